@@ -1,0 +1,27 @@
+// Codeblock: a callable value. The macro compiler produces them from text; C++ code
+// makes them from lambdas. Eval with fewer arguments than parameters passes NIL.
+#pragma once
+#include <functional>
+#include <string>
+
+#include "platform/runtime/object.h"
+
+namespace rt {
+
+class Codeblock : public RefCounted {
+public:
+    virtual ~Codeblock() = default;
+    virtual Usual eval(Args args) = 0;
+    virtual int paramCount() const { return 0; }
+    // The block's source text when it has one ("{|| ... }"), else "".
+    virtual std::string source() const { return {}; }
+};
+
+using BlockFn = std::function<Usual(Args args)>;
+BlockRef makeBlock(BlockFn fn, int params = 0, std::string source = {});
+
+// Evaluates a codeblock value; anything else raises EG_ARG and answers the raise's result.
+Usual Eval(const Usual& block, Args args = {});
+Usual Eval(const Usual& block, std::initializer_list<Usual> args);
+
+}  // namespace rt

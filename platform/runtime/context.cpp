@@ -1,0 +1,10 @@
+#include "platform/runtime/context.h"
+
+namespace rt {
+
+ThreadContext& threadContext() {
+    thread_local ThreadContext ctx;
+    return ctx;
+}
+
+}  // namespace rt

@@ -1,0 +1,56 @@
+// The function registry: every deliverable registers its exported functions here,
+// per module, when it loads. A call by name reaches the first registration of the
+// name; a later registration of the same name (another module's copy of a helper)
+// is logged to the trace channel and stays reachable through its own module.
+// By-reference arguments: the function changes args[i]; the caller copies the
+// value back to the referenced variable. Thread-safe.
+#pragma once
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/runtime/object.h"
+
+namespace rt {
+
+using NativeFn = std::function<Usual(Args args)>;
+
+struct FunctionEntry {
+    Symbol name;
+    std::string module;
+    NativeFn fn;
+};
+
+// Module versions ("Zor40" 4.x); registering a module again updates its version.
+void registerModule(std::string_view module, int major, int minor = 0);
+bool moduleVersion(std::string_view module, int& major, int& minor);
+
+void registerFunction(std::string_view module, std::string_view name, NativeFn fn);
+// The first registration of the name, or null.
+const FunctionEntry* findFunction(Symbol name);
+// The registration made by a given module, or null.
+const FunctionEntry* findFunction(std::string_view module, Symbol name);
+// Names of a module's functions, in registration order.
+std::vector<Symbol> moduleFunctions(std::string_view module);
+
+// Calls by name; an unknown name raises EG_NOFUNC and answers the raise's result.
+Usual CallFunction(Symbol name, Args args = {});
+Usual CallFunction(std::string_view name, std::initializer_list<Usual> args);
+
+// Argument helpers for native functions: missing positions read as NIL.
+inline const Usual& arg(Args args, size_t i) {
+    static const Usual nil;
+    return i < args.size() ? args[i] : nil;
+}
+
+// Exit hooks run once, in reverse order of registration, at RunExitHooks or process exit.
+void RegisterExitHook(std::function<void()> hook);
+void RunExitHooks();
+
+// The host application object (GetAppObject); NIL until a host sets one.
+Usual GetAppObject();
+void SetAppObject(const Usual& app);
+
+}  // namespace rt

@@ -1,0 +1,100 @@
+#include "platform/runtime/settings.h"
+
+#include <array>
+#include <mutex>
+
+namespace rt {
+namespace {
+
+struct SettingsTable {
+    std::mutex mu;
+    std::array<Usual, SET_COUNT> values;
+};
+
+void fillDefaults(std::array<Usual, SET_COUNT>& v) {
+    for (auto& u : v) u = Usual();
+    v[SET_EXACT] = Usual(false);
+    v[SET_FIXED] = Usual(false);
+    v[SET_DECIMALS] = Usual(2);
+    v[SET_DATEFORMAT] = Usual("MM/DD/YYYY");
+    v[SET_EPOCH] = Usual(1900);
+    v[SET_PATH] = Usual("");
+    v[SET_DEFAULT] = Usual("");
+    v[SET_EXCLUSIVE] = Usual(false);
+    v[SET_SOFTSEEK] = Usual(false);
+    v[SET_UNIQUE] = Usual(false);
+    v[SET_DELETED] = Usual(false);
+    v[SET_DIGITS] = Usual(10);
+    v[SET_HPLOCKING] = Usual(false);
+    v[SET_ANSI] = Usual(true);
+    v[SET_LOCKTRIES] = Usual(1);
+    v[SET_COLLATION] = Usual(1);
+    v[SET_INTL] = Usual(1);
+    v[SET_CENTURY] = Usual(true);
+    v[SET_TIMESEP] = Usual(":");
+    v[SET_AMPM] = Usual(false);
+    v[SET_AMEXT] = Usual("AM");
+    v[SET_AUTOOPEN] = Usual(true);
+    v[SET_PMEXT] = Usual("PM");
+    v[SET_DECIMALSEP] = Usual(".");
+    v[SET_THOUSANDSEP] = Usual(",");
+    v[SET_DEFAULTRDD] = Usual("DBFCDX");
+    v[SET_AUTOORDER] = Usual(0);
+}
+
+SettingsTable& table() {
+    static SettingsTable* t = [] {
+        auto* s = new SettingsTable;
+        fillDefaults(s->values);
+        return s;
+    }();
+    return *t;
+}
+
+}  // namespace
+
+Usual Set(int number) {
+    if (number < 0 || number >= SET_COUNT) return Usual();
+    SettingsTable& t = table();
+    std::lock_guard lk(t.mu);
+    return t.values[size_t(number)];
+}
+
+Usual Set(int number, const Usual& value) {
+    if (number < 0 || number >= SET_COUNT) return Usual();
+    SettingsTable& t = table();
+    std::lock_guard lk(t.mu);
+    Usual old = t.values[size_t(number)];
+    if (!value.isNil()) t.values[size_t(number)] = value;
+    return old;
+}
+
+void resetSettings() {
+    SettingsTable& t = table();
+    std::lock_guard lk(t.mu);
+    fillDefaults(t.values);
+}
+
+namespace {
+bool getLogic(int n) { return Set(n).asLogic(); }
+int getInt(int n) {
+    Usual u = Set(n);
+    return u.isNumeric() ? int(u.toInt64()) : 0;
+}
+}  // namespace
+
+bool setExact() { return getLogic(SET_EXACT); }
+bool setDeleted() { return getLogic(SET_DELETED); }
+bool setSoftSeek() { return getLogic(SET_SOFTSEEK); }
+bool setExclusive() { return getLogic(SET_EXCLUSIVE); }
+bool setCentury() { return getLogic(SET_CENTURY); }
+bool setFixed() { return getLogic(SET_FIXED); }
+int setDecimals() { return getInt(SET_DECIMALS); }
+int setDigits() { return getInt(SET_DIGITS); }
+int setEpoch() { return getInt(SET_EPOCH); }
+std::string setDateFormat() { return Set(SET_DATEFORMAT).string(); }
+std::string setDefaultPath() { return Set(SET_DEFAULT).string(); }
+std::string setDefaultRdd() { return Set(SET_DEFAULTRDD).string(); }
+bool setAutoOpen() { return getLogic(SET_AUTOOPEN); }
+
+}  // namespace rt

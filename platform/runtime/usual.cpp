@@ -1,0 +1,95 @@
+#include "platform/runtime/usual.h"
+
+#include <cmath>
+#include <new>
+
+#include "platform/runtime/array.h"
+#include "platform/runtime/codeblock.h"
+#include "platform/runtime/object.h"
+#include "platform/runtime/string_data.h"
+
+namespace rt {
+
+StringData* StringData::make(std::string_view s) {
+    void* mem = ::operator new(sizeof(StringData) + s.size() + 1);
+    auto* d = new (mem) StringData;
+    d->len = static_cast<uint32_t>(s.size());
+    if (!s.empty()) std::memcpy(d->bytes(), s.data(), s.size());
+    d->bytes()[s.size()] = '\0';
+    return d;
+}
+
+void StringData::destroy(StringData* d) {
+    d->~StringData();
+    ::operator delete(d);
+}
+
+Usual::Usual(std::string_view s) : kind_(Kind::String) {
+    v_.bits = 0;
+    // The empty string has no buffer.
+    if (!s.empty()) v_.rc = StringData::make(s);
+}
+
+std::string_view Usual::str() const {
+    if (kind_ != Kind::String || !v_.rc) return {};
+    auto* d = static_cast<StringData*>(v_.rc);
+    return std::string_view(d->bytes(), d->len);
+}
+
+long long Usual::toInt64() const {
+    if (kind_ == Kind::Integer) return v_.i;
+    if (kind_ == Kind::Float) {
+        if (!std::isfinite(v_.f)) return 0;
+        if (v_.f >= 9.2e18) return INT64_MAX;
+        if (v_.f <= -9.2e18) return INT64_MIN;
+        return static_cast<long long>(v_.f);
+    }
+    return 0;
+}
+
+Usual::Usual(const ObjectRef& o) noexcept : kind_(o ? Kind::Object : Kind::Nil) {
+    v_.bits = 0;
+    if (o) {
+        v_.rc = static_cast<RefCounted*>(o.get());
+        retain();
+    }
+}
+
+Usual::Usual(const BlockRef& b) noexcept : kind_(b ? Kind::Codeblock : Kind::Nil) {
+    v_.bits = 0;
+    if (b) {
+        v_.rc = static_cast<RefCounted*>(b.get());
+        retain();
+    }
+}
+
+Object* Usual::object() const {
+    return kind_ == Kind::Object ? static_cast<Object*>(v_.rc) : nullptr;
+}
+
+ObjectRef Usual::objectRef() const { return ObjectRef(object()); }
+
+Codeblock* Usual::block() const {
+    return kind_ == Kind::Codeblock ? static_cast<Codeblock*>(v_.rc) : nullptr;
+}
+
+BlockRef Usual::blockRef() const { return BlockRef(block()); }
+
+char valType(const Usual& u) {
+    switch (u.kind()) {
+        case Kind::Nil: return 'U';
+        case Kind::Integer:
+        case Kind::Float: return 'N';
+        case Kind::Date: return 'D';
+        case Kind::String: return 'C';
+        case Kind::Logic: return 'L';
+        case Kind::Array: return 'A';
+        case Kind::Object: return 'O';
+        case Kind::Codeblock: return 'B';
+        case Kind::Symbol: return '#';
+        case Kind::Pointer: return 'P';
+    }
+    return 'U';
+}
+
+}  // namespace rt

@@ -1,0 +1,215 @@
+// Usual: the runtime's dynamic value. Strings are immutable, binary-safe byte
+// strings (Windows-1252) shared by reference count; arrays, objects and codeblocks
+// are shared references, as in xBase. A Usual is 16 bytes; copying one costs at
+// most an atomic increment. A Usual itself is not synchronised: share the value,
+// not the variable, between threads.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "platform/runtime/symbol.h"
+
+namespace rt {
+
+// Kind numbers are the wire tags of a value blob; codeblocks take 9.
+enum class Kind : uint8_t {
+    Nil = 0,
+    Integer = 1,
+    Date = 2,
+    Float = 3,
+    Array = 5,
+    Object = 6,
+    String = 7,
+    Logic = 8,
+    Codeblock = 9,
+    Symbol = 10,
+    Pointer = 18,
+};
+
+struct RefCounted {
+    mutable std::atomic<int32_t> refs{1};
+};
+
+struct StringData;
+struct ArrayData;
+class Object;
+class Codeblock;
+class Array;
+template <class T> class Ref;
+using ObjectRef = Ref<Object>;
+using BlockRef = Ref<Codeblock>;
+
+// Intrusive reference to an Object or a Codeblock.
+template <class T>
+class Ref {
+public:
+    Ref() = default;
+    Ref(std::nullptr_t) {}
+    // Adopts a pointer whose count already includes this reference.
+    static Ref adopt(T* p) { Ref r; r.p_ = p; return r; }
+    // Shares a pointer: adds a reference.
+    explicit Ref(T* p) : p_(p) { if (p_) p_->refs.fetch_add(1, std::memory_order_relaxed); }
+    Ref(const Ref& o) : p_(o.p_) { if (p_) p_->refs.fetch_add(1, std::memory_order_relaxed); }
+    Ref(Ref&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+    Ref(const Ref<U>& o) : Ref(static_cast<T*>(o.get())) {}
+    Ref& operator=(Ref o) noexcept { std::swap(p_, o.p_); return *this; }
+    ~Ref() { reset(); }
+    void reset();
+    T* get() const { return p_; }
+    T* operator->() const { return p_; }
+    T& operator*() const { return *p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+    T* release() { T* p = p_; p_ = nullptr; return p; }
+    bool operator==(const Ref& o) const { return p_ == o.p_; }
+
+private:
+    T* p_ = nullptr;
+};
+
+// Releases one reference of a shared value of the given kind (out of line).
+void releaseRef(Kind k, RefCounted* rc) noexcept;
+void releaseLast(Object* o) noexcept;
+void releaseLast(Codeblock* b) noexcept;
+
+template <class T>
+void Ref<T>::reset() {
+    if (p_) {
+        T* p = p_;
+        p_ = nullptr;
+        if (p->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) releaseLast(p);
+    }
+}
+
+class Usual {
+public:
+    Usual() noexcept { v_.bits = 0; }
+    Usual(int32_t i) noexcept : kind_(Kind::Integer) { v_.bits = 0; v_.i = i; }
+    Usual(double f) noexcept : kind_(Kind::Float) { v_.f = f; }
+    // bool only, so that pointers and literals never turn into logic by accident
+    template <class B, std::enable_if_t<std::is_same_v<B, bool>, int> = 0>
+    Usual(B b) noexcept : kind_(Kind::Logic) { v_.bits = 0; v_.l = b; }
+    Usual(std::string_view s);
+    Usual(const char* s) : Usual(std::string_view(s)) {}
+    Usual(const std::string& s) : Usual(std::string_view(s)) {}
+    Usual(Symbol s) noexcept : kind_(Kind::Symbol) { v_.bits = 0; v_.sym = s.entry(); }
+    Usual(const Array& a) noexcept;
+    Usual(const ObjectRef& o) noexcept;
+    Usual(const BlockRef& b) noexcept;
+
+    static Usual flt(double f, int width, int decimals) noexcept {
+        Usual u(f);
+        u.width_ = uint8_t(width < 0 ? 0 : width > 255 ? 255 : width);
+        u.dec_ = uint8_t(decimals < 0 ? 0 : decimals > 255 ? 255 : decimals);
+        return u;
+    }
+    static Usual date(int32_t julian) noexcept { Usual u; u.kind_ = Kind::Date; u.v_.i = julian; return u; }
+    static Usual pointer(void* p) noexcept { Usual u; u.kind_ = Kind::Pointer; u.v_.p = p; return u; }
+    static Usual logic(bool b) noexcept { return Usual(b); }
+    static Usual string(std::string_view s) { return Usual(s); }
+    // NULL_ARRAY: an array value that holds nothing.
+    static Usual nullArray() noexcept { Usual u; u.kind_ = Kind::Array; return u; }
+
+    Usual(const Usual& o) noexcept : kind_(o.kind_), width_(o.width_), dec_(o.dec_), v_(o.v_) { retain(); }
+    Usual(Usual&& o) noexcept : kind_(o.kind_), width_(o.width_), dec_(o.dec_), v_(o.v_) {
+        o.kind_ = Kind::Nil;
+        o.v_.bits = 0;
+    }
+    Usual& operator=(const Usual& o) noexcept {
+        if (this != &o) {
+            Usual tmp(o);
+            swap(tmp);
+        }
+        return *this;
+    }
+    Usual& operator=(Usual&& o) noexcept {
+        if (this != &o) {
+            Usual tmp(std::move(o));
+            swap(tmp);
+        }
+        return *this;
+    }
+    ~Usual() {
+        if (isShared() && v_.rc && v_.rc->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            releaseRef(kind_, v_.rc);
+    }
+    void swap(Usual& o) noexcept {
+        std::swap(kind_, o.kind_);
+        std::swap(width_, o.width_);
+        std::swap(dec_, o.dec_);
+        std::swap(v_, o.v_);
+    }
+
+    Kind kind() const { return kind_; }
+    bool isNil() const { return kind_ == Kind::Nil; }
+    bool isInteger() const { return kind_ == Kind::Integer; }
+    bool isFloat() const { return kind_ == Kind::Float; }
+    bool isNumeric() const { return kind_ == Kind::Integer || kind_ == Kind::Float; }
+    bool isString() const { return kind_ == Kind::String; }
+    bool isLogic() const { return kind_ == Kind::Logic; }
+    bool isDate() const { return kind_ == Kind::Date; }
+    bool isArray() const { return kind_ == Kind::Array; }
+    bool isObject() const { return kind_ == Kind::Object; }
+    bool isBlock() const { return kind_ == Kind::Codeblock; }
+    bool isSymbol() const { return kind_ == Kind::Symbol; }
+    bool isPointer() const { return kind_ == Kind::Pointer; }
+
+    // Raw accessors: callers check the kind first.
+    int32_t asInt() const { return kind_ == Kind::Float ? int32_t(v_.f) : v_.i; }
+    double asDouble() const { return kind_ == Kind::Float ? v_.f : double(v_.i); }
+    // Whole number of a numeric value, truncated towards zero; 0 for anything else.
+    long long toInt64() const;
+    bool asLogic() const { return kind_ == Kind::Logic && v_.l; }
+    int32_t asDate() const { return v_.i; }
+    void* asPointer() const { return v_.p; }
+    Symbol asSymbol() const { return kind_ == Kind::Symbol ? Symbol::fromEntry(v_.sym) : Symbol(); }
+    std::string_view str() const;   // "" unless a string
+    std::string string() const { return std::string(str()); }
+    Array array() const;            // the shared array; an empty null array unless an array
+    Object* object() const;         // null unless an object
+    ObjectRef objectRef() const;
+    Codeblock* block() const;       // null unless a codeblock
+    BlockRef blockRef() const;
+    int width() const { return width_; }
+    int decimals() const { return dec_; }
+    void setFormat(int width, int decimals) {
+        width_ = uint8_t(width < 0 ? 0 : width > 255 ? 255 : width);
+        dec_ = uint8_t(decimals < 0 ? 0 : decimals > 255 ? 255 : decimals);
+    }
+
+    // Identity of a shared value (arrays, objects, codeblocks), for "same reference" checks.
+    const void* identity() const { return isShared() ? static_cast<const void*>(v_.rc) : nullptr; }
+
+private:
+    bool isShared() const {
+        return kind_ == Kind::String || kind_ == Kind::Array || kind_ == Kind::Object || kind_ == Kind::Codeblock;
+    }
+    void retain() const {
+        if (isShared() && v_.rc) v_.rc->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    Kind kind_ = Kind::Nil;
+    uint8_t width_ = 0;  // Float: display width (0: not set)
+    uint8_t dec_ = 0;    // Float: display decimals
+    union {
+        uint64_t bits;
+        int32_t i;
+        double f;
+        bool l;
+        void* p;
+        const SymbolEntry* sym;
+        RefCounted* rc;
+    } v_;
+};
+
+static_assert(sizeof(Usual) == 16, "a Usual stays two words");
+
+// ValType letter: "U" nil, "N" numeric, "D", "C", "L", "A", "O", "B", "#", "P".
+char valType(const Usual& u);
+
+}  // namespace rt

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: a normal build (benchmarks built, not run),
+# the same tests under AddressSanitizer + UndefinedBehaviorSanitizer, and the
+# runtime's tests under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+export CTEST_OUTPUT_ON_FAILURE=1
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1
+
+build() {  # dir, cmake options...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -Wno-dev "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+echo "== normal build and tests"
+build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ctest --test-dir build/release -j "$jobs" --timeout 900
+
+echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOR_SANITIZE=ON
+ctest --test-dir build/asan -j "$jobs" --timeout 1800
+
+echo "== runtime tests under ThreadSanitizer"
+build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOR_TSAN=ON
+ctest --test-dir build/tsan -j "$jobs" --timeout 900
+
+echo "== all tests passed"

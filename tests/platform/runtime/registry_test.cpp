@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include "platform/runtime/runtime.h"
+
+using namespace rt;
+
+TEST(Registry, CallByNameWithByReferenceArgument) {
+    registerFunction("TestMod", "AddInto", [](Args a) {
+        // a[0] is passed by reference: the function changes it
+        a[0] = opAdd(a[0], arg(a, 1));
+        return Usual(true);
+    });
+    Usual args[2] = {Usual(40), Usual(2)};
+    Usual r = CallFunction(Symbol("addinto"), args);
+    EXPECT_TRUE(r.asLogic());
+    EXPECT_EQ(args[0].asInt(), 42);
+}
+
+TEST(Registry, FirstRegistrationWinsAndCopiesStayReachable) {
+    std::vector<std::string> lines;
+    TraceSink prev = setTraceSink([&](std::string_view l) { lines.emplace_back(l); });
+    registerFunction("ModA", "_FgTest", [](Args) { return Usual("A"); });
+    registerFunction("ModB", "_FgTest", [](Args) { return Usual("B"); });
+    setTraceSink(prev);
+    EXPECT_EQ(CallFunction("_FGTEST", {}).str(), "A");
+    const FunctionEntry* b = findFunction("modb", Symbol("_FGTEST"));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->fn({}).str(), "B");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("_FGTEST"), std::string::npos);
+}
+
+TEST(Registry, UnknownFunctionRaises) {
+    Usual recovered;
+    bool ok = Sequence([] { CallFunction("NoSuchFunctionAnywhere", {}); }, &recovered);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(errGet(recovered.objectRef(), "GENCODE").asInt(), EG_NOFUNC);
+}
+
+TEST(Registry, ModuleVersions) {
+    registerModule("Zor40Test", 4, 2);
+    int major = 0, minor = 0;
+    EXPECT_TRUE(moduleVersion("ZOR40TEST", major, minor));
+    EXPECT_EQ(major, 4);
+    EXPECT_EQ(minor, 2);
+    EXPECT_FALSE(moduleVersion("nothing", major, minor));
+}

@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/runtime/runtime.h"
+
+using namespace rt;
+
+// Run under ThreadSanitizer in the small TSan build as well.
+TEST(Threads, SymbolsRegistryAndFinaliserUnderParallelUse) {
+    ClassBuilder("TTHREADFIN").method("AXIT", [](Object& self, Args) {
+        UnRegisterAxit(self);
+        return Usual();
+    });
+    constexpr int kThreads = 8;
+    constexpr int kIters = 2000;
+    std::vector<std::thread> ts;
+    for (int t = 0; t < kThreads; ++t) {
+        ts.emplace_back([t] {
+            for (int i = 0; i < kIters; ++i) {
+                Symbol s("sym_" + std::to_string(i % 300));
+                EXPECT_EQ(s, Symbol("SYM_" + std::to_string(i % 300)));
+                if (i % 100 == 0)
+                    registerFunction("T" + std::to_string(t), "F" + std::to_string(i), [](Args) { return Usual(1); });
+                EXPECT_NE(findFunction(Symbol("F0")), nullptr);
+                Usual o = CreateInstance(Symbol("TTHREADFIN"));
+                RegisterAxit(*o.object());
+                o = Usual();
+                if (i % 500 == 0) CollectForced();
+            }
+        });
+    }
+    for (auto& t : ts) t.join();
+    CollectForced();
+    EXPECT_EQ(finaliserQueueLength(), 0u);
+}
