@@ -3,7 +3,10 @@
 #include "platform/runtime/memory.h"
 #include "zor40/export_helpers.h"
 #include "zor40/exports.h"
+#include "zor40/blob_format.h"
 #include "zor40/frame_codec.h"
+#include "zor40/frame_format.h"
+#include "zor40/frame_io.h"
 #include "zor40/pg_crypt.h"
 #include "zor40/trace_out.h"
 
@@ -58,6 +61,12 @@ void registerFrameLayerExports() {
         else
             pgcrypt::apply(data, n, reinterpret_cast<const uint8_t*>(key), m, out);
         return rt::Usual::pointer(out);
+    });
+    exportFn("__SOCKETWAITTIME", rt::Usual(0),
+             [](rt::Args a) { return u32Value(setSocketWaitTime(u32Arg(a, 0))); });
+    exportFn("__ISDATAPING", rt::Usual(false), [](rt::Args a) {
+        auto* p = static_cast<const uint8_t*>(ptrArg(a, 0));
+        return rt::Usual(p != nullptr && blob::getU32(p) < frame::kPingBelow);
     });
     exportFn("PGCRYPT", rt::Usual(""), [](rt::Args a) {
         std::string_view text = rt::arg(a, 0).str();

@@ -8,6 +8,8 @@
 #include "zor40/connection_table.h"
 #include "zor40/diagnostic_dumps.h"
 #include "zor40/frame_codec.h"
+#include "zor40/frame_io.h"
+#include "zor40/pending_bytes.h"
 #include "zor40/frame_limits.h"
 #include "zor40/md5.h"
 #include "zor40/pg_crypt.h"
