@@ -26,7 +26,7 @@ bool fail(int err) {
 }
 
 int folderResult(int rc) {
-    int code = rc == 0 ? 0 : fileErrorFromErrno(errno);
+    int code = rc == 0 ? 0 : errno == ENOENT ? int(FERR_PATH_NOT_FOUND) : fileErrorFromErrno(errno);
     setFError(code);
     return code;
 }
