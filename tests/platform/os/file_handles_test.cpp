@@ -138,3 +138,19 @@ TEST(FileHandles, ErrorNumberIsPerThread) {
     EXPECT_EQ(FError(), 0);
     FClose(h);
 }
+
+TEST(FileHandles, HugeCountsReadWhatExists) {
+    TempFolder t;
+    std::string p = t / "big.txt";
+    std::string body(100000, 'x');
+    body += "\r\ntail";
+    ostest::writeFile(p, body);
+    int h = FOpen(p);
+    std::string s;
+    EXPECT_EQ(FRead(h, s, size_t(1) << 40), body.size());  // no terabyte buffer
+    FSeek(h, 0);
+    EXPECT_EQ(FGetS(h, size_t(1) << 40).size(), 100000u);
+    EXPECT_EQ(FGetS(h, size_t(1) << 40), "tail");
+    EXPECT_EQ(FGetS(h), "");
+    FClose(h);
+}
