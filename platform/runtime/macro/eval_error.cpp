@@ -4,8 +4,9 @@
 
 namespace rt::macro {
 
-Usual raiseError(int gencode, std::string_view operation, std::string description, Usual args) {
+Usual raiseError(int gencode, std::string_view operation, std::string description, Usual args, Symbol funcSym) {
     ErrorInfo ei;
+    ei.funcSym = funcSym;
     ei.gencode = gencode;
     ei.operation = std::string(operation);
     ei.description = std::move(description);

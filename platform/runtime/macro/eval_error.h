@@ -8,7 +8,8 @@
 
 namespace rt::macro {
 
-Usual raiseError(int gencode, std::string_view operation, std::string description = {}, Usual args = Usual());
+Usual raiseError(int gencode, std::string_view operation, std::string description = {}, Usual args = Usual(),
+                 Symbol funcSym = Symbol());
 // A name that is neither a field nor a memory variable.
 Usual raiseNoVar(Symbol name, std::string_view operation);
 

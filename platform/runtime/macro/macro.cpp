@@ -4,6 +4,7 @@
 #include "platform/runtime/macro/block_code.h"
 #include "platform/runtime/macro/compile_error.h"
 #include "platform/runtime/macro/compiler.h"
+#include "platform/runtime/macro/eval_error.h"
 #include "platform/runtime/registry.h"
 
 namespace rt {
@@ -54,14 +55,7 @@ namespace {
 const bool registered = [] {
     registerFunction("Runtime", "Evaluate", [](Args a) -> Usual {
         const Usual& text = arg(a, 0);
-        if (!text.isString()) {
-            ErrorInfo ei;
-            ei.gencode = EG_ARG;
-            ei.funcSym = Symbol("EVALUATE");
-            ei.operation = "EVALUATE";
-            ei.args = Array{text};
-            return Raise(ei);
-        }
+        if (!text.isString()) return macro::raiseError(EG_ARG, "EVALUATE", {}, Usual(Array{text}), Symbol("EVALUATE"));
         return MacroEval(text.str());
     });
     return true;

@@ -20,13 +20,18 @@ private:
     mutable std::atomic<uint64_t> packed_{0};
 };
 
+// A name that can be assigned and passed by reference.
+class VariableNode : public Node {
+public:
+    bool assignable() const override { return true; }
+    bool variable() const override { return true; }
+};
+
 // A parameter of the running block (up == 0) or of an enclosing one.
-class LocalNode final : public Node {
+class LocalNode final : public VariableNode {
 public:
     LocalNode(int up, int index) : up_(up), index_(index) {}
     Usual eval(Frame& f) const override { return slot(f); }
-    bool assignable() const override { return true; }
-    bool variable() const override { return true; }
     Usual modify(Frame& f, const Modifier& m) const override;
 
 private:
@@ -36,12 +41,10 @@ private:
 
 // A name that is no parameter: read as a field of the selected area, else a memory
 // variable; assigned to the visible memory variable, else the field, else a new private.
-class BareNameNode final : public Node {
+class BareNameNode final : public VariableNode {
 public:
     explicit BareNameNode(Symbol name) : name_(name) {}
     Usual eval(Frame& f) const override;
-    bool assignable() const override { return true; }
-    bool variable() const override { return true; }
     Usual modify(Frame& f, const Modifier& m) const override;
 
 private:
@@ -50,12 +53,10 @@ private:
 };
 
 // M->NAME and MEMVAR->NAME.
-class MemVarNode final : public Node {
+class MemVarNode final : public VariableNode {
 public:
     explicit MemVarNode(Symbol name) : name_(name) {}
     Usual eval(Frame& f) const override;
-    bool assignable() const override { return true; }
-    bool variable() const override { return true; }
     Usual modify(Frame& f, const Modifier& m) const override;
 
 private:
@@ -92,12 +93,10 @@ private:
 };
 
 // ALIAS->NAME, (n)->NAME, 5->NAME, FIELD->NAME, _FIELD->NAME.
-class FieldNode final : public Node {
+class FieldNode final : public VariableNode {
 public:
     FieldNode(AreaRef area, Symbol name) : area_(std::move(area)), name_(name) {}
     Usual eval(Frame& f) const override;
-    bool assignable() const override { return true; }
-    bool variable() const override { return true; }
     Usual modify(Frame& f, const Modifier& m) const override;
 
 private:
