@@ -53,6 +53,7 @@ Usual invoke(const BlockCode& code, const std::shared_ptr<Env>& outer, Args args
         f.self = &env;
         return run(code, f);
     }
+    if (n == 0) return run(code, f);
     if (n <= kInlineParams) {
         Usual vars[kInlineParams];
         copyArgs(vars, n, args);

@@ -6,13 +6,9 @@
 #include "platform/runtime/ops.h"
 
 namespace rt::macro {
-namespace {
-
-bool concatTooLong(const Usual& a, const Usual& b) {
-    return a.isString() && b.isString() && a.str().size() + b.str().size() > kMaxConcatLength;
+bool concatTooLong(const Usual& a, const Usual& b, size_t limit) {
+    return a.isString() && b.isString() && a.str().size() + b.str().size() > limit;
 }
-
-}  // namespace
 
 Usual addChecked(const Usual& a, const Usual& b) {
     if (concatTooLong(a, b)) return raiseError(EG_STROVERFLOW, "+");

@@ -11,6 +11,8 @@ namespace rt::macro {
 // cannot double a value until memory runs out.
 inline constexpr size_t kMaxConcatLength = size_t(256) << 20;
 
+// True when a + b (or a - b) would make a string longer than the limit.
+bool concatTooLong(const Usual& a, const Usual& b, size_t limit = kMaxConcatLength);
 // + and - with the concatenation limit.
 Usual addChecked(const Usual& a, const Usual& b);
 Usual subChecked(const Usual& a, const Usual& b);

@@ -1,4 +1,5 @@
 // Malformed texts with the error each raises, and the errors that evaluation raises.
+#include "platform/runtime/macro/expression_nodes.h"
 #include "tests/platform/runtime/macro/macro_fixture.h"
 
 using namespace rt;
@@ -205,6 +206,14 @@ TEST_F(MacroFixture, TryCompileReportsWithoutCallingTheErrorBlock) {
     Usual ok = MacroTryCompile("{|a| a + 1}");
     EXPECT_EQ(show(Eval(ok, {Usual(1)})), "N:2");
     ErrorBlock(prev);
+}
+
+TEST_F(MacroFixture, ConcatenationHasALimit) {
+    EXPECT_FALSE(macro::concatTooLong(Usual("abc"), Usual("de"), 5));
+    EXPECT_TRUE(macro::concatTooLong(Usual("abc"), Usual("def"), 5));
+    EXPECT_FALSE(macro::concatTooLong(Usual("abc"), Usual(12345), 5));
+    EXPECT_EQ(show(macro::addChecked(Usual("ab"), Usual("cd"))), "C:abcd");
+    EXPECT_EQ(show(macro::subChecked(Usual("ab "), Usual("cd"))), "C:abcd ");
 }
 
 }  // namespace

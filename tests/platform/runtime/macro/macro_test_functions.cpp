@@ -1,5 +1,6 @@
 #include "tests/platform/runtime/macro/macro_test_functions.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -25,6 +26,14 @@ Usual argError(const char* fn, Args a) {
 std::string str(const Usual& n, const Usual& width, const Usual& decimals) {
     int w = width.isNumeric() ? width.asInt() : 10;
     int d = decimals.isNumeric() ? decimals.asInt() : 0;
+    if (n.isInteger() && d == 0 && w > 0 && w <= 64) {
+        char digits[16];
+        auto end = std::to_chars(digits, digits + sizeof digits, n.asInt()).ptr;
+        size_t len = size_t(end - digits);
+        if (len > size_t(w)) return std::string(size_t(w), '*');
+        std::string s(size_t(w) - len, ' ');
+        return s.append(digits, len);
+    }
     double scale = std::pow(10.0, d);
     double v = std::round(n.asDouble() * scale) / scale;  // half away from zero
     char buf[128];

@@ -1,5 +1,8 @@
 // One compiled block evaluated on several threads at once (its call-site caches are
-// shared), and compiling on several threads at once.
+// shared), compiling on several threads at once, and runaway recursion on a thread
+// with a small stack.
+#include <pthread.h>
+
 #include <thread>
 
 #include "tests/platform/runtime/macro/macro_fixture.h"
@@ -46,6 +49,30 @@ TEST_F(MacroFixture, CompilingOnSeveralThreads) {
     }
     for (auto& th : threads) th.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(MacroFixture, RecursionOnASmallStackEndsWithAnError) {
+    struct Result {
+        bool ok = true;
+        int gencode = 0;
+    } result;
+    auto body = [](void* p) -> void* {
+        auto* r = static_cast<Result*>(p);
+        PrivateFrame frame;
+        Usual err;
+        r->ok = Sequence([] { MacroEval("b := {|n| EVAL(b, n + 1)}, EVAL(b, 1)"); }, &err);
+        r->gencode = errGet(err.objectRef(), "GENCODE").asInt();
+        return nullptr;
+    };
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, size_t(768) << 10);
+    pthread_t th;
+    ASSERT_EQ(pthread_create(&th, &attr, body, &result), 0);
+    pthread_join(th, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.gencode, EG_COMPLEXITY);
 }
 
 }  // namespace
