@@ -9,8 +9,6 @@ namespace {
 
 class ArrayFunctions : public FreshSettings {};
 
-const Usual kNil;
-
 Array ints(std::initializer_list<int> v) {
     Array a;
     for (int i : v) a.push_back(Usual(i));

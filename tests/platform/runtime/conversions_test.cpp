@@ -7,8 +7,6 @@ namespace {
 
 class Conversions : public FreshSettings {};
 
-const Usual kNil;
-
 TEST_F(Conversions, StrWidthsDecimalsRoundingAndOverflow) {
     struct Case {
         Usual n, width, dec;
@@ -59,11 +57,7 @@ TEST_F(Conversions, StrFollowsDigitsAndFixed) {
 }
 
 TEST_F(Conversions, NTrimAndStrZero) {
-    struct Case {
-        Usual text;
-        const char* expected;
-    };
-    const Case cases[] = {
+    const TextCase cases[] = {
         {NTrim(Usual::flt(1.5, 0, 2)), "1.50"},
         {NTrim(Usual(42)), "42"},
         {NTrim(Usual::flt(-0.5, 0, 1)), "-0.5"},
@@ -75,7 +69,7 @@ TEST_F(Conversions, NTrimAndStrZero) {
         {StrZero(Usual(5)), "0000000005"},
         {StrZero(Usual(1234), Usual(4)), "1234"},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.text.str(), c.expected);
+    for (const TextCase& c : cases) EXPECT_EQ(c.result.str(), c.expected);
 }
 
 TEST_F(Conversions, TransformPictures) {

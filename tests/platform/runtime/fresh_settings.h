@@ -6,6 +6,14 @@
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/stdfuncs.h"
 
+inline const rt::Usual kNil;
+
+// A computed text and the text it must be.
+struct TextCase {
+    rt::Usual result;
+    const char* expected;
+};
+
 class FreshSettings : public ::testing::Test {
 protected:
     void SetUp() override {

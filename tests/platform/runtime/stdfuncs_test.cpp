@@ -7,15 +7,9 @@ namespace {
 
 class StandardFunctions : public FreshSettings {};
 
-const Usual kNil;
-
 TEST_F(StandardFunctions, NumericFunctions) {
-    struct Case {
-        Usual result;
-        const char* text;  // Str of the result
-    };
     Set(SET_DECIMALS, Usual(2));
-    const Case cases[] = {
+    const TextCase cases[] = {
         {Round(Usual::flt(2.5, 0, 1), Usual(0)), "         3"},
         {Round(Usual::flt(-2.5, 0, 1), Usual(0)), "        -3"},
         {Round(Usual::flt(1.005, 0, 3), Usual(2)), "         1.01"},
@@ -41,7 +35,7 @@ TEST_F(StandardFunctions, NumericFunctions) {
         {Log(Usual::flt(2.718281828459045, 0, 15)), "         1.00"},
         {Log(Usual(0)), "*************"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Str(c.result).str(), c.text);
+    for (const TextCase& c : cases) EXPECT_EQ(Str(c.result).str(), c.expected);
     EXPECT_TRUE(Round(Usual::flt(2.5, 0, 1), Usual(0)).isInteger());
     EXPECT_TRUE(Int(Usual::flt(3e10, 0, 0)).isFloat());
     EXPECT_EQ(Max(ymd(2024, 1, 1), ymd(2023, 1, 1)).asDate(), ymd(2024, 1, 1).asDate());

@@ -7,15 +7,9 @@ namespace {
 
 class StringFunctions : public FreshSettings {};
 
-const Usual kNil;
-
 TEST_F(StringFunctions, SubStrLeftRight) {
-    struct Case {
-        Usual result;
-        const char* expected;
-    };
     Usual s("abcdef");
-    const Case cases[] = {
+    const TextCase cases[] = {
         {SubStr(s, Usual(0), Usual(2)), "ab"},  // start 0 reads as 1: stored scrambled texts rely on it
         {SubStr(s, Usual(0)), "abcdef"},
         {SubStr(s, Usual(1), Usual(2)), "ab"},
@@ -37,19 +31,15 @@ TEST_F(StringFunctions, SubStrLeftRight) {
         {Right(s, Usual(0)), ""},
         {Right(s, Usual(9)), "abcdef"},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.result.str(), c.expected);
+    for (const TextCase& c : cases) EXPECT_EQ(c.result.str(), c.expected);
     // Binary bytes pass through untouched.
     std::string bin("a\0\xff" "b", 4);
     EXPECT_EQ(SubStr(Usual(bin), Usual(2), Usual(2)).str(), std::string("\0\xff", 2));
 }
 
 TEST_F(StringFunctions, TrimsAndCase) {
-    struct Case {
-        Usual result;
-        const char* expected;
-    };
     Usual s("  a b \t ");
-    const Case cases[] = {
+    const TextCase cases[] = {
         {AllTrim(Usual("  a b  ")), "a b"},
         {LTrim(Usual("  a b  ")), "a b  "},
         {RTrim(Usual("  a b  ")), "  a b"},
@@ -60,7 +50,7 @@ TEST_F(StringFunctions, TrimsAndCase) {
         {Upper(Usual("abc\xe0z")), "ABC\xe0Z"},  // a-z only, byte-wise
         {Lower(Usual("ABC\xc0Z")), "abc\xc0z"},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.result.str(), c.expected);
+    for (const TextCase& c : cases) EXPECT_EQ(c.result.str(), c.expected);
 }
 
 TEST_F(StringFunctions, SearchAndLength) {
@@ -84,11 +74,7 @@ TEST_F(StringFunctions, SearchAndLength) {
 }
 
 TEST_F(StringFunctions, BuildingAndPadding) {
-    struct Case {
-        Usual result;
-        const char* expected;
-    };
-    const Case cases[] = {
+    const TextCase cases[] = {
         {Replicate(Usual("ab"), Usual(3)), "ababab"},
         {Replicate(Usual("ab"), Usual(0)), ""},
         {Replicate(Usual("ab"), Usual(-2)), ""},
@@ -123,7 +109,7 @@ TEST_F(StringFunctions, BuildingAndPadding) {
         {Stuff(Usual("abc"), Usual(9), Usual(1), Usual("Z")), "abcZ"},
         {Stuff(Usual("abc"), Usual(2), Usual(-1), Usual("Z")), "aZbc"},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.result.str(), c.expected);
+    for (const TextCase& c : cases) EXPECT_EQ(c.result.str(), c.expected);
 }
 
 TEST_F(StringFunctions, MemoLinesAndCount) {
