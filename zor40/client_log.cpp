@@ -1,9 +1,9 @@
 #include "zor40/client_log.h"
 
-#include <cstdio>
 #include <filesystem>
 
 #include "platform/os/clock.h"
+#include "platform/os/log_file.h"
 #include "platform/runtime/object.h"
 #include "zor40/diagnostic_dumps.h"
 #include "zor40/trace_out.h"
@@ -13,7 +13,7 @@ namespace zor40 {
 namespace {
 
 std::string entryPrefix() {
-    return "*** " + dateText(todayJulian()) + " " + timeText() + " " + std::to_string(os::GetTickCount()) + " ";
+    return "*** " + nowText() + " " + std::to_string(os::GetTickCount()) + " ";
 }
 
 }  // namespace
@@ -25,10 +25,7 @@ std::recursive_mutex& logFileMutex() {
 
 bool appendToFile(const std::string& path, std::string_view text) {
     std::lock_guard lk(logFileMutex());
-    std::FILE* f = std::fopen(path.c_str(), "ab");
-    if (!f) return false;
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok;
+    return os::appendToLog(path, text);
 }
 
 void writeLogLine(std::string_view text) {

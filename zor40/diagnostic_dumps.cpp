@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/runtime/convert.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/object.h"
 #include "zor40/client_log.h"
@@ -58,7 +59,7 @@ void arrayLines(const rt::Array& a, const std::string& name, size_t limit, bool 
         std::string text = shortStrings && v.isString() && v.str().size() > kLongString
                                ? std::to_string(v.str().size()) + " bytes"
                                : valueText(v);
-        out += elemName + " = " + text + " (" + typeLetter(v) + ")\r\n";
+        out += elemName + " = " + text + " (" + rt::valType(v) + ")\r\n";
         if (v.isArray()) arrayLines(v.array(), elemName, limit, shortStrings, out);
     }
 }
@@ -80,7 +81,7 @@ std::string errorReportText(const rt::Usual& e) {
     auto line = [&](const std::string& s) { r += s + "\r\n"; };
     line("***********************ERROR********************************");
     line(kRuntimeVersion);
-    line(dateText(todayJulian()) + " " + timeText());
+    line(nowText());
     line(" ");
     int argType = fieldInt(e, "ARGTYPE");
     std::string arg = field(e, "ARG").isString() ? field(e, "ARG").string() : std::string();
@@ -97,8 +98,8 @@ std::string errorReportText(const rt::Usual& e) {
     line("SubCode         :" + fieldText(e, "SUBCODE"));
     line("GenCode         :" + std::string(rt::genCodeText(fieldInt(e, "GENCODE"))));
     if (fieldInt(e, "SUBCODE") == kOsExceptionSubCode) {
-        line("ExceptionCode   :" + hex8(uint32_t(fieldInt(e, "OSCODE"))));
-        line("ExceptionFlags  :" + hex8(uint32_t(argType)));
+        line("ExceptionCode   :" + rt::hex32(uint32_t(fieldInt(e, "OSCODE"))));
+        line("ExceptionFlags  :" + rt::hex32(uint32_t(argType)));
         line("ExceptionAddress:" + fieldText(e, "FUNCPTR"));
         line("ParamNumber     :" + fieldText(e, "ARGNUM"));
         line("ExceptionInfo   :" + fieldText(e, "FUNCSYM"));

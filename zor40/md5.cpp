@@ -3,7 +3,7 @@
 #include <openssl/evp.h>
 
 #include "zor40/trace_out.h"
-#include "zor40/value_text.h"
+#include "platform/runtime/convert.h"
 
 namespace zor40 {
 
@@ -19,7 +19,7 @@ bool md5(std::string_view bytes, Md5Digest& out) {
 std::string md5Hex(std::string_view bytes) {
     Md5Digest d;
     if (!md5(bytes, d)) return {};
-    return hexBytes(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
+    return rt::hexBytes(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
 }
 
 }  // namespace zor40

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "zor40/diagnostic_dumps.h"
-#include "zor40/value_text.h"
+#include "platform/runtime/convert.h"
 
 namespace zor40 {
 namespace {
@@ -99,9 +99,9 @@ size_t messageNameCount() { return std::size(kNames); }
 
 std::string msgToString(uint32_t msg) {
     for (const auto& [number, name] : kNames)
-        if (number == msg) return std::string(name) + " " + hex8(msg);
+        if (number == msg) return std::string(name) + " " + rt::hex32(msg);
     if (msg & kReflect) return "WM_REFLECT + " + msgToString(msg - kReflect);
-    return " " + hex8(msg);
+    return " " + rt::hex32(msg);
 }
 
 }  // namespace zor40

@@ -1,6 +1,7 @@
 // The client log, the trace line, start-up and the flag files, the locks.
 #include <thread>
 
+#include "platform/os/log_file.h"
 #include "test_support.h"
 
 using namespace rt;
@@ -22,7 +23,7 @@ TEST_F(ClientLog, StringEntryHasDateTimeTickAndText) {
     ASSERT_EQ(log.substr(0, 4), "*** ");
     EXPECT_EQ(log.substr(log.size() - 12), " hello log\r\n");
     // "*** <date> <HH:MM:SS> <tick> hello log"
-    std::string date = zor40::dateText(zor40::todayJulian());
+    std::string date = os::logDateText();
     EXPECT_EQ(log.substr(4, date.size()), date);
     EXPECT_EQ(log[4 + date.size() + 3], ':');
 }
@@ -43,7 +44,7 @@ TEST_F(ClientLog, ErrorObjectWritesExceptionAndTheReport) {
     errSet(e, "GENCODE", Usual(int(EG_OPEN)));
     CallFunction("WRITELOG", {Usual(e)});
     std::string log = clientLog();
-    EXPECT_NE(log.find(" Exception!\r\n{ERROR}\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" Exception!\r\n{(0x"), std::string::npos) << log;
     EXPECT_NE(log.find("***********************ERROR********************************\r\n"), std::string::npos);
     EXPECT_NE(log.find("GenCode         :Open error\r\n"), std::string::npos);
     EXPECT_NE(log.find("Description     :disk gone\r\n"), std::string::npos);

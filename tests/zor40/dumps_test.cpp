@@ -1,6 +1,7 @@
 // Diagnostic dumps: message names, hexadecimal and array dumps, the stopwatch,
 // the error report through the log class, temporary files.
 #include "platform/os/clock.h"
+#include "platform/os/log_file.h"
 #include "test_support.h"
 
 using namespace rt;
@@ -52,9 +53,11 @@ TEST(HexDump, FiftyBytesPerLine) {
 
 TEST(ArrayDumps, LinesDepthFirst) {
     Array a{Usual(1), Usual("x"), Usual(Array{Usual(true), Usual()})};
+    std::string nested = asStringText(a[2]);  // the runtime's text of an array
+    EXPECT_EQ(nested.substr(0, 7), "{[0002]");
     EXPECT_EQ(CallFunction("DUMPARRAY", {Usual(a)}).str(),
-              "a[1] = 1 (N)\r\na[2] = x (C)\r\na[3] = {[2]} (A)\r\na[3][1] = .T. (L)\r\na[3][2] = NIL (U)\r\n");
-    EXPECT_EQ(CallFunction("DUMPELEMENTS", {Usual(a)}).str(), "/1/x/{[2]}");
+              "a[1] = 1 (N)\r\na[2] = x (C)\r\na[3] = " + nested + " (A)\r\na[3][1] = .T. (L)\r\na[3][2] = NIL (U)\r\n");
+    EXPECT_EQ(CallFunction("DUMPELEMENTS", {Usual(a)}).str(), "/1/x/" + nested);
     EXPECT_EQ(CallFunction("DUMPELEMENTS", {Usual(Array{})}).str(), "");
     zt::TraceCapture trace;
     EXPECT_EQ(CallFunction("QSHOWARRAY", {Usual(a), Usual("arr")}).asInt(), 3);
@@ -107,10 +110,7 @@ TEST(Stopwatch, CountsMinMaxAndReports) {
 }
 
 TEST_F(Dumps, ErrorReportThroughTheLogClass) {
-    // The runtime's log class, as far as these methods need it: a file name.
-    ClassBuilder("LOGFILE").ivar("FILENAME");
-    Usual log = CreateInstance(Symbol("LOGFILE"));
-    IVarPut(log, Symbol("FILENAME"), Usual("app.log"));
+    Usual log(os::makeLogFile("app.log"));
     ObjectRef e = makeError();
     errSet(e, "SUBSYSTEM", Usual("DBFCDX"));
     errSet(e, "GENCODE", Usual(int(EG_CORRUPTION)));

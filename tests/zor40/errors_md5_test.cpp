@@ -114,7 +114,7 @@ TEST(Md5, Rfc1321Suite) {
         std::vector<Usual> args{Usual(c.text), Usual()};
         EXPECT_TRUE(CallFunction(Symbol("MC_MD5"), Args(args)).asLogic());
         ASSERT_EQ(args[1].str().size(), 16u);
-        EXPECT_EQ(zor40::hexBytes(args[1].str()), c.digest);
+        EXPECT_EQ(rt::hexBytes(args[1].str()), c.digest);
     }
 }
 
