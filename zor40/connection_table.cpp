@@ -14,6 +14,9 @@ namespace {
 
 constexpr unsigned kSlotBits = 8;
 constexpr uintptr_t kSlotMask = (uintptr_t(1) << kSlotBits) - 1;
+// Slots need 7 bits; the eighth marks a socket handle of the auxiliary socket.
+constexpr uintptr_t kSocketBit = 0x80;
+
 
 struct Table {
     std::mutex mu;
@@ -64,6 +67,17 @@ ConnectionPtr resolve(ConnHandle h) {
 ConnHandle handleOf(const Connection& c) { return reinterpret_cast<ConnHandle>(encode(c)); }
 
 ConnectionPtr resolveOrCurrent(ConnHandle h) { return resolve(h ? h : currentConnection()); }
+
+ConnHandle socketHandleOf(const Connection& c, bool aux) {
+    return reinterpret_cast<ConnHandle>(encode(c) | (aux ? kSocketBit : 0));
+}
+
+SocketRecord* resolveSocket(ConnHandle h, ConnectionPtr& owner) {
+    auto v = reinterpret_cast<uintptr_t>(h);
+    owner = resolve(reinterpret_cast<ConnHandle>(v & ~kSocketBit));
+    if (!owner) return nullptr;
+    return (v & kSocketBit) ? &owner->hCAuxSocket : &owner->hCSocket;
+}
 
 ConnHandle currentConnection() { return reinterpret_cast<ConnHandle>(table().current.load()); }
 

@@ -98,6 +98,10 @@ ConnectionPtr resolve(ConnHandle h);
 ConnHandle handleOf(const Connection& c);
 // NULL handle: the current connection.
 ConnectionPtr resolveOrCurrent(ConnHandle h);
+// A socket record as an opaque handle (hCSocket, or hCAuxSocket when `aux`), and
+// back: null for a stale or wrong handle; `owner` keeps the record alive.
+ConnHandle socketHandleOf(const Connection& c, bool aux = false);
+SocketRecord* resolveSocket(ConnHandle h, ConnectionPtr& owner);
 
 ConnHandle currentConnection();
 void setCurrentConnection(ConnHandle h);

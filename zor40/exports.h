@@ -10,6 +10,8 @@ void registerFrameLayerExports();
 void registerDumpExports();
 void registerProfileExports();
 void registerConnectionExports();
+void registerSocketExports();
+void registerFrameExports();
 void registerLogFileMethods();
 
 }  // namespace zor40

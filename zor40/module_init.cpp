@@ -20,6 +20,8 @@ struct ModuleLoad {
         registerDumpExports();
         registerProfileExports();
         registerConnectionExports();
+        registerSocketExports();
+        registerFrameExports();
         registerZorErrorClass();
         registerLogFileMethods();
         initZorClient();

@@ -13,6 +13,8 @@
 #include "zor40/frame_limits.h"
 #include "zor40/md5.h"
 #include "zor40/pg_crypt.h"
+#include "zor40/socket_channel.h"
+#include "zor40/socket_utils.h"
 #include "zor40/startup.h"
 #include "zor40/system_replies.h"
 #include "zor40/thread_locks.h"

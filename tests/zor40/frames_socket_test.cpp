@@ -45,7 +45,7 @@ protected:
         zt::InTempDir::TearDown();
     }
     zt::LoopbackPair pair;
-    zt::FdChannel ch{pair.client};
+    zt::CountingChannel ch{pair.client};
     SocketRecord sock;
 };
 
@@ -119,7 +119,7 @@ TEST_F(FramesOnSocket, NegativeOrOversizedLengthGivesNoFrame) {
     EXPECT_TRUE(f.empty());
 
     zt::LoopbackPair other;
-    zt::FdChannel ch2(other.client);
+    zt::CountingChannel ch2(other.client);
     setMaxFrameBytes(1024);
     other.serverWrite(fromHex("01 10 00 00 05"));  // 4097 bytes announced
     EXPECT_FALSE(receiveFrame(ch2, sock, kSlot, f));
@@ -165,7 +165,7 @@ TEST_F(FramesOnSocket, StalledPeerIsGivenUpAfterSixtyOneStalls) {
 
 TEST_F(FramesOnSocket, ArrayFormsWithCompressionAndScrambling) {
     zt::LoopbackPair p2;
-    zt::FdChannel server(p2.server), client(p2.client);
+    zt::CountingChannel server(p2.server), client(p2.client);
     SocketRecord serverSock;
     Array request{Usual(4 << 16), Usual(Array{Usual(Symbol("_SYS")), Usual(Symbol("SETPROTOCOLTYPE")), Usual(2), Usual("")}), Usual(0)};
     struct Form {
@@ -230,7 +230,7 @@ TEST_F(FramesOnSocket, SendKeepsRetryingWhileTheSendBufferIsFull) {
     std::thread sender([&] { sent = sendBlob(ch, sock, blob, false, ""); });
     // The reader starts late: the sender meets a full buffer first.
     os::Sleep(200);
-    zt::FdChannel reader(pair.server);
+    zt::CountingChannel reader(pair.server);
     SocketRecord rs;
     Bytes f;
     bool ok = receiveFrame(reader, rs, kSlot + 2, f);

@@ -1,95 +1,58 @@
-// A real TCP connection over 127.0.0.1 for the frame tests, and a byte channel
-// over one of its ends. Waits go through the scaled clock.
+// A real TCP connection over 127.0.0.1 through the OS layer's sockets, for the
+// frame tests, and a byte channel over one of its ends that counts its receives.
 #pragma once
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
 #include <stdexcept>
 #include <vector>
 
 #include "platform/os/clock.h"
-#include "zor40/byte_channel.h"
+#include "platform/os/socket.h"
+#include "zor40/socket_channel.h"
 
 namespace zt {
 
-inline int32_t wsaOf(int e) {
-    switch (e) {
-        case EAGAIN: return zor40::wsa::kEWOULDBLOCK;
-        case ECONNRESET: case EPIPE: return zor40::wsa::kECONNRESET;
-        case ECONNABORTED: return zor40::wsa::kECONNABORTED;
-        case ENOTCONN: return zor40::wsa::kENOTCONN;
-        case EBADF: case ENOTSOCK: return zor40::wsa::kENOTSOCK;
-        case EINTR: return zor40::wsa::kEINTR;
-        default: return 10000 + e;
-    }
-}
-
-class FdChannel : public zor40::ByteChannel {
+class CountingChannel : public zor40::SocketChannel {
 public:
-    explicit FdChannel(int fd) : fd_(fd) {}
+    explicit CountingChannel(os::SOCKET s) : SocketChannel(s) {}
     long receive(uint8_t* buf, size_t n, uint32_t waitMs, int32_t& error) override {
         ++receiveCalls;
-        auto real = std::chrono::duration_cast<std::chrono::milliseconds>(os::realDuration(waitMs)).count();
-        pollfd p{fd_, POLLIN, 0};
-        int r = ::poll(&p, 1, int(real < 1 ? 1 : real));
-        if (r == 0) {
-            error = zor40::wsa::kETIMEDOUT;
-            return -1;
-        }
-        long got = ::recv(fd_, buf, n, MSG_DONTWAIT);
-        if (got < 0) error = wsaOf(errno);
-        return got;
-    }
-    long send(const uint8_t* buf, size_t n, int32_t& error) override {
-        long sent = ::send(fd_, buf, n, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (sent < 0) error = wsaOf(errno);
-        return sent;
+        return SocketChannel::receive(buf, n, waitMs, error);
     }
     int receiveCalls = 0;
-
-private:
-    int fd_;
 };
 
 // Both ends of one loopback TCP connection; closes what is still open.
 struct LoopbackPair {
-    int client = -1, server = -1;
+    os::SOCKET client = os::INVALID_SOCKET, server = os::INVALID_SOCKET;
     LoopbackPair() {
-        int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(listener, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(listener, 1) != 0 ||
-            ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        os::SOCKET listener = os::socket(os::AF_INET, os::SOCK_STREAM, 0);
+        os::sockaddr_in a{};
+        a.sin_family = os::AF_INET;
+        a.sin_addr.s_addr = os::htonl(os::INADDR_LOOPBACK);
+        int len = int(sizeof a);
+        auto* sa = reinterpret_cast<os::sockaddr*>(&a);
+        if (os::bind(listener, sa, len) != 0 || os::listen(listener, 1) != 0 || os::getsockname(listener, sa, &len) != 0)
             throw std::runtime_error("listen");
-        client = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (::connect(client, reinterpret_cast<sockaddr*>(&a), len) != 0) throw std::runtime_error("connect");
-        server = ::accept(listener, nullptr, nullptr);
-        ::close(listener);
+        client = os::socket(os::AF_INET, os::SOCK_STREAM, 0);
+        if (os::connect(client, sa, len) != 0) throw std::runtime_error("connect");
+        server = os::accept(listener, nullptr, nullptr);
+        os::closesocket(listener);
         int one = 1;
-        ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        os::setsockopt(server, os::IPPROTO_TCP, os::TCP_NODELAY, reinterpret_cast<const char*>(&one), int(sizeof one));
+        os::setsockopt(client, os::IPPROTO_TCP, os::TCP_NODELAY, reinterpret_cast<const char*>(&one), int(sizeof one));
     }
     ~LoopbackPair() {
         closeServer();
-        if (client >= 0) ::close(client);
+        if (client != os::INVALID_SOCKET) os::closesocket(client);
     }
     void closeServer() {
-        if (server >= 0) ::close(server);
-        server = -1;
+        if (server != os::INVALID_SOCKET) os::closesocket(server);
+        server = os::INVALID_SOCKET;
     }
-    // Writes all bytes from the server end (blocking).
+    // Writes all bytes from the server end.
     void serverWrite(const std::vector<uint8_t>& b) const {
         size_t off = 0;
         while (off < b.size()) {
-            long n = ::send(server, b.data() + off, b.size() - off, MSG_NOSIGNAL);
+            int n = os::send(server, reinterpret_cast<const char*>(b.data() + off), int(b.size() - off), 0);
             if (n <= 0) throw std::runtime_error("server write");
             off += size_t(n);
         }
