@@ -207,6 +207,19 @@ TEST_F(Sockets, FrameExportsOverTheRecords) {
     closeRecordSocket(peer->hCSocket);
 }
 
+TEST(SocketBasics, PingTheLoopback) {
+    char local[] = "127.0.0.1";
+    char unknown[] = "no-such-host.invalid";
+    zt::TraceCapture trace;
+    EXPECT_FALSE(CallFunction("_PING", {Usual::pointer(unknown)}).asLogic());
+    EXPECT_TRUE(trace.contains("nIP = 0"));
+    os::SOCKET probe = os::socket(os::AF_INET, os::SOCK_DGRAM, os::IPPROTO_ICMP);
+    if (probe == os::INVALID_SOCKET) probe = os::socket(os::AF_INET, os::SOCK_RAW, os::IPPROTO_ICMP);
+    if (probe == os::INVALID_SOCKET) GTEST_SKIP() << "this system allows no ICMP socket";
+    os::closesocket(probe);
+    EXPECT_TRUE(CallFunction("_PING", {Usual::pointer(local)}).asLogic());
+}
+
 TEST(SocketTexts, ErrorStringsAndSafeStr) {
     EXPECT_EQ(CallFunction("SYSTEMERRORSTRING", {Usual(0), Usual("fallback")}).str(), "fallback");
     EXPECT_FALSE(CallFunction("SYSTEMERRORSTRING", {Usual(10054), Usual("fallback")}).str().empty());
