@@ -1,6 +1,7 @@
 // ASort's engine. Without a block no user code runs: plain integers are radix
-// sorted, other values get their keys taken out once and sorted under a
-// consistent total order, and the order is applied in place. With a block the
+// sorted, numbers and strings get their keys taken out once and radix sorted,
+// mixed kinds are sorted under a consistent total order, and the resulting order
+// is applied by gathering the elements. With a block the
 // elements are copied out and an order of their indexes is computed by a merge
 // sort of our own, whose loops stay in bounds whatever the block answers; only
 // then is it written back, so a BREAK inside the block leaves the array
