@@ -233,9 +233,10 @@ int connect(SOCKET s, const sockaddr* name, int nameLen) {
     default: break;
     }
     if (r->state != sock::ConnState::Connecting) {
+        // Only a non-blocking connect is reported by notification (FD_CONNECT).
         if (::connect(r->fd, reinterpret_cast<::sockaddr*>(&addr), sizeof addr) == 0) {
             r->state = sock::ConnState::Connected;
-            sock::notifyConnectStarted(*r);
+            if (r->nonBlocking) sock::notifyConnectStarted(*r);
             return 0;
         }
         if (errno != EINPROGRESS) {
@@ -244,8 +245,10 @@ int connect(SOCKET s, const sockaddr* name, int nameLen) {
             return sock::failErrno(errno);
         }
         r->state = sock::ConnState::Connecting;
-        sock::notifyConnectStarted(*r);
-        if (r->nonBlocking) return sock::fail(WSAEWOULDBLOCK);
+        if (r->nonBlocking) {
+            sock::notifyConnectStarted(*r);
+            return sock::fail(WSAEWOULDBLOCK);
+        }
     }
     // Blocking connect: the system's own connect time-out ends a wait for an absent host.
     if (sock::waitFd(r->fd, POLLOUT, sock::kForever) < 0) return sock::failErrno(errno);
