@@ -250,7 +250,7 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName
         gone = kernel::eraseWindow(hwnd);
         return nullptr;
     }
-    if (GuiBackend* b = guiBackend.load()) b->windowCreated(hwnd);
+    if (GuiBackend* b = guiBackend.load()) b->windowCreated(hwnd, cs);
     if (kernel::callWindow(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
         DestroyWindow(hwnd);
         return nullptr;

@@ -473,7 +473,9 @@ struct GuiData : WindowExtension {
 
 struct RecordingBackend : GuiBackend {
     std::vector<std::string> events;
-    void windowCreated(HWND) override { events.push_back("created"); }
+    void windowCreated(HWND, const CREATESTRUCT& cs) override {
+        events.push_back("created " + std::to_string(cs.x) + "," + std::to_string(cs.cy) + " " + cs.lpszName);
+    }
     void windowDestroyed(HWND) override { events.push_back("destroyed"); }
     bool defaultProc(HWND, UINT message, WPARAM, LPARAM, LRESULT& result) override {
         if (message != WM_USER + 70) return false;
@@ -488,7 +490,7 @@ TEST_F(MessageQueue, AGuiBackendPlugsIn) {
     RecordingBackend backend;
     SetGuiBackend(&backend);
     int alive = 0;
-    HWND w = makeWindow();
+    HWND w = CreateWindowEx(0, testClass(), "Shown", WS_VISIBLE, 10, 20, 300, 200, nullptr, nullptr, nullptr, nullptr);
     EXPECT_TRUE(SetWindowExtension(w, std::make_shared<GuiData>(&alive)));
     EXPECT_EQ(alive, 1);
     EXPECT_NE(std::dynamic_pointer_cast<GuiData>(GetWindowExtension(w)), nullptr);
@@ -507,7 +509,7 @@ TEST_F(MessageQueue, AGuiBackendPlugsIn) {
     DestroyWindow(w);
     EXPECT_EQ(alive, 0);  // the extension went with the window
     SetGuiBackend(nullptr);
-    EXPECT_EQ(backend.events, (std::vector<std::string>{"created", "destroyed"}));
+    EXPECT_EQ(backend.events, (std::vector<std::string>{"created 10,200 Shown", "destroyed"}));
     auto s = takeSeen();
     EXPECT_TRUE(std::any_of(s.begin(), s.end(), [](const Seen& x) { return x.message == WM_PAINT; }));
 }

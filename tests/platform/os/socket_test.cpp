@@ -232,6 +232,24 @@ TEST(Socket, ClosingWakesABlockedReceiveOfAnotherThread) {
     EXPECT_EQ(error, WSAEINTR);
 }
 
+TEST(Socket, ClosingWakesABlockedAcceptOfAnotherThread) {
+    auto* l = new Listener;
+    std::atomic<SOCKET> result{0};
+    std::atomic<int> error{0};
+    std::atomic<bool> started{false};
+    std::thread acceptor([&] {
+        started = true;
+        result = accept(l->s, nullptr, nullptr);
+        error = WSAGetLastError();
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    delete l;  // closes the listening socket
+    acceptor.join();
+    EXPECT_EQ(result, INVALID_SOCKET);
+    EXPECT_EQ(error, WSAEINTR);
+}
+
 TEST(Socket, BlockingSendWaitsForRoomAndDeliversEverything) {
     Pair p;
     int small = 4096;
