@@ -570,3 +570,17 @@ TEST_F(MessageQueue, ATimerCanBeSetOnAnotherThreadsWindow) {
     EXPECT_EQ(ticks, 2);
     CloseHandle(ready);
 }
+
+TEST_F(MessageQueue, WaitMessageReturnsWhenSomethingArrives) {
+    MSG m;
+    PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE);
+    DWORD me = GetCurrentThreadId();
+    std::thread poster([me] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        PostThreadMessage(me, WM_USER + 3, 0, 0);
+    });
+    EXPECT_TRUE(WaitMessage());
+    poster.join();
+    ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, WM_USER + 3u);
+}
