@@ -1,105 +1,75 @@
-// Costs of the OS layer's message queues and sockets: posting and taking
-// messages, a SendMessage round trip between threads, and a socket
-// notification from the peer's send to the window message.
+// Costs the table drivers pay on every record: mapping a path text, a region
+// lock and unlock on a handle, a positional read, and a share-mode open.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <thread>
+#include <stdlib.h>
+#include <unistd.h>
 
-#include "platform/os/message_queue.h"
-#include "platform/os/socket_notify.h"
-#include "platform/os/sync.h"
-#include "platform/os/window.h"
+#include <filesystem>
+#include <fstream>
+#include <string>
 
-using namespace os;
+#include "platform/os/file_handles.h"
+#include "platform/os/path_map.h"
+#include "platform/os/region_lock.h"
 
 namespace {
 
-LRESULT benchProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_USER + 1) return LRESULT(wParam + 1);
-    return DefWindowProc(hwnd, message, wParam, lParam);
-}
-
-HWND benchWindow() {
-    static bool registered = [] {
-        WNDCLASS wc;
-        wc.lpfnWndProc = benchProc;
-        wc.lpszClassName = "OsBenchWindow";
-        return RegisterClass(&wc) != 0;
-    }();
-    (void)registered;
-    return CreateWindow("OsBenchWindow", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-}
-
-void BM_PostAndTake(benchmark::State& state) {
-    HWND w = benchWindow();
-    const int batch = int(state.range(0));
-    MSG m;
-    for (auto _ : state) {
-        for (int i = 0; i < batch; ++i) PostMessage(w, WM_USER, WPARAM(i), 0);
-        for (int i = 0; i < batch; ++i) PeekMessage(&m, nullptr, 0, 0, PM_REMOVE);
+struct Folder {
+    std::string path;
+    Folder() {
+        std::string templ = (std::filesystem::temp_directory_path() / "zor-bench-XXXXXX").string();
+        path = ::mkdtemp(templ.data());
+        std::filesystem::create_directories(path + "/Data/Archivio");
+        std::ofstream(path + "/Data/Archivio/Clienti.dbf") << std::string(4096, ' ');
+        os::setDriveRoot('C', path);
     }
-    state.SetItemsProcessed(state.iterations() * batch);
-    DestroyWindow(w);
-}
-BENCHMARK(BM_PostAndTake)->Arg(1)->Arg(100);
-
-void BM_SendMessageAcrossThreads(benchmark::State& state) {
-    std::atomic<HWND> w{nullptr};
-    HANDLE stop = CreateEvent(nullptr, TRUE, FALSE, nullptr);
-    std::thread owner([&] {
-        w = benchWindow();
-        while (MsgWaitForMultipleObjects(1, &stop, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
-            MSG m;
-            while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
-        }
-        DestroyWindow(w);
-    });
-    while (!w) std::this_thread::yield();
-    WPARAM i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(SendMessage(w, WM_USER + 1, i++, 0));
-    SetEvent(stop);
-    owner.join();
-    CloseHandle(stop);
-}
-BENCHMARK(BM_SendMessageAcrossThreads)->UseRealTime();
-
-sockaddr_in loopbackAddr(uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
-
-void BM_SocketNotificationRoundTrip(benchmark::State& state) {
-    SOCKET l = socket(AF_INET, SOCK_STREAM, 0);
-    auto a = loopbackAddr(0);
-    bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(l, 1);
-    int len = sizeof a;
-    getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
-    SOCKET c = socket(AF_INET, SOCK_STREAM, 0);
-    connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    SOCKET s = accept(l, nullptr, nullptr);
-    HWND w = benchWindow();
-    WSAAsyncSelect(s, w, WM_USER + 2, FD_READ | FD_CLOSE);
-    char byte = 'x', got;
-    MSG m;
-    for (auto _ : state) {
-        send(c, &byte, 1, 0);
-        for (;;) {
-            if (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE) && m.message == WM_USER + 2) break;
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
-        }
-        recv(s, &got, 1, 0);
+    ~Folder() {
+        os::reloadPathSettings();
+        std::filesystem::remove_all(path);
     }
-    closesocket(s);
-    closesocket(c);
-    closesocket(l);
-    DestroyWindow(w);
+};
+
+void BM_MapPathExisting(benchmark::State& state) {
+    Folder f;
+    for (auto _ : state) benchmark::DoNotOptimize(os::mapPath("C:\\Data\\Archivio\\Clienti.dbf"));
 }
-BENCHMARK(BM_SocketNotificationRoundTrip)->UseRealTime();
+BENCHMARK(BM_MapPathExisting);
+
+void BM_MapPathOtherCase(benchmark::State& state) {
+    Folder f;
+    for (auto _ : state) benchmark::DoNotOptimize(os::mapPath("C:\\DATA\\ARCHIVIO\\CLIENTI.DBF"));
+}
+BENCHMARK(BM_MapPathOtherCase);
+
+void BM_RegionLockUnlock(benchmark::State& state) {
+    Folder f;
+    int h = os::FOpen(f.path + "/Data/Archivio/Clienti.dbf", os::FO_READWRITE | os::FO_SHARED);
+    uint64_t rec = 0;
+    for (auto _ : state) {
+        uint64_t off = 0x40000000ULL + (rec++ % 1000);
+        os::FFLock(h, off, 1);
+        os::FFUnLock(h, off, 1);
+    }
+    os::FClose(h);
+}
+BENCHMARK(BM_RegionLockUnlock);
+
+void BM_ReadAt512(benchmark::State& state) {
+    Folder f;
+    int h = os::FOpen(f.path + "/Data/Archivio/Clienti.dbf", os::FO_READ | os::FO_SHARED);
+    char buf[512];
+    for (auto _ : state) benchmark::DoNotOptimize(os::FReadAt(h, 1024, buf, sizeof buf));
+    os::FClose(h);
+}
+BENCHMARK(BM_ReadAt512);
+
+void BM_SharedOpenClose(benchmark::State& state) {
+    Folder f;
+    std::string p = f.path + "/Data/Archivio/Clienti.dbf";
+    for (auto _ : state) os::FClose(os::FOpen(p, os::FO_READWRITE | os::FO_SHARED));
+}
+BENCHMARK(BM_SharedOpenClose);
 
 }  // namespace
 
