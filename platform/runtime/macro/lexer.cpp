@@ -77,6 +77,7 @@ public:
 
     std::vector<Token> run() {
         std::vector<Token> out;
+        out.reserve(s_.size() / 3 + 4);
         while (true) {
             skipBlanks();
             Token t;
@@ -121,7 +122,7 @@ private:
             return;
         }
         for (const OpText& op : kOperators) {
-            if (s_.substr(i_, op.text.size()) == op.text) {
+            if (op.text[0] == c && s_.substr(i_, op.text.size()) == op.text) {
                 t.kind = op.kind;
                 i_ += op.text.size();
                 return;
