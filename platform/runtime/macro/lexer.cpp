@@ -190,9 +190,9 @@ private:
         if (decDigits == 0 && v <= 2147483647.0) {
             t.value = Usual(int32_t(v));
         } else {
-            // The literal's own width and decimals are what Str prints for it.
-            int width = int(std::max<size_t>(intDigits, 1) + (decDigits ? decDigits + 1 : 0));
-            t.value = Usual::flt(v, width, int(decDigits));
+            // A literal carries its decimals only: Str gives it the default integer
+            // positions (SET DIGITS), as it does for computed numbers.
+            t.value = Usual::flt(v, 0, int(decDigits));
         }
     }
 
