@@ -10,6 +10,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/runtime/array.h"
+#include "platform/runtime/codeblock.h"
+#include "platform/runtime/object.h"
 #include "platform/runtime/settings.h"
 #include "platform/runtime/text.h"
 
@@ -77,6 +80,29 @@ rt::Usual textNumber(std::string_view text) {
     if (dot == std::string::npos && t.size() - digitsStart <= 9) return rt::Usual(int32_t(std::stol(t)));
     int dec = dot == std::string::npos ? 0 : int(i - dot - 1);
     return rt::Usual::flt(std::strtod(t.c_str(), nullptr), int(t.size()), dec);
+}
+
+std::string asString(const rt::Usual& v) {
+    switch (v.kind()) {
+        case rt::Kind::String: return v.string();
+        case rt::Kind::Integer:
+        case rt::Kind::Float: return std::string(rt::trimView(numberText(v)));
+        case rt::Kind::Date: return dateText(v.asDate());
+        case rt::Kind::Logic: return v.asLogic() ? ".T." : ".F.";
+        case rt::Kind::Symbol: return std::string(v.asSymbol().name());
+        case rt::Kind::Array: return "{[" + std::to_string(v.array().size()) + "]}";
+        case rt::Kind::Object: return "{(" + std::string(v.object()->className().name()) + ")}";
+        case rt::Kind::Codeblock: {
+            std::string src = v.block()->source();
+            return src.empty() ? std::string("{|| ... }") : src;
+        }
+        case rt::Kind::Pointer: {
+            char b[32];
+            std::snprintf(b, sizeof b, "0x%08llX", (unsigned long long)(uintptr_t)v.asPointer());
+            return b;
+        }
+        default: return "NIL";
+    }
 }
 
 std::string dateToDtos(int32_t julian) {
@@ -221,10 +247,9 @@ bool writeFile(std::string_view path, std::string_view content) {
     return bool(out);
 }
 
-bool appendExclusive(std::string_view path, std::string_view content) {
-    int fd = ::open(mapPath(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lseek(fd, 0, SEEK_END) >= 0;
+namespace {
+
+bool writeAndClose(int fd, std::string_view content, bool ok) {
     size_t done = 0;
     while (ok && done < content.size()) {
         ssize_t n = ::write(fd, content.data() + done, content.size() - done);
@@ -233,6 +258,19 @@ bool appendExclusive(std::string_view path, std::string_view content) {
     }
     ::close(fd);
     return ok;
+}
+
+}  // namespace
+
+bool appendFile(std::string_view path, std::string_view content) {
+    int fd = ::open(mapPath(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    return fd >= 0 && writeAndClose(fd, content, true);
+}
+
+bool appendExclusive(std::string_view path, std::string_view content) {
+    int fd = ::open(mapPath(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    return writeAndClose(fd, content, ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lseek(fd, 0, SEEK_END) >= 0);
 }
 
 bool fileTime(std::string_view path, int32_t& date, std::string& time) {

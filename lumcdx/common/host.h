@@ -18,6 +18,9 @@ std::string numberText(const rt::Usual& number);
 // Numeric value of a text (Val): leading blanks skipped, "" and junk give 0.
 rt::Usual textNumber(std::string_view text);
 
+// The runtime's text of any value (AsString).
+std::string asString(const rt::Usual& value);
+
 // Dates as Julian day numbers; 0 is the empty date.
 std::string dateToDtos(int32_t julian);      // "YYYYMMDD", 8 blanks for the empty date
 int32_t dtosToDate(std::string_view text);   // 0 when not a valid date
@@ -43,6 +46,8 @@ std::string mapPath(std::string_view text);
 bool fileExists(std::string_view path);
 std::optional<std::string> readFile(std::string_view path);
 bool writeFile(std::string_view path, std::string_view content);
+// Appends to a file (created when missing).
+bool appendFile(std::string_view path, std::string_view content);
 // Appends to a file opened for exclusive read and write (created when missing).
 bool appendExclusive(std::string_view path, std::string_view content);
 // Last-write date (Julian) and time ("HH:MM:SS"); false when the file is missing.

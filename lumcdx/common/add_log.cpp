@@ -1,0 +1,69 @@
+#include <string>
+
+#include "lumcdx/common/helpers.h"
+#include "lumcdx/common/host.h"
+#include "platform/runtime/callstack.h"
+#include "platform/runtime/error.h"
+#include "platform/runtime/object.h"
+#include "platform/runtime/text.h"
+
+namespace lumcdx {
+namespace {
+
+constexpr size_t kStackLimit = 1024;
+
+std::string stamp() { return host::dateText(host::today()) + " " + host::timeOfDay(); }
+
+std::string withoutLineBreaks(std::string s) {
+    for (size_t at; (at = s.find("\r\n")) != std::string::npos;) s.replace(at, 2, "~");
+    return s;
+}
+
+// The error dump: one line per field that says something.
+std::string errorDump(const rt::ObjectRef& err) {
+    std::string out = stamp() + ";Error " + host::asString(rt::errGet(err, "SUBSYSTEM")) + "/" +
+                      host::asString(rt::errGet(err, "GENCODE")) + "/" + host::asString(rt::errGet(err, "SUBCODE")) +
+                      "\r\n";
+    for (const char* field : {"DESCRIPTION", "OPERATION", "FILENAME", "SUBCODETEXT"}) {
+        rt::Usual v = rt::errGet(err, field);
+        if (v.isString() && !v.str().empty()) out += std::string(field) + ": " + withoutLineBreaks(v.string()) + "\r\n";
+    }
+    return out;
+}
+
+// Past the limit the log keeps only its last bytes, copied in pieces.
+void cutBack(const std::string& log) {
+    long long size = host::fileSize(log);
+    if (size <= kLogLimit) return;
+    const std::string copy = log + ".new";
+    host::writeFile(copy, "");
+    for (long long at = size - kLogKeep; at < size; at += kLogCopyPiece) {
+        std::string piece = host::readRange(log, at, size_t(std::min<long long>(kLogCopyPiece, size - at)));
+        if (piece.empty() || !host::appendFile(copy, piece)) return;
+    }
+    host::eraseFile(log);
+    host::renameFile(copy, log);
+}
+
+}  // namespace
+
+std::string GetCallStackString() {
+    std::string s = rt::callStackText();
+    if (s.size() > kStackLimit) s.resize(kStackLimit);
+    return std::string(rt::rtrimView(s));
+}
+
+void AddLog(const rt::Usual& value) {
+    const std::string log(kLogFileName);
+    std::string text;
+    if (value.isObject() && value.object()->classDef()->derivesFrom(rt::Symbol(rt::kErrorClass))) {
+        text = errorDump(value.objectRef());
+    } else {
+        text = stamp() + ";" + withoutLineBreaks(host::asString(value)) + "\r\n" + GetCallStackString() + "\r\n";
+    }
+    host::appendFile(log, text);
+    XQOut(value);
+    cutBack(log);
+}
+
+}  // namespace lumcdx
