@@ -103,7 +103,9 @@ TEST_F(Settings, AnnounceErrorBuildsTitleAndText) {
     rt::errSet(bare, "FILENAME", Usual("X.DBF"));
     rt::errSet(bare, "OPERATION", Usual("ignored"));
     VOSAnnounceError(Usual(bare), Usual("m"), Usual("t"));
-    EXPECT_EQ(TakeVOSLastAlert(), "Syntax Error found on Line #12\r\nWarning ?" "??/?" "??\r\n /?" "??: X.DBF\r\n\r\nm\r\nt");
+    const std::string unknown(3, '?');
+    EXPECT_EQ(TakeVOSLastAlert(), "Syntax Error found on Line #12\r\nWarning " + unknown + "/" + unknown + "\r\n /" +
+                                      unknown + ": X.DBF\r\n\r\nm\r\nt");
 }
 
 TEST_F(Settings, CRLF) {
