@@ -1,6 +1,7 @@
 // A private temporary folder for one test, removed with everything in it; it can
 // also be made the working directory for the test's lifetime.
 #pragma once
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
