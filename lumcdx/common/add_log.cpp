@@ -59,7 +59,8 @@ void AddLog(const rt::Usual& value) {
     if (value.isObject() && value.object()->classDef()->derivesFrom(rt::Symbol(rt::kErrorClass))) {
         text = errorDump(value.objectRef());
     } else {
-        text = stamp() + ";" + withoutLineBreaks(host::asString(value)) + "\r\n" + GetCallStackString() + "\r\n";
+        text = stamp() + ";" + withoutLineBreaks(host::asString(value)) + "\r\n" + GetCallStackString();
+        if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) text += "\r\n";
     }
     host::appendFile(log, text);
     XQOut(value);
