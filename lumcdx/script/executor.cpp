@@ -19,6 +19,12 @@ constexpr int kEnd = 0;
 constexpr int kExitLoop = -1;
 constexpr int kNextIteration = -2;
 
+// Limits that turn runaway scripts into an error text instead of a stack overflow:
+// statements nested in one script, and runs started from inside runs.
+constexpr int kMaxNesting = 500;
+constexpr int kMaxRunDepth = 100;
+thread_local int runDepth = 0;
+
 rt::Symbol argumentName(int i) { return rt::Symbol("__V" + std::to_string(i)); }
 
 class Run {
@@ -96,6 +102,15 @@ private:
     int line(int p) {
         rt::Array e = entry(p);
         if (e.isNull() || runBlockStops(e)) return kEnd;
+        if (nesting_ >= kMaxNesting) {
+            state().errorText = "Statements nested too deeply on Line #" + std::to_string(lineOf(e));
+            return kEnd;
+        }
+        struct Nested {
+            int& n;
+            explicit Nested(int& c) : n(++c) {}
+            ~Nested() { --n; }
+        } nested(nesting_);
         int next;
         switch (typeOf(e)) {
             case kEmptyLine: next = p + 1; break;
@@ -251,11 +266,20 @@ private:
     rt::Usual result_;
     std::vector<rt::Array> statics_;
     std::vector<rt::Array> globals_;
+    int nesting_ = 0;
 };
 
 }  // namespace
 
 rt::Usual runObjectCode(std::string_view objectCode, std::span<const rt::Usual> args, const TextConverter& convert) {
+    if (runDepth >= kMaxRunDepth) {
+        state().errorText = "Script runs nested too deeply";
+        return rt::Usual();
+    }
+    struct Depth {
+        Depth() { ++runDepth; }
+        ~Depth() { --runDepth; }
+    } depth;
     rt::PrivateFrame frame;
     for (int i = 1; i <= kMaxScriptArgs; ++i)
         rt::PrivateCreate(argumentName(i), size_t(i - 1) < args.size() ? args[size_t(i - 1)] : rt::Usual());

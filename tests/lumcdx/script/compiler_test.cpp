@@ -147,3 +147,11 @@ TEST(Compiler, ErrorTextIsClearedByTheNextCompile) {
 }
 
 TEST(Compiler, EmptyTableForMissingHeader) { EXPECT_EQ(VOSCompile("RETURN 1"), "A    0"); }
+
+TEST(Compiler, ObjectCodeThatCannotHoldALineIsAnError) {
+    std::string src = "FUNCTION Huge\n";
+    for (int i = 0; i < 600; ++i) src += "x := x + \"" + std::string(200, 'a') + "\" + ;\n";
+    src += "1";
+    EXPECT_TRUE(VOSCompile(src) == "A    0");
+    EXPECT_EQ(GetVOSError(), "Object code overflow");
+}

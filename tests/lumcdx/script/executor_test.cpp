@@ -325,3 +325,29 @@ TEST_F(ExecutorTest, EmptyOrForeignObjectCodeIsNotCompiled) {
         EXPECT_EQ(GetVOSError(), "Script not compiled") << code;
     }
 }
+
+TEST_F(ExecutorTest, RunawayNestingEndsWithAnErrorText) {
+    std::string src = "FUNCTION Deep\n";
+    for (int i = 0; i < 600; ++i) src += "IF .T.\n";
+    src += "x := 1\n";
+    for (int i = 0; i < 600; ++i) src += "ENDIF\n";
+    int ran = 0;
+    Blocks b = {{"{ || .T. }", [] { return Usual(true); }}, {"{ || x := 1 }", [&] { ++ran; return Usual(); }}};
+    EXPECT_TRUE(run(src, b).isNil());
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(GetVOSError(), "Statements nested too deeply on Line #502");
+}
+
+TEST_F(ExecutorTest, RunsStartedFromRunsAreBounded) {
+    std::string code = VOSCompile("FUNCTION Again\nRETURN Again()");
+    int depth = 0;
+    script::TextConverter convert = [&](const std::string&) {
+        return Usual(rt::makeBlock([&](rt::Args) {
+            ++depth;
+            return script::runObjectCode(code, {}, convert);
+        }));
+    };
+    EXPECT_TRUE(script::runObjectCode(code, {}, convert).isNil());
+    EXPECT_EQ(depth, 100);
+    EXPECT_EQ(GetVOSError(), "Script runs nested too deeply");
+}
