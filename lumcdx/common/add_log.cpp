@@ -2,6 +2,7 @@
 
 #include "lumcdx/common/helpers.h"
 #include "lumcdx/common/host.h"
+#include "platform/os/log_file.h"
 #include "platform/runtime/callstack.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/object.h"
@@ -12,23 +13,11 @@ namespace {
 
 constexpr size_t kStackLimit = 1024;
 
-std::string stamp() { return host::dateText(host::today()) + " " + host::timeOfDay(); }
+std::string stamp() { return os::logDateText() + " " + os::logTimeText(); }
 
 std::string withoutLineBreaks(std::string s) {
     for (size_t at; (at = s.find("\r\n")) != std::string::npos;) s.replace(at, 2, "~");
     return s;
-}
-
-// The error dump: one line per field that says something.
-std::string errorDump(const rt::ObjectRef& err) {
-    std::string out = stamp() + ";Error " + host::asString(rt::errGet(err, "SUBSYSTEM")) + "/" +
-                      host::asString(rt::errGet(err, "GENCODE")) + "/" + host::asString(rt::errGet(err, "SUBCODE")) +
-                      "\r\n";
-    for (const char* field : {"DESCRIPTION", "OPERATION", "FILENAME", "SUBCODETEXT"}) {
-        rt::Usual v = rt::errGet(err, field);
-        if (v.isString() && !v.str().empty()) out += std::string(field) + ": " + withoutLineBreaks(v.string()) + "\r\n";
-    }
-    return out;
 }
 
 // Past the limit the log keeps only its last bytes, copied in pieces.
@@ -57,7 +46,7 @@ void AddLog(const rt::Usual& value) {
     const std::string log(kLogFileName);
     std::string text;
     if (value.isObject() && value.object()->classDef()->derivesFrom(rt::Symbol(rt::kErrorClass))) {
-        text = errorDump(value.objectRef());
+        text = os::errorReport(value);
     } else {
         text = stamp() + ";" + withoutLineBreaks(host::asString(value)) + "\r\n" + GetCallStackString();
         if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) text += "\r\n";

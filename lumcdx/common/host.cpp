@@ -1,15 +1,14 @@
 #include "lumcdx/common/host.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
+#include "platform/os/dos_time.h"
+#include "platform/os/file_handles.h"
+#include "platform/os/file_spec.h"
+#include "platform/os/file_system.h"
+#include "platform/os/log_file.h"
+#include "platform/os/path_map.h"
 #include "platform/runtime/array.h"
 #include "platform/runtime/codeblock.h"
 #include "platform/runtime/object.h"
@@ -20,33 +19,13 @@ namespace lumcdx::host {
 namespace {
 
 void civilFromJulian(int32_t jd, int& y, int& m, int& d) {
-    long long a = jd + 32044;
-    long long b = (4 * a + 3) / 146097;
-    long long c = a - 146097 * b / 4;
-    long long dd = (4 * c + 3) / 1461;
-    long long e = c - 1461 * dd / 4;
-    long long mm = (5 * e + 2) / 153;
-    d = int(e - (153 * mm + 2) / 5 + 1);
-    m = int(mm + 3 - 12 * (mm / 10));
-    y = int(100 * b + dd - 4800 + mm / 10);
+    os::CivilDate c = os::civilFromJulian(jd);
+    y = c.year;
+    m = c.month;
+    d = c.day;
 }
 
-int32_t julianFromCivil(int y, int m, int d) {
-    int a = (14 - m) / 12;
-    long long yy = y + 4800 - a;
-    int mm = m + 12 * a - 3;
-    return int32_t(d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045);
-}
-
-std::string twoDigits(int v) {
-    char b[8];
-    std::snprintf(b, sizeof b, "%02d", v);
-    return b;
-}
-
-std::string hms(const std::tm& t) {
-    return twoDigits(t.tm_hour) + ":" + twoDigits(t.tm_min) + ":" + twoDigits(t.tm_sec);
-}
+using os::julianFromCivil;
 
 std::string fitRight(std::string s, size_t width) {
     if (s.size() < width) s.insert(0, width - s.size(), ' ');
@@ -156,12 +135,7 @@ int32_t today() {
     return julianFromCivil(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
 }
 
-std::string timeOfDay() {
-    std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
-    return hms(t);
-}
+std::string timeOfDay() { return os::timeOfDayText(std::time(nullptr)); }
 
 std::vector<std::string> memoLines(std::string_view text, size_t width) {
     std::vector<std::string> out;
@@ -199,110 +173,68 @@ std::vector<std::string> memoLines(std::string_view text, size_t width) {
 }
 
 FileName splitFileName(std::string_view text) {
-    FileName f;
-    std::string_view rest = text;
-    if (rest.size() >= 2 && rest[1] == ':') {
-        f.drive = std::string(rest.substr(0, 2));
-        rest.remove_prefix(2);
-    }
-    size_t slash = rest.find_last_of("\\/");
-    if (slash != std::string_view::npos) {
-        f.folder = std::string(rest.substr(0, slash + 1));
-        rest.remove_prefix(slash + 1);
-    }
-    size_t dot = rest.rfind('.');
-    if (dot != std::string_view::npos) {
-        f.extension = std::string(rest.substr(dot));
-        rest = rest.substr(0, dot);
-    }
-    f.name = std::string(rest);
-    return f;
+    os::FileSpecParts p = os::parseFileSpec(text);
+    return FileName{p.drive, p.path, p.fileName, p.extension};
 }
 
-std::string mapPath(std::string_view text) {
-    std::string p(text);
-    if (p.size() >= 2 && p[1] == ':') p.erase(0, 2);
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    return p;
-}
+std::string mapPath(std::string_view text) { return os::mapPath(text); }
 
-bool fileExists(std::string_view path) {
-    struct stat st {};
-    return ::stat(mapPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool fileExists(std::string_view path) { return os::fileExists(path) && !os::folderExists(path); }
 
 std::optional<std::string> readFile(std::string_view path) {
-    std::ifstream in(mapPath(path), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    int h = os::FOpen(path, os::FO_READ | os::FO_DENYNONE);
+    if (h == os::F_ERROR) return std::nullopt;
+    std::string out;
+    int64_t size = os::FSize(h);
+    bool ok = size >= 0 && os::FRead(h, out, size_t(size)) == size_t(size);
+    os::FClose(h);
+    if (!ok) return std::nullopt;
+    return out;
 }
 
 bool writeFile(std::string_view path, std::string_view content) {
-    std::ofstream out(mapPath(path), std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(content.data(), std::streamsize(content.size()));
-    return bool(out);
+    int h = os::FCreate(path);
+    if (h == os::F_ERROR) return false;
+    bool ok = os::FWrite(h, content) == content.size();
+    return os::FClose(h) && ok;
 }
 
-namespace {
-
-bool writeAndClose(int fd, std::string_view content, bool ok) {
-    size_t done = 0;
-    while (ok && done < content.size()) {
-        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n <= 0) ok = false;
-        else done += size_t(n);
-    }
-    ::close(fd);
-    return ok;
-}
-
-}  // namespace
-
-bool appendFile(std::string_view path, std::string_view content) {
-    int fd = ::open(mapPath(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    return fd >= 0 && writeAndClose(fd, content, true);
-}
+bool appendFile(std::string_view path, std::string_view content) { return os::appendToLog(path, content); }
 
 bool appendExclusive(std::string_view path, std::string_view content) {
-    int fd = ::open(mapPath(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    return writeAndClose(fd, content, ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lseek(fd, 0, SEEK_END) >= 0);
+    const int mode = os::FO_READWRITE | os::FO_EXCLUSIVE;
+    int h = os::FOpen(path, mode);
+    if (h == os::F_ERROR && !fileExists(path)) {
+        int created = os::FCreate(path);
+        if (created == os::F_ERROR) return false;
+        os::FClose(created);
+        h = os::FOpen(path, mode);
+    }
+    if (h == os::F_ERROR) return false;
+    bool ok = os::FSeek(h, 0, os::FS_END) >= 0 && os::FWrite(h, content) == content.size();
+    return os::FClose(h) && ok;
 }
 
 bool fileTime(std::string_view path, int32_t& date, std::string& time) {
-    struct stat st {};
-    if (::stat(mapPath(path).c_str(), &st) != 0) return false;
-    std::tm t{};
-    std::time_t mt = st.st_mtime;
-    localtime_r(&mt, &t);
-    date = julianFromCivil(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
-    time = hms(t);
+    if (!fileExists(path)) return false;
+    rt::Usual spec(os::makeFileSpec(path));
+    date = rt::IVarGet(spec, rt::Symbol("DATECHANGED")).asDate();
+    time = rt::IVarGet(spec, rt::Symbol("TIMECHANGED")).string();
     return true;
 }
 
-long long fileSize(std::string_view path) {
-    struct stat st {};
-    if (::stat(mapPath(path).c_str(), &st) != 0) return -1;
-    return (long long)st.st_size;
-}
+long long fileSize(std::string_view path) { return os::fileSize(path); }
 
-bool eraseFile(std::string_view path) { return ::unlink(mapPath(path).c_str()) == 0; }
+bool eraseFile(std::string_view path) { return os::FErase(path); }
 
-bool renameFile(std::string_view from, std::string_view to) {
-    return std::rename(mapPath(from).c_str(), mapPath(to).c_str()) == 0;
-}
+bool renameFile(std::string_view from, std::string_view to) { return os::FRename(from, to); }
 
 std::string readRange(std::string_view path, long long offset, size_t count) {
-    std::ifstream in(mapPath(path), std::ios::binary);
-    if (!in) return {};
-    in.seekg(offset);
+    int h = os::FOpen(path, os::FO_READ | os::FO_DENYNONE);
+    if (h == os::F_ERROR) return {};
     std::string buf(count, '\0');
-    in.read(buf.data(), std::streamsize(count));
-    buf.resize(size_t(in.gcount()));
+    buf.resize(os::FReadAt(h, offset, buf.data(), count));
+    os::FClose(h);
     return buf;
 }
 

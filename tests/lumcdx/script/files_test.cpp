@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "lumcdx/script/script.h"
+#include "platform/os/path_map.h"
 #include "lumcdx/script/script_state.h"
 #include "platform/runtime/runtime.h"
 #include "temp_folder.h"
@@ -164,4 +165,20 @@ TEST_F(ScriptFiles, NoDebugRecordWithoutAScriptFile) {
     VOSShowDebugInfo(Usual(rt::Array{Usual(15), Usual(""), Usual(1)}));
     PopVOSDebug();
     EXPECT_FALSE(dir.exists("GONE.VOD"));
+}
+
+TEST_F(ScriptFiles, WindowsPathsReachTheFilesThroughTheDriveMapping) {
+    os::setDriveRoot('C', dir.path());
+    std::filesystem::create_directory(dir.file("S"));
+    dir.write("S/TEST.VOS", kSource);
+    SetVOSDebug(Usual(2));
+    ExecuteScript("C:\\S\\TEST.VOS");
+    EXPECT_TRUE(dir.exists("S/TEST.VOX"));
+    EXPECT_TRUE(dir.exists("S/TEST.VOD"));
+    EXPECT_NE(dir.read("S/TEST.VOD").find("   Script: C:\\S\\TEST.VOS   ("), std::string::npos);
+    // a bare name found through the script folder, matched ignoring case
+    SetRAVuririPath(Usual("C:\\s"));
+    SetVOSDebug(Usual(0));
+    EXPECT_TRUE(CompileScript("test"));
+    os::setDriveRoot('C', "");
 }

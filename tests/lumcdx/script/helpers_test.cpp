@@ -55,7 +55,8 @@ TEST(Helpers, AddLogWritesALineAndTheCallStack) {
     ei.filename = "X.DBF";
     AddLog(Usual(rt::makeError(ei)));
     log = dir.read("LUMCDX.RDD.LOG");
-    EXPECT_NE(log.find(";Error DBFCDX/21/0\r\nDESCRIPTION: Open error\r\nFILENAME: X.DBF\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("GenCode         :21 Open error\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("FileName        :X.DBF\r\n"), std::string::npos) << log;
 }
 
 TEST(Helpers, AddLogCutsTheLogBackPastItsLimit) {
