@@ -1,10 +1,12 @@
 // The runtime in one include: values, arrays, symbols, objects and classes,
-// codeblocks, errors, memory variables, the registry, settings and operators.
+// codeblocks, errors, memory variables, the registry, settings, operators and the
+// macro compiler.
 #pragma once
 #include "platform/runtime/array.h"
 #include "platform/runtime/callstack.h"
 #include "platform/runtime/codeblock.h"
 #include "platform/runtime/error.h"
+#include "platform/runtime/macro.h"
 #include "platform/runtime/memory.h"
 #include "platform/runtime/memvar.h"
 #include "platform/runtime/object.h"
