@@ -80,9 +80,19 @@ private:
         return r.isString() && (r.str() == "STOP" || s.bombOut);
     }
 
-    static rt::Usual evaluate(const rt::Array& e) { return rt::Eval(e.at(1)); }
+    // A payload that stayed text ("RETURN {}" keeps its blank before the brace, so
+    // neither the compiler nor the reader makes a block of it) is compiled where it
+    // is first run, once per run.
+    static rt::Usual blockOf(rt::Array& holder, size_t index) {
+        if (index >= holder.size()) return rt::Usual();
+        rt::Usual& slot = holder[index];
+        if (slot.isString()) slot = VOSBlockify(slot);
+        return slot;
+    }
 
-    static bool condition(const rt::Array& e) {
+    static rt::Usual evaluate(rt::Array& e) { return rt::Eval(blockOf(e, 1)); }
+
+    static bool condition(rt::Array& e) {
         rt::Usual v = evaluate(e);
         if (v.isLogic()) return v.asLogic();
         rt::ErrorInfo ei;
@@ -154,7 +164,7 @@ private:
         return p;
     }
 
-    int ifStatement(int p, const rt::Array& e) {
+    int ifStatement(int p, rt::Array& e) {
         if (condition(e)) {
             int at = 0;
             int r = runUntil(p + 1, [](int t) { return t == kEndIf || t == kElse || t == kElseIf; }, at);
@@ -177,7 +187,7 @@ private:
         }
     }
 
-    int whileLoop(int p, const rt::Array& e) {
+    int whileLoop(int p, rt::Array& e) {
         if (!condition(e)) {
             int end = matching(p, kWhile, kEndDo);
             return end < 0 ? kEnd : end + 1;
@@ -215,7 +225,7 @@ private:
             if (name.empty()) continue;
             rt::Symbol sym(name);
             rt::PrivateCreate(sym);
-            rt::Usual init = pair.at(1);
+            rt::Usual init = blockOf(pair, 1);
             switch (type) {
                 case kLocalBlock:
                     rt::MemVarPut(sym, init.isBlock() ? init : VOSBlockify(init));

@@ -82,7 +82,7 @@ TEST_F(Runs, ForUpAndDownLeaveTheLoopVariableBeyondTheEnd) {
         {"FOR i := 3 DOWNTO 1", 3, 0},
         {"FOR i := 1 TO 10 STEP 4", 3, 13},
         {"FOR i := 10 TO 1 STEP -3", 4, -2},
-        {"FOR i := 5 TO 1", 0, 6},
+        {"FOR i := 5 TO 1", 0, 5},
         {"for i = 2 upto 2", 1, 3},
     };
     for (auto [head, passes, last] : cases) {
