@@ -218,3 +218,25 @@ TEST_F(Runs, RavuririWithSourceObjectCodeAndAFailingCompile) {
     EXPECT_TRUE(rt::Send(q, Symbol("Execute"), a).isNil());
     EXPECT_EQ(rt::IVarGet(q, Symbol("LastAlert")).str(), "Error compiling script\r\nFUNCTION Missing");
 }
+
+TEST_F(Runs, ArrayLiteralTextsThatStayTextStillRun) {
+    // "LOCAL a := {1, 2}" and "RETURN {...}" keep a blank before the brace, so their
+    // texts reach the run unconverted.
+    Usual r = run("FUNCTION Arr\r\nLOCAL a := {1, 2}, b := {}\r\nRETURN {a[2], b}");
+    ASSERT_TRUE(r.isArray()) << PeekVOSLastAlert();
+    EXPECT_EQ(r.array()[0].toInt64(), 2);
+    EXPECT_TRUE(r.array()[1].isArray());
+    EXPECT_EQ(PeekVOSLastAlert(), "");
+}
+
+TEST_F(Runs, CodeblockDeclarations) {
+    rt::registerFunction("LumcdxRunsTest", "CallBlock", [](rt::Args a) {
+        return rt::Eval(rt::arg(a, 0), {rt::arg(a, 1)});
+    });
+    // A line whose last item is a codeblock literal assigns every item its block.
+    Usual r = run("FUNCTION Blocks\r\nLOCAL n := 1, bAdd := {|x| x + 1}\r\nPRIVATE bMul:={|x| x * 3}\r\n"
+                  "RETURN {CallBlock(bAdd, 4) * 10 + CallBlock(bMul, 2), n}");
+    ASSERT_TRUE(r.isArray()) << PeekVOSLastAlert();
+    EXPECT_EQ(r.array()[0].toInt64(), 56);
+    EXPECT_TRUE(r.array()[1].isBlock());
+}
