@@ -58,15 +58,15 @@ const char kScript30[] =
     "FOR i := 1 TO 3\r\n"
     "   n := n + i\r\n"
     "NEXT\r\n"
-    "lOk := n > 5 .AND. Len(s) > 0\r\n"
+    "lOk := n > 5 .AND. s != \"\"\r\n"
     "IF !lOk\r\n"
     "   RETURN -1\r\n"
     "ENDIF\r\n"
-    "s := Upper(s)\r\n"
+    "s := s + \"!\"\r\n"
     "n := n - 1\r\n"
     "n := n + 1\r\n"
-    "s := s + Str(n)\r\n"
-    "n := Len(s)\r\n"
+    "s := s + \"?\"\r\n"
+    "n := n + nArea\r\n"
     "RETURN n\r\n";
 
 const char kLoop[] =
