@@ -1,6 +1,6 @@
 // The runtime in one include: values, arrays, symbols, objects and classes,
 // codeblocks, errors, memory variables, the registry, settings, operators and the
-// macro compiler.
+// macro compiler and the standard functions.
 #pragma once
 #include "platform/runtime/array.h"
 #include "platform/runtime/callstack.h"
@@ -13,6 +13,7 @@
 #include "platform/runtime/ops.h"
 #include "platform/runtime/registry.h"
 #include "platform/runtime/settings.h"
+#include "platform/runtime/stdfuncs.h"
 #include "platform/runtime/symbol.h"
 #include "platform/runtime/text.h"
 #include "platform/runtime/trace.h"

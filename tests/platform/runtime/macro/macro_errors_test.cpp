@@ -84,6 +84,8 @@ std::vector<ErrorCase> compileErrorCases() {
         {[] { std::string s; for (int i = 0; i < 300; ++i) s += "x := "; return s + "1"; }(), EG_COMPLEXITY,
          "Expression nested too deeply"},
         {std::string(kMacroMaxText + 1, ' '), EG_COMPLEXITY, "Expression text too long"},
+        {[] { std::string s = "{|p0"; for (int i = 1; i < 300; ++i) s += ",p" + std::to_string(i); return s + "| 1}"; }(),
+         EG_COMPLEXITY, "Too many codeblock parameters"},
     };
     return c;
 }
