@@ -7,6 +7,7 @@
 #include "platform/runtime/error.h"
 #include "platform/runtime/object.h"
 #include "platform/runtime/text.h"
+#include "platform/runtime/convert.h"
 
 namespace lumcdx {
 namespace {
@@ -48,7 +49,7 @@ void AddLog(const rt::Usual& value) {
     if (value.isObject() && value.object()->classDef()->derivesFrom(rt::Symbol(rt::kErrorClass))) {
         text = os::errorReport(value);
     } else {
-        text = stamp() + ";" + withoutLineBreaks(host::asString(value)) + "\r\n" + GetCallStackString();
+        text = stamp() + ";" + withoutLineBreaks(rt::asStringText(value)) + "\r\n" + GetCallStackString();
         if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) text += "\r\n";
     }
     host::appendFile(log, text);

@@ -1,9 +1,9 @@
 #include <string>
 
 #include "lumcdx/common/helpers.h"
-#include "lumcdx/common/host.h"
 #include "platform/runtime/array.h"
 #include "platform/runtime/trace.h"
+#include "platform/runtime/convert.h"
 
 namespace lumcdx {
 namespace {
@@ -12,7 +12,7 @@ void showArray(const rt::Array& a, const std::string& name, int depth) {
     for (size_t i = 0; i < a.size(); ++i) {
         const rt::Usual& e = a[i];
         std::string label = name + "[" + std::to_string(i + 1) + "]";
-        XQOut(rt::Usual(label + " = " + host::asString(e) + " (" + std::string(1, rt::valType(e)) + ")"));
+        XQOut(rt::Usual(label + " = " + rt::asStringText(e) + " (" + std::string(1, rt::valType(e)) + ")"));
         // Arrays that hold themselves stop at a depth no real dump reaches.
         if (e.isArray() && depth < 64) showArray(e.array(), label, depth + 1);
     }
@@ -20,7 +20,7 @@ void showArray(const rt::Array& a, const std::string& name, int depth) {
 
 }  // namespace
 
-void XQOut(const rt::Usual& value) { rt::trace(value.isNil() ? std::string(" ") : host::asString(value)); }
+void XQOut(const rt::Usual& value) { rt::trace(value.isNil() ? std::string(" ") : rt::asStringText(value)); }
 
 void XShowArray(const rt::Usual& array, const rt::Usual& name) {
     if (!array.isArray()) return;

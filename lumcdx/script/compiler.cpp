@@ -1,6 +1,5 @@
 // The script compiler: source text to the line table, serialised as object code.
 // Expressions are not compiled here; each is kept as the text of a codeblock.
-#include "lumcdx/common/host.h"
 #include "lumcdx/script/compiler_internal.h"
 #include "lumcdx/script/line_types.h"
 #include "lumcdx/script/object_code.h"
@@ -9,6 +8,7 @@
 #include "lumcdx/script/source_scan.h"
 #include "platform/runtime/codeblock.h"
 #include "platform/runtime/text.h"
+#include "platform/runtime/memoline.h"
 
 namespace lumcdx::script {
 namespace {
@@ -57,7 +57,7 @@ bool isDeclarationKeyword(std::string_view word) {
 
 }  // namespace
 
-SourceReader::SourceReader(std::string_view source) : lines_(host::memoLines(source, kLineWidth)) {}
+SourceReader::SourceReader(std::string_view source) : lines_(rt::memoLines(source, kLineWidth)) {}
 
 std::string SourceReader::line(int number) const {
     if (number < 1 || number > lineCount()) return {};

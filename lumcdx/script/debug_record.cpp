@@ -3,10 +3,14 @@
 #include <string>
 
 #include "lumcdx/common/host.h"
+#include "platform/os/file_spec.h"
 #include "lumcdx/script/line_types.h"
 #include "lumcdx/script/script.h"
 #include "lumcdx/script/script_state.h"
 #include "platform/runtime/text.h"
+#include "platform/os/dos_time.h"
+#include "platform/runtime/dates.h"
+#include "platform/runtime/memoline.h"
 
 namespace lumcdx {
 namespace {
@@ -18,19 +22,19 @@ std::string debugFilePath() {
     const script::ScriptState& s = script::state();
     if (s.debugFileName.empty()) {
         if (s.currentName.empty() || !host::fileExists(s.currentName)) return {};
-        host::FileName f = host::splitFileName(s.currentName);
+        os::FileSpecParts f = os::parseFileSpec(s.currentName);
         f.extension = "." + s.debugExtension;
-        return f.full();
+        return f.fullPath();
     }
-    host::FileName f = host::splitFileName(s.debugFileName);
-    if (f.drive.empty() && f.folder.empty()) return s.scriptFolder + s.debugFileName;
+    os::FileSpecParts f = os::parseFileSpec(s.debugFileName);
+    if (f.drive.empty() && f.path.empty()) return s.scriptFolder + s.debugFileName;
     return s.debugFileName;
 }
 
 std::string sourceLine(int number) {
     const std::string& source = script::state().currentSource;
     if (source.empty() || number < 1) return {};
-    std::vector<std::string> lines = host::memoLines(source, kLineWidth);
+    std::vector<std::string> lines = rt::memoLines(source, kLineWidth);
     if (size_t(number) > lines.size()) return {};
     return std::string(rt::trimView(lines[size_t(number - 1)]));
 }
@@ -47,8 +51,8 @@ void VOSShowDebugInfo(const rt::Usual& entry) {
     int line = int(e.at(2).toInt64());
     const std::string crlf = "\r\n";
     std::string record;
-    record += "   Script: " + script::state().currentName + "   (" + host::dateText(host::today()) + " " +
-              host::timeOfDay() + ")" + crlf;
+    record += "   Script: " + script::state().currentName + "   (" + rt::dateText(rt::today()) + " " +
+              os::timeOfDayText(std::time(nullptr)) + ")" + crlf;
     record += "   Line #: " + std::to_string(line) + crlf;
     record += "Line Type: " + std::string(script::lineTypeName(type)) + "  (" + std::to_string(type) + ")" + crlf;
     record += "   Source: " + sourceLine(line) + crlf;

@@ -1,8 +1,9 @@
 #include "lumcdx/script/object_code.h"
 
-#include "lumcdx/common/host.h"
 #include "lumcdx/script/object_code_format.h"
 #include "platform/runtime/text.h"
+#include "platform/runtime/dates.h"
+#include "platform/runtime/numtext.h"
 
 namespace lumcdx::script {
 namespace {
@@ -32,11 +33,11 @@ bool writeArray(const rt::Array& a, std::string& out) {
             }
             case rt::Kind::Date:
                 out += vox::kDate;
-                out += host::dateToDtos(v.asDate());
+                out += rt::DToS(v).str();
                 break;
             case rt::Kind::Integer:
             case rt::Kind::Float: {
-                std::string text = host::numberText(v);
+                std::string text = rt::strOf(v);
                 if (long(text.size()) > vox::kMaxNumberWidth) return false;
                 out += vox::kNumber;
                 out += padded(long(text.size()), vox::kNumberWidthWidth);
@@ -58,7 +59,7 @@ bool writeArray(const rt::Array& a, std::string& out) {
 // reads as blanks.
 long fieldValue(std::string_view code, size_t pos, size_t width) {
     if (pos >= code.size()) return 0;
-    rt::Usual v = host::textNumber(code.substr(pos, width));
+    rt::Usual v = rt::valOf(code.substr(pos, width));
     return long(v.toInt64());
 }
 
@@ -104,7 +105,7 @@ private:
                     p = code_.size();
                     return false;
                 }
-                slot = rt::Usual::date(host::dtosToDate(code_.substr(p + 1, vox::kDateWidth)));
+                slot = rt::SToD(rt::Usual(code_.substr(p + 1, vox::kDateWidth)));
                 p += 1 + vox::kDateWidth;
                 return true;
             case vox::kLogic:
@@ -122,7 +123,7 @@ private:
                     p = code_.size();
                     return false;
                 }
-                slot = host::textNumber(code_.substr(p + 1 + vox::kNumberWidthWidth, size_t(width)));
+                slot = rt::valOf(code_.substr(p + 1 + vox::kNumberWidthWidth, size_t(width)));
                 p += 1 + vox::kNumberWidthWidth + size_t(width);
                 return true;
             }

@@ -1,6 +1,7 @@
 #include "lumcdx/script/ravuriri.h"
 
 #include "lumcdx/common/host.h"
+#include "platform/os/file_spec.h"
 #include "lumcdx/script/script.h"
 #include "platform/runtime/callstack.h"
 
@@ -32,9 +33,9 @@ bool Ravuriri::compile() {
     } else {
         ok = CompileScript(scriptFile);
         if (ok) {
-            host::FileName f = host::splitFileName(scriptFile);
+            os::FileSpecParts f = os::parseFileSpec(scriptFile);
             f.extension = "." + GetVOXExtension();
-            compiledFile = f.full();
+            compiledFile = f.fullPath();
         }
     }
     compiled = ok;

@@ -4,24 +4,26 @@
 #include <string>
 
 #include "lumcdx/common/host.h"
+#include "platform/os/file_spec.h"
 #include "lumcdx/script/script.h"
 #include "lumcdx/script/script_state.h"
 #include "platform/runtime/settings.h"
+#include "platform/runtime/numtext.h"
 
 namespace lumcdx {
 namespace {
 
-host::FileName resolve(std::string_view fileName) {
+os::FileSpecParts resolve(std::string_view fileName) {
     const script::ScriptState& s = script::state();
-    host::FileName f = host::splitFileName(fileName);
+    os::FileSpecParts f = os::parseFileSpec(fileName);
     if (f.extension.empty()) f.extension = "." + s.sourceExtension;
-    if (!host::fileExists(f.full()) && f.drive.empty() && f.folder.empty()) f.folder = s.scriptFolder;
+    if (!host::fileExists(f.fullPath()) && f.drive.empty() && f.path.empty()) f.path = s.scriptFolder;
     return f;
 }
 
-std::string compiledPath(host::FileName f) {
+std::string compiledPath(os::FileSpecParts f) {
     f.extension = "." + script::state().compiledExtension;
-    return f.full();
+    return f.fullPath();
 }
 
 void errorAlert(const std::string& text) { VOSAlert(rt::Usual("Error"), rt::Usual(text)); }
@@ -54,8 +56,8 @@ std::string CompileCode(std::string_view source, std::string_view name) {
 }
 
 bool CompileScript(std::string_view fileName) {
-    host::FileName f = resolve(fileName);
-    const std::string full = f.full();
+    os::FileSpecParts f = resolve(fileName);
+    const std::string full = f.fullPath();
     std::optional<std::string> source = host::fileExists(full) ? host::readFile(full) : std::nullopt;
     if (!source) {
         errorAlert("File not found: " + full);
@@ -68,8 +70,8 @@ bool CompileScript(std::string_view fileName) {
 }
 
 rt::Usual ExecuteScript(std::string_view fileName, std::span<const rt::Usual> args) {
-    host::FileName f = resolve(fileName);
-    const std::string full = f.full();
+    os::FileSpecParts f = resolve(fileName);
+    const std::string full = f.fullPath();
     if (!host::fileExists(full)) {
         errorAlert("File not found: " + full);
         return rt::Usual(false);
@@ -93,7 +95,7 @@ std::string VOSTime12to24(const rt::Usual& time) {
     if (!time.isString()) return "00:00:00";
     std::string_view text = time.str();
     std::string t(text.substr(0, 8));
-    long hour = long(host::textNumber(text.substr(0, 2)).toInt64());
+    long hour = long(rt::valOf(text.substr(0, 2)).toInt64());
     std::string pm(rt::Set(rt::SET_PMEXT).str());
     std::string am(rt::Set(rt::SET_AMEXT).str());
     std::string rest = t.size() > 2 ? t.substr(2) : std::string();

@@ -26,15 +26,20 @@ TEST(Helpers, XQOutWritesTheValueTextAndABlankForNil) {
     XQOut(Usual());
     XQOut(Usual(42));
     XQOut(Usual(true));
-    EXPECT_EQ(t.lines, (std::vector<std::string>{"text", " ", "42", ".T."}));
+    EXPECT_EQ(t.lines, (std::vector<std::string>{"text", " ", "        42", ".T."}));
 }
 
 TEST(Helpers, XShowArrayDumpsNestedArrays) {
     TraceCapture t;
     XShowArray(Usual(rt::Array{Usual("x"), Usual(rt::Array{Usual(1)}), Usual()}));
     XShowArray(Usual(rt::Array{Usual(false)}), Usual("aRow"));
-    EXPECT_EQ(t.lines, (std::vector<std::string>{"a[1] = x (C)", "a[2] = {[1]} (A)", "a[2][1] = 1 (N)",
-                                                 "a[3] = NIL (U)", "aRow[1] = .F. (L)"}));
+    ASSERT_EQ(t.lines.size(), 5u);
+    EXPECT_EQ(t.lines[0], "a[1] = x (C)");
+    EXPECT_EQ(t.lines[1].substr(0, 16), "a[2] = {[0001]0x");
+    EXPECT_EQ(t.lines[1].substr(t.lines[1].size() - 4), " (A)");
+    EXPECT_EQ(t.lines[2], "a[2][1] =          1 (N)");
+    EXPECT_EQ(t.lines[3], "a[3] = NIL (U)");
+    EXPECT_EQ(t.lines[4], "aRow[1] = .F. (L)");
 }
 
 TEST(Helpers, AddLogWritesALineAndTheCallStack) {

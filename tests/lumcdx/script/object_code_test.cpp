@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "lumcdx/common/host.h"
 #include "lumcdx/script/object_code.h"
 #include "lumcdx/script/script.h"
+#include "platform/runtime/dates.h"
 #include "platform/runtime/runtime.h"
 
 using namespace lumcdx;
@@ -40,7 +40,7 @@ TEST(ObjectCode, EmptyTable) {
 }
 
 TEST(ObjectCode, RoundTripNestedArraysDatesNumbersLogic) {
-    int32_t day = host::dtosToDate("20240229");
+    int32_t day = rt::julianFromYmd(2024, 2, 29);
     ASSERT_GT(day, 0);
     Array inner{Usual("x"), Usual::date(day), Usual(true), Usual(false), Usual(-7)};
     Array table{Usual("NAME"), Usual(Array{Usual(inner), Usual(Array())}), Usual(""), Usual(123456),
