@@ -166,16 +166,16 @@ const ValueCase kValueCases[] = {
     {"P:DoubleX", "N:6"},
 };
 
-class MacroValues : public MacroFixture, public ::testing::WithParamInterface<ValueCase> {};
-
-TEST_P(MacroValues, EvaluatesToItsValueAndType) {
-    const ValueCase& c = GetParam();
-    Set(SET_EXACT, Usual(c.exact));
-    Outcome o = run(c.text);
-    ASSERT_TRUE(o.ok) << c.text << " raised " << o.gencode() << " " << o.field("DESCRIPTION");
-    EXPECT_EQ(show(o.value), c.expected) << c.text;
+TEST_F(MacroFixture, ExpressionTableEvaluatesToItsValuesAndTypes) {
+    for (const ValueCase& c : kValueCases) {
+        reset();
+        Set(SET_EXACT, Usual(c.exact));
+        Outcome o = run(c.text);
+        EXPECT_TRUE(o.ok) << c.text << " raised " << o.gencode() << " " << o.field("DESCRIPTION");
+        if (o.ok) {
+            EXPECT_EQ(show(o.value), c.expected) << c.text;
+        }
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Table, MacroValues, ::testing::ValuesIn(kValueCases));
 
 }  // namespace
