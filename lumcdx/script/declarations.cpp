@@ -6,14 +6,10 @@
 #include "platform/runtime/text.h"
 
 namespace lumcdx::script {
-namespace {
-
-bool isBlockLiteral(std::string_view value) {
+bool isBlockLiteralText(std::string_view value) {
     std::string_view t = rt::trimView(value);
     return t.substr(0, 2) == "{|" || t.substr(0, 3) == "{ |";
 }
-
-}  // namespace
 
 void compileDeclaration(std::string_view keyword, std::string_view text, int line, rt::Array& table) {
     std::string items(text.substr(text.find(' ') + 1));
@@ -35,7 +31,7 @@ void compileDeclaration(std::string_view keyword, std::string_view text, int lin
         }
         std::string_view name = rt::trimView(item.substr(0, assign));
         std::string_view value = item.substr(assign + 2);
-        lastKind = isBlockLiteral(value) ? kLocalBlock : kLocal;
+        lastKind = isBlockLiteralText(value) ? kLocalBlock : kLocal;
         std::string stored = lastKind == kLocalBlock ? std::string(value) : wrapBlock(value);
         list.push_back(rt::Usual(rt::Array{rt::Usual(name), rt::Usual(stored)}));
     }

@@ -83,6 +83,12 @@ private:
     // A payload that stayed text ("RETURN {}" keeps its blank before the brace, so
     // neither the compiler nor the reader makes a block of it) is compiled where it
     // is first run, once per run.
+    // A value text as the compiler's block wrapper writes it, "{ || value }".
+    static bool isCompilerWrapped(const rt::Usual& value) {
+        std::string text = value.isBlock() ? value.block()->source() : value.string();
+        return text.size() >= 7 && text.compare(0, 5, "{ || ") == 0 && text.compare(text.size() - 2, 2, " }") == 0;
+    }
+
     static rt::Usual blockOf(rt::Array& holder, size_t index) {
         if (index >= holder.size()) return rt::Usual();
         rt::Usual& slot = holder[index];
@@ -225,10 +231,14 @@ private:
             if (name.empty()) continue;
             rt::Symbol sym(name);
             rt::PrivateCreate(sym);
+            // On a line whose last item is a codeblock literal, only the literal items
+            // keep their block; the others (`n := 1`), which the compiler wrapped, get
+            // their value. The last item is always a literal.
+            bool literal = index == int(items.size()) || !isCompilerWrapped(pair.at(1));
             rt::Usual init = blockOf(pair, 1);
             switch (type) {
                 case kLocalBlock:
-                    rt::MemVarPut(sym, init.isBlock() ? init : VOSBlockify(init));
+                    rt::MemVarPut(sym, literal ? (init.isBlock() ? init : VOSBlockify(init)) : rt::Eval(init));
                     break;
                 case kStatic:
                     if (VOSIsStatic(rt::Usual(function_), rt::Usual(name))) {

@@ -30,6 +30,9 @@ inline bool isDeclaration(int type) {
     return type == kParameters || type == kLocal || type == kLocalBlock || type == kStatic || type == kGlobal;
 }
 
+// A declaration's initial value text that is a codeblock literal ("{|x| ...}").
+bool isBlockLiteralText(std::string_view value);
+
 // "Unknown" for a code the table does not hold.
 std::string_view lineTypeName(int type);
 

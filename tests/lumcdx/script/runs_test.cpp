@@ -233,10 +233,11 @@ TEST_F(Runs, CodeblockDeclarations) {
     rt::registerFunction("LumcdxRunsTest", "CallBlock", [](rt::Args a) {
         return rt::Eval(rt::arg(a, 0), {rt::arg(a, 1)});
     });
-    // A line whose last item is a codeblock literal assigns every item its block.
+    // A line whose last item is a codeblock literal: the literals get their blocks,
+    // the other items their values.
     Usual r = run("FUNCTION Blocks\r\nLOCAL n := 1, bAdd := {|x| x + 1}\r\nPRIVATE bMul:={|x| x * 3}\r\n"
                   "RETURN {CallBlock(bAdd, 4) * 10 + CallBlock(bMul, 2), n}");
     ASSERT_TRUE(r.isArray()) << PeekVOSLastAlert();
     EXPECT_EQ(r.array()[0].toInt64(), 56);
-    EXPECT_TRUE(r.array()[1].isBlock());
+    EXPECT_EQ(r.array()[1].toInt64(), 1);
 }
