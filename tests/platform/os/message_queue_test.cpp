@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -583,4 +584,39 @@ TEST_F(MessageQueue, WaitMessageReturnsWhenSomethingArrives) {
     poster.join();
     ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
     EXPECT_EQ(m.message, WM_USER + 3u);
+}
+
+namespace {
+LRESULT throwingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_USER + 80) throw std::runtime_error("procedure failed");
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+}  // namespace
+
+TEST_F(MessageQueue, AnExceptionInASentMessageReleasesTheSender) {
+    WNDCLASS wc;
+    wc.lpfnWndProc = throwingProc;
+    wc.lpszClassName = "OsTestThrowing";
+    RegisterClass(&wc);
+    HWND w = CreateWindow("OsTestThrowing", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    std::atomic<bool> returned{false};
+    std::atomic<LRESULT> result{-1};
+    std::thread sender([&] {
+        result = SendMessage(w, WM_USER + 80, 0, 0);
+        returned = true;
+    });
+    bool thrown = false;
+    MSG m;
+    while (!returned) {
+        try {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+            PeekMessage(&m, nullptr, 0, 0, PM_REMOVE);
+        } catch (const std::runtime_error&) {
+            thrown = true;
+        }
+    }
+    sender.join();
+    EXPECT_TRUE(thrown);  // the exception reached the owner's pump
+    EXPECT_EQ(result, 0);
+    DestroyWindow(w);
 }
