@@ -55,6 +55,15 @@ HWND makeWindow(HWND parent = nullptr, DWORD style = 0) {
     return CreateWindowEx(0, testClass(), "", style, 0, 0, 0, 0, parent, nullptr, nullptr, nullptr);
 }
 
+// Registers the class once (by name) and creates a window of it on this thread.
+HWND windowOfClass(const char* className, WNDPROC proc) {
+    WNDCLASS wc;
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = className;
+    RegisterClass(&wc);  // 0 when an earlier test registered it
+    return CreateWindow(className, "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+}
+
 std::vector<Seen> takeSeen() {
     std::lock_guard lk(seenMu);
     return std::exchange(seen, {});
@@ -225,16 +234,12 @@ LRESULT pingPongProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 TEST_F(MessageQueue, SendMessagesBetweenTwoWaitingThreadsDoNotDeadlock) {
-    WNDCLASS wc;
-    wc.lpfnWndProc = pingPongProc;
-    wc.lpszClassName = "OsTestPingPong";
-    RegisterClass(&wc);
-    HWND mine = CreateWindow("ostestpingpong", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    HWND mine = windowOfClass("OsTestPingPong", pingPongProc);
     ASSERT_TRUE(mine);
     std::atomic<HWND> theirs{nullptr};
     HANDLE stop = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     std::thread t([&] {
-        theirs = CreateWindow("OsTestPingPong", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        theirs = CreateWindow("ostestpingpong", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
         while (MsgWaitForMultipleObjects(1, &stop, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
             MSG m;
             while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
@@ -594,11 +599,7 @@ LRESULT throwingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 TEST_F(MessageQueue, AnExceptionInASentMessageReleasesTheSender) {
-    WNDCLASS wc;
-    wc.lpfnWndProc = throwingProc;
-    wc.lpszClassName = "OsTestThrowing";
-    RegisterClass(&wc);
-    HWND w = CreateWindow("OsTestThrowing", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    HWND w = windowOfClass("OsTestThrowing", throwingProc);
     std::atomic<bool> returned{false};
     std::atomic<LRESULT> result{-1};
     std::thread sender([&] {
