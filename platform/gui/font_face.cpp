@@ -4,6 +4,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -27,7 +28,12 @@ struct Cache {
 const cairo_user_data_key_t kFamilyKey{};
 
 Cache& cache() {
-    static Cache* c = new Cache;  // lives for the process: faces outlast static destructors
+    static Cache* c = [] {
+        // fontconfig keeps its configuration until told to let go; faces already
+        // made stay usable, and a later lookup would load the configuration again.
+        std::atexit([] { FcFini(); });
+        return new Cache;  // lives for the process: faces outlast static destructors
+    }();
     return *c;
 }
 
