@@ -1,0 +1,31 @@
+// Internal to platform/os: the table behind the integer file handles, shared by
+// the file functions, the region locks and the share-mode checks.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace os {
+
+struct LockedRegion {
+    uint64_t offset;
+    uint64_t length;
+};
+
+struct OpenFile {
+    int fd = -1;
+    int access = 0;          // FO_READ, FO_WRITE or FO_READWRITE
+    bool fdWritable = false; // the descriptor was opened for writing (write locks possible)
+    bool fdReadable = false;
+    std::string path;        // the POSIX path
+    std::mutex regionsMu;
+    std::vector<LockedRegion> regions;  // region locks this handle holds
+    ~OpenFile();
+};
+
+// The open file of a handle, or null (FError is then set to FERR_INVALID_HANDLE).
+std::shared_ptr<OpenFile> findOpenFile(int handle);
+
+}  // namespace os

@@ -1,0 +1,195 @@
+#include "platform/os/path_map.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/runtime/text.h"
+
+namespace os {
+namespace {
+
+struct PathSettings {
+    std::mutex mu;
+    std::map<char, std::string> driveOverrides;
+    std::string uncOverride;
+};
+
+PathSettings& settings() {
+    static PathSettings* s = new PathSettings;
+    return *s;
+}
+
+std::string envOr(const char* name, const std::string& fallback) {
+    const char* v = std::getenv(name);
+    return (v && *v) ? std::string(v) : fallback;
+}
+
+std::string homeFolder(const char* sub, const char* noHome) {
+    const char* home = std::getenv("HOME");
+    if (home && *home) return std::string(home) + "/.zor/" + sub;
+    return noHome;
+}
+
+std::string stripTrailingSlash(std::string s) {
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+bool exists(const std::string& p) {
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::vector<std::string_view> splitComponents(std::string_view s) {
+    std::vector<std::string_view> parts;
+    size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && s[i] == '/') ++i;
+        size_t j = i;
+        while (j < s.size() && s[j] != '/') ++j;
+        if (j > i) parts.push_back(s.substr(i, j - i));
+        i = j;
+    }
+    return parts;
+}
+
+// "." and ".." resolved lexically; ".." at the root stays at the root.
+std::vector<std::string_view> normaliseBelowRoot(const std::vector<std::string_view>& parts) {
+    std::vector<std::string_view> out;
+    for (auto p : parts) {
+        if (p == ".") continue;
+        if (p == "..") {
+            if (!out.empty()) out.pop_back();
+            continue;
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
+// Walks the components below `base` ("" for a relative path), taking each as it
+// exists, or as it exists in another letter case, or as written once nothing matches.
+std::string resolveCase(const std::string& base, const std::vector<std::string_view>& parts, bool trailingSlash) {
+    std::string cur = base;
+    bool matching = true;
+    for (auto comp : parts) {
+        std::string candidate = cur.empty() ? std::string(comp) : (cur == "/" ? "/" : cur + "/") + std::string(comp);
+        if (matching && !exists(candidate)) {
+            std::string found = matchNameIgnoringCase(cur.empty() ? "." : cur, comp);
+            if (!found.empty()) {
+                candidate = cur.empty() ? found : (cur == "/" ? "/" : cur + "/") + found;
+            } else {
+                matching = false;
+            }
+        }
+        cur = std::move(candidate);
+    }
+    if (trailingSlash && (cur.empty() || cur.back() != '/')) cur += '/';
+    return cur;
+}
+
+}  // namespace
+
+std::string driveRoot(char letter) {
+    char up = rt::upperChar(letter);
+    PathSettings& s = settings();
+    {
+        std::lock_guard lk(s.mu);
+        auto it = s.driveOverrides.find(up);
+        if (it != s.driveOverrides.end()) return it->second;
+    }
+    std::string var = std::string("ZOR_DRIVE_") + up;
+    const char* v = std::getenv(var.c_str());
+    if (v && *v) return stripTrailingSlash(v);
+    std::string drives = envOr("ZOR_DRIVES", homeFolder("drives", "/tmp/zor-drives"));
+    return stripTrailingSlash(drives) + "/" + rt::lowerChar(up);
+}
+
+std::string uncRoot() {
+    PathSettings& s = settings();
+    {
+        std::lock_guard lk(s.mu);
+        if (!s.uncOverride.empty()) return s.uncOverride;
+    }
+    return stripTrailingSlash(envOr("ZOR_UNC_ROOT", homeFolder("unc", "/tmp/zor-unc")));
+}
+
+void setDriveRoot(char letter, std::string_view root) {
+    PathSettings& s = settings();
+    std::lock_guard lk(s.mu);
+    if (root.empty())
+        s.driveOverrides.erase(rt::upperChar(letter));
+    else
+        s.driveOverrides[rt::upperChar(letter)] = stripTrailingSlash(std::string(root));
+}
+
+void setUncRoot(std::string_view root) {
+    PathSettings& s = settings();
+    std::lock_guard lk(s.mu);
+    s.uncOverride = root.empty() ? std::string() : stripTrailingSlash(std::string(root));
+}
+
+void reloadPathSettings() {
+    PathSettings& s = settings();
+    std::lock_guard lk(s.mu);
+    s.driveOverrides.clear();
+    s.uncOverride.clear();
+}
+
+std::string matchNameIgnoringCase(const std::string& dir, std::string_view name) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return {};
+    std::string best;
+    while (struct dirent* e = ::readdir(d)) {
+        std::string_view entry(e->d_name);
+        if (!rt::equalsIgnoreCase(entry, name)) continue;
+        if (entry == name) {
+            best = entry;
+            break;
+        }
+        // Several spellings of one name: take the lowest, so that the answer is stable.
+        if (best.empty() || entry < best) best = entry;
+    }
+    ::closedir(d);
+    return best;
+}
+
+std::string mapPath(std::string_view text) {
+    if (text.empty()) return {};
+    std::string slashed(text);
+    for (char& c : slashed)
+        if (c == '\\') c = '/';
+    bool trailing = isSeparator(text.back());
+
+    // UNC: two leading backslashes.
+    if (text.size() >= 2 && text[0] == '\\' && isSeparator(text[1])) {
+        auto parts = normaliseBelowRoot(splitComponents(std::string_view(slashed).substr(2)));
+        return resolveCase(uncRoot(), parts, trailing);
+    }
+    // Drive letter, rooted or drive-relative ("C:\X", "C:X").
+    bool letter = (text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z');
+    if (text.size() >= 2 && letter && text[1] == ':') {
+        auto parts = normaliseBelowRoot(splitComponents(std::string_view(slashed).substr(2)));
+        if (parts.empty()) trailing = true;
+        return resolveCase(driveRoot(text[0]), parts, trailing);
+    }
+    // Rooted on the current drive.
+    if (text[0] == '\\') {
+        auto parts = normaliseBelowRoot(splitComponents(slashed));
+        return resolveCase(driveRoot('C'), parts, trailing);
+    }
+    // A POSIX path, or a relative one: components kept, letter case matched.
+    if (exists(slashed)) return slashed;
+    auto parts = splitComponents(slashed);
+    std::string base = slashed[0] == '/' ? "/" : "";
+    return resolveCase(base, parts, trailing);
+}
+
+}  // namespace os

@@ -1,0 +1,24 @@
+// File-region locks on runtime file handles, as the table drivers take record,
+// file and header-counter locks. A lock belongs to the handle that took it (an
+// open-file-description lock): two handles of one process exclude each other,
+// other processes are excluded too, and closing a handle drops only its own locks.
+// As on Windows, a handle cannot lock a range overlapping one it already holds,
+// and an unlock must name exactly a range that was locked. Locks are exclusive on
+// handles whose file could be opened for writing, shared otherwise.
+// Failures leave FERR_LOCK_VIOLATION (or FERR_NOT_LOCKED, FERR_INVALID_HANDLE) in
+// FError. Thread-safe.
+#pragma once
+#include <cstdint>
+
+namespace os {
+
+// One non-blocking try.
+bool FFLock(int handle, uint64_t offset, uint64_t length);
+bool FFUnLock(int handle, uint64_t offset, uint64_t length);
+// Tries until the lock is granted or `retryMs` milliseconds of the clock passed
+// (0: a single try); waits between tries through the clock.
+bool lockRegion(int handle, uint64_t offset, uint64_t length, uint32_t retryMs);
+// Drops every region lock of the handle (the handle stays open).
+void unlockAllRegions(int handle);
+
+}  // namespace os

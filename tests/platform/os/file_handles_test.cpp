@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include "os_test_support.h"
+#include "platform/os/file_error.h"
+#include "platform/os/file_handles.h"
+
+using namespace os;
+using ostest::TempFolder;
+
+TEST(FileHandles, CreateWriteSeekRead) {
+    TempFolder t;
+    std::string p = t / "a.txt";
+    int h = FCreate(p);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(FWrite(h, std::string_view("hello\0world", 11)), 11u);
+    EXPECT_EQ(FWrite(h, "abc", 2), 2u);  // a count below the length writes that many
+    EXPECT_EQ(FSeek(h, 0, FS_END), 13);
+    EXPECT_EQ(FSeek(h, -3, FS_RELATIVE), 10);
+    EXPECT_EQ(FSeek(h, -20, FS_RELATIVE), -1);
+    EXPECT_EQ(FError(), FERR_NEGATIVE_SEEK);
+    EXPECT_EQ(FTell(h), 10);  // a failed seek leaves the position
+    EXPECT_EQ(FSeek(h, 0), 0);
+    EXPECT_EQ(FReadStr(h, 20), "hello");  // stops before the zero byte
+    FSeek(h, 6);
+    std::string s;
+    EXPECT_EQ(FRead(h, s, 100), 7u);
+    EXPECT_EQ(s, "worldab");
+    EXPECT_TRUE(FEof(h));
+    EXPECT_EQ(FSize(h), 13);
+    EXPECT_TRUE(FCommit(h));
+    EXPECT_TRUE(FFlush(h));
+    EXPECT_TRUE(FClose(h));
+    EXPECT_FALSE(FClose(h));
+    EXPECT_EQ(FError(), FERR_INVALID_HANDLE);
+    EXPECT_EQ(ostest::readFile(p), std::string("hello\0worldab", 13));
+}
+
+TEST(FileHandles, ErrorNumbers) {
+    TempFolder t;
+    EXPECT_EQ(FOpen(t / "missing.dbf"), F_ERROR);
+    EXPECT_EQ(FError(), FERR_FILE_NOT_FOUND);
+    EXPECT_EQ(FOpen(t / "nofolder/x.dbf"), F_ERROR);
+    EXPECT_EQ(FError(), FERR_PATH_NOT_FOUND);
+    EXPECT_EQ(FOpen(t.path()), F_ERROR);  // a folder
+    EXPECT_EQ(FError(), FERR_ACCESS_DENIED);
+    EXPECT_EQ(FRead(12345, nullptr, 1), 0u);
+    EXPECT_EQ(FError(), FERR_INVALID_HANDLE);
+
+    ostest::writeFile(t / "r.txt", "abc");
+    int h = FOpen(t / "r.txt", FO_READ);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(FError(), 0);
+    EXPECT_EQ(FWrite(h, "x"), 0u);  // opened for reading only
+    EXPECT_EQ(FError(), FERR_ACCESS_DENIED);
+    FClose(h);
+    h = FOpen(t / "r.txt", FO_WRITE);
+    ASSERT_GT(h, 0);
+    char c;
+    EXPECT_EQ(FRead(h, &c, 1), 0u);
+    EXPECT_EQ(FError(), FERR_ACCESS_DENIED);
+    FClose(h);
+}
+
+TEST(FileHandles, LineReads) {
+    TempFolder t;
+    std::string p = t / "lines.txt";
+    ostest::writeFile(p, "a;b\r\nc;d\r\nlonger line\r\n\r\nlast");
+    int h = FOpen(p);
+    struct Step {
+        size_t max;
+        const char* line;
+    } steps[] = {{256, "a;b"}, {3, "c;d"}, {256, ""}, {6, "longer"}, {256, " line"}, {256, ""}, {256, "last"}, {256, ""}};
+    for (const Step& s : steps) EXPECT_EQ(FGetS(h, s.max), s.line);
+    EXPECT_TRUE(FEof(h));
+    FClose(h);
+
+    // The CR LF pair split by the byte count still ends the line.
+    ostest::writeFile(p, "abc\r\ndef");
+    h = FOpen(p);
+    EXPECT_EQ(FGetS(h, 4), "abc");
+    EXPECT_EQ(FGetS(h, 10), "def");
+    FClose(h);
+
+    h = FOpen(p, FO_READWRITE);
+    FSeek(h, 0, FS_END);
+    EXPECT_EQ(FPutS(h, "ghi"), 5u);
+    FClose(h);
+    EXPECT_EQ(ostest::readFile(p), "abc\r\ndefghi\r\n");
+}
+
+TEST(FileHandles, PositionalReadsAndWritesKeepThePosition) {
+    TempFolder t;
+    int h = FCreate(t / "p.bin");
+    FWrite(h, "0123456789");
+    FSeek(h, 2);
+    EXPECT_EQ(FWriteAt(h, 5, "XY", 2), 2u);
+    char buf[4] = {};
+    EXPECT_EQ(FReadAt(h, 4, buf, 4), 4u);
+    EXPECT_EQ(std::string(buf, 4), "4XY7");
+    EXPECT_EQ(FTell(h), 2);
+    EXPECT_EQ(FReadAt(h, 8, buf, 4), 2u);  // short at the end
+    EXPECT_EQ(FChSize(h, 3), 3);
+    EXPECT_EQ(FSize(h), 3);
+    FClose(h);
+}
+
+TEST(FileHandles, ClosingReleasesTheHandle) {
+    TempFolder t;
+    size_t before = openHandleCount();
+    int a = FCreate(t / "x");
+    int b = FOpen(t / "x", FO_READWRITE | FO_SHARED);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(openHandleCount(), before + 2);
+    EXPECT_EQ(handlePath(a), t / "x");
+    FClose(a);
+    FClose(b);
+    EXPECT_EQ(openHandleCount(), before);
+    EXPECT_FALSE(isValidHandle(a));
+}
