@@ -2,7 +2,7 @@
 // access: Color (a Windows colour value, red in the low byte), Brush, Pen and Font
 // (each owning the GDI object it makes, freed by Destroy or with the object), Point
 // and Dimension (class-library coordinates: y measured upwards from the bottom of
-// the canvas), Range, HyperLabel, Bitmap, Icon and ImageList.
+// the canvas), Range, Bitmap, Icon and ImageList (HyperLabel is the OS layer's).
 // RegisterClassLibrary defines the classes once (thread-safe); the make* helpers
 // call it. Objects are the runtime's shared references; one thread uses one object.
 #pragma once

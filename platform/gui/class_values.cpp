@@ -3,6 +3,7 @@
 
 #include "platform/gui/class_library.h"
 #include "platform/gui/class_natives.h"
+#include "platform/os/hyper_label.h"
 #include "platform/runtime/registry.h"
 
 namespace gui {
@@ -70,17 +71,6 @@ void defineValueClasses() {
         *o.ivarSlot(rt::Symbol("MAX")) = arg(a, 1);
         return selfOf(o);
     });
-    rt::ClassBuilder("HYPERLABEL")
-        .ivars({"NAMESYM", "CAPTION", "DESCRIPTION", "HELPCONTEXT"})
-        .method("INIT", [](Object& o, Args a) {
-            Usual name = arg(a, 0);
-            if (name.isString()) name = Usual(rt::Symbol(name.str()));
-            *o.ivarSlot(rt::Symbol("NAMESYM")) = name;
-            *o.ivarSlot(rt::Symbol("CAPTION")) = arg(a, 1).isString() ? arg(a, 1) : Usual("");
-            *o.ivarSlot(rt::Symbol("DESCRIPTION")) = arg(a, 2).isString() ? arg(a, 2) : Usual("");
-            *o.ivarSlot(rt::Symbol("HELPCONTEXT")) = arg(a, 3).isString() ? arg(a, 3) : Usual("");
-            return selfOf(o);
-        });
 }
 
 }  // namespace
@@ -143,7 +133,7 @@ Usual makeRange(const Usual& lower, const Usual& upper) {
 }
 
 Usual makeHyperLabel(const Usual& name, const Usual& caption, const Usual& description) {
-    RegisterClassLibrary();
+    os::registerHyperLabelClass();
     Usual args[3] = {name, caption, description};
     return rt::CreateInstance(rt::Symbol("HYPERLABEL"), args);
 }
