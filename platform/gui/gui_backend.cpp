@@ -136,6 +136,8 @@ void StopGui() {
     }
 }
 
+unsigned long XWindowOf(HWND hwnd) { return xwindowOf(hwnd, nullptr); }
+
 bool backendIsX11() { return display() != nullptr; }
 
 void backendShow(HWND hwnd, bool show) {

@@ -19,6 +19,8 @@ enum class GuiMode { Auto, OffScreen, X11 };
 // else off-screen. Answers the mode in force. Thread-safe.
 GuiMode StartGui(GuiMode mode = GuiMode::Auto, const char* display = nullptr);
 GuiMode CurrentGuiMode();
+// The X window that shows a top-level window (X11 mode, once shown); 0 otherwise.
+unsigned long XWindowOf(HWND hwnd);
 // Removes the back-end and closes the display (tests; windows must be gone).
 void StopGui();
 
