@@ -113,6 +113,7 @@ GuiMode StartGui(GuiMode mode, const char* displayName) {
     s.mode = mode;
     s.started = true;
     os::SetGuiBackend(&s.backend);
+    RegisterControlClasses();
     return mode;
 }
 
@@ -248,6 +249,22 @@ bool guiDefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESU
                 out[n] = 0;
             }
             result = LRESULT(n);
+            return true;
+        }
+        case WM_SETFONT:
+            if (auto d = dataOf(hwnd)) {
+                {
+                    std::lock_guard<std::mutex> lk(guiLock());
+                    d->font = reinterpret_cast<HFONT>(wParam);
+                }
+                if (lParam) InvalidateRect(hwnd, nullptr, true);
+            }
+            result = 0;
+            return true;
+        case WM_GETFONT: {
+            auto d = dataOf(hwnd);
+            std::lock_guard<std::mutex> lk(guiLock());
+            result = d ? reinterpret_cast<LRESULT>(d->font) : 0;
             return true;
         }
         case kRawMouse:

@@ -22,6 +22,11 @@ struct ScrollBarState {
     bool enabled = true;
 };
 
+// What a control class keeps per window (items of a list, a progress position...).
+struct ControlState {
+    virtual ~ControlState() = default;
+};
+
 struct WindowData : os::WindowExtension {
     HWND hwnd = nullptr;
     RECT rect;             // in the parent's client coordinates (screen for a top-level window)
@@ -35,6 +40,8 @@ struct WindowData : os::WindowExtension {
     std::optional<Region> shape;  // window region, window coordinates
     unsigned long xwindow = 0;    // the X window of a top-level window
     int thumbDrag = -1;           // bar being dragged by its thumb (SB_VERT / SB_HORZ), -1 none
+    HFONT font = nullptr;         // WM_SETFONT (not owned)
+    std::shared_ptr<ControlState> control;
 
     int width() const { return rect.right - rect.left; }
     int height() const { return rect.bottom - rect.top; }

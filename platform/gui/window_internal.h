@@ -30,6 +30,11 @@ void backendMove(HWND hwnd);
 void backendDestroyed(HWND hwnd);
 bool backendIsX11();
 
+// Registers the control window classes ("Static", "Button", "msctls_progress32",
+// "ComboBox", "ListBox", "tooltips_class32") and the dialog class; once.
+void RegisterControlClasses();
+void registerDialogClass();
+
 // Paints the window's class background into the update area (WM_ERASEBKGND).
 void eraseBackground(HWND hwnd, HDC dc);
 
