@@ -58,6 +58,8 @@ struct ImageListObjectRt : HandleObject {
     using HandleObject::HandleObject;
 };
 
+inline rt::Symbol symOf(const char* name) { return rt::Symbol(name); }
+
 // The object itself as a value, what Init answers.
 inline rt::Usual selfOf(rt::Object& o) { return rt::Usual(rt::ObjectRef(&o)); }
 

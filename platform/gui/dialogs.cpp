@@ -117,7 +117,10 @@ intptr_t DialogBoxIndirectParam(const DialogTemplate& tpl, HWND owner, DLGPROC p
     DialogTemplate shown = tpl;
     shown.style &= ~os::WS_VISIBLE;
     HWND dlg = CreateDialogIndirectParam(shown, owner, proc, init);
-    if (!dlg) return -1;
+    return dlg ? RunModalDialog(dlg, owner) : -1;
+}
+
+intptr_t RunModalDialog(HWND dlg, HWND owner) {
     DialogState* s = dialogOf(dlg);
     if (!s) return -1;
     if (!s->ended) ShowWindow(dlg, SW_SHOWNORMAL);

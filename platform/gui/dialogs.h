@@ -39,6 +39,9 @@ using DLGPROC = intptr_t (*)(HWND, UINT, WPARAM, LPARAM);
 HWND CreateDialogIndirectParam(const DialogTemplate& tpl, HWND owner, DLGPROC proc, LPARAM init);
 // Runs the dialog modally; answers EndDialog's result, -1 when it cannot be made.
 intptr_t DialogBoxIndirectParam(const DialogTemplate& tpl, HWND owner, DLGPROC proc, LPARAM init);
+// Runs an existing dialog modally (shown, owner disabled) until EndDialog, then
+// destroys it; answers the result.
+intptr_t RunModalDialog(HWND dialog, HWND owner);
 BOOL EndDialog(HWND dialog, intptr_t result);
 BOOL IsDialogEnded(HWND dialog);
 HWND GetDlgItem(HWND dialog, int id);
