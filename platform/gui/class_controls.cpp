@@ -212,6 +212,7 @@ void defineControlClasses() {
     });
     rt::ClassBuilder("FIXEDICON", "CONTROL")
         .method("INIT", [](Object& o, Args a) { return initControl(o, a, {"Static", SS_ICON}, Usual()); })
+        .access("ICON", [](Object& o, Args) { return self(o).values.empty() ? Usual() : self(o).values[0]; })
         .assign("ICON", [](Object& o, Args a) {
             os::SendMessage(hwndOf(o), STM_SETICON, reinterpret_cast<WPARAM>(iconHandle(a[0])), 0);
             self(o).values = {a[0]};  // keeps the icon alive as long as the control shows it

@@ -16,6 +16,7 @@ struct WindowObjectRt : rt::Object {
     rt::Usual owner, background, foreground, font, hyperLabel;
     COLORREF textColor = CLR_INVALID;
     bool modal = false;
+    bool hyperLabelTips = false;  // UseHLforToolTip: controls show their hyper label's description
     bool dialog = false;
     std::vector<rt::Usual> values;  // the values of a list's entries
     rt::Usual control;              // the control a ControlWindow hosts

@@ -10,6 +10,7 @@
 #include "platform/gui/gdi.h"
 #include "platform/gui/gui_windows.h"
 #include "platform/gui/sys_colors.h"
+#include "platform/gui/tooltips.h"
 #include "platform/gui/window_data.h"
 #include "platform/runtime/registry.h"
 #include "platform/runtime/text.h"
@@ -154,6 +155,11 @@ Usual windowDispatch(Object& o, Args a) {
             }
             if (c && c->foreground.isObject())
                 if (auto tc = colorOf(c->foreground)) SetTextColor(reinterpret_cast<HDC>(wp), *tc);
+            // A static control without a brush of its own shows its owner's background.
+            if (c && !w.background.isNil()) {
+                w.eventReturn = reinterpret_cast<LRESULT>(brushHandle(w.background));
+                return Usual(1);
+            }
             break;
         }
         case os::WM_CLOSE:
@@ -257,6 +263,19 @@ bool CallOwnerMethod(const Usual& owner, Symbol name, Args args, Usual* result) 
     Usual r = rt::Send(owner, name, args);
     if (result) *result = r;
     return true;
+}
+
+POINT ClientPointFromClassLibrary(HWND hwnd, const Usual& point) {
+    POINT p = pointOf(point).value_or(POINT{0, 0});
+    RECT c;
+    GetClientRect(hwnd, &c);
+    return {p.x, c.bottom - p.y};
+}
+
+Usual ClassLibraryPointFromClient(HWND hwnd, POINT p) {
+    RECT c;
+    GetClientRect(hwnd, &c);
+    return makePoint(p.x, c.bottom - p.y);
 }
 
 void RegisterWindowClasses() {
@@ -400,9 +419,47 @@ void RegisterWindowClasses() {
                         return a[0];
                     })
             .access("HYPERLABEL", [](Object& o, Args) { return self(o).hyperLabel; })
-            .assign("HYPERLABEL", [](Object& o, Args a) {
-                self(o).hyperLabel = a[0];
-                return a[0];
+            .assign("HYPERLABEL",
+                    [](Object& o, Args a) {
+                        WindowObjectRt& w = self(o);
+                        w.hyperLabel = a[0];
+                        WindowObjectRt* owner = nativeWindow(w.owner);
+                        if (owner && owner->hyperLabelTips && a[0].isObject())
+                            SetToolTipText(w.hwnd, rt::IVarGet(a[0], symOf("DESCRIPTION")).string());
+                        return a[0];
+                    })
+            .assign("USEHLFORTOOLTIP",
+                    [](Object& o, Args a) {
+                        WindowObjectRt& w = self(o);
+                        w.hyperLabelTips = a[0].asLogic();
+                        for (HWND c : os::ChildWindows(w.hwnd)) {
+                            WindowObjectRt* cw = nativeWindow(windowObjectOf(c));
+                            if (cw && cw->hyperLabel.isObject())
+                                SetToolTipText(c, w.hyperLabelTips ? rt::IVarGet(cw->hyperLabel, symOf("DESCRIPTION")).string() : "");
+                        }
+                        return a[0];
+                    })
+            .access("USEHLFORTOOLTIP", [](Object& o, Args) { return Usual(self(o).hyperLabelTips); })
+            .assign("TOOLTIPTEXT",
+                    [](Object& o, Args a) {
+                        SetToolTipText(self(o).hwnd, a[0].isString() ? a[0].string() : "");
+                        return a[0];
+                    })
+            .access("TOOLTIPTEXT", [](Object& o, Args) { return Usual(GetToolTipText(self(o).hwnd)); })
+            .assign("TEXTCOLOR",
+                    [](Object& o, Args a) {
+                        self(o).foreground = a[0];
+                        InvalidateRect(self(o).hwnd, nullptr, true);
+                        return a[0];
+                    })
+            .method("CANVASERASE", [](Object& o, Args) {
+                // Paints the background now, as an erase would.
+                HWND h = self(o).hwnd;
+                HDC dc = GetDC(h);
+                Usual arg1[1] = {Usual::pointer(dc)};
+                rt::Send(o, symOf("PAINTBACKGROUND"), arg1);
+                ReleaseDC(h, dc);
+                return Usual();
             });
         defineControlClasses();
         defineShapeClasses();

@@ -31,6 +31,12 @@ rt::Usual SendSuper(rt::Object& self, std::string_view cls, rt::Symbol method, r
 // (IsMethodOf). Answers whether the call was made; the result goes to *result.
 bool CallOwnerMethod(const rt::Usual& owner, rt::Symbol name, rt::Args args, rt::Usual* result = nullptr);
 
+// A class-library point of a window (y upwards from the bottom of its client area)
+// as a client point (y downwards from the top), and back: what the mouse events'
+// Position gives and what hit tests on client rectangles need.
+POINT ClientPointFromClassLibrary(HWND hwnd, const rt::Usual& point);
+rt::Usual ClassLibraryPointFromClient(HWND hwnd, POINT p);
+
 // The dialog templates DialogWindow finds by resource name (names compare without case).
 void RegisterDialogTemplate(std::string_view name, const DialogTemplate& tpl);
 

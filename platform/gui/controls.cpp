@@ -12,6 +12,7 @@
 #include "platform/gui/gui_windows.h"
 #include "platform/gui/icons.h"
 #include "platform/gui/sys_colors.h"
+#include "platform/gui/tooltips.h"
 #include "platform/gui/window_internal.h"
 
 namespace gui {
@@ -412,6 +413,7 @@ void RegisterControlClasses() {
         registerClass("ComboBox", comboProc, COLOR_WINDOW + 1);
         registerClass("ComboLBox", dropDownProc, COLOR_WINDOW + 1);
         registerDialogClass();
+        registerToolTipClass();
     });
 }
 

@@ -1,6 +1,7 @@
 // Device contexts: creation, selection of objects, attributes, saved states and
 // clipping.
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/gui/gdi.h"
 #include "platform/gui/gdi_objects.h"
@@ -167,6 +168,16 @@ int SetMapMode(HDC dc, int mode) {
     auto d = findDc(dc);
     return d && mode == MM_TEXT ? MM_TEXT : 0;
 }
+int GetMapMode(HDC dc) { return findDc(dc) ? MM_TEXT : 0; }
+
+int MulDiv(int a, int b, int c) {
+    if (c == 0) return -1;
+    int64_t p = int64_t(a) * b, d = c;
+    // Rounds half away from zero; a result past 32 bits answers -1.
+    int64_t q = (p < 0) != (d < 0) ? (p - d / 2) / d : (p + d / 2) / d;
+    return q > INT32_MAX || q < INT32_MIN ? -1 : int(q);
+}
+
 UINT SetTextAlign(HDC dc, UINT align) { return swapValue(dc, &DcState::textAlign, align, UINT(0xFFFFFFFF)); }
 
 namespace {

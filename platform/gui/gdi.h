@@ -55,6 +55,7 @@ int SetROP2(HDC dc, int rop2);
 int SetArcDirection(HDC dc, int dir);
 int SetStretchBltMode(HDC dc, int mode);
 int SetMapMode(HDC dc, int mode);
+int GetMapMode(HDC dc);
 UINT SetTextAlign(HDC dc, UINT align);
 BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* old);
 BOOL OffsetViewportOrgEx(HDC dc, int dx, int dy, POINT* old);
@@ -63,6 +64,9 @@ BOOL SetBrushOrgEx(HDC dc, int x, int y, POINT* old);
 // Logical pixels per inch (96) and sizes, as GetDeviceCaps answers them.
 enum : int { HORZRES = 8, VERTRES = 10, BITSPIXEL = 12, LOGPIXELSX = 88, LOGPIXELSY = 90 };
 int GetDeviceCaps(HDC dc, int index);
+
+// a * b / c rounded to the nearest, -1 when c is 0 (as Windows answers).
+int MulDiv(int a, int b, int c);
 
 // ---- clipping and regions (region coordinates are device pixels)
 HRGN CreateRectRgn(int l, int t, int r, int b);

@@ -1,6 +1,7 @@
 // The window back-end: plugs the GUI into the OS layer's windows, chooses between
 // the off-screen and the X11 display, carries display input to the windows'
 // threads, and gives DefWindowProc its painting and input behaviour.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -136,6 +137,13 @@ void StopGui() {
         s.started = false;
     }
 }
+
+namespace {
+std::atomic<bool> g_themes{true};
+}
+void SetThemesEnabled(bool enabled) { g_themes = enabled; }
+bool ThemesEnabled() { return g_themes; }
+BOOL MessageBeep(UINT) { return true; }
 
 unsigned long XWindowOf(HWND hwnd) { return xwindowOf(hwnd, nullptr); }
 

@@ -24,6 +24,13 @@ unsigned long XWindowOf(HWND hwnd);
 // Removes the back-end and closes the display (tests; windows must be gone).
 void StopGui();
 
+// The theme switch of the class library: drawing here has one look, so it only
+// remembers the setting.
+void SetThemesEnabled(bool enabled);
+bool ThemesEnabled();
+// The message beep: there is no sound here; answers TRUE.
+BOOL MessageBeep(UINT type);
+
 // Creates a window (as the OS layer does) with a position and size: the top-level
 // ones in screen coordinates, children in their parent's client coordinates.
 HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName, DWORD style, int x, int y,

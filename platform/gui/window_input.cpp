@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/gui/gui_windows.h"
+#include "platform/gui/tooltips.h"
 #include "platform/gui/window_internal.h"
 
 namespace gui {
@@ -88,6 +89,11 @@ void routeMouse(HWND top, UINT message, int x, int y, WPARAM keys, int wheel) {
     MapWindowPoints(top, target, &at, 1);
     if (!GetCapture() || GetCapture() == target)
         if (scrollBarClick(target, message, at.x, at.y)) return;
+    if (message != os::WM_MOUSEWHEEL) {
+        POINT screen = p;
+        ClientToScreen(top, &screen);
+        toolTipTrack(target, message, screen);
+    }
     if (message == os::WM_MOUSEWHEEL) {
         POINT screen = p;
         ClientToScreen(top, &screen);

@@ -9,6 +9,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/gdi.h"
 #include "platform/gui/gui_windows.h"
+#include "platform/gui/tooltips.h"
 #include "platform/os/message_box.h"
 #include "platform/runtime/runtime.h"
 #include "window_fixture.h"
@@ -269,4 +270,39 @@ TEST_F(ClassWindows, MessageBoxesGoThroughTheHook) {
     EXPECT_EQ(seen[0].caption, "Loader");
     EXPECT_EQ(seen[0].text, "Connessione a x\r\nNon Riuscita!");
     EXPECT_EQ(seen[1].style & 0xF0, unsigned(os::MB_ICONERROR));
+}
+
+TEST_F(ClassWindows, TooltipsShowTheHyperLabelDescriptionWhenThePointerRests) {
+    Usual owner = topLevel();
+    rt::IVarPut(owner, Symbol("USEHLFORTOOLTIP"), Usual(true));
+    Usual button = create("PUSHBUTTON", {owner, Usual(101), makePoint(10, 10), makeDimension(60, 20), Usual("Copia Dati")});
+    rt::IVarPut(button, Symbol("HYPERLABEL"),
+                makeHyperLabel(Usual("PBCALCCOPY"), Usual("Copia Dati"), Usual("Copia dati per foglio di calcolo")));
+    HWND b = windowHandleOf(button);
+    EXPECT_EQ(GetToolTipText(b), "Copia dati per foglio di calcolo");
+    SetToolTipDelay(20);
+    HWND top = windowHandleOf(owner);
+    InjectMouse(top, os::WM_MOUSEMOVE, 20, 120 - 20, 0);  // over the button
+    os::MSG msg;
+    for (int i = 0; i < 200 && !VisibleToolTip(); ++i) {
+        if (os::GetMessage(&msg, nullptr, 0, 0) <= 0) break;
+        os::DispatchMessage(&msg);
+    }
+    HWND tip = VisibleToolTip();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(os::GetWindowTextString(tip), "Copia dati per foglio di calcolo");
+    InjectMouse(top, os::WM_MOUSEMOVE, 150, 10, 0);  // elsewhere
+    guitest::pump();
+    EXPECT_EQ(VisibleToolTip(), nullptr);
+    os::DestroyWindow(tip);
+}
+
+TEST(GdiHelpers, MulDivRoundsHalfAwayFromZero) {
+    EXPECT_EQ(MulDiv(10, 96, 72), 13);
+    EXPECT_EQ(MulDiv(8, 96, 72), 11);
+    EXPECT_EQ(MulDiv(5, 1, 2), 3);
+    EXPECT_EQ(MulDiv(-5, 1, 2), -3);
+    EXPECT_EQ(MulDiv(5, -1, -2), 3);
+    EXPECT_EQ(MulDiv(1, 1, 0), -1);
+    EXPECT_EQ(MulDiv(INT32_MAX, 4, 1), -1);
 }
