@@ -45,6 +45,34 @@ X11Display* display() {
     return s.mode == GuiMode::X11 ? s.x11.get() : nullptr;
 }
 
+// An X key symbol as a Windows virtual-key code.
+WPARAM virtualKeyOf(unsigned long keysym) {
+    if (keysym >= 'a' && keysym <= 'z') return keysym - 'a' + 'A';
+    if ((keysym >= 'A' && keysym <= 'Z') || (keysym >= '0' && keysym <= '9') || keysym == ' ') return keysym;
+    if (keysym >= 0xFFBE && keysym <= 0xFFC9) return 0x70 + (keysym - 0xFFBE);  // F1..F12
+    switch (keysym) {
+        case 0xFF08: return 0x08;  // BackSpace
+        case 0xFF09: return 0x09;  // Tab
+        case 0xFF0D: return 0x0D;  // Return
+        case 0xFF1B: return 0x1B;  // Escape
+        case 0xFF50: return 0x24;  // Home
+        case 0xFF51: return 0x25;  // Left
+        case 0xFF52: return 0x26;  // Up
+        case 0xFF53: return 0x27;  // Right
+        case 0xFF54: return 0x28;  // Down
+        case 0xFF55: return 0x21;  // Prior
+        case 0xFF56: return 0x22;  // Next
+        case 0xFF57: return 0x23;  // End
+        case 0xFF63: return 0x2D;  // Insert
+        case 0xFFFF: return 0x2E;  // Delete
+        case 0xFFE1:
+        case 0xFFE2: return 0x10;  // Shift
+        case 0xFFE3:
+        case 0xFFE4: return 0x11;  // Control
+        default: return keysym & 0xFF;
+    }
+}
+
 void onX11Event(const X11Event& e) {
     HWND hwnd;
     {
@@ -73,7 +101,7 @@ void onX11Event(const X11Event& e) {
         case X11Event::Wheel: InjectMouse(hwnd, os::WM_MOUSEWHEEL, e.x, e.y, keys, e.wheel * WHEEL_DELTA); break;
         case X11Event::KeyDown:
         case X11Event::KeyUp:
-            InjectKey(hwnd, e.kind == X11Event::KeyDown ? os::WM_KEYDOWN : os::WM_KEYUP, WPARAM(e.keysym & 0xFFFF), e.text);
+            InjectKey(hwnd, e.kind == X11Event::KeyDown ? os::WM_KEYDOWN : os::WM_KEYUP, virtualKeyOf(e.keysym), e.text);
             break;
         case X11Event::Resize: os::PostMessage(hwnd, kRawResize, WPARAM(e.width), LPARAM(e.height)); break;
         case X11Event::Close: os::PostMessage(hwnd, os::WM_CLOSE, 0, 0); break;

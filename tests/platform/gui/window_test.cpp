@@ -305,3 +305,21 @@ TEST_F(Windows, WindowTextAndGeometryMessages) {
     ShowWindow(top, SW_HIDE);
     EXPECT_FALSE(IsWindowVisible(top));
 }
+
+TEST_F(Windows, KeysGoToTheFocusedWindowWithTheirCharacters) {
+    HWND top = make(nullptr, 0, 0, 100, 80, guitest::kWhite);
+    HWND a = make(top, 10, 10, 30, 30, guitest::kRed);
+    InjectMouse(top, os::WM_LBUTTONDOWN, 15, 15, MK_LBUTTON);  // a click gives the focus
+    pump();
+    EXPECT_EQ(GetFocus(), a);
+    EXPECT_EQ(received(a, os::WM_SETFOCUS).size(), 1u);
+    InjectKey(top, os::WM_KEYDOWN, 'A', "a");
+    pump();
+    ASSERT_EQ(received(a, os::WM_KEYDOWN).size(), 1u);
+    EXPECT_EQ(received(a, os::WM_KEYDOWN)[0].wParam, WPARAM('A'));
+    ASSERT_EQ(received(a, os::WM_CHAR).size(), 1u);
+    EXPECT_EQ(received(a, os::WM_CHAR)[0].wParam, WPARAM('a'));
+    SetFocus(nullptr);
+    EXPECT_EQ(received(a, os::WM_KEYUP).size(), 0u);
+    EXPECT_EQ(received(a, os::WM_KILLFOCUS).size(), 1u);
+}
