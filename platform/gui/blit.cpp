@@ -139,7 +139,28 @@ BOOL transfer(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int 
     bool patterned = usesPattern(code);
     uint32_t key = transparentKey ? pixelOf(*transparentKey) & 0xFFFFFF : 0;
     p.beginPixels();
+    bool straight = needSrc && !transparentKey && w == sw && h == sh && w > 0 && h > 0;
     p.forEachVisibleRect(RECT{left, top, left + aw, top + ah}, [&](const RECT& part) {
+        if (straight) {
+            // One to one: no sampling; a plain copy moves whole runs.
+            for (int yy = part.top; yy < part.bottom; ++yy) {
+                uint32_t* row = p.surface().row(yy);
+                int syy = srcTop + (yy - top);
+                int x0 = std::max<int>(part.left, sc.x0 - srcLeft + left);
+                int x1 = std::min<int>(part.right, sc.x0 + sc.w - srcLeft + left);
+                if (syy < sc.y0 || syy >= sc.y0 + sc.h || x0 >= x1) continue;
+                const uint32_t* src = &sc.px[size_t(syy - sc.y0) * size_t(sc.w) + size_t(x0 - left + srcLeft - sc.x0)];
+                if (code == 0xCC) {
+                    std::memcpy(row + x0, src, size_t(x1 - x0) * 4);
+                    continue;
+                }
+                for (int xx = x0; xx < x1; ++xx) {
+                    uint32_t pv = patterned ? pat.at(xx, yy) : 0;
+                    row[xx] = rop3(code, pv, src[xx - x0] & 0xFFFFFF, row[xx] & 0xFFFFFF);
+                }
+            }
+            return;
+        }
         for (int yy = part.top; yy < part.bottom; ++yy) {
             uint32_t* row = p.surface().row(yy);
             int syy = needSrc ? srcTop + sampleOf(yy - top, h, sh) : 0;

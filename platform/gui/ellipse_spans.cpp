@@ -30,55 +30,43 @@ std::vector<Span> ellipseSpans(int l, int t, int r, int b) {
 
 namespace {
 
-// Membership of a span set, for rows that hold at most one span.
-struct SpanRows {
-    int y0 = 0;
-    std::vector<std::pair<int, int>> rows;
-    explicit SpanRows(const std::vector<Span>& spans) {
-        if (spans.empty()) return;
-        y0 = spans.front().y;
-        int y1 = spans.back().y;
-        rows.assign(size_t(y1 - y0 + 1), {0, 0});
-        for (const Span& s : spans) rows[size_t(s.y - y0)] = {s.x0, s.x1};
-    }
-    bool in(int x, int y) const {
-        if (y < y0 || y >= y0 + int(rows.size())) return false;
-        auto [a, b] = rows[size_t(y - y0)];
-        return x >= a && x < b;
-    }
-};
-
-template <class Keep>
-std::vector<Span> filter(const std::vector<Span>& spans, Keep keep) {
-    std::vector<Span> out;
-    for (const Span& s : spans) {
-        int start = -1;
-        for (int x = s.x0; x <= s.x1; ++x) {
-            bool k = x < s.x1 && keep(x, s.y);
-            if (k && start < 0) start = x;
-            if (!k && start >= 0) {
-                out.push_back({s.y, start, x});
-                start = -1;
-            }
-        }
-    }
-    return out;
+// The interior of one row of a set with one span per row: the pixels whose four
+// neighbours are in the set, that is the span narrowed by one and by the rows above
+// and below.
+Span interiorOf(const std::vector<Span>& spans, size_t i) {
+    const Span& s = spans[i];
+    int lo = s.x0 + 1, hi = s.x1 - 1;
+    bool above = i > 0 && spans[i - 1].y == s.y - 1, below = i + 1 < spans.size() && spans[i + 1].y == s.y + 1;
+    if (!above || !below) return {s.y, 0, 0};
+    lo = std::max({lo, spans[i - 1].x0, spans[i + 1].x0});
+    hi = std::min({hi, spans[i - 1].x1, spans[i + 1].x1});
+    return {s.y, lo, std::max(lo, hi)};
 }
 
 }  // namespace
 
 std::vector<Span> spanOutline(const std::vector<Span>& spans) {
-    SpanRows m(spans);
-    return filter(spans, [&](int x, int y) {
-        return !m.in(x - 1, y) || !m.in(x + 1, y) || !m.in(x, y - 1) || !m.in(x, y + 1);
-    });
+    std::vector<Span> out;
+    for (size_t i = 0; i < spans.size(); ++i) {
+        Span in = interiorOf(spans, i);
+        const Span& s = spans[i];
+        if (in.x1 <= in.x0) {
+            out.push_back(s);
+            continue;
+        }
+        if (in.x0 > s.x0) out.push_back({s.y, s.x0, in.x0});
+        if (s.x1 > in.x1) out.push_back({s.y, in.x1, s.x1});
+    }
+    return out;
 }
 
 std::vector<Span> spanInterior(const std::vector<Span>& spans) {
-    SpanRows m(spans);
-    return filter(spans, [&](int x, int y) {
-        return m.in(x - 1, y) && m.in(x + 1, y) && m.in(x, y - 1) && m.in(x, y + 1);
-    });
+    std::vector<Span> out;
+    for (size_t i = 0; i < spans.size(); ++i) {
+        Span in = interiorOf(spans, i);
+        if (in.x1 > in.x0) out.push_back(in);
+    }
+    return out;
 }
 
 }  // namespace gui

@@ -11,7 +11,8 @@ struct Span {
 };
 
 std::vector<Span> ellipseSpans(int l, int t, int r, int b);
-// The outline of a span set: its pixels that touch a pixel outside it (4-neighbours).
+// The outline of a span set with one span per row, rows in order (as ellipseSpans
+// makes them): its pixels that touch a pixel outside it (4-neighbours).
 std::vector<Span> spanOutline(const std::vector<Span>& spans);
 // The span set less its outline.
 std::vector<Span> spanInterior(const std::vector<Span>& spans);
