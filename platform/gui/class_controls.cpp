@@ -54,6 +54,7 @@ bool buttonIs(Object& ev, WPARAM key, UINT down, UINT up) {
 struct ControlKind {
     const char* windowClass;
     DWORD style;
+    bool visible = true;  // false: visible only when the style says WS_VISIBLE
 };
 
 // Control{owner, id, point, size, class, style}: a new child window, or with no
@@ -73,7 +74,8 @@ Usual initControl(Object& o, Args a, ControlKind kind, const Usual& text) {
     }
     RECT r = rectFromClassLibrary(parent, arg(a, 2), arg(a, 3), 100, 20);
     std::string t = text.isString() ? text.string() : "";
-    createObjectWindow(o, kind.windowClass, 0, os::WS_CHILD | os::WS_VISIBLE | kind.style, r, parent, id, t.c_str());
+    DWORD style = os::WS_CHILD | kind.style | (kind.visible ? os::WS_VISIBLE : 0);
+    createObjectWindow(o, kind.windowClass, 0, style, r, parent, id, t.c_str());
     return selfOf(o);
 }
 
@@ -185,8 +187,11 @@ void defineEventClasses() {
 void defineControlClasses() {
     rt::ClassBuilder("CONTROL", "WINDOW")
         .method("INIT", [](Object& o, Args a) {
+            // Control{owner, id, point, size, class, style}: the style as given decides
+            // whether the control shows (a ControlWindow shows the control it hosts).
             std::string cls = arg(a, 4).isString() ? arg(a, 4).string() : "Static";
-            return initControl(o, a, {cls.c_str(), DWORD(arg(a, 5).toInt64())}, Usual());
+            bool styled = arg(a, 5).isNumeric();
+            return initControl(o, a, {cls.c_str(), DWORD(arg(a, 5).toInt64()), !styled}, Usual());
         })
         .access("CONTROLID", [](Object& o, Args) { return Usual(int32_t(os::GetWindowLongPtr(hwndOf(o), os::GWLP_ID))); })
         .access("VALUE", [](Object& o, Args) { return Usual(os::GetWindowTextString(hwndOf(o))); })
@@ -259,6 +264,7 @@ void defineControlClasses() {
             w.baseProc = c->baseProc;
             bindWindow(o, c->hwnd);
             w.baseProc = c->baseProc;
+            ShowWindow(c->hwnd, SW_SHOWNA);
             return selfOf(o);
         })
         .access("CONTROL", [](Object& o, Args) { return self(o).control; });

@@ -306,3 +306,18 @@ TEST(GdiHelpers, MulDivRoundsHalfAwayFromZero) {
     EXPECT_EQ(MulDiv(1, 1, 0), -1);
     EXPECT_EQ(MulDiv(INT32_MAX, 4, 1), -1);
 }
+
+TEST_F(ClassWindows, AControlWithAStyleShowsOnlyWhenTheStyleSaysSo) {
+    Usual owner = topLevel();
+    // WS_CHILD | WS_BORDER | SS_CENTER: a display made hidden, shown later.
+    Usual tip = create("TEXTCONTROL", {owner, Usual(3008), makePoint(0, 0), makeDimension(50, 17), Usual("Static"),
+                                       Usual(int32_t(0x40800001))});
+    HWND h = windowHandleOf(tip);
+    EXPECT_FALSE(IsWindowVisible(h));
+    rt::Send(tip, Symbol("SHOW"));
+    EXPECT_TRUE(IsWindowVisible(h));
+    rt::Send(tip, Symbol("HIDE"));
+    EXPECT_FALSE(IsWindowVisible(h));
+    Usual plain = create("FIXEDTEXT", {owner, Usual(7), makePoint(0, 30), makeDimension(50, 17), Usual("testo")});
+    EXPECT_TRUE(IsWindowVisible(windowHandleOf(plain)));
+}
