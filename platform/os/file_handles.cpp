@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 
@@ -223,10 +224,18 @@ size_t FRead(int handle, void* buffer, size_t n) {
 }
 
 size_t FRead(int handle, std::string& out, size_t n) {
-    out.assign(n, '\0');
-    size_t got = FRead(handle, out.data(), n);
-    out.resize(got);
-    return got;
+    // Grows with what arrives, so that a huge count costs no huge allocation.
+    constexpr size_t kChunk = 64 * 1024;
+    out.clear();
+    while (out.size() < n) {
+        size_t want = std::min(kChunk, n - out.size());
+        size_t at = out.size();
+        out.resize(at + want);
+        size_t got = FRead(handle, out.data() + at, want);
+        out.resize(at + got);
+        if (got < want) break;
+    }
+    return out.size();
 }
 
 std::string FReadStr(int handle, size_t n) {
@@ -295,24 +304,31 @@ bool FEof(int handle) {
 std::string FGetS(int handle, size_t nMax) {
     int64_t start = FTell(handle);
     if (start < 0) return {};
-    std::string s;
-    FRead(handle, s, nMax);
-    size_t crlf = s.find("\r\n");
-    if (crlf != std::string::npos) {
-        s.resize(crlf);
-        FSeek(handle, start + int64_t(crlf) + 2, FS_SET);
-        return s;
+    std::string line;
+    while (line.size() < nMax) {
+        std::string chunk;
+        size_t want = std::min<size_t>(4096, nMax - line.size());
+        size_t got = FRead(handle, chunk, want);
+        size_t from = line.empty() ? 0 : line.size() - 1;
+        line += chunk;
+        size_t crlf = line.find("\r\n", from);
+        if (crlf != std::string::npos) {
+            line.resize(crlf);
+            FSeek(handle, start + int64_t(crlf) + 2, FS_SET);
+            return line;
+        }
+        if (got < want) return line;
     }
     // A CR as the last byte read whose LF follows: the pair still ends the line.
-    if (!s.empty() && s.back() == '\r') {
+    if (!line.empty() && line.back() == '\r') {
         char next = 0;
-        int64_t after = start + int64_t(s.size());
+        int64_t after = start + int64_t(line.size());
         if (FReadAt(handle, after, &next, 1) == 1 && next == '\n') {
-            s.pop_back();
+            line.pop_back();
             FSeek(handle, after + 1, FS_SET);
         }
     }
-    return s;
+    return line;
 }
 
 size_t FPutS(int handle, std::string_view text) {

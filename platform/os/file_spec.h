@@ -1,4 +1,4 @@
-// FileSpec: the runtime class of a file specification ("C:\DATA\CLIENTI.DBF"):
+// FileSpec: the runtime class that names one file ("C:\DATA\CLIENTI.DBF"):
 // drive "C:", path "\DATA\", file name "CLIENTI", extension ".DBF", full path,
 // and, from the file on disk (through mapPath), its date and time of last change,
 // size and existence. "\" and "/" both separate folders; a drive letter is taken

@@ -152,7 +152,21 @@ std::shared_ptr<Window> eraseWindow(HWND h) {
     if (it == tables().windows.end()) return nullptr;
     auto w = std::move(it->second);
     tables().windows.erase(it);
+    setPaintPending(*w, false);
     return w;
+}
+
+void setPaintPending(Window& w, bool pending) {
+    static uint64_t paintCounter = 0;
+    if (w.paintPending == pending) return;
+    w.paintPending = pending;
+    if (pending) {
+        w.paintSeq = ++paintCounter;
+        ++w.thread->paintCount;
+        newInput(*w.thread);
+    } else {
+        --w.thread->paintCount;
+    }
 }
 
 }  // namespace os::kernel

@@ -89,7 +89,7 @@ bool takeMessage(ThreadQueue& q, MSG& out, HWND filter, UINT min, UINT max, bool
         if (remove) q.quitPending = false;
         return true;
     }
-    if (inRange(WM_PAINT, min, max) && filter != HWND_THREAD_ONLY) {
+    if (q.paintCount > 0 && inRange(WM_PAINT, min, max) && filter != HWND_THREAD_ONLY) {
         if (auto w = nextToPaint(q, filter)) {
             out = MSG{};
             out.hwnd = w->handle;
@@ -177,6 +177,10 @@ BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPara
     std::lock_guard lk(kernel::lock());
     if (!q->messagesUsed) return 0;
     return kernel::postTo(*q, nullptr, message, wParam, lParam) ? 1 : 0;
+}
+
+BOOL WaitMessage() {
+    return MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 ? 1 : 0;
 }
 
 void PostQuitMessage(int exitCode) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -169,7 +170,7 @@ std::vector<ProcessInfo> listProcesses() {
         std::string_view n(e->d_name);
         if (n.empty() || !std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
         ProcessInfo info;
-        if (processInfo(std::stoi(std::string(n)), info)) out.push_back(std::move(info));
+        if (processInfo(int(std::strtol(e->d_name, nullptr, 10)), info)) out.push_back(std::move(info));
     }
     ::closedir(d);
     std::sort(out.begin(), out.end(), [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });

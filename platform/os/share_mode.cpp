@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/os/file_handles.h"
 
 namespace os {
@@ -23,6 +25,15 @@ bool setMarker(int fd, off_t at, short type) {
     fl.l_start = at;
     fl.l_len = 1;
     return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+void releaseMarkers(int fd) {
+    struct flock fl {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kMarkerBase;
+    fl.l_len = kMarkerCount;
+    ::fcntl(fd, F_OFD_SETLK, &fl);
 }
 
 // TRUE when another open description holds a lock on the byte range.
@@ -61,20 +72,19 @@ bool acquireShareMarkers(int fd, const ShareRequest& req) {
                               {req.writes, kHasWrite, kDeniesWrite},
                               {req.deniesRead, kDeniesRead, kHasRead},
                               {req.deniesWrite, kDeniesWrite, kHasWrite}};
-    bool ok = true;
-    for (const Marker& m : markers)
-        if (m.wanted && !setMarker(fd, m.at, F_RDLCK)) ok = false;
-    for (const Marker& m : markers)
-        if (ok && m.wanted && heldByOther(fd, m.contradicts, 1)) ok = false;
-    if (!ok) {
-        struct flock fl {};
-        fl.l_type = F_UNLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = kMarkerBase;
-        fl.l_len = kMarkerCount;
-        ::fcntl(fd, F_OFD_SETLK, &fl);
+    for (const Marker& m : markers) {
+        if (!m.wanted || setMarker(fd, m.at, F_RDLCK)) continue;
+        // A file system without these locks shares everything rather than nothing.
+        bool conflict = errno == EAGAIN || errno == EACCES;
+        releaseMarkers(fd);
+        return !conflict;
     }
-    return ok;
+    for (const Marker& m : markers)
+        if (m.wanted && heldByOther(fd, m.contradicts, 1)) {
+            releaseMarkers(fd);
+            return false;
+        }
+    return true;
 }
 
 bool fileHeldOpen(const std::string& posixPath) {

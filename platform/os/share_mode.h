@@ -4,7 +4,7 @@
 // each access it denies. An open conflicts when a marker that contradicts it is
 // held by another open description. Markers are taken first and checked after, so
 // two racing opens can both fail but never both succeed. Closing the descriptor
-// drops its markers.
+// drops its markers. On a file system without these locks nothing is enforced.
 #pragma once
 #include <string>
 

@@ -29,7 +29,6 @@ std::string lowerName(const char* s) {
 }
 
 std::atomic<GuiBackend*> guiBackend{nullptr};
-uint64_t paintCounter = 0;  // lock held
 
 bool ownedByCaller(const kernel::Window& w) { return w.thread.get() == &kernel::current(); }
 
@@ -250,7 +249,7 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName
         gone = kernel::eraseWindow(hwnd);
         return nullptr;
     }
-    if (GuiBackend* b = guiBackend.load()) b->windowCreated(hwnd);
+    if (GuiBackend* b = guiBackend.load()) b->windowCreated(hwnd, cs);
     if (kernel::callWindow(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
         DestroyWindow(hwnd);
         return nullptr;
@@ -435,11 +434,7 @@ BOOL InvalidateWindow(HWND hwnd) {
     std::lock_guard lk(kernel::lock());
     auto w = kernel::findWindow(hwnd);
     if (!w) return 0;
-    if (!w->paintPending) {
-        w->paintPending = true;
-        w->paintSeq = ++paintCounter;
-        kernel::newInput(*w->thread);
-    }
+    kernel::setPaintPending(*w, true);
     return 1;
 }
 
@@ -447,7 +442,7 @@ BOOL ValidateWindow(HWND hwnd) {
     std::lock_guard lk(kernel::lock());
     auto w = kernel::findWindow(hwnd);
     if (!w) return 0;
-    w->paintPending = false;
+    kernel::setPaintPending(*w, false);
     return 1;
 }
 

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "platform/runtime/error.h"
+#include "platform/runtime/stdfuncs.h"
 #include "platform/runtime/trace.h"
 
 namespace rt {
@@ -35,6 +36,22 @@ std::string moduleKey(std::string_view m) {
     return k;
 }
 
+// The runtime's own functions are registered before anything else is registered
+// or looked up; the flag lets that registration pass through registerFunction.
+thread_local bool registeringRuntime = false;
+
+void ensureRuntimeFunctions() {
+    if (registeringRuntime) return;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        registeringRuntime = true;
+        struct Reset {
+            ~Reset() { registeringRuntime = false; }
+        } reset;
+        registerRuntimeFunctions();
+    });
+}
+
 }  // namespace
 
 void registerModule(std::string_view module, int major, int minor) {
@@ -54,6 +71,7 @@ bool moduleVersion(std::string_view module, int& major, int& minor) {
 }
 
 void registerFunction(std::string_view module, std::string_view name, NativeFn fn) {
+    ensureRuntimeFunctions();
     Registry& r = reg();
     Symbol sym(name);
     std::string mod = moduleKey(module);
@@ -78,6 +96,7 @@ void registerFunction(std::string_view module, std::string_view name, NativeFn f
 }
 
 const FunctionEntry* findFunction(Symbol name) {
+    ensureRuntimeFunctions();
     Registry& r = reg();
     std::shared_lock lk(r.mu);
     auto it = r.first.find(name);
@@ -85,6 +104,7 @@ const FunctionEntry* findFunction(Symbol name) {
 }
 
 const FunctionEntry* findFunction(std::string_view module, Symbol name) {
+    ensureRuntimeFunctions();
     Registry& r = reg();
     std::shared_lock lk(r.mu);
     auto it = r.byModule.find(std::make_pair(moduleKey(module), name));
@@ -92,6 +112,7 @@ const FunctionEntry* findFunction(std::string_view module, Symbol name) {
 }
 
 std::vector<Symbol> moduleFunctions(std::string_view module) {
+    ensureRuntimeFunctions();
     Registry& r = reg();
     std::string mod = moduleKey(module);
     std::shared_lock lk(r.mu);

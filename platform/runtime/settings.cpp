@@ -3,6 +3,8 @@
 #include <array>
 #include <mutex>
 
+#include "platform/runtime/text.h"
+
 namespace rt {
 namespace {
 
@@ -92,9 +94,19 @@ bool setFixed() { return getLogic(SET_FIXED); }
 int setDecimals() { return getInt(SET_DECIMALS); }
 int setDigits() { return getInt(SET_DIGITS); }
 int setEpoch() { return getInt(SET_EPOCH); }
-std::string setDateFormat() { return Set(SET_DATEFORMAT).string(); }
+std::string setDateFormat() {
+    std::string f = Set(SET_DATEFORMAT).string();
+    for (char& c : f) c = upperChar(c);
+    return f;
+}
 std::string setDefaultPath() { return Set(SET_DEFAULT).string(); }
 std::string setDefaultRdd() { return Set(SET_DEFAULTRDD).string(); }
 bool setAutoOpen() { return getLogic(SET_AUTOOPEN); }
+bool setAmPm() { return getLogic(SET_AMPM); }
+std::string setTimeSep() { return Set(SET_TIMESEP).string(); }
+std::string setAmExt() { return Set(SET_AMEXT).string(); }
+std::string setPmExt() { return Set(SET_PMEXT).string(); }
+std::string setDecimalSep() { return Set(SET_DECIMALSEP).string(); }
+std::string setThousandSep() { return Set(SET_THOUSANDSEP).string(); }
 
 }  // namespace rt

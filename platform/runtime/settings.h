@@ -59,6 +59,12 @@ int setDigits();
 int setEpoch();
 std::string setDateFormat();   // "MM/DD/YYYY" style, upper case
 std::string setDefaultPath();
+bool setAmPm();                 // 12-hour time texts
+std::string setTimeSep();       // ":"
+std::string setAmExt();         // "AM"
+std::string setPmExt();         // "PM"
+std::string setDecimalSep();    // "."
+std::string setThousandSep();   // ","
 std::string setDefaultRdd();
 bool setAutoOpen();
 

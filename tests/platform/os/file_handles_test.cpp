@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "os_test_support.h"
 #include "platform/os/file_error.h"
 #include "platform/os/file_handles.h"
@@ -116,4 +118,39 @@ TEST(FileHandles, ClosingReleasesTheHandle) {
     FClose(b);
     EXPECT_EQ(openHandleCount(), before);
     EXPECT_FALSE(isValidHandle(a));
+}
+
+TEST(FileHandles, ErrorNumberIsPerThread) {
+    TempFolder t;
+    ostest::writeFile(t / "ok.txt", "x");
+    int h = FOpen(t / "ok.txt");
+    ASSERT_EQ(FError(), 0);
+    int otherThreadError = -1;
+    std::thread([&] {
+        FOpen(t / "missing.txt");
+        otherThreadError = FError();
+        // Handles are process-wide: another thread may read through this one.
+        char c = 0;
+        FRead(h, &c, 1);
+        EXPECT_EQ(c, 'x');
+    }).join();
+    EXPECT_EQ(otherThreadError, FERR_FILE_NOT_FOUND);
+    EXPECT_EQ(FError(), 0);
+    FClose(h);
+}
+
+TEST(FileHandles, HugeCountsReadWhatExists) {
+    TempFolder t;
+    std::string p = t / "big.txt";
+    std::string body(100000, 'x');
+    body += "\r\ntail";
+    ostest::writeFile(p, body);
+    int h = FOpen(p);
+    std::string s;
+    EXPECT_EQ(FRead(h, s, size_t(1) << 40), body.size());  // no terabyte buffer
+    FSeek(h, 0);
+    EXPECT_EQ(FGetS(h, size_t(1) << 40).size(), 100000u);
+    EXPECT_EQ(FGetS(h, size_t(1) << 40), "tail");
+    EXPECT_EQ(FGetS(h), "");
+    FClose(h);
 }

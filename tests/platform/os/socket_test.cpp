@@ -5,7 +5,12 @@
 #include <chrono>
 #include <thread>
 
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "platform/os/clock.h"
+#include "platform/os/icmp_echo.h"
 #include "socket_fixture.h"
 
 using namespace os;
@@ -227,6 +232,24 @@ TEST(Socket, ClosingWakesABlockedReceiveOfAnotherThread) {
     EXPECT_EQ(error, WSAEINTR);
 }
 
+TEST(Socket, ClosingWakesABlockedAcceptOfAnotherThread) {
+    auto* l = new Listener;
+    std::atomic<SOCKET> result{0};
+    std::atomic<int> error{0};
+    std::atomic<bool> started{false};
+    std::thread acceptor([&] {
+        started = true;
+        result = accept(l->s, nullptr, nullptr);
+        error = WSAGetLastError();
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    delete l;  // closes the listening socket
+    acceptor.join();
+    EXPECT_EQ(result, INVALID_SOCKET);
+    EXPECT_EQ(error, WSAEINTR);
+}
+
 TEST(Socket, BlockingSendWaitsForRoomAndDeliversEverything) {
     Pair p;
     int small = 4096;
@@ -276,4 +299,26 @@ TEST(Socket, StartupReportsVersionTwoTwo) {
     EXPECT_EQ(d.wVersion, 0x0101);
     EXPECT_EQ(WSAStartup(0x0001, &d), WSAVERNOTSUPPORTED);
     EXPECT_EQ(WSACleanup(), 0);
+}
+
+namespace {
+// A datagram ICMP socket is allowed for our group, or we may open a raw one.
+bool echoPossible() {
+    if (::geteuid() == 0) return true;
+    FILE* f = std::fopen("/proc/sys/net/ipv4/ping_group_range", "r");
+    if (!f) return false;
+    long lo = 1, hi = 0;
+    bool ok = std::fscanf(f, "%ld %ld", &lo, &hi) == 2;
+    std::fclose(f);
+    long gid = long(::getegid());
+    return ok && gid >= lo && gid <= hi;
+}
+}  // namespace
+
+TEST(IcmpEchoTest, LoopbackAnswersAndNoAddressDoesNot) {
+    EXPECT_FALSE(IcmpEcho(0, "ping", 4, 64, 1000));
+    EXPECT_FALSE(IcmpEcho(INADDR_NONE, "ping", 4, 64, 1000));
+    if (!echoPossible()) GTEST_SKIP() << "no ICMP socket allowed here";
+    EXPECT_TRUE(IcmpEcho(inet_addr("127.0.0.1"), "ping", 4, 64, 1000));
+    EXPECT_TRUE(IcmpEcho(inet_addr("127.0.0.1"), nullptr, 0, 64, 1000));
 }

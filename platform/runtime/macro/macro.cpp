@@ -1,0 +1,65 @@
+#include "platform/runtime/macro.h"
+
+#include "platform/runtime/array.h"
+#include "platform/runtime/macro/block_code.h"
+#include "platform/runtime/macro/compile_error.h"
+#include "platform/runtime/macro/compiler.h"
+#include "platform/runtime/macro/eval_error.h"
+#include "platform/runtime/registry.h"
+
+namespace rt {
+
+using macro::CompileError;
+
+namespace {
+
+// A text that is one block literal is that block, not a block answering it.
+Usual blockOf(std::shared_ptr<const macro::BlockCode> code) {
+    if (auto* lit = dynamic_cast<const macro::BlockLiteralNode*>(macro::singleExpression(*code)))
+        return Usual(macro::makeMacroBlock(lit->code(), nullptr));
+    return Usual(macro::makeMacroBlock(std::move(code), nullptr));
+}
+
+}  // namespace
+
+Usual MacroCompile(std::string_view text) {
+    try {
+        return blockOf(macro::compile(text));
+    } catch (const CompileError& e) {
+        return macro::raiseCompileError(e, text);
+    }
+}
+
+Usual MacroEval(std::string_view text) {
+    std::shared_ptr<const macro::BlockCode> code;
+    try {
+        code = macro::compileCached(text);
+    } catch (const CompileError& e) {
+        return macro::raiseCompileError(e, text);
+    }
+    return macro::invoke(*code, nullptr, {});
+}
+
+Usual MacroTryCompile(std::string_view text, ObjectRef* error) {
+    try {
+        return blockOf(macro::compile(text));
+    } catch (const CompileError& e) {
+        if (error) *error = macro::compileErrorObject(e, text);
+        return Usual();
+    }
+}
+
+namespace {
+
+// Evaluate(cText): the runtime function form of the & operator.
+const bool registered = [] {
+    registerFunction("Runtime", "Evaluate", [](Args a) -> Usual {
+        const Usual& text = arg(a, 0);
+        if (!text.isString()) return macro::raiseError(EG_ARG, "EVALUATE", {}, Usual(Array{text}), Symbol("EVALUATE"));
+        return MacroEval(text.str());
+    });
+    return true;
+}();
+
+}  // namespace
+}  // namespace rt
