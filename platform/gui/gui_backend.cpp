@@ -18,7 +18,7 @@ namespace {
 
 class Backend : public os::GuiBackend {
 public:
-    void windowCreated(HWND hwnd) override { windowCreatedHook(hwnd); }
+    void windowCreated(HWND hwnd, const os::CREATESTRUCT& cs) override { windowCreatedHook(hwnd, cs); }
     void windowDestroyed(HWND hwnd) override { windowDestroyedHook(hwnd); }
     bool defaultProc(HWND hwnd, UINT m, WPARAM w, LPARAM l, LRESULT& r) override {
         return guiDefaultProc(hwnd, m, w, l, r);

@@ -31,8 +31,9 @@ bool ThemesEnabled();
 // The message beep: there is no sound here; answers TRUE.
 BOOL MessageBeep(UINT type);
 
-// Creates a window (as the OS layer does) with a position and size: the top-level
-// ones in screen coordinates, children in their parent's client coordinates.
+// Creates a window: the OS layer's CreateWindowEx (any window made after StartGui
+// has a position and size: a top-level one in screen coordinates, a child in its
+// parent's client coordinates).
 HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName, DWORD style, int x, int y,
                     int width, int height, HWND parent, void* menu, os::HINSTANCE instance, void* param);
 

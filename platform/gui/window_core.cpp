@@ -9,14 +9,6 @@
 #include "platform/gui/window_internal.h"
 
 namespace gui {
-namespace {
-
-// Geometry of windows being created on this thread, handed to the back-end when
-// the OS layer announces the window.
-thread_local std::vector<RECT> t_pendingRects;
-
-}  // namespace
-
 std::mutex& guiLock() {
     static std::mutex* m = new std::mutex;
     return *m;
@@ -70,13 +62,12 @@ POINT screenOrigin(HWND hwnd) {
 
 // ---- the back-end's window hooks
 
-void windowCreatedHook(HWND hwnd) {
+void windowCreatedHook(HWND hwnd, const os::CREATESTRUCT& cs) {
     auto d = std::make_shared<WindowData>();
     d->hwnd = hwnd;
-    if (!t_pendingRects.empty()) {
-        d->rect = t_pendingRects.back();
-        t_pendingRects.pop_back();
-    }
+    int x = cs.x == os::CW_USEDEFAULT ? 0 : cs.x, y = cs.y == os::CW_USEDEFAULT ? 0 : cs.y;
+    int w = cs.cx == os::CW_USEDEFAULT ? 640 : std::max(0, cs.cx), h = cs.cy == os::CW_USEDEFAULT ? 480 : std::max(0, cs.cy);
+    d->rect = {x, y, x + w, y + h};
     LONG style = os::GetWindowLong(hwnd, os::GWL_STYLE);
     d->visible = (style & os::WS_VISIBLE) != 0;
     d->enabled = (style & os::WS_DISABLED) == 0;
@@ -96,15 +87,7 @@ void windowCreatedHook(HWND hwnd) {
 
 HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName, DWORD style, int x, int y,
                     int width, int height, HWND parent, void* menu, os::HINSTANCE instance, void* param) {
-    if (x == os::CW_USEDEFAULT) x = 0;
-    if (y == os::CW_USEDEFAULT) y = 0;
-    if (width == os::CW_USEDEFAULT) width = 640;
-    if (height == os::CW_USEDEFAULT) height = 480;
-    t_pendingRects.push_back(RECT{x, y, x + std::max(0, width), y + std::max(0, height)});
-    size_t depth = t_pendingRects.size();
-    HWND h = os::CreateWindowEx(exStyle, className, windowName, style, x, y, width, height, parent, menu, instance, param);
-    if (t_pendingRects.size() >= depth) t_pendingRects.resize(depth - 1);  // not taken: no back-end
-    return h;
+    return os::CreateWindowEx(exStyle, className, windowName, style, x, y, width, height, parent, menu, instance, param);
 }
 
 BOOL ShowWindow(HWND hwnd, int cmd) {

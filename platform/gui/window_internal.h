@@ -16,7 +16,7 @@ inline constexpr UINT kRawExpose = 0xC7F2;
 inline constexpr UINT kRawResize = 0xC7F3;
 inline constexpr UINT kRawKey = 0xC7F4;
 
-void windowCreatedHook(HWND hwnd);
+void windowCreatedHook(HWND hwnd, const os::CREATESTRUCT& cs);
 void windowDestroyedHook(HWND hwnd);
 // DefWindowProc's share of the GUI: true when handled.
 bool guiDefaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
