@@ -283,10 +283,9 @@ TEST_F(ClassWindows, TooltipsShowTheHyperLabelDescriptionWhenThePointerRests) {
     SetToolTipDelay(20);
     HWND top = windowHandleOf(owner);
     InjectMouse(top, os::WM_MOUSEMOVE, 20, 120 - 20, 0);  // over the button
-    os::MSG msg;
-    for (int i = 0; i < 200 && !VisibleToolTip(); ++i) {
-        if (os::GetMessage(&msg, nullptr, 0, 0) <= 0) break;
-        os::DispatchMessage(&msg);
+    for (int i = 0; i < 400 && !VisibleToolTip(); ++i) {
+        os::MsgWaitForMultipleObjects(0, nullptr, false, 50, os::QS_ALLINPUT);
+        guitest::pump();
     }
     HWND tip = VisibleToolTip();
     ASSERT_NE(tip, nullptr);
