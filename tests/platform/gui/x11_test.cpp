@@ -42,40 +42,6 @@ struct EventLog {
     }
 };
 
-uint32_t be32(const std::string& s, size_t off) {
-    auto b = [&](size_t i) { return uint32_t(uint8_t(s[off + i])); };
-    return (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3);
-}
-
-// The pixels of an XWD dump (32 bits per pixel), as 0x00RRGGBB, with its size.
-struct Dump {
-    int width = 0, height = 0;
-    std::vector<uint32_t> px;
-};
-
-Dump parseXwd(const std::string& s) {
-    Dump d;
-    if (s.size() < 100) return d;
-    uint32_t headerSize = be32(s, 0), width = be32(s, 16), height = be32(s, 20), byteOrder = be32(s, 28);
-    uint32_t bpp = be32(s, 44), bytesPerLine = be32(s, 48), ncolors = be32(s, 76);
-    size_t data = size_t(headerSize) + size_t(ncolors) * 12;
-    if (bpp != 32 || s.size() < data + size_t(bytesPerLine) * height) return d;
-    d.width = int(width);
-    d.height = int(height);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) {
-            size_t o = data + size_t(y) * bytesPerLine + size_t(x) * 4;
-            uint32_t v;
-            if (byteOrder == 0) {
-                std::memcpy(&v, s.data() + o, 4);
-            } else {
-                v = be32(s, o);
-            }
-            d.px.push_back(v & 0xFFFFFF);
-        }
-    return d;
-}
-
 }  // namespace
 
 TEST(X11, AWindowShowsTheOffScreenRenderingAndTakesClicks) {
@@ -110,7 +76,7 @@ TEST(X11, AWindowShowsTheOffScreenRenderingAndTakesClicks) {
     display->present(win, surface, RECT{0, 0, w, h});
     display->sync();
 
-    Dump shot = parseXwd(guitest::capture({"xwd", "-silent", "-display", server.display(), "-id", std::to_string(win)}));
+    guitest::XwdImage shot = guitest::screenshot(server.display(), win);
     ASSERT_EQ(shot.width, w);
     ASSERT_EQ(shot.height, h);
     surface.flush();

@@ -14,29 +14,11 @@ using namespace gui;
 
 namespace {
 
-uint32_t be32(const std::string& s, size_t off) {
-    auto b = [&](size_t i) { return uint32_t(uint8_t(s[off + i])); };
-    return (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3);
-}
-
-// The window as the X server shows it, from an xwd dump; empty when unreadable.
+// The window as the X server shows it; empty when unreadable or of another size.
 std::vector<uint32_t> screenshot(const std::string& display, unsigned long xwindow, int w, int h) {
-    std::string s = guitest::capture({"xwd", "-silent", "-display", display, "-id", std::to_string(xwindow)});
-    if (s.size() < 100) return {};
-    uint32_t headerSize = be32(s, 0), width = be32(s, 16), height = be32(s, 20), byteOrder = be32(s, 28);
-    uint32_t bpp = be32(s, 44), bytesPerLine = be32(s, 48), ncolors = be32(s, 76);
-    size_t data = size_t(headerSize) + size_t(ncolors) * 12;
-    if (bpp != 32 || int(width) != w || int(height) != h || s.size() < data + size_t(bytesPerLine) * height) return {};
-    std::vector<uint32_t> px;
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) {
-            size_t o = data + size_t(y) * bytesPerLine + size_t(x) * 4;
-            uint32_t v;
-            if (byteOrder == 0) std::memcpy(&v, s.data() + o, 4);
-            else v = be32(s, o);
-            px.push_back(v & 0xFFFFFF);
-        }
-    return px;
+    guitest::XwdImage img = guitest::screenshot(display, xwindow);
+    if (img.width != w || img.height != h) return {};
+    return img.px;
 }
 
 std::vector<uint32_t> offScreen(HWND hwnd) {

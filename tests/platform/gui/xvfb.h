@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,43 @@ inline std::string capture(const std::vector<std::string>& args) {
         waitpid(pid, &st, 0);
     }
     return out;
+}
+
+// The pixels of an XWD dump of 32 bits per pixel, as 0x00RRGGBB, with its size;
+// empty when the dump is not one.
+struct XwdImage {
+    int width = 0, height = 0;
+    std::vector<uint32_t> px;
+};
+
+inline uint32_t be32(const std::string& s, size_t off) {
+    auto b = [&](size_t i) { return uint32_t(uint8_t(s[off + i])); };
+    return (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3);
+}
+
+inline XwdImage parseXwd(const std::string& s) {
+    XwdImage d;
+    if (s.size() < 100) return d;
+    uint32_t headerSize = be32(s, 0), width = be32(s, 16), height = be32(s, 20), byteOrder = be32(s, 28);
+    uint32_t bpp = be32(s, 44), bytesPerLine = be32(s, 48), ncolors = be32(s, 76);
+    size_t data = size_t(headerSize) + size_t(ncolors) * 12;
+    if (bpp != 32 || s.size() < data + size_t(bytesPerLine) * height) return d;
+    d.width = int(width);
+    d.height = int(height);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            size_t o = data + size_t(y) * bytesPerLine + size_t(x) * 4;
+            uint32_t v;
+            if (byteOrder == 0) std::memcpy(&v, s.data() + o, 4);
+            else v = be32(s, o);
+            d.px.push_back(v & 0xFFFFFF);
+        }
+    return d;
+}
+
+// A window of an X display as the server shows it (xwd).
+inline XwdImage screenshot(const std::string& display, unsigned long xwindow) {
+    return parseXwd(capture({"xwd", "-silent", "-display", display, "-id", std::to_string(xwindow)}));
 }
 
 }  // namespace guitest
