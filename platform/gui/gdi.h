@@ -31,8 +31,8 @@ BOOL DeleteObject(HGDIOBJ obj);
 // or the size needed when buf is null; 0 for a bad handle.
 int GetObject(HGDIOBJ obj, int size, void* buf);
 DWORD GetObjectType(HGDIOBJ obj);
-// Live objects made through this layer: pens, brushes, fonts, bitmaps, regions and
-// DCs (stock objects excluded).
+// Live objects made through this layer: pens, brushes, fonts, bitmaps, regions,
+// DCs, icons and image lists (stock objects excluded).
 size_t GdiObjectCount();
 
 // ---- device contexts
