@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/rdd/cdx/cdx_error.h"
 #include "platform/rdd/cdx/header_page.h"
 #include "platform/rdd/cdx/key_codec.h"
 #include "platform/rdd/cdx/key_list.h"
