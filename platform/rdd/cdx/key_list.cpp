@@ -21,38 +21,42 @@ void KeyList::reserve(size_t n) {
 }
 
 void KeyList::sort(bool unique) {
-    // The first 8 key bytes as a big-endian number decide most comparisons
+    // The first 16 key bytes as two big-endian numbers decide most comparisons
     // without touching the key bytes again.
     struct Item {
-        uint64_t head;
+        uint64_t head[2];
         uint32_t rec;
         uint32_t index;
     };
-    const size_t n = size(), kl = keyLength_, headLen = std::min<size_t>(kl, 8);
+    constexpr size_t kHead = 16;
+    const size_t n = size(), kl = keyLength_;
     std::vector<Item> items(n);
     for (size_t i = 0; i < n; ++i) {
         const uint8_t* k = key(i);
-        uint64_t head = 0;
-        for (size_t b = 0; b < 8; ++b) head = (head << 8) | (b < headLen ? k[b] : 0);
-        items[i] = {head, recs_[i], uint32_t(i)};
+        Item& item = items[i];
+        for (size_t w = 0; w < 2; ++w) {
+            uint64_t h = 0;
+            for (size_t b = w * 8; b < w * 8 + 8; ++b) h = (h << 8) | (b < kl ? k[b] : 0);
+            item.head[w] = h;
+        }
+        item.rec = recs_[i];
+        item.index = uint32_t(i);
     }
-    auto keyLess = [&](const Item& a, const Item& b) {
-        if (a.head != b.head) return a.head < b.head;
-        if (kl <= 8) return false;
-        return std::memcmp(key(a.index) + 8, key(b.index) + 8, kl - 8) < 0;
+    auto keyCompare = [&](const Item& a, const Item& b) {
+        if (a.head[0] != b.head[0]) return a.head[0] < b.head[0] ? -1 : 1;
+        if (a.head[1] != b.head[1]) return a.head[1] < b.head[1] ? -1 : 1;
+        return kl <= kHead ? 0 : std::memcmp(key(a.index) + kHead, key(b.index) + kHead, kl - kHead);
     };
-    auto keyEqual = [&](const Item& a, const Item& b) { return !keyLess(a, b) && !keyLess(b, a); };
     std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-        if (keyLess(a, b)) return true;
-        if (keyLess(b, a)) return false;
-        return a.rec < b.rec;
+        int c = keyCompare(a, b);
+        return c != 0 ? c < 0 : a.rec < b.rec;
     });
     std::vector<uint8_t> keys;
     std::vector<uint32_t> recs;
     keys.reserve(n * kl);
     recs.reserve(n);
     for (size_t i = 0; i < n; ++i) {
-        if (unique && i > 0 && keyEqual(items[i - 1], items[i])) continue;
+        if (unique && i > 0 && keyCompare(items[i - 1], items[i]) == 0) continue;
         const uint8_t* k = key(items[i].index);
         keys.insert(keys.end(), k, k + kl);
         recs.push_back(items[i].rec);
