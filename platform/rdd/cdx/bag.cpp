@@ -14,7 +14,7 @@ using namespace layout;
 namespace {
 
 // Decoded nodes kept between operations; past this the clean ones go.
-constexpr size_t kCacheLimit = 8192;
+constexpr size_t kCacheLimit = 4096;
 constexpr uint64_t kMaxFileSize = 0xFFFFFE00ull;
 
 uint64_t roundUpToPage(uint64_t size) { return (size + kPageSize - 1) / kPageSize * kPageSize; }

@@ -14,9 +14,6 @@ using namespace layout;
 
 namespace {
 
-// A tree of 512-byte pages over 32-bit record numbers is never deeper.
-constexpr size_t kMaxDepth = 32;
-
 const uint8_t* bytes(std::string_view s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
 int comparePrefix(const uint8_t* key, std::string_view value) {
@@ -83,7 +80,9 @@ Tag::Path Tag::descend(Cmp cmp, Bound bound) {
     Path path;
     uint32_t offset = header_.root;
     for (size_t depth = 0;; ++depth) {
-        if (depth >= kMaxDepth) throwDamaged(offset, "tree of tag " + name_ + " deeper than any valid tree");
+        // Long keys leave interior nodes with a single child, so only the
+        // file bounds the depth: a deeper path repeats a page.
+        if (depth > bag_.pageCount()) throwDamaged(offset, "tree of tag " + name_ + " deeper than the file has pages");
         Node& n = bag_.node(offset, *this);
         size_t lo = 0, hi = n.count();
         while (lo < hi) {
@@ -236,6 +235,20 @@ bool Tag::gotoKey(Cursor& c, std::string_view key, uint32_t recno) {
     bool exact = s.index < s.node->count() && compareEntry(*s.node, s.index, bytes(key), recno) == 0;
     place(c, forwardFrom({s.node, s.index}));
     return exact;
+}
+
+bool Tag::skipUnique(Cursor& c, bool forward) {
+    bag_.beginOperation();
+    if (!c.positioned()) return false;
+    if (c.key.size() != keyLength()) throw CdxError("cursor does not belong to tag " + name_);
+    const std::string key = c.key;
+    auto cmp = [&key](const Node& n, size_t i) { return comparePrefix(n.key(i), key); };
+    if (forward != descending()) {
+        Step s = descend(cmp, Bound::FirstGreater).back();
+        return place(c, forwardFrom({s.node, s.index}));
+    }
+    Step s = descend(cmp, Bound::FirstNotLess).back();
+    return place(c, backwardFrom({s.node, s.index}));
 }
 
 uint64_t Tag::keyCount() {
@@ -413,11 +426,47 @@ void Tag::insertIntoParent(Path& path, size_t level, Node& left, Node& right) {
         if (inserted + 1 == n) fixParentKeys(path, level - 1);
         return;
     }
+    if (shiftToSibling(path, level - 1)) return;
     size_t k = (inserted + 1 == n && parent.right == kNoPage) ? n - 1 : n / 2;
     Node& sibling = bag_.newNode(bag_.allocPage(), *this, 0);
     interiorMoveTail(parent, k, sibling);
     linkRight(parent, sibling);
     insertIntoParent(path, level - 1, parent, sibling);
+}
+
+// An overfull interior node hands an edge entry to a sibling under the same
+// parent that has room, rather than splitting: with long keys a page holds two
+// or three entries, and splits alone would leave chains of one-child nodes.
+bool Tag::shiftToSibling(Path& path, size_t level) {
+    if (level == 0) return false;
+    Node& node = *path[level].node;
+    Step& up = path[level - 1];
+    Node& parent = *up.node;
+    const size_t capacity = interiorCapacity(keyLength());
+    if (up.index > 0) {
+        Node& left = bag_.node(parent.children[up.index - 1], *this);
+        if (!left.isLeaf() && left.count() < capacity) {
+            interiorInsert(left, left.count(), node.key(0), node.recs[0], node.children[0]);
+            interiorErase(node, 0);
+            interiorSetKey(parent, up.index - 1, left.lastKey(), left.lastRec());
+            left.dirty = node.dirty = parent.dirty = true;
+            // The node's last key may be the one just inserted.
+            fixParentKeys(path, level);
+            return true;
+        }
+    }
+    if (up.index + 1 < parent.count()) {
+        Node& right = bag_.node(parent.children[up.index + 1], *this);
+        if (!right.isLeaf() && right.count() < capacity) {
+            const size_t last = node.count() - 1;
+            interiorInsert(right, 0, node.key(last), node.recs[last], node.children[last]);
+            interiorErase(node, last);
+            interiorSetKey(parent, up.index, node.lastKey(), node.lastRec());
+            right.dirty = node.dirty = parent.dirty = true;
+            return true;
+        }
+    }
+    return false;
 }
 
 void Tag::removeChild(Path& path, size_t level) {
@@ -452,7 +501,7 @@ void Tag::mergeNode(Path& path, size_t level) {
     Node& node = *path[level].node;
     const bool leaf = node.isLeaf();
     const size_t capacity = interiorCapacity(keyLength());
-    if (leaf ? leafUsedBytes(node) * 2 >= kLeafSpace : node.count() * 2 >= capacity) return;
+    if (leaf ? leafUsedBytes(node) * 2 >= kLeafSpace : node.count() * 2 > capacity) return;
     auto fits = [&](const Node& a, const Node& b) {
         if (a.isLeaf() != leaf || b.isLeaf() != leaf) return false;
         return leaf ? mergedLeafFits(a, b) : a.count() + b.count() <= capacity;
@@ -485,7 +534,7 @@ void Tag::mergeNode(Path& path, size_t level) {
 }
 
 void Tag::collapseRoot() {
-    for (size_t guard = 0; guard < kMaxDepth; ++guard) {
+    for (size_t guard = 0; guard <= bag_.pageCount(); ++guard) {
         Node& r = root();
         if (r.isLeaf() || r.count() != 1) return;
         Node& child = bag_.node(r.children[0], *this);
@@ -514,7 +563,7 @@ std::vector<uint32_t> Tag::treePages() {
     while (!stack.empty()) {
         auto [offset, depth] = stack.back();
         stack.pop_back();
-        if (depth >= kMaxDepth || pages.size() > bag_.pageCount())
+        if (depth > bag_.pageCount() || pages.size() > bag_.pageCount())
             throwDamaged(offset, "tree of tag " + name_ + " has more pages than the file");
         pages.push_back(offset);
         Node& n = bag_.node(offset, *this);

@@ -70,6 +70,10 @@ public:
     // Positions on the entry (key, record); answers whether it exists (if not,
     // the cursor is on the next entry in key order, or not positioned).
     bool gotoKey(Cursor& c, std::string_view key, uint32_t recno);
+    // Moves to the nearest entry in the tag's order (forward or back) whose
+    // key differs from the cursor's: the next key's first record, or the
+    // previous key's last one.
+    bool skipUnique(Cursor& c, bool forward = true);
     uint64_t keyCount();
     // 1-based position of the cursor's entry in the tag's order; 0 when not positioned.
     uint64_t keyPosition(Cursor& c);
@@ -121,6 +125,7 @@ private:
     void fixParentKeys(Path& path, size_t level);
     void splitLeaf(Path& path, size_t inserted);
     void insertIntoParent(Path& path, size_t level, Node& left, Node& right);
+    bool shiftToSibling(Path& path, size_t level);
     void linkRight(Node& left, Node& right);
     void unlink(Node& node);
     void removeChild(Path& path, size_t level);

@@ -32,7 +32,7 @@ struct TreeWalk {
     // Checks the subtree at `offset`; answers the node so that the parent can
     // compare its entry with the subtree's last key.
     const Node& walk(uint32_t offset, size_t depth) {
-        if (depth >= 32) fail(offset, "tree too deep");
+        if (depth > bag.pageCount()) fail(offset, "tree deeper than the file has pages");
         if (!seen.insert(offset).second) fail(offset, "page reached twice");
         const Node& n = bag.node(offset, tag);
         if (n.isRoot() != (depth == 0)) fail(offset, depth ? "inner node marked as root" : "root not marked as root");

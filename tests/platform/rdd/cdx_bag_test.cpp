@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <random>
+
 #include "cdx_fixtures.h"
 #include "platform/rdd/cdx/cdx_format.h"
 
@@ -225,6 +227,29 @@ TEST(DescendingTag, WalksSeeksAndCountsBackwards) {
     EXPECT_FALSE(c.positioned());
 }
 
+TEST(Cursor, SkipsToTheNextAndPreviousKey) {
+    TempDir dir;
+    auto bag = createBag(dir.file("b.cdx"));
+    auto pairs = std::vector<std::pair<double, uint32_t>>{{1, 1}, {1, 2}, {2, 3}, {2, 4}, {2, 5}, {3, 6}};
+    Tag& asc = bag->addTag(numberTag("A"), numbers(pairs));
+    Tag& desc = bag->addTag(numberTag("D", false, true), numbers(pairs));
+    struct Case {
+        Tag* tag;
+        bool forward;
+        std::vector<uint32_t> visits;  // from the first (or last) entry on
+    } cases[] = {
+        {&asc, true, {1, 3, 6}}, {&asc, false, {6, 5, 2}}, {&desc, true, {6, 5, 2}}, {&desc, false, {1, 3, 6}}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.tag->name() + (k.forward ? " forward" : " back"));
+        Cursor c;
+        std::vector<uint32_t> visits;
+        for (bool ok = k.forward ? k.tag->first(c) : k.tag->last(c); ok; ok = k.tag->skipUnique(c, k.forward))
+            visits.push_back(c.recno);
+        EXPECT_EQ(visits, k.visits);
+        EXPECT_FALSE(c.positioned());
+    }
+}
+
 TEST(Cursor, FindsItsWayAfterTheTagChanged) {
     TempDir dir;
     auto bag = createBag(dir.file("b.cdx"));
@@ -249,6 +274,74 @@ TEST(Cursor, FindsItsWayAfterTheTagChanged) {
     EXPECT_EQ(c.recno, 1001u);
     EXPECT_EQ(tag.keyPosition(c), 1000u);
     EXPECT_NO_THROW(tag.verify());
+}
+
+// Long keys make thousands of pages: more than the bag keeps decoded, so
+// pages are written and dropped from the cache while the tag grows.
+TEST(BigTag, OutgrowsTheNodeCache) {
+    TempDir dir;
+    const std::string path = dir.file("big.cdx");
+    TagSpec spec;
+    spec.name = "LONG";
+    spec.keyExpression = "TEXT";
+    spec.keyLength = 240;
+    std::mt19937 rng(5);
+    std::vector<std::pair<std::string, uint32_t>> expected;
+    {
+        auto bag = createBag(path);
+        Tag& tag = bag->addTag(spec, KeyList(240));
+        for (uint32_t rec = 1; rec <= 12000; ++rec) {
+            std::string key(240, ' ');
+            for (char& ch : key) ch = char('A' + rng() % 26);
+            ASSERT_TRUE(tag.insert(key, rec));
+            expected.emplace_back(key, rec);
+        }
+        EXPECT_GT(tag.treePages().size(), 6000u);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(tag.entries(), expected);
+        bag->flush();
+    }
+    auto bag = openBag(path);
+    EXPECT_EQ(bag->tag("LONG")->entries(), expected);
+    EXPECT_NO_THROW(bag->verify());
+}
+
+TEST(BigTag, LongKeysAppendedPrependedAndThinnedOut) {
+    TempDir dir;
+    auto bag = createBag(dir.file("long.cdx"));
+    TagSpec spec;
+    spec.name = "LONG";
+    spec.keyExpression = "TEXT";
+    spec.keyLength = 200;
+    Tag& tag = bag->addTag(spec, KeyList(200));
+    auto key = [](int i) {
+        std::string k = std::to_string(100000 + i);
+        k.resize(200, char('a' + i % 26));
+        return k;
+    };
+    std::vector<std::pair<std::string, uint32_t>> expected;
+    for (int i = 0; i < 1500; ++i) {  // each at the end
+        ASSERT_TRUE(tag.insert(key(50000 + i), uint32_t(i + 1)));
+        expected.emplace_back(key(50000 + i), i + 1);
+    }
+    ASSERT_NO_THROW(tag.verify());
+    for (int i = 0; i < 1500; ++i) {  // each at the front
+        ASSERT_TRUE(tag.insert(key(49999 - i), uint32_t(5000 + i)));
+        expected.emplace_back(key(49999 - i), 5000 + i);
+    }
+    ASSERT_NO_THROW(tag.verify());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(tag.entries(), expected);
+    std::vector<std::pair<std::string, uint32_t>> kept;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        if (i % 3 == 0) {
+            kept.push_back(expected[i]);
+            continue;
+        }
+        ASSERT_TRUE(tag.remove(expected[i].first, expected[i].second));
+    }
+    ASSERT_NO_THROW(tag.verify());
+    EXPECT_EQ(tag.entries(), kept);
 }
 
 TEST(Sharing, ASecondOpenerSeesFlushedChangesAfterRefresh) {
