@@ -52,7 +52,7 @@ public:
         std::string pattern = (std::filesystem::temp_directory_path() / "cdxbench-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
         dir_ = pattern;
-        bag_ = Bag::create(std::make_unique<FdPageFile>(FdPageFile::open(dir_ + "/bench.cdx", true)));
+        bag_ = Bag::create(std::make_unique<FdPageFile>(FdPageFile::open(dir_ + "/bench.cdx", FdPageFile::Mode::Create)));
     }
     ~TempBag() {
         bag_.reset();
@@ -61,7 +61,7 @@ public:
     Bag& bag() { return *bag_; }
     void reopen() {
         bag_->flush();
-        bag_ = Bag::open(std::make_unique<FdPageFile>(FdPageFile::open(dir_ + "/bench.cdx", false)));
+        bag_ = Bag::open(std::make_unique<FdPageFile>(FdPageFile::open(dir_ + "/bench.cdx", FdPageFile::Mode::ReadWrite)));
     }
 
 private:

@@ -29,10 +29,10 @@ FdPageFile::~FdPageFile() {
     if (owns_ && fd_ >= 0) ::close(fd_);
 }
 
-FdPageFile FdPageFile::open(const std::string& path, bool create) {
-    int flags = O_RDWR | O_CLOEXEC;
-    if (create) flags |= O_CREAT | O_TRUNC;
-    int fd = ::open(path.c_str(), flags, 0644);
+FdPageFile FdPageFile::open(const std::string& path, Mode mode) {
+    int flags = O_CLOEXEC | (mode == Mode::ReadOnly ? O_RDONLY : O_RDWR);
+    if (mode == Mode::Create) flags |= O_CREAT | O_TRUNC;
+    int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) throw CdxError("cannot open index file " + path + ": " + std::strerror(errno));
     return FdPageFile(fd, true);
 }

@@ -28,8 +28,9 @@ public:
     FdPageFile(const FdPageFile&) = delete;
     FdPageFile& operator=(const FdPageFile&) = delete;
 
-    // Opens (or, with `create`, creates or empties) a file read-write.
-    static FdPageFile open(const std::string& path, bool create);
+    enum class Mode { ReadOnly, ReadWrite, Create };
+    // Opens a file; Create makes it or empties it, read-write.
+    static FdPageFile open(const std::string& path, Mode mode);
 
     FdPageFile(FdPageFile&& other) noexcept : fd_(other.fd_), owns_(other.owns_) { other.fd_ = -1; }
 

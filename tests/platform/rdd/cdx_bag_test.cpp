@@ -15,12 +15,12 @@ namespace layout = rdd::cdx::layout;
 
 namespace {
 
-std::unique_ptr<Bag> openBag(const std::string& path) {
-    return Bag::open(std::make_unique<FdPageFile>(FdPageFile::open(path, false)));
+std::unique_ptr<Bag> openBag(const std::string& path, FdPageFile::Mode mode = FdPageFile::Mode::ReadWrite) {
+    return Bag::open(std::make_unique<FdPageFile>(FdPageFile::open(path, mode)));
 }
 
 std::unique_ptr<Bag> createBag(const std::string& path) {
-    return Bag::create(std::make_unique<FdPageFile>(FdPageFile::open(path, true)));
+    return Bag::create(std::make_unique<FdPageFile>(FdPageFile::open(path, FdPageFile::Mode::Create)));
 }
 
 TagSpec numberTag(const std::string& name, bool unique = false, bool descending = false) {
@@ -111,7 +111,7 @@ TEST(ExistingBag, AddsATagAfterTheOthers) {
     const std::string path = dir.copyFixture("customer.cdx");
     DbfTable records = readDbf(fixturePath("customer.dbf"));
     {
-        auto bag = openFixtureBag(path, table);
+        auto bag = openFixtureBag(path, table, FdPageFile::Mode::ReadWrite);
         KeyList keys(8);
         for (uint32_t rec = 1; rec <= records.count(); ++rec)
             keys.add(encodeNumber(std::stod(records.raw(rec, "BALANCE"))), rec);
@@ -141,7 +141,7 @@ TEST(ExistingBag, RemovingATagFreesItsPagesForTheNextOne) {
     uint64_t size = 0;
     size_t freed = 0;
     {
-        auto bag = openFixtureBag(path, table);
+        auto bag = openFixtureBag(path, table, FdPageFile::Mode::ReadWrite);
         freed = bag->tag("CITYNAME")->treePages().size() + 2;
         bag->removeTag("cityname");
         EXPECT_EQ(bag->tag("CITYNAME"), nullptr);
@@ -396,8 +396,16 @@ TEST(Sharing, AChildProcessUpdatesTheBag) {
     EXPECT_NO_THROW(bag->verify());
 }
 
+TEST(ReadOnlyBag, ReadsButCannotWrite) {
+    auto bag = openFixtureBag(fixturePath("types.cdx"), manifestTable("TYPES"));
+    Tag& tag = *bag->tag("CHR");
+    EXPECT_EQ(tag.keyCount(), 14u);
+    ASSERT_TRUE(tag.insert(std::string(20, 'Q'), 99));
+    EXPECT_THROW(bag->flush(), CdxError);
+}
+
 TEST(KeyType, DecidesThePadOfTrailingBytes) {
-    auto bag = openBag(fixturePath("types.cdx"));
+    auto bag = openBag(fixturePath("types.cdx"), FdPageFile::Mode::ReadOnly);
     Tag& tag = *bag->tag("NUMDEC");
     auto has = [&](const std::string& key) {
         for (auto& [k, rec] : tag.entries())

@@ -21,7 +21,7 @@ std::unique_ptr<Bag> rebuild(const std::string& name, const std::string& path) {
     const json& table = manifestTable(name);
     DbfTable records = readDbf(fixturePath(lower(name) + ".dbf"));
     auto original = openFixtureBag(fixturePath(lower(name) + ".cdx"), table);
-    auto bag = Bag::create(std::make_unique<FdPageFile>(FdPageFile::open(path, true)));
+    auto bag = Bag::create(std::make_unique<FdPageFile>(FdPageFile::open(path, FdPageFile::Mode::Create)));
     for (const json& t : table["tags"]) {
         TagSpec spec;
         spec.name = t["name"];

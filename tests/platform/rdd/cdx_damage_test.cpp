@@ -25,7 +25,7 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 // answers the CdxError message, or "" when nothing was wrong.
 std::string useBag(const std::string& path, const json& table, bool edit) {
     try {
-        auto bag = Bag::open(std::make_unique<FdPageFile>(FdPageFile::open(path, false)));
+        auto bag = Bag::open(std::make_unique<FdPageFile>(FdPageFile::open(path, FdPageFile::Mode::ReadWrite)));
         for (const json& t : table["tags"])
             if (Tag* tag = bag->tag(t["name"].get<std::string>())) tag->setKeyType(keyTypeOf(t["key_type"]));
         for (Tag* tag : bag->tags()) {

@@ -31,7 +31,7 @@ TEST_P(FixtureEdits, TagsReadTheSameAfterDeletesAndReinserts) {
     const uint64_t sizeBefore = readFile(path).size();
     std::mt19937 rng(6);
     {
-        auto bag = openFixtureBag(path, table);
+        auto bag = openFixtureBag(path, table, FdPageFile::Mode::ReadWrite);
         for (Tag* tag : bag->tags()) {
             SCOPED_TRACE(tag->name());
             auto entries = tag->entries();
@@ -70,7 +70,7 @@ TEST_P(FixtureEdits, AddedRecordsGoBesideTheirKeysAndLeaveCleanly) {
     TempDir dir;
     const json& table = manifestTable(GetParam());
     const std::string path = dir.copyFixture(lower(GetParam()) + ".cdx");
-    auto bag = openFixtureBag(path, table);
+    auto bag = openFixtureBag(path, table, FdPageFile::Mode::ReadWrite);
     const uint32_t firstNew = table["record_count"].get<uint32_t>() + 1;
     for (Tag* tag : bag->tags()) {
         SCOPED_TRACE(tag->name());

@@ -117,8 +117,8 @@ KeyType keyTypeOf(const std::string& letter) {
     return KeyType::Character;
 }
 
-std::unique_ptr<Bag> openFixtureBag(const std::string& path, const json& table) {
-    auto bag = Bag::open(std::make_unique<FdPageFile>(FdPageFile::open(path, false)));
+std::unique_ptr<Bag> openFixtureBag(const std::string& path, const json& table, FdPageFile::Mode mode) {
+    auto bag = Bag::open(std::make_unique<FdPageFile>(FdPageFile::open(path, mode)));
     for (const json& t : table["tags"]) {
         Tag* tag = bag->tag(t["name"].get<std::string>());
         if (!tag) throw std::runtime_error("fixture tag missing: " + t["name"].get<std::string>());

@@ -59,8 +59,9 @@ int32_t julianDay(const std::string& yyyymmdd);
 KeyType keyTypeOf(const std::string& letter);
 
 // The bag of a fixture opened from `path`, with each tag's key type set from
-// the manifest.
-std::unique_ptr<Bag> openFixtureBag(const std::string& path, const json& table);
+// the manifest. The fixtures themselves are only ever opened read-only.
+std::unique_ptr<Bag> openFixtureBag(const std::string& path, const json& table,
+                                    FdPageFile::Mode mode = FdPageFile::Mode::ReadOnly);
 
 // The keys of a fixture tag computed from the table's records (FOR applied),
 // or an empty optional-like flag when the expression is not one this reader

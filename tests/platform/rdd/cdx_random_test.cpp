@@ -105,7 +105,7 @@ protected:
     void SetUp() override {
         const Config& c = GetParam();
         path_ = dir_.file("random.cdx");
-        bag_ = Bag::create(std::make_unique<FdPageFile>(FdPageFile::open(path_, true)));
+        bag_ = Bag::create(std::make_unique<FdPageFile>(FdPageFile::open(path_, FdPageFile::Mode::Create)));
         Generator gen(c);
         KeyList initial(c.keyLength);
         for (int i = 0; i < 400; ++i) {
@@ -129,7 +129,7 @@ protected:
     void reopen() {
         bag_->flush();
         bag_.reset();
-        bag_ = Bag::open(std::make_unique<FdPageFile>(FdPageFile::open(path_, false)));
+        bag_ = Bag::open(std::make_unique<FdPageFile>(FdPageFile::open(path_, FdPageFile::Mode::ReadWrite)));
         tag().setKeyType(GetParam().type);
     }
 
