@@ -283,6 +283,7 @@ bool Bag::hasDirtyData() const {
 
 void Bag::flush() {
     if (!directory_) return;
+    if (broken_) throw CdxError("index not written: a change failed half way; read it again or rebuild it");
     bool wrote = false;
     uint8_t page[kPageSize];
     for (auto& [offset, n] : cache_) {
@@ -318,13 +319,19 @@ void Bag::sync() {
 }
 
 bool Bag::refresh() {
-    if (hasDirtyData()) throw CdxError("index refreshed with unflushed changes");
-    TagHeader header = readHeader(0);
-    uint64_t size = roundUpToPage(file_->size());
-    if (header.changeCount == directory_->header_.changeCount && size == fileEnd_) return false;
+    if (!broken_) {
+        if (hasDirtyData()) throw CdxError("index refreshed with unflushed changes");
+        TagHeader header = readHeader(0);
+        uint64_t size = roundUpToPage(file_->size());
+        if (header.changeCount == directory_->header_.changeCount && size == fileEnd_) return false;
+    }
+    // Whatever was changed in memory goes: the file is the truth.
     cache_.clear();
     released_.clear();
+    freedPages_.clear();
+    directory_->headerDirty_ = false;
     load();
+    broken_ = false;
     ++stamp_;
     return true;
 }
@@ -340,6 +347,7 @@ Tag& Bag::addTag(const TagSpec& spec, KeyList keys) {
     if (keys.keyLength() != spec.keyLength) throw CdxError("keys do not match the key length of tag " + name);
     if (spec.keyExpression.size() + spec.forExpression.size() + 2 > kHdrExprPoolSize)
         throw CdxError("key and FOR expressions are too long for tag " + name);
+    ChangeGuard guard(*this);
     if (tag(name)) removeTag(name);
     keys.sort(spec.unique);
 
@@ -367,6 +375,7 @@ Tag& Bag::addTag(const TagSpec& spec, KeyList keys) {
 void Bag::removeTag(std::string_view name) {
     Tag* t = tag(name);
     if (!t) throw CdxError("no tag " + std::string(name) + " in the index");
+    ChangeGuard guard(*this);
     std::vector<uint32_t> pages = t->treePages();
     if (!directory_->remove(encodeCharacter(t->name(), directory_->keyLength()), t->headerOffset_))
         throwDamaged(0, "tag " + t->name() + " missing from the directory");

@@ -13,6 +13,7 @@
 // write. Not thread-safe: one thread uses a bag at a time.
 #pragma once
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,12 +70,14 @@ public:
     // Removes a tag and returns its pages to the free list.
     void removeTag(std::string_view name);
 
-    // Writes every changed page and header.
+    // Writes every changed page and header. After a change that failed half
+    // way (see ChangeGuard) it writes nothing and throws until refresh().
     void flush();
     // flush() and the file's own flush to disk.
     void sync();
-    // Re-reads the bag when another process flushed since we last did; answers
-    // whether it did. Unflushed changes are an error here.
+    // Re-reads the bag when another process flushed since we last did, or
+    // after a change failed half way; answers whether it did. Otherwise
+    // unflushed changes are an error here.
     bool refresh();
     // Checks every tag's tree in depth (order, parent keys, sibling chains,
     // levels, counts); throws CdxError naming the first fault.
@@ -89,6 +92,23 @@ public:
     // Bumped by every change of any tag and by a refresh that re-read: a
     // cursor positioned before must find its key again.
     uint64_t stamp() const { return stamp_; }
+
+    // Marks the bag broken when the change it guards ends by an exception:
+    // pages changed half way must never reach the file.
+    class ChangeGuard {
+    public:
+        explicit ChangeGuard(Bag& bag) : bag_(bag), exceptions_(std::uncaught_exceptions()) {}
+        ~ChangeGuard() {
+            if (std::uncaught_exceptions() > exceptions_) bag_.broken_ = true;
+        }
+        ChangeGuard(const ChangeGuard&) = delete;
+        ChangeGuard& operator=(const ChangeGuard&) = delete;
+
+    private:
+        Bag& bag_;
+        int exceptions_;
+    };
+    bool broken() const { return broken_; }
 
     // For the tags and the builder.
     Node& node(uint32_t offset, const Tag& tag);
@@ -125,6 +145,7 @@ private:
     std::unordered_map<uint32_t, uint32_t> freedPages_;        // free page -> next, unwritten
     uint64_t fileEnd_ = 0;
     uint64_t stamp_ = 1;
+    bool broken_ = false;
 };
 
 }  // namespace rdd::cdx

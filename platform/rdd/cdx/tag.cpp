@@ -317,6 +317,7 @@ bool Tag::contains(std::string_view key) {
 bool Tag::insert(std::string_view key, uint32_t recno) {
     if (key.size() != keyLength()) throw CdxError("key length does not match tag " + name_);
     if (unique() && contains(key)) return false;
+    Bag::ChangeGuard guard(bag_);
     bag_.beginOperation();
     Path path = descendEntry(bytes(key), recno);
     Node& leaf = *path.back().node;
@@ -334,6 +335,7 @@ bool Tag::insert(std::string_view key, uint32_t recno) {
 
 bool Tag::remove(std::string_view key, uint32_t recno) {
     if (key.size() != keyLength()) throw CdxError("key length does not match tag " + name_);
+    Bag::ChangeGuard guard(bag_);
     bag_.beginOperation();
     Path path = descendEntry(bytes(key), recno);
     Node& leaf = *path.back().node;

@@ -112,6 +112,45 @@ TEST(DamagedBag, GivesAClearError) {
     }
 }
 
+// A change that meets a damaged page half way writes nothing; reading the
+// file again brings the bag back to what the file holds.
+TEST(DamagedBag, AFailedChangeNeverReachesTheFile) {
+    TempDir dir;
+    const std::string path = dir.copyFixture("customer.cdx");
+    std::vector<uint8_t> bytes = readFile(path);
+    put16(bytes, 18944 + 2, 1);  // the key count of ID's leaf beside the second interior node
+    writeFile(path, bytes);
+    auto bag = Bag::open(std::make_unique<FdPageFile>(FdPageFile::open(path, FdPageFile::Mode::ReadWrite)));
+    bag->tag("ID")->setKeyType(KeyType::Numeric);
+    // Fill the leaf before it (keys 80624112 to 83579154) until it splits:
+    // the split has moved keys when it reaches the damaged neighbour.
+    auto fillUntilFailure = [&bag] {
+        Tag& id = *bag->tag("ID");
+        for (uint32_t rec = 4000; rec < 4200; ++rec) {
+            try {
+                id.insert(encodeNumber(81000000.0 + rec), rec);
+            } catch (const CdxError&) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(fillUntilFailure());
+    EXPECT_TRUE(bag->broken());
+    EXPECT_THROW(bag->flush(), CdxError);
+    bag.reset();
+    EXPECT_EQ(readFile(path), bytes);
+    bag = Bag::open(std::make_unique<FdPageFile>(FdPageFile::open(path, FdPageFile::Mode::ReadWrite)));
+    bag->tag("ID")->setKeyType(KeyType::Numeric);
+    ASSERT_TRUE(bag->tag("NAME")->insert(std::string(30, 'Q'), 1));
+    ASSERT_TRUE(fillUntilFailure());
+    EXPECT_TRUE(bag->refresh());
+    EXPECT_FALSE(bag->broken());
+    EXPECT_EQ(bag->tag("NAME")->keyCount(), 3000u);
+    bag->flush();
+    EXPECT_EQ(readFile(path), bytes);
+}
+
 TEST(DamagedBag, RandomByteFlipsNeverCrash) {
     std::mt19937 rng(20240601);
     int errors = 0, survived = 0;
