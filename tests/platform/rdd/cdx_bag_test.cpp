@@ -2,6 +2,8 @@
 // and existing bags, unique and descending tags, cursors across changes, and
 // two openers of one file (two bags in one process, and a child process).
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -402,6 +404,59 @@ TEST(ReadOnlyBag, ReadsButCannotWrite) {
     EXPECT_EQ(tag.keyCount(), 14u);
     ASSERT_TRUE(tag.insert(std::string(20, 'Q'), 99));
     EXPECT_THROW(bag->flush(), CdxError);
+}
+
+// The locking protocol the driver follows: lock, refresh, change, flush,
+// unlock. Two processes interleave their inserts into one tag; afterwards it
+// holds every key and is a sound tree.
+TEST(Sharing, TwoProcessesTakingTurnsUnderALock) {
+    TempDir dir;
+    const std::string path = dir.file("two.cdx");
+    {
+        auto bag = createBag(path);
+        bag->addTag(numberTag("N"), numbers({{0, 1}}));
+        bag->flush();
+    }
+    const uint32_t perChild = 300;
+    std::vector<pid_t> children;
+    for (uint32_t child = 0; child < 2; ++child) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int status = 1;
+            try {
+                int lock = ::open(path.c_str(), O_RDWR);
+                auto bag = openBag(path);
+                Tag* tag = bag->tag("N");
+                tag->setKeyType(KeyType::Numeric);
+                for (uint32_t i = 0; i < perChild; ++i) {
+                    if (flock(lock, LOCK_EX) != 0) throw std::runtime_error("flock");
+                    bag->refresh();
+                    uint32_t rec = 2 + child * perChild + i;
+                    if (!tag->insert(encodeNumber(double(rec % 37)), rec)) throw std::runtime_error("insert");
+                    bag->flush();
+                    flock(lock, LOCK_UN);
+                }
+                status = 0;
+            } catch (...) {
+            }
+            _exit(status);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    auto bag = openBag(path);
+    Tag& tag = *bag->tag("N");
+    tag.setKeyType(KeyType::Numeric);
+    EXPECT_EQ(tag.keyCount(), 1 + 2 * perChild);
+    std::vector<uint32_t> got = recs(tag);
+    std::sort(got.begin(), got.end());
+    for (uint32_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], i + 1);
+    EXPECT_NO_THROW(bag->verify());
 }
 
 TEST(KeyType, DecidesThePadOfTrailingBytes) {
