@@ -88,7 +88,13 @@ void Bag::loadTags() {
     for (bool ok = directory_->first(c); ok; ok = directory_->next(c))
         found.emplace_back(c.recno, trimRight(c.key, char(kPadCharacter)));
     std::sort(found.begin(), found.end());
-    std::vector<std::unique_ptr<Tag>> tags;
+    // Everything is checked before any tag object changes, so that a damaged
+    // bag leaves the tags as they were.
+    struct Loaded {
+        Tag* existing;
+        std::unique_ptr<Tag> tag;
+    };
+    std::vector<Loaded> loaded;
     for (size_t i = 0; i < found.size(); ++i) {
         auto& [offset, name] = found[i];
         if (i > 0 && found[i - 1].first == offset) throwDamaged(offset, "two tags share a header");
@@ -96,18 +102,28 @@ void Bag::loadTags() {
             throwDamaged(offset, "header of tag " + name + " outside the file");
         TagHeader header = readHeader(offset);
         checkPageOffset(header.root, "tag root");
-        std::unique_ptr<Tag> tag;
+        Tag* existing = nullptr;
         for (auto& old : ownedTags_)
-            if (old && old->headerOffset_ == offset) tag = std::move(old);
-        if (tag) {
-            tag->name_ = name;
-            tag->header_ = header;
-            tag->headerDirty_ = false;
-        } else {
-            tag = std::make_unique<Tag>(*this, offset, name, header);
+            if (old->headerOffset_ == offset) existing = old.get();
+        auto tag = std::make_unique<Tag>(*this, offset, name, header);
+        if (existing) {
+            tag->keyType_ = existing->keyType_;
+            tag->pad_ = existing->pad_;
         }
         node(header.root, *tag);
-        tags.push_back(std::move(tag));
+        loaded.push_back({existing, std::move(tag)});
+    }
+    std::vector<std::unique_ptr<Tag>> tags;
+    for (Loaded& l : loaded) {
+        if (!l.existing) {
+            tags.push_back(std::move(l.tag));
+            continue;
+        }
+        l.existing->name_ = l.tag->name_;
+        l.existing->header_ = l.tag->header_;
+        l.existing->headerDirty_ = false;
+        auto it = std::find_if(ownedTags_.begin(), ownedTags_.end(), [&](auto& p) { return p.get() == l.existing; });
+        tags.push_back(std::move(*it));
     }
     ownedTags_ = std::move(tags);
     tagList_.clear();
@@ -330,7 +346,12 @@ bool Bag::refresh() {
     released_.clear();
     freedPages_.clear();
     directory_->headerDirty_ = false;
-    load();
+    try {
+        load();
+    } catch (...) {
+        broken_ = true;
+        throw;
+    }
     broken_ = false;
     ++stamp_;
     return true;

@@ -151,6 +151,33 @@ TEST(DamagedBag, AFailedChangeNeverReachesTheFile) {
     EXPECT_EQ(readFile(path), bytes);
 }
 
+// Another process leaves a damaged file: the refresh fails, the tags we hold
+// stay usable objects, nothing is written, and a repaired file reads again.
+TEST(DamagedBag, ARefreshThatFindsDamage) {
+    TempDir dir;
+    const std::string path = dir.copyFixture("customer.cdx");
+    const std::vector<uint8_t> good = readFile(path);
+    auto bag = Bag::open(std::make_unique<FdPageFile>(FdPageFile::open(path, FdPageFile::Mode::ReadWrite)));
+    Tag* city = bag->tag("CITY");
+    std::vector<uint8_t> bad = good;
+    put32(bad, layout::kHdrChangeCount, 77);
+    put16(bad, 164864 + layout::kHdrKeyLength, 0);  // CITY's header
+    writeFile(path, bad);
+    EXPECT_THROW(bag->refresh(), CdxError);
+    EXPECT_TRUE(bag->broken());
+    EXPECT_EQ(bag->tag("CITY"), city);
+    EXPECT_EQ(city->name(), "CITY");
+    EXPECT_THROW(bag->flush(), CdxError);
+    std::vector<uint8_t> repaired = good;
+    put32(repaired, layout::kHdrChangeCount, 78);
+    writeFile(path, repaired);
+    EXPECT_TRUE(bag->refresh());
+    EXPECT_EQ(bag->tag("CITY"), city);
+    EXPECT_EQ(city->keyCount(), 32u);
+    bag.reset();
+    EXPECT_EQ(readFile(path), repaired);
+}
+
 TEST(DamagedBag, RandomByteFlipsNeverCrash) {
     std::mt19937 rng(20240601);
     int errors = 0, survived = 0;
