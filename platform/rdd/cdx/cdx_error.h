@@ -2,6 +2,7 @@
 // argument or a failed read or write. The message names the file offset where it
 // helps. The driver turns it into its failure result. Thread-safe (a value).
 #pragma once
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 

@@ -1,8 +1,8 @@
 // The on-disk layout of a compound compact index bag (.cdx), as xBase tools
 // share it. Every number in the file is little-endian except the record number
-// and child pointer of an interior entry, which are big-endian. Only the page
-// codecs (header_page, leaf_page, interior_page) and the bag include this file.
-// Constants only; thread-safe.
+// and child pointer of an interior entry, which are big-endian. The page codecs
+// (header_page, leaf_page, interior_page) read and write these fields; the tree
+// and bag code use the sizes, marks and option bits. Constants only; thread-safe.
 #pragma once
 #include <cstdint>
 
