@@ -7,6 +7,7 @@
 #include "platform/runtime/text.h"
 #include "platform/runtime/trace.h"
 #include "zor40/client_log.h"
+#include "zor40/thread_locks.h"
 #include "zor40/trace_out.h"
 
 namespace zor40 {
@@ -127,6 +128,26 @@ void freeRecord(ConnHandle h) {
     if (t.slots[c->iStackIndex] == c) t.slots[c->iStackIndex].reset();
 }
 
+void retireRecord(Connection& c) {
+    Table& t = table();
+    std::lock_guard lk(t.mu);
+    c.iStackIndex = 0;
+}
+
+int freeRecordsWithoutThread(const Connection& keep) {
+    Table& t = table();
+    std::lock_guard lk(t.mu);
+    int n = 0;
+    for (size_t i = 1; i <= kMaxStackConn; ++i) {
+        ConnectionPtr& s = t.slots[i];
+        if (!s || s.get() == &keep || s->hRspThread.load()) continue;
+        xqOut(std::string_view("...free old connection pointer"));
+        s.reset();
+        ++n;
+    }
+    return n;
+}
+
 int lastSearchedSlot() {
     Table& t = table();
     std::lock_guard lk(t.mu);
@@ -234,6 +255,10 @@ void clearRecord(Connection& c) {
     c.pfnStateChange = rt::Usual();
     c.stateChangeNative = nullptr;
     c.lBulkInvoke.store(false);
+    {
+        std::lock_guard ev(thLock());
+        c.aEvents.clear();
+    }
     c.nStatus.store(kStatusClosed);
 }
 

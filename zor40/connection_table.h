@@ -8,6 +8,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,14 @@ struct SocketRecord {
 using StateChangeFn = std::function<bool(ConnHandle, int32_t state)>;
 using OnCloseFn = std::function<void(ConnHandle)>;
 
+// A server event queued for the caller that waits on the connection: the value
+// blob of the frame and its routing id (0 or 102).
+struct ServerEvent {
+    std::vector<uint8_t> blob;
+    int32_t routingId = 0;
+};
+inline constexpr size_t kMaxQueuedEvents = 100;
+
 // One connection record. Texts are owned by the record; the password and the
 // session key are wiped when the record is cleared.
 struct Connection {
@@ -86,9 +95,15 @@ struct Connection {
     rt::Usual pfnStateChange;
     StateChangeFn stateChangeNative;
     std::atomic<bool> lBulkInvoke{false};
+    std::deque<ServerEvent> aEvents;  // guarded by the Th lock; at most kMaxQueuedEvents
 
     uint64_t generation = 0;
     std::recursive_mutex mu;  // guards the texts and callback lists against concurrent changes
+    // Held for one whole frame on the main socket, so frames of several callers
+    // (keep-alives included) never interleave; held across a command that
+    // switches the frame form until its reply has switched both directions.
+    std::recursive_timed_mutex sendMu;
+    void* rspThread = nullptr;  // the response thread's handle (guarded by mu), null when none
 };
 
 using ConnectionPtr = std::shared_ptr<Connection>;
@@ -112,6 +127,12 @@ void setCurrentConnection(ConnHandle h);
 // in; null (and the log line) when every slot is in use. `who` names the build
 // in the traces ("ZOR_BUILDHTTP").
 ConnectionPtr buildRecord(std::string_view who);
+// Takes a closed record out of reach of its handles; it stays in its slot for
+// the next build to recycle.
+void retireRecord(Connection& c);
+// After a successful open: frees every other record without a response thread
+// (failed opens, closed connections); answers how many.
+int freeRecordsWithoutThread(const Connection& keep);
 // Frees a record's slot (its handle goes stale).
 void freeRecord(ConnHandle h);
 // The slot at which the last search stopped (iConnStack).

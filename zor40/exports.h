@@ -13,5 +13,8 @@ void registerConnectionExports();
 void registerSocketExports();
 void registerFrameExports();
 void registerLogFileMethods();
+void registerRequestExports();
+void registerCloseExports();
+void registerOpenExports();
 
 }  // namespace zor40
