@@ -101,6 +101,12 @@ bool safeTimeout(uint32_t ms) {
     return !w.set || os::tickDiff(now, w.deadline) > 0;
 }
 
+void resetSafeTimeout() {
+    ReconnectWindow& w = reconnectWindow();
+    std::lock_guard lk(w.mu);
+    w.set = false;
+}
+
 int32_t routingIdOf(const std::vector<uint8_t>& blob) {
     if (blob.size() < request::kRoutableFrame) return -1;
     int32_t v = int32_t(blob::getU32(blob.data() + request::kRoutingIdOffset));

@@ -37,5 +37,7 @@ void routeFrame(ConnHandle conn, std::vector<uint8_t> blob, bool& endRead);
 int32_t routingIdOf(const std::vector<uint8_t>& blob);
 // __SafeTimeout.
 bool safeTimeout(uint32_t ms);
+// Tests: the window closed, as at start.
+void resetSafeTimeout();
 
 }  // namespace zor40

@@ -1,0 +1,181 @@
+// A running engine server per test on an ephemeral loopback port, reached
+// through the client library: users "u"/"p" (type 7) and "clerk1"/"secret"
+// (type 1), an error block that records errors instead of breaking, recorded
+// message boxes, traces captured, and everything the library keeps process-wide
+// reset afterwards.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "engine/server.h"
+#include "platform/os/clock.h"
+#include "platform/os/message_box.h"
+#include "platform/os/message_queue.h"
+#include "platform/os/window.h"
+#include "platform/os/registry_store.h"
+#include "platform/runtime/runtime.h"
+#include "test_support.h"
+#include "zor40/connection_callbacks.h"
+#include "zor40/connection_close.h"
+#include "zor40/hidden_windows.h"
+#include "zor40/listener_registry.h"
+#include "zor40/open_connection.h"
+#include "zor40/request_format.h"
+#include "zor40/response_thread.h"
+#include "zor40/session_track.h"
+#include "zor40/suspension.h"
+#include "zor40/system_commands.h"
+#include "zor40/wait_slots.h"
+
+namespace zt {
+
+inline rt::Usual sym(const char* name) { return rt::Usual(rt::Symbol(name)); }
+
+class EngineClientTest : public InTempDir {
+protected:
+    static std::shared_ptr<engine::RsaKey> sharedKey() {
+        static std::shared_ptr<engine::RsaKey> key = [] {
+            std::string error;
+            return engine::RsaKey::generate(1024, error);
+        }();
+        return key;
+    }
+
+    void SetUp() override {
+        InTempDir::SetUp();
+        os::setRegistryPath((dir_ / "registry.ini").string());
+        users = std::make_shared<engine::UserTable>();
+        users->add("u", 7, "p", 1);
+        users->add("clerk1", 1, "secret", 1);
+        cfg.users = users;
+        cfg.key = sharedKey();
+        cfg.log = [this](std::string_view line) {
+            std::lock_guard lk(logMu);
+            serverLog.emplace_back(line);
+        };
+        previousBlock = rt::ErrorBlock(rt::Usual(rt::makeBlock([this](rt::Args a) {
+            std::lock_guard lk(logMu);
+            raised.push_back(a.empty() ? rt::Usual() : a[0]);
+            return rt::Usual();
+        }, 1)));
+        previousBox = os::setMessageBoxHook([this](const os::MessageBoxRequest& r) {
+            std::lock_guard lk(logMu);
+            boxes.push_back(r);
+            return os::defaultButton(r.style);
+        });
+    }
+
+    void TearDown() override {
+        zor40::zorCloseAll();
+        if (server) server->stop();
+        os::setClockScale(1);
+        zor40::resetConnectionTable();
+        zor40::resetWaitSlots();
+        zor40::resetListeners();
+        zor40::resetSuspension();
+        zor40::resetSafeTimeout();
+        zor40::resetConnectionCallbacks();
+        zor40::resetHiddenWindows();
+        zor40::setRecoveryHandler(nullptr);
+        rt::ErrorBlock(previousBlock);
+        os::setMessageBoxHook(previousBox);
+        os::setRegistryPath("");
+        InTempDir::TearDown();
+    }
+
+    void start() {
+        server = std::make_unique<engine::Server>(cfg);
+        std::string error;
+        ASSERT_TRUE(server->start(error)) << error;
+    }
+    uint16_t port() const { return server->port(); }
+
+    // Opens "u" on the server; answers the current connection.
+    zor40::ConnHandle open(const char* host = "127.0.0.1", const char* user = "u", const char* password = "p") {
+        EXPECT_TRUE(zor40::openHttpConnection(host, user, password, port()));
+        return zor40::currentConnection();
+    }
+
+    bool serverLogged(std::string_view needle) {
+        std::lock_guard lk(logMu);
+        for (const std::string& l : serverLog)
+            if (l.find(needle) != std::string::npos) return true;
+        return false;
+    }
+    size_t raisedCount() {
+        std::lock_guard lk(logMu);
+        return raised.size();
+    }
+    // Dispatches this thread's messages until the condition holds (10 s of real time at most).
+    static bool pumpUntil(const std::function<bool()>& pred) {
+        for (int i = 0; i < 2000; ++i) {
+            os::MSG m;
+            while (os::PeekMessage(&m, nullptr, 0, 0, os::PM_REMOVE)) {
+                os::TranslateMessage(&m);
+                os::DispatchMessage(&m);
+            }
+            if (pred()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return pred();
+    }
+    // Polls a condition for up to 10 s of real time.
+    static bool eventually(const std::function<bool()>& pred) {
+        for (int i = 0; i < 2000; ++i) {
+            if (pred()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return pred();
+    }
+    uint64_t onlySessionId() {
+        auto list = server->sessions();
+        EXPECT_EQ(list.size(), 1u);
+        return list.empty() ? 0 : list[0].id;
+    }
+    // The requests the server recorded whose command starts with `name`.
+    std::vector<engine::RecordedRequest> recorded(const char* name) {
+        std::vector<engine::RecordedRequest> out;
+        for (auto& r : server->instruments().requests())
+            if (r.command.at(0).isSymbol() && r.command.at(0).asSymbol() == rt::Symbol(name)) out.push_back(r);
+        return out;
+    }
+    // {#NEW, #CLASS} on object 0: the new object's id.
+    int32_t create(zor40::ConnHandle h, const char* cls) {
+        zor40::SessionTrack t(h);
+        rt::Array r = t.invoke(0, rt::Array{sym("NEW"), sym(cls)}, 1);
+        return int32_t(r.at(0).toInt64());
+    }
+    rt::Array call(zor40::ConnHandle h, int32_t object, rt::Array command, uint32_t kind = 1) {
+        zor40::SessionTrack t(h);
+        return t.invoke(object, command, kind);
+    }
+
+    engine::ServerConfig cfg;
+    std::shared_ptr<engine::UserTable> users;
+    std::unique_ptr<engine::Server> server;
+    std::mutex logMu;
+    std::vector<std::string> serverLog;
+    std::vector<rt::Usual> raised;
+    std::vector<os::MessageBoxRequest> boxes;
+    rt::Usual previousBlock;
+    os::MessageBoxHook previousBox;
+};
+
+// A started server and one open connection of "u".
+class ConnectedTest : public EngineClientTest {
+protected:
+    void SetUp() override {
+        EngineClientTest::SetUp();
+        start();
+        conn = open();
+        ASSERT_NE(conn, nullptr);
+    }
+    zor40::ConnHandle conn = nullptr;
+};
+
+}  // namespace zt

@@ -1,0 +1,148 @@
+// The request engine against the engine server: concurrent callers, no-reply
+// calls, events that run before the call returns, server errors, keep-alives
+// and the wait-slot limit.
+#include <atomic>
+#include <thread>
+
+#include "engine_fixture.h"
+
+namespace zt {
+namespace {
+
+using namespace zor40;
+
+class RequestEngineTest : public ConnectedTest {};
+
+TEST_F(RequestEngineTest, TwentyThreadsEachGetTheirOwnResult) {
+    int32_t echo = create(conn, "ECHO");
+    constexpr int kThreads = 20, kCalls = 25;
+    std::atomic<int> wrong{0}, done{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            rt::Sequence([&] {
+                for (int i = 0; i < kCalls; ++i) {
+                    SessionTrack track(conn);
+                    rt::Array r = track.invoke(echo, rt::Array{sym("SAY"), rt::Usual(t), rt::Usual(i)}, 1);
+                    if (r.size() != 2 || r.at(0).toInt64() != t || r.at(1).toInt64() != i) ++wrong;
+                    ++done;
+                }
+            });
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(done.load(), kThreads * kCalls);
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_FALSE(anyWaitSlotBusy());
+}
+
+TEST_F(RequestEngineTest, NoReplyCallTakesNoSlotAndAnswersZeroNil) {
+    int32_t counter = create(conn, "COUNTER");
+    uint32_t before = lastRequestSerial();
+    rt::Array r = call(conn, counter, rt::Array{sym("INCREMENT")}, request::kNoReplyFlags);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r.at(0).toInt64(), 0);
+    EXPECT_TRUE(r.at(1).isNil());
+    EXPECT_EQ(lastRequestSerial(), before + 1);  // sent once
+    EXPECT_FALSE(anyWaitSlotBusy());
+    EXPECT_EQ(call(conn, counter, rt::Array{sym("INCREMENT")}).at(0).toInt64(), 2);
+    auto inc = recorded("INCREMENT");
+    ASSERT_EQ(inc.size(), 2u);
+    EXPECT_EQ(inc[0].flagsWord, request::kNoReplyFlags);  // no slot in the word
+    EXPECT_EQ(inc[0].flags2 & request::kFlag2NoReply, 1u);
+}
+
+TEST_F(RequestEngineTest, EventsSentBeforeTheReplyRunBeforeTheCallReturns) {
+    int32_t events = create(conn, "EVENTS");
+    for (const char* method : {"EMIT", "EMIT102"}) {
+        SCOPED_TRACE(method);
+        std::vector<int64_t> seen;
+        SessionTrack t(conn);
+        t.uCallBack = rt::Usual(rt::makeBlock([&](rt::Args a) {
+            seen.push_back(a.empty() ? -1 : a[0].array().at(0).toInt64());
+            return rt::Usual();
+        }, 1));
+        rt::Array r = t.invoke(events, rt::Array{sym(method), rt::Usual(3), rt::Usual("x")}, 1);
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(r.at(0).toInt64(), 3);
+        EXPECT_EQ(seen, (std::vector<int64_t>{1, 2, 3}));
+    }
+}
+
+TEST_F(RequestEngineTest, ServerErrorOfEightElementsFillsTheErrorObject) {
+    int32_t failing = create(conn, "FAILING");
+    SessionTrack t(conn);
+    rt::Array r = t.invoke(failing, rt::Array{sym("FAIL"), rt::Usual("boom")}, 1);
+    EXPECT_TRUE(r.empty());
+    ASSERT_TRUE(t.oErrorState.isObject());
+    rt::ObjectRef err(t.oErrorState.object());
+    EXPECT_EQ(rt::errGet(err, "GENCODE").toInt64(), 2007);
+    EXPECT_EQ(rt::errGet(err, "FUNCSYM").asSymbol(), rt::Symbol("FAIL"));
+    std::string description = rt::errGet(err, "DESCRIPTION").string();
+    EXPECT_EQ(description.rfind("boom\r\nServer Stack: \r\n", 0), 0u) << description;
+    // The connection in slot 1 raises through the error block.
+    EXPECT_EQ(raisedCount(), 1u);
+}
+
+TEST_F(RequestEngineTest, ServerErrorOfSevenElementsLeavesTheErrorStateToTheGenericError) {
+    int32_t failing = create(conn, "FAILING");
+    SessionTrack t(conn);
+    rt::Array r = t.invoke(failing, rt::Array{sym("FAIL7")}, 1);
+    EXPECT_TRUE(r.empty());
+    ASSERT_TRUE(t.oErrorState.isObject());
+    std::string description = rt::errGet(rt::ObjectRef(t.oErrorState.object()), "DESCRIPTION").string();
+    EXPECT_EQ(description.rfind("Z.O.R. Generic Error - Status: 0 iStackIndex: 1", 0), 0u) << description;
+}
+
+TEST_F(RequestEngineTest, KeepAliveGoesOutAfterThirtySecondsOfWaiting) {
+    int32_t slow = create(conn, "SLOW");
+    TraceCapture traces;
+    server->setGate(false);
+    os::setClockScale(1000);
+    std::atomic<bool> answered{false};
+    std::thread waiter([&] {
+        rt::Sequence([&] { answered = call(conn, slow, rt::Array{sym("HOLD")}).at(0).asLogic(); });
+    });
+    // However long a wait step takes here, the caller reaches its 60th step.
+    EXPECT_TRUE(eventually([&] { return traces.contains("----connection check point"); }));
+    server->setGate(true);
+    waiter.join();
+    os::setClockScale(1);
+    EXPECT_TRUE(answered.load());
+    EXPECT_EQ(resolve(conn)->nStatus.load(), kStatusReady);
+}
+
+TEST_F(RequestEngineTest, NinetyNineBusySlotsAndOneMore) {
+    int32_t slow = create(conn, "SLOW");
+    server->setGate(false);
+    std::atomic<int> answered{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 99; ++i)
+        threads.emplace_back([&] {
+            rt::Sequence([&] {
+                SessionTrack t(conn);
+                if (t.invoke(slow, rt::Array{sym("HOLD")}, 1).at(0).asLogic()) ++answered;
+            });
+        });
+    ASSERT_TRUE(eventually([] {
+        for (int i = 1; i <= 99; ++i)
+            if (waitSlotInfo(i).nId == 0) return false;
+        return true;
+    }));
+    rt::Usual broke;
+    bool finished = rt::Sequence([&] { call(conn, slow, rt::Array{sym("HOLD")}); }, &broke);
+    EXPECT_FALSE(finished);
+    EXPECT_NE(clientLog().find("!!!!!! NO EMPTY SLOTS !!!?!?!?!?!"), std::string::npos);
+    server->setGate(true);
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(answered.load(), 99);
+    EXPECT_FALSE(anyWaitSlotBusy());
+}
+
+TEST_F(RequestEngineTest, StaleAndClosedHandlesAreDiscarded) {
+    SessionTrack none(reinterpret_cast<ConnHandle>(uintptr_t(0x7701)));
+    EXPECT_TRUE(none.netSend(rt::Array{rt::Usual(0), rt::Usual(rt::Array{sym("GETLASTERROR")}), rt::Usual(0)}).empty());
+    EXPECT_NE(clientLog().find("Connection is closed. Request has been discarded "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zt
