@@ -103,7 +103,7 @@ TEST_F(SuspendTest, SuspendAndResumeOnANonLocalAddress) {
     ConnHandle local = currentConnection();
     EXPECT_FALSE(resolve(remote)->lLocalhost);
     os::setClockScale(100);
-    TraceCapture traces;
+    SharedTraces traces;
     EXPECT_EQ(postPowerEvent(uint32_t(os::PBT_APMSUSPEND)), 2);
     ASSERT_TRUE(eventually([&] { return server->instruments().counter("POWERCHANGE") == 1; }));
     EXPECT_TRUE(eventually([&] { return traces.contains("Already handled!"); }));

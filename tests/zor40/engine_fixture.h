@@ -36,6 +36,29 @@ namespace zt {
 
 inline rt::Usual sym(const char* name) { return rt::Usual(rt::Symbol(name)); }
 
+// The trace lines written while alive, by any thread.
+class SharedTraces {
+public:
+    SharedTraces() {
+        prev_ = rt::setTraceSink([this](std::string_view l) {
+            std::lock_guard lk(mu_);
+            lines_.emplace_back(l);
+        });
+    }
+    ~SharedTraces() { rt::setTraceSink(prev_); }
+    bool contains(std::string_view needle) {
+        std::lock_guard lk(mu_);
+        for (const auto& l : lines_)
+            if (l.find(needle) != std::string::npos) return true;
+        return false;
+    }
+
+private:
+    std::mutex mu_;
+    std::vector<std::string> lines_;
+    rt::TraceSink prev_;
+};
+
 class EngineClientTest : public InTempDir {
 protected:
     static std::shared_ptr<engine::RsaKey> sharedKey() {

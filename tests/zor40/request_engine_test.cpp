@@ -95,7 +95,7 @@ TEST_F(RequestEngineTest, ServerErrorOfSevenElementsLeavesTheErrorStateToTheGene
 
 TEST_F(RequestEngineTest, KeepAliveGoesOutAfterThirtySecondsOfWaiting) {
     int32_t slow = create(conn, "SLOW");
-    TraceCapture traces;
+    SharedTraces traces;
     server->setGate(false);
     os::setClockScale(1000);
     std::atomic<bool> answered{false};

@@ -130,7 +130,7 @@ TEST_F(RoutingTest, LateResultOfANoWaitCallRunsTheCargoBlock) {
 
 TEST_F(RoutingTest, UnassignedAndUnknownIdsAreDropped) {
     uint64_t session = onlySessionId();
-    TraceCapture traces;
+    SharedTraces traces;
     ASSERT_TRUE(server->sendEvent(session, 12000, rt::Usual("unassigned")));
     ASSERT_TRUE(server->sendEvent(session, 42, rt::Usual("nobody waits in slot 42")));
     ASSERT_TRUE(eventually([&] { return traces.contains(" !!!!! UNKNOWN EVENT ID"); }));
