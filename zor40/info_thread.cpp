@@ -37,6 +37,7 @@ gui::DialogTemplate infoDialogTemplate() {
 }
 
 uint32_t infoThread() {
+    gui::StartGui();
     gui::HWND dlg = gui::CreateDialogIndirectParam(infoDialogTemplate(), nullptr, infoDialogProc, 0);
     if (dlg) {
         runningDialog.store(reinterpret_cast<uintptr_t>(dlg));

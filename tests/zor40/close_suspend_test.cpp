@@ -87,6 +87,14 @@ TEST_F(CloseTest, CloseAllClosesEveryConnection) {
     EXPECT_EQ(currentConnection(), nullptr);
 }
 
+TEST_F(CloseTest, StopSocketThreadEndsTheThreadWithinItsBound) {
+    ConnectionPtr c = resolve(conn);
+    EXPECT_TRUE(stopSocketThread(conn));
+    EXPECT_FALSE(c->hRspThread.load());
+    EXPECT_EQ(c->hSocketWnd.load(), 0u);
+    EXPECT_EQ(c->nStatus.load(), kStatusClosed);
+}
+
 class SuspendTest : public EngineClientTest {
 protected:
     void SetUp() override {

@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "engine_fixture.h"
+#include "zor40/connection_callbacks.h"
+#include "zor40/response_thread.h"
 
 namespace zt {
 namespace {
@@ -142,6 +144,93 @@ TEST_F(RequestEngineTest, StaleAndClosedHandlesAreDiscarded) {
     SessionTrack none(reinterpret_cast<ConnHandle>(uintptr_t(0x7701)));
     EXPECT_TRUE(none.netSend(rt::Array{rt::Usual(0), rt::Usual(rt::Array{sym("GETLASTERROR")}), rt::Usual(0)}).empty());
     EXPECT_NE(clientLog().find("Connection is closed. Request has been discarded "), std::string::npos);
+}
+
+TEST_F(RequestEngineTest, LostSessionWithoutRecoveryRaisesMissingServerSideSession) {
+    int32_t slow = create(conn, "SLOW");
+    server->setGate(false);
+    os::setClockScale(200);
+    rt::Usual oError;
+    std::thread waiter([&] {
+        // This thread keeps the default error block: the raise breaks out with the error.
+        rt::Sequence([&] {
+            SessionTrack t(conn);
+            t.invoke(slow, rt::Array{sym("HOLD")}, 1);
+        }, &oError);
+    });
+    ASSERT_TRUE(eventually([] { return anyWaitSlotBusy(); }));
+    server->dropConnection(onlySessionId());
+    waiter.join();
+    os::setClockScale(1);
+    server->setGate(true);
+    ConnectionPtr c = resolve(conn);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->nStatus.load(), kStatusClosed);
+    EXPECT_NE(clientLog().find("ERROR_NO_SESSION: Quit!"), std::string::npos);
+    EXPECT_NE(clientLog().find("__RecoverConnection: 0"), std::string::npos);
+    ASSERT_TRUE(oError.isObject());
+    rt::ObjectRef err(oError.object());
+    EXPECT_EQ(rt::errGet(err, "DESCRIPTION").str(), "Missing server-side session.");
+    EXPECT_EQ(rt::errGet(err, "SUBCODE").toInt64(), kSessionLostSubCode);
+    EXPECT_FALSE(anyWaitSlotBusy());
+}
+
+TEST_F(RequestEngineTest, RecoveredConnectionSendsTheRequestAgainInAFreshSlot) {
+    int32_t counter = create(conn, "COUNTER");
+    os::setClockScale(200);
+    int recoveries = 0;
+    // The stand-in recovery answers that the connection was rebuilt and opens the 30 s window.
+    setRecoveryHandler([&](SessionTrack& t) {
+        ++recoveries;
+        ConnectionPtr c = resolve(t.pConn);
+        c->nStatus.store(kStatusReady);
+        safeTimeout(30000);
+        return true;
+    });
+    server->instruments().arm(engine::Fault::DropReply, 1);
+    // The dropped reply never comes: the 10 s kick and the status test end nothing, so
+    // the response thread is told the socket failed.
+    std::thread breaker([&] {
+        eventually([] { return anyWaitSlotBusy(); });
+        wakeWaitSlots(conn, 10053);
+    });
+    rt::Array r = call(conn, counter, rt::Array{sym("INCREMENT")});
+    breaker.join();
+    os::setClockScale(1);
+    EXPECT_EQ(recoveries, 1);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r.at(0).toInt64(), 2);  // the first INCREMENT ran, its reply was dropped
+    auto inc = recorded("INCREMENT");
+    ASSERT_EQ(inc.size(), 2u);
+    EXPECT_EQ(inc[0].flagsWord, inc[1].flagsWord);  // slot 1 again, taken afresh
+}
+
+TEST_F(RequestEngineTest, ReconnectQuestionGoesThroughTheMessageBoxAndDefaultsToCancel) {
+    EXPECT_FALSE(reconnFunction());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Server is not responding\r\nDo you want to retry?");
+    EXPECT_EQ(boxes[0].caption, "Z.O.R. Client");
+    EXPECT_EQ(boxes[0].style & 0xF, unsigned(os::MB_RETRYCANCEL));
+    os::setMessageBoxHook([](const os::MessageBoxRequest&) { return int(os::IDRETRY); });
+    EXPECT_TRUE(rt::CallFunction("_RECONNFUNCTION", {}).asLogic());
+}
+
+TEST_F(RequestEngineTest, ExportsByNameAndTheSessionTrackClass) {
+    rt::Usual initArgs[] = {rt::Usual::pointer(conn)};
+    rt::Usual track = rt::CreateInstance(rt::Symbol("SESSIONTRACK"), rt::Args(initArgs));
+    ASSERT_TRUE(track.isObject());
+    rt::Usual args[] = {rt::Usual(0), rt::Usual(rt::Array{sym("_SYS"), sym("USERTYPE")}), rt::Usual(0)};
+    rt::Usual r = rt::Send(track, rt::Symbol("INVOKE"), rt::Args(args));
+    EXPECT_EQ(r.array().at(0).toInt64(), 7);
+    EXPECT_EQ(rt::IVarGet(track, rt::Symbol("PCONN")).asPointer(), conn);
+    rt::Send(track, rt::Symbol("DESTROY"));
+    EXPECT_EQ(rt::IVarGet(track, rt::Symbol("PCONN")).asPointer(), nullptr);
+    EXPECT_FALSE(rt::CallFunction("__WAITINGFORRESPONSE", {}).asLogic());
+    EXPECT_TRUE(rt::CallFunction("ISTLS", {rt::Usual::pointer(conn)}).isLogic());
+    EXPECT_TRUE(rt::CallFunction("OPENZORCONNECTION",
+                                 {rt::Usual("127.0.0.1"), rt::Usual("clerk1"), rt::Usual("secret"), rt::Usual(int32_t(port()))})
+                    .asLogic());
+    EXPECT_EQ(rt::CallFunction("ZOR_GETUSERTYPE", {rt::Usual::pointer(nullptr)}).toInt64(), 1);
 }
 
 }  // namespace
