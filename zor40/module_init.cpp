@@ -1,7 +1,6 @@
 // Loading the library registers the module "Zor40" 4.x, its exports and
 // classes, and runs the start-up.
 #include "platform/runtime/registry.h"
-#include "zor40/connection_close.h"
 #include "zor40/exports.h"
 #include "zor40/startup.h"
 #include "zor40/zor_error.h"
@@ -29,7 +28,6 @@ struct ModuleLoad {
         registerCloseExports();
         registerOpenExports();
         initZorClient();
-        rt::RegisterExitHook(closeConnections);
     }
 };
 

@@ -116,8 +116,9 @@ TEST_F(SuspendTest, SuspendAndResumeOnANonLocalAddress) {
     ASSERT_TRUE(eventually([&] { return server->instruments().counter("POWERCHANGE") == 1; }));
     EXPECT_TRUE(eventually([&] { return traces.contains("Already handled!"); }));
     EXPECT_EQ(suspendCount(), 1);
-    EXPECT_EQ(resolve(remote)->nStatus.load(), kStatusSuspended);
-    EXPECT_EQ(resolve(local)->nStatus.load(), kStatusSuspended);
+    EXPECT_TRUE(eventually([&] {
+        return resolve(remote)->nStatus.load() == kStatusSuspended && resolve(local)->nStatus.load() == kStatusSuspended;
+    }));
     // Requests wait for the resume: none goes out.
     SessionTrack t(remote);
     EXPECT_TRUE(t.netSend(rt::Array{rt::Usual(0), rt::Usual(rt::Array{sym("GETLASTERROR")}), rt::Usual(0)}).empty());
@@ -125,7 +126,7 @@ TEST_F(SuspendTest, SuspendAndResumeOnANonLocalAddress) {
     EXPECT_GE(postPowerEvent(uint32_t(os::PBT_APMRESUMEAUTOMATIC)), 1);
     ASSERT_TRUE(eventually([] { return suspendCount() == -1; }));
     ASSERT_NE(notFreezeEvent(), nullptr);
-    EXPECT_EQ(os::WaitForSingleObject(notFreezeEvent(), 0), os::WAIT_OBJECT_0);
+    EXPECT_TRUE(eventually([] { return os::WaitForSingleObject(notFreezeEvent(), 0) == os::WAIT_OBJECT_0; }));
     EXPECT_EQ(resolve(remote)->nStatus.load(), kStatusSuspended);
     EXPECT_EQ(server->instruments().counter("POWERCHANGE"), 1u);
     os::setClockScale(1);

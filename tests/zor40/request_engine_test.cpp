@@ -6,7 +6,9 @@
 
 #include "engine_fixture.h"
 #include "zor40/connection_callbacks.h"
+#include "zor40/request_stats.h"
 #include "zor40/response_thread.h"
+#include "zor40/startup.h"
 
 namespace zt {
 namespace {
@@ -231,6 +233,25 @@ TEST_F(RequestEngineTest, ExportsByNameAndTheSessionTrackClass) {
                                  {rt::Usual("127.0.0.1"), rt::Usual("clerk1"), rt::Usual("secret"), rt::Usual(int32_t(port()))})
                     .asLogic());
     EXPECT_EQ(rt::CallFunction("ZOR_GETUSERTYPE", {rt::Usual::pointer(nullptr)}).toInt64(), 1);
+}
+
+TEST_F(RequestEngineTest, StatisticsCountCommandsAndResetOnTheFlagFile) {
+    { std::ofstream(dir_ / "Zor.stats").put('x'); }
+    rerunStartup();
+    ASSERT_TRUE(startupFlags().stats);
+    os::setClockScale(1000);
+    os::Sleep(kStatsDumpEveryMs);  // the first dump is due once 3000 ms have passed
+    os::setClockScale(1);
+    SharedTraces traces;
+    int32_t echo = create(conn, "ECHO");
+    call(conn, echo, rt::Array{sym("SAY")});
+    EXPECT_TRUE(traces.contains("STATs"));
+    { std::ofstream(dir_ / kStatResetFile).put('x'); }
+    call(conn, echo, rt::Array{sym("SAY")});
+    EXPECT_FALSE(std::filesystem::exists(dir_ / kStatResetFile));
+    std::filesystem::remove(dir_ / "Zor.stats");
+    rerunStartup();
+    EXPECT_FALSE(startupFlags().stats);
 }
 
 }  // namespace
