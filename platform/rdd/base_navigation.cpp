@@ -55,6 +55,8 @@ int goTop(WorkArea* a) {
     if (dispatch<Slot::GoTo>(a, 1u) != SUCCESS) return FAILURE;
     a->fBof = a->fEof;
     if (dispatch<Slot::SkipFilter>(a, 1) != SUCCESS) return FAILURE;
+    // Nothing visible: both ends at once.
+    if (a->fEof) a->fBof = true;
     afterMove(a);
     return SUCCESS;
 }

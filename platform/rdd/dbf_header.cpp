@@ -57,7 +57,9 @@ int writeDBHeader(WorkArea* a) {
         // values on disk win.
         if (std::memcmp(a->abHeader + kKeptFrom, a->abHeaderOnDisk + kKeptFrom, kKeptLength) == 0)
             std::memcpy(a->abHeader + kKeptFrom, disk + kKeptFrom, kKeptLength);
-        if (a->fShared) {
+        // Others only add records to a shared table; with the file lock (pack,
+        // zap) nobody else writes.
+        if (a->fShared && !a->fFLocked) {
             uint32_t onDisk = le32(disk + kRecordCount);
             if (onDisk > a->lRecCount) a->lRecCount = onDisk;
         }

@@ -86,7 +86,8 @@ rt::Usual decodeField(const FieldDesc& f, const uint8_t* p) {
         case 'L':
             return rt::Usual(f.uiLen > 0 && (p[0] == 'T' || p[0] == 't' || p[0] == 'Y' || p[0] == 'y'));
         default:
-            return emptyValue(f);
+            // A type this driver does not know reads as its stored bytes.
+            return rt::Usual(std::string_view(reinterpret_cast<const char*>(p), f.uiLen));
     }
 }
 
