@@ -23,6 +23,7 @@ AreaTable& table() {
 std::atomic<uint32_t> generations{0};
 
 void wireRecord(AreaState& st, uint32_t area) {
+    st.number = area;
     st.wa.uiArea = area;
     st.wa.valResult = &st.result;
     st.wa.lpMethods = &st.methods;
@@ -53,7 +54,7 @@ AreaState* usedArea(uint32_t area) {
 }
 
 void resetArea(AreaState& st) {
-    uint32_t area = st.wa.uiArea;
+    uint32_t area = st.number;
     std::memset(static_cast<void*>(&st.wa), 0, sizeof st.wa);
     wireRecord(st, area);
     std::memset(static_cast<void*>(&st.methods), 0, sizeof st.methods);

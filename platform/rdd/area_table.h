@@ -17,6 +17,7 @@ namespace rdd {
 
 // The runtime-side state of one work-area number.
 struct AreaState {
+    uint32_t number = 0;             // kept here too: a driver may zero-fill the record
     WorkArea wa{};
     MethodTable methods{};
     DbErrorInfo errorInfo;           // the error information record handed to RDDINIT

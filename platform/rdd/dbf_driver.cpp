@@ -295,8 +295,6 @@ int info(WorkArea* a, uint32_t code, rt::Usual* v) {
         case DBI_MEMOBLOCKSIZE: *v = rt::Usual(int32_t(a->uiMemoBlockSize)); return SUCCESS;
         case DBI_FULLPATH: *v = rt::Usual(tablePath(a)); return SUCCESS;
         case DBI_CODEPAGE: *v = rt::Usual(int32_t(a->abHeader[kCodePage])); return SUCCESS;
-        case DBI_LOCKCOUNT:
-        case DBI_GETRECSIZE:
         default: return parentTables().call<Slot::Info>(a, code, v);
     }
 }

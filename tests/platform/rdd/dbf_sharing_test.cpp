@@ -4,7 +4,9 @@
 #include <set>
 #include <thread>
 
+#include "platform/os/file_handles.h"
 #include "platform/os/process.h"
+#include "platform/os/region_lock.h"
 #include "rdd_test_support.h"
 
 using namespace rdd;
@@ -117,6 +119,22 @@ TEST_F(Sharing, ChangesOfAnotherProcessAreSeenAfterARefreshOrALock) {
     EXPECT_EQ(FieldGet(1).toInt64(), 77) << "a lock reads the record again";
     ASSERT_TRUE(DbSkip(0));
     EXPECT_EQ(FieldGet(1).toInt64(), 77);
+}
+
+TEST_F(Sharing, HeaderCounterLockOfAnotherDriverDoesNotBlock) {
+    openShared();
+    // Bytes 16 to 19 locked through another handle, as the local driver locks its row-id counter.
+    int h = os::FOpen(path, os::FO_READWRITE | os::FO_SHARED);
+    ASSERT_GT(h, 0);
+    ASSERT_TRUE(os::FFLock(h, 16, 4));
+    ASSERT_TRUE(DbAppend());
+    ASSERT_TRUE(RLock());
+    ASSERT_TRUE(FLock());
+    ASSERT_TRUE(DbUnlock());
+    EXPECT_EQ(run({"append", path, "2", "0"}), 0);
+    EXPECT_EQ(RecCount(), 3u);
+    EXPECT_TRUE(os::FFUnLock(h, 16, 4));
+    os::FClose(h);
 }
 
 }  // namespace
