@@ -97,7 +97,7 @@ int encodeField(const FieldDesc& f, const rt::Usual& v, uint8_t* p) {
             if (!v.isString()) return rt::EG_DATATYPE;
             std::string_view s = v.str();
             size_t n = std::min<size_t>(s.size(), f.uiLen);
-            std::memcpy(p, s.data(), n);
+            if (n) std::memcpy(p, s.data(), n);
             std::memset(p + n, ' ', f.uiLen - n);
             return 0;
         }
