@@ -59,6 +59,7 @@ struct ThreadQueue {
     int quitCode = 0;
     std::vector<Timer> timers;
     uint64_t timerSerial = 0;  // grows when a timer is set or killed
+    int paintCount = 0;        // windows of the thread marked for painting
     uint64_t inputSerial = 0;  // grows with every post, send, quit and paint request
     uint64_t seenSerial = 0;   // inputSerial when the thread last looked at its queue
     uint64_t lastLookMs = 0;   // scaled time of that look (timers due later are new)
@@ -139,10 +140,14 @@ struct Window {
 
 std::shared_ptr<Window> findWindow(HWND h);  // lock held
 std::vector<std::shared_ptr<Window>> windowsOf(const ThreadQueue& q);  // lock held
+// The windows that pass the test, oldest first (lock held).
+std::vector<std::shared_ptr<Window>> windowsWhere(const std::function<bool(const Window&)>& test);
 std::vector<std::shared_ptr<Window>> allWindows();                      // lock held
 // Removes the window from the table and hands back its record, to be dropped
 // after the lock is released (its extension may call back into this layer).
 std::shared_ptr<Window> eraseWindow(HWND h);                            // lock held
+// Marks or clears a window's paint request, keeping its thread's count (lock held).
+void setPaintPending(Window& w, bool pending);
 HWND newWindowHandle(std::shared_ptr<Window> w);                        // lock held
 
 // Removes the thread's timers for `hwnd` and its posted messages (lock held).

@@ -89,7 +89,7 @@ bool takeMessage(ThreadQueue& q, MSG& out, HWND filter, UINT min, UINT max, bool
         if (remove) q.quitPending = false;
         return true;
     }
-    if (inRange(WM_PAINT, min, max) && filter != HWND_THREAD_ONLY) {
+    if (q.paintCount > 0 && inRange(WM_PAINT, min, max) && filter != HWND_THREAD_ONLY) {
         if (auto w = nextToPaint(q, filter)) {
             out = MSG{};
             out.hwnd = w->handle;
@@ -121,7 +121,16 @@ bool serveSentMessages(std::unique_lock<std::mutex>& lk, ThreadQueue& q) {
         q.sent.pop_front();
         any = true;
         lk.unlock();
-        LRESULT r = callWindow(s->hwnd, s->message, s->wParam, s->lParam);
+        LRESULT r = 0;
+        try {
+            r = callWindow(s->hwnd, s->message, s->wParam, s->lParam);
+        } catch (...) {
+            // The procedure's exception goes on in this thread; the sender gets 0.
+            lk.lock();
+            s->done = true;
+            if (s->sender) wake(*s->sender);
+            throw;
+        }
         lk.lock();
         s->result = r;
         s->done = true;
@@ -177,6 +186,10 @@ BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPara
     std::lock_guard lk(kernel::lock());
     if (!q->messagesUsed) return 0;
     return kernel::postTo(*q, nullptr, message, wParam, lParam) ? 1 : 0;
+}
+
+BOOL WaitMessage() {
+    return MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 ? 1 : 0;
 }
 
 void PostQuitMessage(int exitCode) {

@@ -23,6 +23,8 @@ void PostQuitMessage(int exitCode);
 // arrived since the thread last looked at its queue; input answers
 // WAIT_OBJECT_0 + count. Messages sent from other threads always wake it.
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD ms, DWORD wakeMask);
+// Waits until input arrives that the thread has not yet looked at.
+BOOL WaitMessage();
 // Dispatches the messages waiting now and returns when the queue is empty. A quit
 // message stops it and is put back, so that the outer loop still sees it.
 // Answers the number of messages dispatched.

@@ -46,10 +46,13 @@ std::shared_ptr<SocketRec> removeSocket(SOCKET s) {
 }
 
 // Counts a call that may wait, so that closesocket knows to wake it.
+// closesocket sets `closed` before it reads the count, and a call counts itself
+// before it reads `closed`, so one of the two always sees the other.
 struct CallGuard {
     SocketRec& r;
     explicit CallGuard(SocketRec& rec) : r(rec) { ++r.activeCalls; }
     ~CallGuard() { --r.activeCalls; }
+    bool closedMeanwhile() const { return r.closed; }
 };
 
 int fail(int wsaError) {
@@ -224,6 +227,7 @@ int connect(SOCKET s, const sockaddr* name, int nameLen) {
     ::sockaddr_in addr;
     if (!sock::toPosixAddr(name, nameLen, addr)) return sock::fail(WSAEFAULT);
     sock::CallGuard guard(*r);
+    if (guard.closedMeanwhile()) return sock::closedUnderneath();
     switch (r->state.load()) {
     case sock::ConnState::Connected: return sock::fail(WSAEISCONN);
     case sock::ConnState::Listening: return sock::fail(WSAEINVAL);
@@ -233,9 +237,10 @@ int connect(SOCKET s, const sockaddr* name, int nameLen) {
     default: break;
     }
     if (r->state != sock::ConnState::Connecting) {
+        // Only a non-blocking connect is reported by notification (FD_CONNECT).
         if (::connect(r->fd, reinterpret_cast<::sockaddr*>(&addr), sizeof addr) == 0) {
             r->state = sock::ConnState::Connected;
-            sock::notifyConnectStarted(*r);
+            if (r->nonBlocking) sock::notifyConnectStarted(*r);
             return 0;
         }
         if (errno != EINPROGRESS) {
@@ -244,8 +249,10 @@ int connect(SOCKET s, const sockaddr* name, int nameLen) {
             return sock::failErrno(errno);
         }
         r->state = sock::ConnState::Connecting;
-        sock::notifyConnectStarted(*r);
-        if (r->nonBlocking) return sock::fail(WSAEWOULDBLOCK);
+        if (r->nonBlocking) {
+            sock::notifyConnectStarted(*r);
+            return sock::fail(WSAEWOULDBLOCK);
+        }
     }
     // Blocking connect: the system's own connect time-out ends a wait for an absent host.
     if (sock::waitFd(r->fd, POLLOUT, sock::kForever) < 0) return sock::failErrno(errno);
@@ -299,6 +306,10 @@ SOCKET accept(SOCKET s, sockaddr* addr, int* addrLen) {
         return INVALID_SOCKET;
     }
     sock::CallGuard guard(*r);
+    if (guard.closedMeanwhile()) {
+        WSASetLastError(WSAEINTR);
+        return INVALID_SOCKET;
+    }
     for (;;) {
         ::sockaddr_in peer{};
         socklen_t len = sizeof peer;
@@ -343,6 +354,7 @@ int send(SOCKET s, const char* buf, int len, int flags) {
     if (int e = sock::takePendingError(*r)) return sock::failErrno(e);
     int pflags = MSG_NOSIGNAL | ((flags & MSG_OOB) ? posix::kMsgOob : 0);
     sock::CallGuard guard(*r);
+    if (guard.closedMeanwhile()) return sock::closedUnderneath();
     uint64_t deadline = sock::deadlineFor(r->sendTimeoutMs);
     int total = 0;
     for (;;) {
@@ -377,6 +389,7 @@ int recv(SOCKET s, char* buf, int len, int flags) {
     if (r->type == SOCK_STREAM && r->state != sock::ConnState::Connected) return sock::fail(WSAENOTCONN);
     if (r->recvShut) return sock::fail(WSAESHUTDOWN);
     sock::CallGuard guard(*r);
+    if (guard.closedMeanwhile()) return sock::closedUnderneath();
     struct Rearm {  // receiving re-enables the read notification, whatever the outcome
         SocketRec& r;
         ~Rearm() { sock::notifyReenable(r, FD_READ); }

@@ -18,7 +18,8 @@
 //
 // The constants carry WinSock's values. The system's socket headers define some of
 // the same names as macros: a file that includes this header must not include
-// them (the implementation uses platform/os/posix_net.h first).
+// them (the implementation uses platform/os/posix_net.h first). The C library
+// declares its own `timeval`: under `using namespace os`, write os::timeval.
 #pragma once
 #include <bit>
 #include <cstdint>

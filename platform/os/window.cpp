@@ -29,7 +29,6 @@ std::string lowerName(const char* s) {
 }
 
 std::atomic<GuiBackend*> guiBackend{nullptr};
-uint64_t paintCounter = 0;  // lock held
 
 bool ownedByCaller(const kernel::Window& w) { return w.thread.get() == &kernel::current(); }
 
@@ -98,8 +97,10 @@ void destroyTree(HWND hwnd) {
     std::vector<HWND> dependents;
     {
         std::lock_guard lk(kernel::lock());
-        for (auto& w : kernel::allWindows())
-            if ((w->parent == hwnd || w->owner == hwnd) && !w->destroying) dependents.push_back(w->handle);
+        for (auto& w : kernel::windowsWhere([&](const kernel::Window& x) {
+                 return (x.parent == hwnd || x.owner == hwnd) && !x.destroying;
+             }))
+            dependents.push_back(w->handle);
     }
     kernel::callWindow(hwnd, WM_DESTROY, 0, 0);
     for (HWND d : dependents) {
@@ -250,7 +251,7 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName
         gone = kernel::eraseWindow(hwnd);
         return nullptr;
     }
-    if (GuiBackend* b = guiBackend.load()) b->windowCreated(hwnd);
+    if (GuiBackend* b = guiBackend.load()) b->windowCreated(hwnd, cs);
     if (kernel::callWindow(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
         DestroyWindow(hwnd);
         return nullptr;
@@ -303,8 +304,9 @@ HWND GetOwnerWindow(HWND hwnd) {
 std::vector<HWND> ChildWindows(HWND parent) {
     std::lock_guard lk(kernel::lock());
     std::vector<HWND> out;
-    for (auto& w : kernel::allWindows())
-        if (w->parent == parent && parent) out.push_back(w->handle);
+    if (!parent) return out;
+    for (auto& w : kernel::windowsWhere([&](const kernel::Window& x) { return x.parent == parent; }))
+        out.push_back(w->handle);
     return out;
 }
 
@@ -435,11 +437,7 @@ BOOL InvalidateWindow(HWND hwnd) {
     std::lock_guard lk(kernel::lock());
     auto w = kernel::findWindow(hwnd);
     if (!w) return 0;
-    if (!w->paintPending) {
-        w->paintPending = true;
-        w->paintSeq = ++paintCounter;
-        kernel::newInput(*w->thread);
-    }
+    kernel::setPaintPending(*w, true);
     return 1;
 }
 
@@ -447,7 +445,7 @@ BOOL ValidateWindow(HWND hwnd) {
     std::lock_guard lk(kernel::lock());
     auto w = kernel::findWindow(hwnd);
     if (!w) return 0;
-    w->paintPending = false;
+    kernel::setPaintPending(*w, false);
     return 1;
 }
 

@@ -7,8 +7,8 @@
 //
 // How a GUI back-end plugs in:
 // - SetGuiBackend installs one GuiBackend for the process. It is told when a
-//   window is created (after WM_NCCREATE, before WM_CREATE, on the owner thread)
-//   and destroyed (after WM_NCDESTROY, the handle still valid), it sees every
+//   window is created (after WM_NCCREATE, before WM_CREATE, on the owner thread,
+//   with the creation record: position, size, style, title) and destroyed (after WM_NCDESTROY, the handle still valid), it sees every
 //   DefWindowProc call first (drawing WM_PAINT, WM_ERASEBKGND, the mouse...), and
 //   TranslateMessage hands it keyboard messages.
 // - Its per-window data lives in the window's extension slot
@@ -152,7 +152,7 @@ std::shared_ptr<WindowExtension> GetWindowExtension(HWND hwnd);
 class GuiBackend {
 public:
     virtual ~GuiBackend() = default;
-    virtual void windowCreated(HWND) {}
+    virtual void windowCreated(HWND, const CREATESTRUCT&) {}
     virtual void windowDestroyed(HWND) {}
     // true when the back-end handled the message; `result` is then DefWindowProc's answer.
     virtual bool defaultProc(HWND, UINT, WPARAM, LPARAM, LRESULT& /*result*/) { return false; }

@@ -1,14 +1,18 @@
-// ASort's engine. The elements are copied out, an order of their indexes is
-// computed, and only then written back: a BREAK inside a codeblock leaves the
-// array untouched, and a block that changes the array cannot pull elements from
-// under the sort. Without a block the keys are taken out once and sorted with a
-// consistent total order; with a block a merge sort of our own is used, whose
-// loops stay in bounds whatever the block answers.
+// ASort's engine. Without a block no user code runs: plain integers are radix
+// sorted, numbers and strings get their keys taken out once and radix sorted,
+// mixed kinds are sorted under a consistent total order, and the resulting order
+// is applied by gathering the elements. With a block the
+// elements are copied out and an order of their indexes is computed by a merge
+// sort of our own, whose loops stay in bounds whatever the block answers; only
+// then is it written back, so a BREAK inside the block leaves the array
+// untouched and a block that changes the array cannot pull elements from under
+// the sort.
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "platform/runtime/arrayfuncs.h"
@@ -18,6 +22,7 @@ namespace rt {
 namespace {
 
 using Order = std::vector<uint32_t>;
+using Values = std::span<const Usual>;
 
 // Rank of a kind in a mixed sort.
 int kindRank(const Usual& u) {
@@ -66,19 +71,53 @@ int naturalCompare(const Usual& a, const Usual& b) {
     }
 }
 
-// Sorts (key, index) pairs packed into one word: equal keys keep their order.
-Order byPackedKeys(std::vector<uint64_t>& packed) {
-    std::sort(packed.begin(), packed.end());
-    Order order(packed.size());
-    for (size_t i = 0; i < packed.size(); ++i) order[i] = uint32_t(packed[i]);
-    return order;
+// Plain integers (no display format) are equal when their values are: a radix
+// sort of the values themselves needs no indexes.
+bool plainIntegers(Values v) {
+    for (const Usual& u : v)
+        if (!u.isInteger() || u.width() || u.decimals()) return false;
+    return true;
 }
 
-Order integerOrder(const std::vector<Usual>& v) {
-    std::vector<uint64_t> packed(v.size());
-    for (size_t i = 0; i < v.size(); ++i)
-        packed[i] = (uint64_t(uint32_t(v[i].asInt()) ^ 0x80000000u) << 32) | uint32_t(i);
-    return byPackedKeys(packed);
+// Stable LSD radix sort of records by an unsigned key of `bits` bits, a byte per
+// pass; a pass in which every key has the same byte is skipped.
+template <class Rec, class KeyOf>
+void radixSort(std::vector<Rec>& recs, int bits, KeyOf keyOf) {
+    std::vector<Rec> spare(recs.size());
+    for (int shift = 0; shift < bits; shift += 8) {
+        size_t start[257] = {};
+        for (const Rec& r : recs) ++start[((keyOf(r) >> shift) & 0xFF) + 1];
+        if (start[((keyOf(recs[0]) >> shift) & 0xFF) + 1] == recs.size()) continue;
+        for (int d = 0; d < 256; ++d) start[d + 1] += start[d];
+        for (const Rec& r : recs) spare[start[(keyOf(r) >> shift) & 0xFF]++] = r;
+        recs.swap(spare);
+    }
+}
+
+void radixSortIntegers(Usual* base, size_t n) {
+    std::vector<uint32_t> keys(n);
+    for (size_t i = 0; i < n; ++i) keys[i] = uint32_t(base[i].asInt()) ^ 0x80000000u;
+    radixSort(keys, 32, [](uint32_t k) { return k; });
+    for (size_t i = 0; i < n; ++i) base[i] = Usual(int32_t(keys[i] ^ 0x80000000u));
+}
+
+// How far ahead the loops that jump around the heap fetch.
+constexpr size_t kAhead = 16;
+
+// Puts element first + order[i] at first + i. The elements are gathered into a
+// new vector (fetched ahead, as the order jumps around), which then replaces the
+// array's storage or is moved back into the span.
+void applyOrder(Array& a, size_t first, const Order& order) {
+    auto& items = a.items();
+    Usual* base = items.data() + first;
+    std::vector<Usual> sorted;
+    sorted.reserve(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i + kAhead < order.size()) __builtin_prefetch(base + order[i + kAhead]);
+        sorted.push_back(std::move(base[order[i]]));
+    }
+    if (first == 0 && sorted.size() == items.size()) items.swap(sorted);
+    else std::move(sorted.begin(), sorted.end(), base);
 }
 
 struct KeyedIndex {
@@ -86,38 +125,49 @@ struct KeyedIndex {
     uint32_t index;
 };
 
-Order numberOrder(const std::vector<Usual>& v) {
-    std::vector<KeyedIndex> keys(v.size());
-    for (size_t i = 0; i < v.size(); ++i) keys[i] = {orderedBits(v[i].asDouble()), uint32_t(i)};
-    std::sort(keys.begin(), keys.end(), [](const KeyedIndex& a, const KeyedIndex& b) {
-        return a.key != b.key ? a.key < b.key : a.index < b.index;
-    });
-    Order order(v.size());
+// The indexes of records sorted by key, equal keys in index order.
+Order keyedOrder(std::vector<KeyedIndex>& keys) {
+    radixSort(keys, 64, [](const KeyedIndex& r) { return r.key; });
+    Order order(keys.size());
     for (size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].index;
     return order;
 }
 
-// The first eight bytes, big-endian, so that most comparisons end on one word.
+Order numberOrder(Values v) {
+    std::vector<KeyedIndex> keys(v.size());
+    for (size_t i = 0; i < v.size(); ++i) keys[i] = {orderedBits(v[i].asDouble()), uint32_t(i)};
+    return keyedOrder(keys);
+}
+
+// The first eight bytes, big-endian: most strings are told apart by them.
 uint64_t prefixKey(std::string_view s) {
     uint64_t k = 0;
     for (size_t i = 0; i < 8; ++i) k = (k << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
     return k;
 }
 
-Order stringOrder(const std::vector<Usual>& v) {
+Order stringOrder(Values v) {
     std::vector<KeyedIndex> keys(v.size());
-    for (size_t i = 0; i < v.size(); ++i) keys[i] = {prefixKey(v[i].str()), uint32_t(i)};
-    std::sort(keys.begin(), keys.end(), [&v](const KeyedIndex& a, const KeyedIndex& b) {
-        if (a.key != b.key) return a.key < b.key;
-        int c = compareBytes(v[a.index].str(), v[b.index].str());
-        return c != 0 ? c < 0 : a.index < b.index;
-    });
-    Order order(v.size());
-    for (size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].index;
+    // The strings lie scattered on the heap: fetch a few ahead of their reading.
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (i + kAhead < v.size()) __builtin_prefetch(v[i + kAhead].identity());
+        keys[i] = {prefixKey(v[i].str()), uint32_t(i)};
+    }
+    Order order = keyedOrder(keys);
+    // Runs of equal prefixes are put in full byte order, keeping their index order.
+    for (size_t lo = 0; lo < keys.size();) {
+        size_t hi = lo + 1;
+        while (hi < keys.size() && keys[hi].key == keys[lo].key) ++hi;
+        if (hi - lo > 1)
+            std::stable_sort(order.begin() + long(lo), order.begin() + long(hi), [&v](uint32_t a, uint32_t b) {
+                return compareBytes(v[a].str(), v[b].str()) < 0;
+            });
+        lo = hi;
+    }
     return order;
 }
 
-Order mixedOrder(const std::vector<Usual>& v) {
+Order mixedOrder(Values v) {
     Order order(v.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = uint32_t(i);
     std::sort(order.begin(), order.end(), [&v](uint32_t a, uint32_t b) {
@@ -127,14 +177,12 @@ Order mixedOrder(const std::vector<Usual>& v) {
     return order;
 }
 
-Order naturalOrder(const std::vector<Usual>& v) {
-    bool ints = true, numbers = true, strings = true;
+Order naturalOrder(Values v) {
+    bool numbers = true, strings = true;
     for (const Usual& u : v) {
-        ints = ints && u.isInteger();
         numbers = numbers && u.isNumeric();
         strings = strings && u.isString();
     }
-    if (ints) return integerOrder(v);
     if (numbers) return numberOrder(v);
     if (strings) return stringOrder(v);
     return mixedOrder(v);
@@ -142,7 +190,7 @@ Order naturalOrder(const std::vector<Usual>& v) {
 
 // Stable merge sort of indexes under the block: runs of 8 by insertion, then
 // merges; the right element moves first only when the block puts it before.
-Order blockOrder(const std::vector<Usual>& v, const Usual& block) {
+Order blockOrder(Values v, const Usual& block) {
     auto before = [&](uint32_t x, uint32_t y) {
         Usual args[2] = {v[x], v[y]};
         return Eval(block, args).asLogic();
@@ -182,10 +230,16 @@ void sortArray(Array& a, size_t first, size_t count, const Usual& order) {
     if (first >= a.size()) return;
     count = std::min({count, a.size() - first, size_t(UINT32_MAX)});
     if (count < 2) return;
-    auto& items = a.items();
-    std::vector<Usual> values(items.begin() + long(first), items.begin() + long(first + count));
-    Order sorted = order.isBlock() ? blockOrder(values, order) : naturalOrder(values);
-    // A block may have shortened the array meanwhile.
+    Usual* base = a.items().data() + first;
+    if (!order.isBlock()) {
+        Values v(base, count);
+        if (plainIntegers(v)) radixSortIntegers(base, count);
+        else applyOrder(a, first, naturalOrder(v));
+        return;
+    }
+    std::vector<Usual> values(base, base + count);
+    Order sorted = blockOrder(values, order);
+    // The block may have shortened the array meanwhile.
     size_t room = a.size() > first ? std::min(count, a.size() - first) : 0;
     for (size_t i = 0; i < room; ++i) a[first + i] = std::move(values[sorted[i]]);
 }

@@ -3,9 +3,10 @@
 // A text "{|a, b| e1, e2}" compiles to that block; any other expression (or comma
 // list) compiles to a block without parameters whose value is the expression's.
 // Compiled code is kept as a tree and evaluated without reparsing; the blocks are
-// ordinary codeblock values owned by whoever holds them. Compiling is thread-safe
-// and a compiled block may be evaluated on several threads at once (names are
-// looked up again on every evaluation).
+// ordinary codeblock values owned by whoever holds them. Compiling is thread-safe,
+// and a compiled block may be evaluated on several threads at once: its parameters
+// belong to each evaluation and names are looked up again every time (values it
+// shares, such as arrays or a closure's captured parameters, are not synchronised).
 //
 // Names: a codeblock parameter; a field of the selected work area (through the
 // FieldHook); a memory variable. Assigning a bare name goes to the parameter, else

@@ -68,7 +68,7 @@ static Array randomShortStrings(size_t n) {
     return a;
 }
 
-// Sorts a fresh copy of `src` per iteration; the copy is not timed.
+// Sorts a fresh copy of `src` per iteration; making and freeing the copy is not timed.
 static void sortCopies(benchmark::State& state, const Array& src, const Usual& block = Usual()) {
     for (auto _ : state) {
         state.PauseTiming();
@@ -77,6 +77,9 @@ static void sortCopies(benchmark::State& state, const Array& src, const Usual& b
         state.ResumeTiming();
         ASort(Usual(a), Usual(), Usual(), block);
         benchmark::DoNotOptimize(a.size());
+        state.PauseTiming();
+        a = Array();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * int64_t(src.size()));
 }

@@ -19,8 +19,8 @@ public:
     explicit ArgList(std::vector<Arg> args);
     size_t size() const { return args_.size(); }
     int depth() const;
-    // Evaluates the arguments into buf (size() values), calls fn with them and writes
-    // the by-reference ones back.
+    // Evaluates the arguments, calls fn with them and writes the by-reference ones
+    // back. Defined in call_nodes.cpp, where the call nodes use it.
     template <class Fn>
     Usual call(Frame& f, Fn&& fn) const;
 

@@ -1,17 +1,33 @@
 #include "platform/runtime/macro/expression_nodes.h"
 
+#include <string>
+
 #include "platform/runtime/array.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/macro/eval_error.h"
 #include "platform/runtime/ops.h"
 
 namespace rt::macro {
+namespace {
+// A larger joining buffer is given back after use.
+constexpr size_t kReusedBufferLimit = 64 * 1024;
+}  // namespace
+
 bool concatTooLong(const Usual& a, const Usual& b, size_t limit) {
     return a.isString() && b.isString() && a.str().size() + b.str().size() > limit;
 }
 
 Usual addChecked(const Usual& a, const Usual& b) {
-    if (concatTooLong(a, b)) return raiseError(EG_STROVERFLOW, "+");
+    if (a.isString() && b.isString()) {
+        if (concatTooLong(a, b)) return raiseError(EG_STROVERFLOW, "+");
+        // Joined in a reused buffer: one allocation per result (key expressions concatenate a lot).
+        thread_local std::string joined;
+        joined.assign(a.str());
+        joined.append(b.str());
+        Usual r(joined);
+        if (joined.capacity() > kReusedBufferLimit) std::string().swap(joined);
+        return r;
+    }
     return opAdd(a, b);
 }
 

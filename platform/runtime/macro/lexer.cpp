@@ -1,5 +1,5 @@
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 
 #include "platform/runtime/error.h"
@@ -77,6 +77,7 @@ public:
 
     std::vector<Token> run() {
         std::vector<Token> out;
+        out.reserve(s_.size() / 3 + 4);
         while (true) {
             skipBlanks();
             Token t;
@@ -121,7 +122,7 @@ private:
             return;
         }
         for (const OpText& op : kOperators) {
-            if (s_.substr(i_, op.text.size()) == op.text) {
+            if (op.text[0] == c && s_.substr(i_, op.text.size()) == op.text) {
                 t.kind = op.kind;
                 i_ += op.text.size();
                 return;
@@ -181,16 +182,17 @@ private:
             i_ += 1 + decDigits;
         }
         if (i_ < s_.size() && isIdentChar(s_[i_])) syntaxError("invalid number", start);
-        std::string text(s_.substr(start, i_ - start));
-        double v = std::strtod(text.c_str(), nullptr);
-        if (!std::isfinite(v)) syntaxError("invalid number", start);
+        // from_chars: the host's locale must not change what "1.5" means
+        double v = 0;
+        auto [end, ec] = std::from_chars(s_.data() + start, s_.data() + i_, v);
+        if (ec != std::errc() || end != s_.data() + i_ || !std::isfinite(v)) syntaxError("invalid number", start);
         t.kind = Tok::Number;
         if (decDigits == 0 && v <= 2147483647.0) {
             t.value = Usual(int32_t(v));
         } else {
-            // The literal's own width and decimals are what Str prints for it.
-            int width = int(std::max<size_t>(intDigits, 1) + (decDigits ? decDigits + 1 : 0));
-            t.value = Usual::flt(v, width, int(decDigits));
+            // A literal carries its decimals only: Str gives it the default integer
+            // positions (SET DIGITS), as it does for computed numbers.
+            t.value = Usual::flt(v, 0, int(decDigits));
         }
     }
 
@@ -200,7 +202,8 @@ private:
         size_t n = 0;
         while (i_ + n < s_.size() && isHexDigit(s_[i_ + n])) ++n;
         if (n == 0 || n > 16 || (i_ + n < s_.size() && isIdentChar(s_[i_ + n]))) syntaxError("invalid number", start);
-        unsigned long long v = std::strtoull(std::string(s_.substr(i_, n)).c_str(), nullptr, 16);
+        unsigned long long v = 0;
+        std::from_chars(s_.data() + i_, s_.data() + i_ + n, v, 16);
         i_ += n;
         t.kind = Tok::Number;
         t.value = v <= 0x7FFFFFFFull ? Usual(int32_t(v)) : Usual::flt(double(v), 0, 0);
@@ -211,7 +214,8 @@ private:
         auto part = [&](size_t minDigits, size_t maxDigits) {
             size_t n = digitsFrom(i_);
             if (n < minDigits || n > maxDigits) syntaxError("invalid date literal", start);
-            int v = std::atoi(std::string(s_.substr(i_, n)).c_str());
+            int v = 0;
+            std::from_chars(s_.data() + i_, s_.data() + i_ + n, v);
             i_ += n;
             return v;
         };

@@ -1,8 +1,10 @@
 // Recursive descent over the tokens, with the xBase precedence levels from the
 // loosest: assignment (right to left), .OR., .AND., .NOT., relational, + -, * / %,
-// ** ^, unary + - ++ --, postfix ([] : ++ --), primaries. Each binary level is one
-// flat chain node, so long operator sequences cost no depth.
+// ** ^, unary + - ++ --, postfix ([] : ++ --), primaries. Binary operators of one
+// level associate left to right and make one flat chain node, so long operator
+// sequences cost no depth.
 #include <algorithm>
+#include <unordered_map>
 
 #include "platform/runtime/macro.h"
 #include "platform/runtime/macro/block_code.h"
@@ -73,6 +75,9 @@ int maxDepth(const std::vector<NodePtr>& nodes) {
 
 NodePtr nilNode() { return std::make_unique<ConstNode>(Usual()); }
 
+// Parameters one codeblock may declare.
+constexpr size_t kMaxParams = 256;
+
 class Parser {
 public:
     explicit Parser(std::string_view text) : text_(text), toks_(tokenize(text)) {}
@@ -90,8 +95,12 @@ public:
 
 private:
     struct Scope {
-        std::vector<Symbol> params;
         bool hasLiteral = false;
+    };
+    // Where a parameter name is declared: the scope's level and its position.
+    struct Declaration {
+        size_t level;
+        int index;
     };
 
     // Counts recursion so that deeply bracketed text cannot exhaust the stack while parsing.
@@ -203,6 +212,8 @@ private:
 
     NodePtr unary() {
         Tok k = kind();
+        // "a == !b": in operand position .NOT. takes the relational expression after it.
+        if (k == Tok::Not) return notExpr();
         if (k != Tok::Minus && k != Tok::Plus && k != Tok::Inc && k != Tok::Dec) return postfix();
         size_t pos = cur().pos;
         ++p_;
@@ -356,12 +367,10 @@ private:
 
     // A parameter of this block or an enclosing one, else a bare name.
     NodePtr nameRef(Symbol s) {
-        for (size_t up = 0; up < scopes_.size(); ++up) {
-            const Scope& sc = scopes_[scopes_.size() - 1 - up];
-            auto it = std::find(sc.params.begin(), sc.params.end(), s);
-            if (it != sc.params.end()) return std::make_unique<LocalNode>(int(up), int(it - sc.params.begin()));
-        }
-        return std::make_unique<BareNameNode>(s);
+        auto it = declared_.find(s);
+        if (it == declared_.end() || it->second.empty()) return std::make_unique<BareNameNode>(s);
+        const Declaration& d = it->second.back();
+        return std::make_unique<LocalNode>(int(scopes_.size() - 1 - d.level), d.index);
     }
 
     // "(" args ")": an empty position passes NIL; "@name" passes the variable by reference.
@@ -404,24 +413,29 @@ private:
         size_t start = cur().pos;
         expect(Tok::LBrace);
         expect(Tok::Pipe);
-        Scope scope;
+        size_t level = scopes_.size();
+        scopes_.emplace_back();
+        std::vector<Symbol> params;
         if (kind() != Tok::Pipe) {
             do {
                 if (kind() != Tok::Ident) unexpected();
                 Symbol s = cur().sym;
-                if (std::find(scope.params.begin(), scope.params.end(), s) != scope.params.end())
+                std::vector<Declaration>& decls = declared_[s];
+                if (!decls.empty() && decls.back().level == level)
                     syntaxError("duplicate parameter " + s.str(), cur().pos);
-                scope.params.push_back(s);
+                if (params.size() == kMaxParams) tooComplex("Too many codeblock parameters");
+                decls.push_back(Declaration{level, int(params.size())});
+                params.push_back(s);
                 ++p_;
             } while (accept(Tok::Comma));
         }
         expect(Tok::Pipe);
         auto code = std::make_shared<BlockCode>();
-        code->params = int(scope.params.size());
-        scopes_.push_back(std::move(scope));
+        code->params = int(params.size());
         if (kind() != Tok::RBrace) code->body = exprList();
         expect(Tok::RBrace);
         code->capturesParams = scopes_.back().hasLiteral;
+        for (Symbol s : params) declared_[s].pop_back();
         scopes_.pop_back();
         scopes_.back().hasLiteral = true;
         code->source = std::string(text_.substr(start, previousEnd() - start));
@@ -448,6 +462,7 @@ private:
     std::vector<Token> toks_;
     size_t p_ = 0;
     std::vector<Scope> scopes_;
+    std::unordered_map<Symbol, std::vector<Declaration>> declared_;
     int nest_ = 0;
 };
 

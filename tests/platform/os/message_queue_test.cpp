@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +53,15 @@ const char* testClass() {
 
 HWND makeWindow(HWND parent = nullptr, DWORD style = 0) {
     return CreateWindowEx(0, testClass(), "", style, 0, 0, 0, 0, parent, nullptr, nullptr, nullptr);
+}
+
+// Registers the class once (by name) and creates a window of it on this thread.
+HWND windowOfClass(const char* className, WNDPROC proc) {
+    WNDCLASS wc;
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = className;
+    RegisterClass(&wc);  // 0 when an earlier test registered it
+    return CreateWindow(className, "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
 }
 
 std::vector<Seen> takeSeen() {
@@ -224,16 +234,12 @@ LRESULT pingPongProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 TEST_F(MessageQueue, SendMessagesBetweenTwoWaitingThreadsDoNotDeadlock) {
-    WNDCLASS wc;
-    wc.lpfnWndProc = pingPongProc;
-    wc.lpszClassName = "OsTestPingPong";
-    RegisterClass(&wc);
-    HWND mine = CreateWindow("ostestpingpong", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    HWND mine = windowOfClass("OsTestPingPong", pingPongProc);
     ASSERT_TRUE(mine);
     std::atomic<HWND> theirs{nullptr};
     HANDLE stop = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     std::thread t([&] {
-        theirs = CreateWindow("OsTestPingPong", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        theirs = CreateWindow("ostestpingpong", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
         while (MsgWaitForMultipleObjects(1, &stop, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
             MSG m;
             while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
@@ -401,4 +407,217 @@ TEST_F(MessageQueue, MessageOnlyWindowsAreNotTopLevel) {
     EXPECT_EQ(FindWindow("ostestwindow", "Finder"), top);
     DestroyWindow(hidden);
     DestroyWindow(top);
+}
+
+TEST_F(MessageQueue, BadFiltersAndAFullQueue) {
+    MSG m;
+    HWND w = makeWindow();
+    DestroyWindow(w);
+    EXPECT_EQ(GetMessage(&m, w, 0, 0), -1);
+    HWND live = makeWindow();
+    int posted = 0;
+    while (PostMessage(live, WM_USER, 0, 0) && posted < 20000) ++posted;
+    EXPECT_EQ(posted, 10000);
+    EXPECT_EQ(DoEvents(), 10000);
+    EXPECT_TRUE(PostMessage(live, WM_USER, 0, 0));
+    DestroyWindow(live);
+}
+
+namespace {
+WNDPROC previousProc = nullptr;
+LRESULT subclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_USER + 50) return 1000 + CallWindowProc(previousProc, hwnd, message, wParam, lParam);
+    return CallWindowProc(previousProc, hwnd, message, wParam, lParam);
+}
+
+int createAnswer = 0;
+LRESULT refusingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE && createAnswer == 1) return 0;
+    if (message == WM_CREATE && createAnswer == 2) return -1;
+    if (message == WM_CREATE) {
+        auto* cs = reinterpret_cast<CREATESTRUCT*>(lParam);
+        SetWindowLongPtr(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+    }
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+}  // namespace
+
+TEST_F(MessageQueue, SubclassingThroughTheProcedureSlot) {
+    HWND w = makeWindow();
+    previousProc = reinterpret_cast<WNDPROC>(SetWindowLongPtr(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(subclassProc)));
+    EXPECT_EQ(previousProc, &recordingProc);
+    EXPECT_EQ(SendMessage(w, WM_USER + 50, 3, 0), 1007);
+    DestroyWindow(w);
+}
+
+TEST_F(MessageQueue, CreationCanBeRefusedAndCarriesItsParameter) {
+    WNDCLASS wc;
+    wc.lpfnWndProc = refusingProc;
+    wc.lpszClassName = "OsTestRefusing";
+    RegisterClass(&wc);
+    int param = 5;
+    for (int answer : {1, 2}) {
+        createAnswer = answer;
+        EXPECT_EQ(CreateWindow("OsTestRefusing", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, &param), nullptr);
+    }
+    createAnswer = 0;
+    HWND w = CreateWindow("OsTestRefusing", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, &param);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(GetWindowLongPtr(w, GWLP_USERDATA), reinterpret_cast<LONG_PTR>(&param));
+    EXPECT_FALSE(UnregisterClass("OsTestRefusing", nullptr));  // still in use
+    SendMessage(w, WM_CLOSE, 0, 0);  // the default answer destroys the window
+    EXPECT_FALSE(IsWindow(w));
+    EXPECT_TRUE(UnregisterClass("ostestrefusing", nullptr));
+}
+
+namespace {
+struct GuiData : WindowExtension {
+    int* alive;
+    explicit GuiData(int* a) : alive(a) { ++*alive; }
+    ~GuiData() override { --*alive; }
+};
+
+struct RecordingBackend : GuiBackend {
+    std::vector<std::string> events;
+    void windowCreated(HWND, const CREATESTRUCT& cs) override {
+        events.push_back("created " + std::to_string(cs.x) + "," + std::to_string(cs.cy) + " " + cs.lpszName);
+    }
+    void windowDestroyed(HWND) override { events.push_back("destroyed"); }
+    bool defaultProc(HWND, UINT message, WPARAM, LPARAM, LRESULT& result) override {
+        if (message != WM_USER + 70) return false;
+        result = 70;
+        return true;
+    }
+    bool translate(const MSG& m) override { return m.message == WM_KEYDOWN; }
+};
+}  // namespace
+
+TEST_F(MessageQueue, AGuiBackendPlugsIn) {
+    RecordingBackend backend;
+    SetGuiBackend(&backend);
+    int alive = 0;
+    HWND w = CreateWindowEx(0, testClass(), "Shown", WS_VISIBLE, 10, 20, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(SetWindowExtension(w, std::make_shared<GuiData>(&alive)));
+    EXPECT_EQ(alive, 1);
+    EXPECT_NE(std::dynamic_pointer_cast<GuiData>(GetWindowExtension(w)), nullptr);
+    EXPECT_EQ(SendMessage(w, WM_USER + 70, 0, 0), 70);  // DefWindowProc asks the back-end first
+    MSG key{};
+    key.hwnd = w;
+    key.message = WM_KEYDOWN;
+    EXPECT_TRUE(TranslateMessage(&key));
+    key.message = WM_USER;
+    EXPECT_FALSE(TranslateMessage(&key));
+    // Painting: marked, taken as WM_PAINT, sent at once by UpdateWindow.
+    InvalidateWindow(w);
+    EXPECT_TRUE(IsPaintPending(w));
+    UpdateWindow(w);
+    EXPECT_FALSE(IsPaintPending(w));
+    DestroyWindow(w);
+    EXPECT_EQ(alive, 0);  // the extension went with the window
+    SetGuiBackend(nullptr);
+    EXPECT_EQ(backend.events, (std::vector<std::string>{"created 10,200 Shown", "destroyed"}));
+    auto s = takeSeen();
+    EXPECT_TRUE(std::any_of(s.begin(), s.end(), [](const Seen& x) { return x.message == WM_PAINT; }));
+}
+
+TEST_F(MessageQueue, BroadcastPostsToEveryTopLevelWindow) {
+    HWND a = makeWindow(), b = makeWindow();
+    HWND child = makeWindow(a, WS_CHILD);
+    HWND hidden = makeWindow(HWND_MESSAGE);
+    EXPECT_TRUE(PostMessage(HWND_BROADCAST, WM_USER + 9, 1, 2));
+    std::vector<HWND> got;
+    MSG m;
+    while (PeekMessage(&m, nullptr, WM_USER + 9, WM_USER + 9, PM_REMOVE)) got.push_back(m.hwnd);
+    EXPECT_NE(std::find(got.begin(), got.end(), a), got.end());
+    EXPECT_NE(std::find(got.begin(), got.end(), b), got.end());
+    EXPECT_EQ(std::find(got.begin(), got.end(), child), got.end());
+    EXPECT_EQ(std::find(got.begin(), got.end(), hidden), got.end());
+    EXPECT_EQ(GetParent(child), a);
+    EXPECT_EQ(ChildWindows(a), std::vector<HWND>{child});
+    HWND owned = makeWindow(b);  // a parent without WS_CHILD is the owner
+    EXPECT_EQ(GetOwnerWindow(owned), b);
+    EXPECT_EQ(GetParent(owned), nullptr);
+    DestroyWindow(b);
+    EXPECT_FALSE(IsWindow(owned));
+    for (HWND h : {a, hidden}) DestroyWindow(h);
+}
+
+TEST_F(MessageQueue, MsgWaitWakesForADueTimer) {
+    setClockScale(10000.0);
+    HWND w = makeWindow();
+    MSG m;
+    PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE);
+    SetTimer(w, 5, 1000000, nullptr);  // 100 ms of real time
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_TIMER), WAIT_TIMEOUT);
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_TIMER), WAIT_OBJECT_0);
+    ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, WM_TIMER);
+    EXPECT_EQ(m.wParam, 5u);
+    DestroyWindow(w);
+}
+
+TEST_F(MessageQueue, ATimerCanBeSetOnAnotherThreadsWindow) {
+    setClockScale(50.0);
+    std::atomic<HWND> w{nullptr};
+    std::atomic<int> ticks{0};
+    HANDLE ready = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+    std::thread owner([&] {
+        w = makeWindow();
+        SetEvent(ready);
+        MSG m;
+        while (GetMessage(&m, nullptr, 0, 0) > 0)
+            if (m.message == WM_TIMER && ++ticks == 2) PostQuitMessage(0);
+        DestroyWindow(w);
+    });
+    WaitForSingleObject(ready, INFINITE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the owner is waiting without a deadline now
+    EXPECT_EQ(SetTimer(w, 500, 100, nullptr), 500u);
+    owner.join();
+    EXPECT_EQ(ticks, 2);
+    CloseHandle(ready);
+}
+
+TEST_F(MessageQueue, WaitMessageReturnsWhenSomethingArrives) {
+    MSG m;
+    PeekMessage(&m, nullptr, 0, 0, PM_NOREMOVE);
+    DWORD me = GetCurrentThreadId();
+    std::thread poster([me] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        PostThreadMessage(me, WM_USER + 3, 0, 0);
+    });
+    EXPECT_TRUE(WaitMessage());
+    poster.join();
+    ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, WM_USER + 3u);
+}
+
+namespace {
+LRESULT throwingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_USER + 80) throw std::runtime_error("procedure failed");
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+}  // namespace
+
+TEST_F(MessageQueue, AnExceptionInASentMessageReleasesTheSender) {
+    HWND w = windowOfClass("OsTestThrowing", throwingProc);
+    std::atomic<bool> returned{false};
+    std::atomic<LRESULT> result{-1};
+    std::thread sender([&] {
+        result = SendMessage(w, WM_USER + 80, 0, 0);
+        returned = true;
+    });
+    bool thrown = false;
+    MSG m;
+    while (!returned) {
+        try {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+            PeekMessage(&m, nullptr, 0, 0, PM_REMOVE);
+        } catch (const std::runtime_error&) {
+            thrown = true;
+        }
+    }
+    sender.join();
+    EXPECT_TRUE(thrown);  // the exception reached the owner's pump
+    EXPECT_EQ(result, 0);
+    DestroyWindow(w);
 }

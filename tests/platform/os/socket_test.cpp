@@ -5,7 +5,12 @@
 #include <chrono>
 #include <thread>
 
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "platform/os/clock.h"
+#include "platform/os/icmp_echo.h"
 #include "socket_fixture.h"
 
 using namespace os;
@@ -227,6 +232,66 @@ TEST(Socket, ClosingWakesABlockedReceiveOfAnotherThread) {
     EXPECT_EQ(error, WSAEINTR);
 }
 
+TEST(Socket, ClosingWakesABlockedAcceptOfAnotherThread) {
+    auto* l = new Listener;
+    std::atomic<SOCKET> result{0};
+    std::atomic<int> error{0};
+    std::atomic<bool> started{false};
+    std::thread acceptor([&] {
+        started = true;
+        result = accept(l->s, nullptr, nullptr);
+        error = WSAGetLastError();
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    delete l;  // closes the listening socket
+    acceptor.join();
+    EXPECT_EQ(result, INVALID_SOCKET);
+    EXPECT_EQ(error, WSAEINTR);
+}
+
+TEST(Socket, BlockingSendStopsAtItsTimeOutWithTheCountSent) {
+    Pair p;
+    ScaledClock scale(1000.0);
+    int small = 4096;
+    setsockopt(p.client, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&small), sizeof small);
+    setTimeout(p.client, SO_SNDTIMEO, 30000);
+    std::string big(8 << 20, 'q');  // more than both buffers hold: the peer never reads
+    int sent = send(p.client, big.data(), int(big.size()), 0);
+    // Bytes already on their way are counted, so that a caller that sends the rest
+    // later does not send them twice.
+    EXPECT_GT(sent, 0);
+    EXPECT_LT(sent, int(big.size()));
+    // The system may still find room now and then; once none is left, the time-out shows.
+    int result = 0;
+    for (int i = 0; i < 200 && result != SOCKET_ERROR; ++i) {
+        result = send(p.client, big.data(), int(big.size()), 0);
+        if (result != SOCKET_ERROR) {
+            EXPECT_LT(result, int(big.size()));
+        }
+    }
+    EXPECT_EQ(result, SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAETIMEDOUT);
+}
+
+TEST(Socket, SelectTimesOutOnTheScaledClock) {
+    Pair p;
+    ScaledClock scale(1000.0);
+    SocketSet rd;
+    SocketSetAdd(p.server, &rd);
+    os::timeval tv{30, 0};
+    uint64_t start = nowMs();
+    EXPECT_EQ(select(0, &rd, nullptr, nullptr, &tv), 0);
+    EXPECT_GE(nowMs() - start, 30000u);
+    EXPECT_EQ(rd.fd_count, 0u);
+    SocketSet bad;
+    SocketSetAdd(INVALID_SOCKET, &bad);
+    EXPECT_EQ(select(0, &bad, nullptr, nullptr, &tv), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+    EXPECT_EQ(select(0, nullptr, nullptr, nullptr, &tv), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+}
+
 TEST(Socket, BlockingSendWaitsForRoomAndDeliversEverything) {
     Pair p;
     int small = 4096;
@@ -276,4 +341,26 @@ TEST(Socket, StartupReportsVersionTwoTwo) {
     EXPECT_EQ(d.wVersion, 0x0101);
     EXPECT_EQ(WSAStartup(0x0001, &d), WSAVERNOTSUPPORTED);
     EXPECT_EQ(WSACleanup(), 0);
+}
+
+namespace {
+// A datagram ICMP socket is allowed for our group, or we may open a raw one.
+bool echoPossible() {
+    if (::geteuid() == 0) return true;
+    FILE* f = std::fopen("/proc/sys/net/ipv4/ping_group_range", "r");
+    if (!f) return false;
+    long lo = 1, hi = 0;
+    bool ok = std::fscanf(f, "%ld %ld", &lo, &hi) == 2;
+    std::fclose(f);
+    long gid = long(::getegid());
+    return ok && gid >= lo && gid <= hi;
+}
+}  // namespace
+
+TEST(IcmpEchoTest, LoopbackAnswersAndNoAddressDoesNot) {
+    EXPECT_FALSE(IcmpEcho(0, "ping", 4, 64, 1000));
+    EXPECT_FALSE(IcmpEcho(INADDR_NONE, "ping", 4, 64, 1000));
+    if (!echoPossible()) GTEST_SKIP() << "no ICMP socket allowed here";
+    EXPECT_TRUE(IcmpEcho(inet_addr("127.0.0.1"), "ping", 4, 64, 1000));
+    EXPECT_TRUE(IcmpEcho(inet_addr("127.0.0.1"), nullptr, 0, 64, 1000));
 }

@@ -174,6 +174,49 @@ TEST_F(ArrayFunctions, SortWithoutBlock) {
     EXPECT_EQ(d[2].asDate(), ymd(2023, 5, 1).asDate());
 }
 
+TEST_F(ArrayFunctions, SortOfManyAgreesWithAPlainStableSort) {
+    std::mt19937 rng(11);
+    // Strings sharing long prefixes and differing in length, numbers with equal
+    // values but other decimals, and integers: each compared with a reference.
+    Array strings, numbers, integers;
+    for (int i = 0; i < 3000; ++i) {
+        std::string s = "CUSTOMER" + std::to_string(rng() % 50);
+        if (rng() % 3 == 0) s += std::string(rng() % 3, '\0');
+        strings.push_back(Usual(s));
+        numbers.push_back(Usual::flt(double(rng() % 20) / 2, 0, int(rng() % 3)));
+        integers.push_back(Usual(int32_t(rng()) / (rng() % 2 ? 1 : 65536)));
+    }
+    auto reference = [](const Array& a, auto less) {
+        std::vector<Usual> v(a.begin(), a.end());
+        std::stable_sort(v.begin(), v.end(), less);
+        return v;
+    };
+    auto expectSame = [](const Array& sorted, const std::vector<Usual>& want) {
+        ASSERT_EQ(sorted.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            ASSERT_TRUE(exactEquals(sorted[i], want[i])) << i;
+            ASSERT_EQ(sorted[i].decimals(), want[i].decimals()) << i;  // equal values keep their order
+        }
+    };
+    auto wantStrings = reference(strings, [](const Usual& x, const Usual& y) { return x.str() < y.str(); });
+    auto wantNumbers =
+        reference(numbers, [](const Usual& x, const Usual& y) { return x.asDouble() < y.asDouble(); });
+    auto wantIntegers = reference(integers, [](const Usual& x, const Usual& y) { return x.asInt() < y.asInt(); });
+    ASort(Usual(strings));
+    ASort(Usual(numbers));
+    ASort(Usual(integers));
+    expectSame(strings, wantStrings);
+    expectSame(numbers, wantNumbers);
+    expectSame(integers, wantIntegers);
+
+    // A part of the array: the rest stays where it was.
+    Usual part(ints({9, 8, 7, 6, 5, 4}));
+    Array p = part.array();
+    p[2].setFormat(4, 0);  // a formatted integer takes the general path
+    ASort(part, Usual(2), Usual(4));
+    EXPECT_EQ(shape(part), "{9,5,6,7,8,4}");
+}
+
 TEST_F(ArrayFunctions, SortWithBlockIsStable) {
     // Rows {key, original position}; the block compares keys only.
     Array rows;

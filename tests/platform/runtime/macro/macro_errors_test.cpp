@@ -84,37 +84,40 @@ std::vector<ErrorCase> compileErrorCases() {
         {[] { std::string s; for (int i = 0; i < 300; ++i) s += "x := "; return s + "1"; }(), EG_COMPLEXITY,
          "Expression nested too deeply"},
         {std::string(kMacroMaxText + 1, ' '), EG_COMPLEXITY, "Expression text too long"},
+        {[] { std::string s = "{|p0"; for (int i = 1; i < 300; ++i) s += ",p" + std::to_string(i); return s + "| 1}"; }(),
+         EG_COMPLEXITY, "Too many codeblock parameters"},
     };
     return c;
 }
 
-class MacroCompileErrors : public MacroFixture, public ::testing::WithParamInterface<ErrorCase> {};
+TEST_F(MacroFixture, MalformedTextTableRaisesItsErrors) {
+    for (const ErrorCase& c : compileErrorCases()) {
+        reset();
+        std::string shown = c.text.substr(0, 80);
+        Outcome o = run(c.text);
+        EXPECT_FALSE(o.ok) << shown << " gave " << show(o.value);
+        if (o.ok) continue;
+        EXPECT_EQ(o.gencode(), c.gencode) << shown;
+        EXPECT_NE(o.field("DESCRIPTION").find(c.description), std::string::npos)
+            << shown << ": " << o.field("DESCRIPTION");
+        EXPECT_EQ(o.field("SUBSYSTEM"), "BASE") << shown;
+        std::string operation = o.field("OPERATION");
+        if (c.text.size() <= kMacroMaxText) {
+            EXPECT_EQ(operation, c.text);
+        } else {
+            EXPECT_EQ(operation, c.text.substr(0, operation.size()));
+        }
+        EXPECT_EQ(errGet(o.value.objectRef(), "SEVERITY").asInt(), ES_ERROR) << shown;
 
-TEST_P(MacroCompileErrors, RaiseTheirErrorThroughTheErrorBlock) {
-    const ErrorCase& c = GetParam();
-    Outcome o = run(c.text);
-    ASSERT_FALSE(o.ok) << c.text << " gave " << show(o.value);
-    EXPECT_EQ(o.gencode(), c.gencode) << c.text;
-    EXPECT_NE(o.field("DESCRIPTION").find(c.description), std::string::npos)
-        << c.text << ": " << o.field("DESCRIPTION");
-    EXPECT_EQ(o.field("SUBSYSTEM"), "BASE");
-    std::string operation = o.field("OPERATION");
-    if (c.text.size() <= kMacroMaxText)
-        EXPECT_EQ(operation, c.text);
-    else
-        EXPECT_EQ(operation, c.text.substr(0, operation.size()));
-    EXPECT_EQ(errGet(o.value.objectRef(), "SEVERITY").asInt(), ES_ERROR);
-
-    // MacroCompile raises the same, and so do the block texts that hold the text.
-    Usual compiled;
-    EXPECT_FALSE(Sequence([&] { MacroCompile(c.text); }, &compiled));
-    EXPECT_EQ(errGet(compiled.objectRef(), "GENCODE").asInt(), c.gencode);
-    ObjectRef quiet;
-    EXPECT_TRUE(MacroTryCompile(c.text, &quiet).isNil());
-    EXPECT_EQ(errGet(quiet, "GENCODE").asInt(), c.gencode);
+        // MacroCompile raises the same; MacroTryCompile answers it without raising.
+        Usual compiled;
+        EXPECT_FALSE(Sequence([&] { MacroCompile(c.text); }, &compiled)) << shown;
+        EXPECT_EQ(errGet(compiled.objectRef(), "GENCODE").asInt(), c.gencode) << shown;
+        ObjectRef quiet;
+        EXPECT_TRUE(MacroTryCompile(c.text, &quiet).isNil()) << shown;
+        EXPECT_EQ(errGet(quiet, "GENCODE").asInt(), c.gencode) << shown;
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Table, MacroCompileErrors, ::testing::ValuesIn(compileErrorCases()));
 
 struct RuntimeErrorCase {
     const char* text;
@@ -171,17 +174,16 @@ const RuntimeErrorCase kRuntimeErrorCases[] = {
     {"x := '&x', &x := 1", EG_COMPLEXITY, "&"},
 };
 
-class MacroRuntimeErrors : public MacroFixture, public ::testing::WithParamInterface<RuntimeErrorCase> {};
-
-TEST_P(MacroRuntimeErrors, RaiseTheirOwnErrors) {
-    const RuntimeErrorCase& c = GetParam();
-    Outcome o = run(c.text);
-    ASSERT_FALSE(o.ok) << c.text << " gave " << show(o.value);
-    EXPECT_EQ(o.gencode(), c.gencode) << c.text << ": " << o.field("DESCRIPTION");
-    EXPECT_EQ(o.field("OPERATION"), c.operation) << c.text;
+TEST_F(MacroFixture, EvaluationErrorTableRaisesItsErrors) {
+    for (const RuntimeErrorCase& c : kRuntimeErrorCases) {
+        reset();
+        Outcome o = run(c.text);
+        EXPECT_FALSE(o.ok) << c.text << " gave " << show(o.value);
+        if (o.ok) continue;
+        EXPECT_EQ(o.gencode(), c.gencode) << c.text << ": " << o.field("DESCRIPTION");
+        EXPECT_EQ(o.field("OPERATION"), c.operation) << c.text;
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Table, MacroRuntimeErrors, ::testing::ValuesIn(kRuntimeErrorCases));
 
 TEST_F(MacroFixture, AnErrorBlockThatReturnsGivesItsValueToTheFailingOperation) {
     Usual prev = ErrorBlock(Usual(makeBlock([](Args) { return Usual("substitute"); }, 1)));

@@ -50,11 +50,17 @@ void MacroFixture::SetUp() {
             })
             .access("DOUBLEX", [](Object& self, Args) { return opMul(*self.ivarSlot(Symbol("X")), Usual(2)); });
     });
+    previousHook_ = setFieldHook(&areas);
+    reset();
+}
+
+void MacroFixture::reset() {
     areas.open(1, "CUSTOMER", {"NAME", "ID", "BORN", "CITY"},
                {Usual("Rossi     "), Usual(7), Usual::date(julian(1980, 2, 15)), Usual("Milano    ")});
     areas.open(2, "ORDERS", {"ID", "AMOUNT", "NAME"}, {Usual(500), Usual::flt(12.5, 10, 2), Usual("Order A   ")});
     areas.selectArea(1);
-    previousHook_ = setFieldHook(&areas);
+    Set(SET_EXACT, Usual(false));
+    frame_.reset();
     frame_ = std::make_unique<PrivateFrame>();
     PrivateCreate(Symbol("MV1"), Usual(100));
     Usual point = CreateInstance(Symbol("MACROPOINT"));

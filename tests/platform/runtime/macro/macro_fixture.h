@@ -29,6 +29,9 @@ protected:
 
     void SetUp() override;
     void TearDown() override;
+    // Back to the state SetUp makes: the tables as opened, a fresh private frame with
+    // MV1 and P, SET EXACT off; for tables of cases that each start afresh.
+    void reset();
 
     // MacroEval under a recover point: the value, or the error that broke out.
     Outcome run(std::string_view text);

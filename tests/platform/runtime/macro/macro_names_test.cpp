@@ -170,15 +170,15 @@ TEST_F(MacroNames, CompiledBlocksCarryTheirSourceAndParameterCount) {
     EXPECT_EQ(show(Eval(inner, {Usual(5)})), "N:15");
 }
 
-TEST_F(MacroNames, NumberLiteralsCarryTheirWidthAndDecimals) {
+TEST_F(MacroNames, NumberLiteralsCarryTheirDecimals) {
     struct Literal {
         const char* text;
         Kind kind;
         int width, decimals;
     };
     const Literal literals[] = {
-        {"7", Kind::Integer, 0, 0},           {"123.45", Kind::Float, 6, 2}, {".5", Kind::Float, 3, 1},
-        {"0.250", Kind::Float, 5, 3},         {"-1.5", Kind::Float, 3, 1},   {"12345678901", Kind::Float, 11, 0},
+        {"7", Kind::Integer, 0, 0},           {"123.45", Kind::Float, 0, 2}, {".5", Kind::Float, 0, 1},
+        {"0.250", Kind::Float, 0, 3},         {"-1.5", Kind::Float, 0, 1},   {"12345678901", Kind::Float, 0, 0},
         {"0xFFFFFFFF", Kind::Float, 0, 0},
     };
     for (const Literal& l : literals) {
@@ -188,6 +188,8 @@ TEST_F(MacroNames, NumberLiteralsCarryTheirWidthAndDecimals) {
         EXPECT_EQ(v.decimals(), l.decimals) << l.text;
     }
     EXPECT_EQ(MacroEval("0xFFFFFFFF").asDouble(), 4294967295.0);
+    // Str prints a literal as it prints a computed number of the same decimals.
+    EXPECT_EQ(CallFunction("STR", {MacroEval("123.45")}).str(), CallFunction("STR", {MacroEval("100.00 + 23.45")}).str());
 }
 
 TEST_F(MacroNames, EvaluateIsCallableByName) {

@@ -105,9 +105,13 @@ std::string dtos(int32_t jd) {
     int day = int(e - (153 * m + 2) / 5 + 1);
     int month = int(m + 3 - 12 * (m / 10));
     int year = int(100 * b + d - 4800 + m / 10);
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d", year, month, day);
-    return buf;
+    std::string out(8, '0');
+    for (int i = 3, y = year; i >= 0; --i, y /= 10) out[size_t(i)] = char('0' + y % 10);
+    out[4] = char('0' + month / 10);
+    out[5] = char('0' + month % 10);
+    out[6] = char('0' + day / 10);
+    out[7] = char('0' + day % 10);
+    return out;
 }
 
 }  // namespace macrotest

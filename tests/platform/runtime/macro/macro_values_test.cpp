@@ -32,6 +32,9 @@ const ValueCase kValueCases[] = {
     {".T. .OR. .F. .AND. .F.", "L:T"},
     {"(.T. .OR. .F.) .AND. .F.", "L:F"},
     {"'a' + 'b' $ 'xaby'", "L:T"},
+    {".T. == !.F.", "L:T"},
+    {"'a' $ 'abc' == .NOT. 1 > 2", "L:T"},
+    {"x := .F., y := !x .AND. .F., y", "L:F"},
     {"x := y := 4, x + y", "N:8"},
     {"(1, 2, 3)", "N:3"},
     // short-circuit and lazy IIF
@@ -116,6 +119,9 @@ const ValueCase kValueCases[] = {
     {"c := EVAL({|n| {|| n := n + 1}}, 0), EVAL(c), EVAL(c)", "N:2"},
     {"EVAL(EVAL(EVAL({|a| {|b| {|c| a + b + c}}}, 1), 20), 300)", "N:321"},
     {"EVAL({|x, y| {x, y}}, 1)", "A:{N:1,U:NIL}"},
+    {"EVAL(EVAL({|a| {|a| a * 2}}, 1), 5)", "N:10"},
+    {"EVAL({|a| EVAL({|a| a}, 9) + a}, 1)", "N:10"},
+    {"EVAL({|a, b| EVAL({|c| {a, b, c}}, 3)}, 1, 2)", "A:{N:1,N:2,N:3}"},
     {"{|x| x + 1}:Eval(41)", "N:42"},
     {"b := {|n| n * 2}, EVAL(b, 21)", "N:42"},
     {"EVAL({|MV1| MV1}, 'param')", "C:param"},
@@ -160,16 +166,16 @@ const ValueCase kValueCases[] = {
     {"P:DoubleX", "N:6"},
 };
 
-class MacroValues : public MacroFixture, public ::testing::WithParamInterface<ValueCase> {};
-
-TEST_P(MacroValues, EvaluatesToItsValueAndType) {
-    const ValueCase& c = GetParam();
-    Set(SET_EXACT, Usual(c.exact));
-    Outcome o = run(c.text);
-    ASSERT_TRUE(o.ok) << c.text << " raised " << o.gencode() << " " << o.field("DESCRIPTION");
-    EXPECT_EQ(show(o.value), c.expected) << c.text;
+TEST_F(MacroFixture, ExpressionTableEvaluatesToItsValuesAndTypes) {
+    for (const ValueCase& c : kValueCases) {
+        reset();
+        Set(SET_EXACT, Usual(c.exact));
+        Outcome o = run(c.text);
+        EXPECT_TRUE(o.ok) << c.text << " raised " << o.gencode() << " " << o.field("DESCRIPTION");
+        if (o.ok) {
+            EXPECT_EQ(show(o.value), c.expected) << c.text;
+        }
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Table, MacroValues, ::testing::ValuesIn(kValueCases));
 
 }  // namespace

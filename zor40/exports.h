@@ -1,0 +1,17 @@
+// Registration of the library's exports in the runtime's registry, one function
+// per group; module_init.cpp calls them all when the library loads.
+#pragma once
+
+namespace zor40 {
+
+void registerBlobExports();
+void registerLogExports();
+void registerFrameLayerExports();
+void registerDumpExports();
+void registerProfileExports();
+void registerConnectionExports();
+void registerSocketExports();
+void registerFrameExports();
+void registerLogFileMethods();
+
+}  // namespace zor40

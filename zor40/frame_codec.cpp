@@ -1,0 +1,122 @@
+#include "zor40/frame_codec.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+#include "zor40/blob_format.h"
+#include "zor40/client_log.h"
+#include "zor40/frame_format.h"
+#include "zor40/frame_limits.h"
+#include "zor40/pg_crypt.h"
+
+namespace zor40 {
+namespace {
+
+void putPrefix(uint8_t* p, size_t n) { blob::putU32(p, uint32_t(n)); }
+
+}  // namespace
+
+bool compressFrame(std::span<const uint8_t> in, Bytes& out) {
+    // The peer refuses to inflate past the cap, so such a frame is never sent.
+    if (in.size() > maxFrameBytes()) {
+        writeLogLine("Compress error frame too large " + std::to_string(in.size()));
+        return false;
+    }
+    uLongf cap = compressBound(uLong(in.size()));
+    out.resize(frame::kPrefixSize + cap);
+    int rc = compress(out.data() + frame::kPrefixSize, &cap, in.data(), uLong(in.size()));
+    if (rc != Z_OK) {
+        writeLogLine("Compress error " + std::to_string(rc));
+        out.clear();
+        return false;
+    }
+    out.resize(frame::kPrefixSize + cap);
+    putPrefix(out.data(), out.size());
+    return true;
+}
+
+bool uncompressFrame(std::span<const uint8_t> frame, Bytes& out) {
+    out.clear();
+    if (frame.size() < frame::kPrefixSize) return false;
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return false;
+    const uint32_t cap = maxFrameBytes();
+    zs.next_in = const_cast<Bytef*>(frame.data() + frame::kPrefixSize);
+    zs.avail_in = uInt(frame.size() - frame::kPrefixSize);
+    size_t capacity = std::min<size_t>(cap, frame.size() * 10 + 12);
+    int rc = Z_OK;
+    while (true) {
+        out.resize(capacity);
+        zs.next_out = out.data() + zs.total_out;
+        zs.avail_out = uInt(capacity - zs.total_out);
+        rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END) break;
+        if (rc != Z_OK && rc != Z_BUF_ERROR) break;
+        if (zs.avail_out > 0) {  // input used up before the stream ended
+            rc = Z_DATA_ERROR;
+            break;
+        }
+        if (capacity >= cap) {  // the inflated frame would pass the cap
+            rc = Z_MEM_ERROR;
+            break;
+        }
+        capacity = std::min<size_t>(cap, capacity * 2);
+    }
+    size_t produced = zs.total_out;
+    inflateEnd(&zs);
+    if (rc != Z_STREAM_END) {
+        out.clear();
+        return false;
+    }
+    out.resize(produced);
+    return true;
+}
+
+bool encodeFrame(std::span<const uint8_t> blob, bool compress, std::string_view key, Bytes& out) {
+    Bytes compressed;
+    std::span<const uint8_t> body = blob;
+    if (compress) {
+        if (!compressFrame(blob, compressed)) return false;
+        body = compressed;
+    }
+    if (key.empty()) {
+        out.assign(body.begin(), body.end());
+        return true;
+    }
+    if (uint64_t(body.size()) + frame::kPrefixSize > maxFrameBytes()) return false;
+    out.resize(frame::kPrefixSize + body.size());
+    putPrefix(out.data(), out.size());
+    if (pgcrypt::leavesAlone(body.size(), key.size()))
+        std::memcpy(out.data() + frame::kPrefixSize, body.data(), body.size());
+    else
+        pgcrypt::apply(body.data(), body.size(), reinterpret_cast<const uint8_t*>(key.data()), key.size(),
+                       out.data() + frame::kPrefixSize);
+    return true;
+}
+
+bool decodeFrame(std::span<const uint8_t> frame, bool compressed, std::string_view key, Bytes& out) {
+    if (frame.size() < frame::kPrefixSize) return false;
+    Bytes clear;
+    std::span<const uint8_t> body = frame;
+    if (!key.empty()) {
+        size_t n = frame.size() - frame::kPrefixSize;
+        clear.resize(n);
+        if (pgcrypt::leavesAlone(n, key.size()))
+            std::memcpy(clear.data(), frame.data() + frame::kPrefixSize, n);
+        else
+            pgcrypt::apply(frame.data() + frame::kPrefixSize, n, reinterpret_cast<const uint8_t*>(key.data()),
+                           key.size(), clear.data());
+        body = clear;
+    }
+    if (!compressed) {
+        if (body.data() == clear.data()) out = std::move(clear);
+        else out.assign(body.begin(), body.end());
+        return true;
+    }
+    // A compressed body carries its own length prefix, which must match.
+    if (body.size() < frame::kPrefixSize || blob::getU32(body.data()) != body.size()) return false;
+    return uncompressFrame(body, out);
+}
+
+}  // namespace zor40

@@ -1,0 +1,34 @@
+// Loading the library registers the module "Zor40" 4.x, its exports and
+// classes, and runs the start-up.
+#include "platform/runtime/registry.h"
+#include "zor40/exports.h"
+#include "zor40/startup.h"
+#include "zor40/zor_error.h"
+
+namespace zor40 {
+namespace {
+
+constexpr int kMajorVersion = 4;
+constexpr int kMinorVersion = 0;
+
+struct ModuleLoad {
+    ModuleLoad() {
+        rt::registerModule("Zor40", kMajorVersion, kMinorVersion);
+        registerBlobExports();
+        registerLogExports();
+        registerFrameLayerExports();
+        registerDumpExports();
+        registerProfileExports();
+        registerConnectionExports();
+        registerSocketExports();
+        registerFrameExports();
+        registerZorErrorClass();
+        registerLogFileMethods();
+        initZorClient();
+    }
+};
+
+const ModuleLoad load;
+
+}  // namespace
+}  // namespace zor40
