@@ -37,7 +37,10 @@ struct DbErrorInfo;
 
 // X(name, number, signature). Field indexes of GetValue, PutValue, GetVarLen,
 // GetValueFile and PutValueFile are 0-based; FieldInfo and FieldName take 1-based
-// field numbers.
+// field numbers. AppendLock and HeaderLock take 1 to lock and 0 to release;
+// Unlock takes a record number, or NIL (or 0) for every lock of the area. GoHot
+// runs before the first change of a record, so a layer takes the record's old
+// index keys there.
 #define RDD_METHOD_SLOTS(X)                                                          \
     X(Bof, 0, int(WorkArea*, bool*))                                                 \
     X(Eof, 1, int(WorkArea*, bool*))                                                 \

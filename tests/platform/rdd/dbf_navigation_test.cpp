@@ -122,6 +122,21 @@ TEST_F(Navigation, FilterIsEvaluatedInItsOwnArea) {
     EXPECT_EQ(Select(), other);
 }
 
+TEST_F(Navigation, ExpressionsCallTheWorkAreaFunctionsByName) {
+    makeTable(5, {2, 4});
+    ASSERT_TRUE(DbSetFilter(rt::Usual(), rt::Usual("!DELETED() .AND. RECNO() > 1 .AND. !DBINFO(36)")));
+    EXPECT_EQ(walk(), (std::vector<int>{3, 5}));
+    ASSERT_TRUE(DbGoto(rt::Usual(1)));
+    uint32_t nav = Select();
+    DbSetSelect(nav + 1);
+    EXPECT_EQ(rt::MacroEval("NAV->(RECCOUNT())").toInt64(), 5);
+    EXPECT_EQ(rt::MacroEval("NAV->(DBINFO(33))").string(), "NAV");
+    EXPECT_FALSE(rt::MacroEval("USED()").asLogic());
+    rt::MacroEval("NAV->ID := 99");
+    DbSetSelect(nav);
+    EXPECT_EQ(FieldGet(1).toInt64(), 99) << "an aliased assignment goes through PutValue";
+}
+
 TEST_F(Navigation, DbEvalScopes) {
     makeTable(8);
     std::vector<int> seen;
