@@ -258,6 +258,11 @@ int create(WorkArea* a, DbOpenInfo* info) {
 }
 
 int close(WorkArea* a) {
+    // The files close even when writing the last changes breaks out.
+    struct Files {
+        WorkArea* a;
+        ~Files() { closeFiles(a); }
+    } files{a};
     int result = shielded([&] {
         if (a->hFile > 0) {
             if (dispatch<Slot::GoCold>(a) != SUCCESS) return FAILURE;
@@ -265,7 +270,6 @@ int close(WorkArea* a) {
         }
         return SUCCESS;
     });
-    closeFiles(a);
     int parent = parentTables().call<Slot::Close>(a);
     return result == SUCCESS ? parent : result;
 }

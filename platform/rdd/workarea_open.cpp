@@ -57,16 +57,33 @@ void forgetRelationsInto(uint32_t child) {
 
 void closeArea(AreaState& st) {
     WorkArea* a = &st.wa;
-    uint32_t n = a->uiArea;
+    st.inUse = false;
+    forgetRelationsInto(st.number);
+    try {
+        dispatch<Slot::Close>(a);
+    } catch (...) {
+        // A BREAK out of Close (an error while writing): the area goes all the same.
+        try {
+            dispatch<Slot::Release>(a);
+        } catch (...) {
+        }
+        resetArea(st);
+        throw;
+    }
     struct Reset {
         AreaState& st;
         ~Reset() { resetArea(st); }
     } reset{st};
-    st.inUse = false;
-    forgetRelationsInto(n);
-    int closed = dispatch<Slot::Close>(a);
     dispatch<Slot::Release>(a);
-    (void)closed;
+}
+
+// Closes an area that failed to open, while a BREAK may be unwinding.
+void discardArea(AreaState& st) noexcept {
+    try {
+        closeArea(st);
+    } catch (...) {
+        resetArea(st);
+    }
 }
 
 // Builds the area's table and runs NewArea; false after raising.
@@ -83,7 +100,7 @@ bool prepareArea(AreaState& st, std::string_view driver, const std::vector<std::
     }
     st.wa.dwGeneration = nextGeneration();
     if (dispatch<Slot::NewArea>(&st.wa) != SUCCESS) {
-        closeArea(st);
+        discardArea(st);
         return false;
     }
     return true;
@@ -103,7 +120,7 @@ bool openPrepared(AreaState& st, const UseAreaArgs& args, bool create) {
         AreaState& st;
         bool& opened;
         ~Undo() {
-            if (!opened) closeArea(st);
+            if (!opened) discardArea(st);
         }
     } undo{st, opened};
     if (info.symAlias && areaOfAlias(info.symAlias)) {

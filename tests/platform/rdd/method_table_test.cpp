@@ -2,6 +2,7 @@
 // chain "CAVODBF" -> "_DBFCDX" -> "DBFCDX", a stub child driver over the real
 // parent with its per-area super table, and the additional-driver list.
 #include "platform/rdd/area_table.h"
+#include "platform/rdd/driver_error.h"
 #include "platform/rdd/driver_registry.h"
 #include "platform/rdd/super_tables.h"
 #include "rdd_test_support.h"
@@ -239,6 +240,33 @@ TEST_F(Drivers, UnknownDriverFailsTheOpen) {
     args.file = dir / "t.dbf";
     EXPECT_FALSE(TryDbUseArea(args));
     EXPECT_FALSE(Used());
+}
+
+// A layer whose GoCold fails by raising, as a full disk would.
+struct FailingCold {
+    static inline SuperTables parents;
+    static int goCold(WorkArea* a) {
+        if (!a->fHot) return parents.call<Slot::GoCold>(a);
+        return raiseRddError(a, {rt::EG_WRITE, EDB_WRITE, "Write error", {}, "GOCOLD"});
+    }
+    static int init(void*, MethodTable* table, void*, uint32_t area, DbErrorInfo*) {
+        parents.capture(area, *table);
+        MethodTable own{};
+        own.set<Slot::GoCold>(goCold);
+        return RddInherit(table, table, &own, kSlotCount);
+    }
+};
+
+TEST_F(Drivers, ABreakOutOfCloseStillClosesTheArea) {
+    registerDriver("FAILCOLD", FailingCold::init, "CAVODBF");
+    ASSERT_TRUE(DbUseArea(true, "FAILCOLD", dir / "t.dbf", "F", false));
+    ASSERT_TRUE(DbAppend());
+    FieldPut(1, rt::Usual("x"));
+    rt::Usual caught;
+    EXPECT_FALSE(rt::Sequence([&] { DbCloseArea(); }, &caught));
+    EXPECT_TRUE(caught.isObject());
+    EXPECT_FALSE(Used());
+    EXPECT_TRUE(DbUseArea(true, "DBFCDX", dir / "t.dbf", "AGAIN", false)) << "the files were closed";
 }
 
 // A layer whose GetValue upper-cases text: the macro compiler's field reads and
