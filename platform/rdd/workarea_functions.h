@@ -104,6 +104,7 @@ rt::Usual DbRecordInfo(uint32_t code, const rt::Usual& recno = {}, const rt::Usu
 rt::Usual DbFieldInfo(uint32_t code, uint32_t field, const rt::Usual& value = {});
 rt::Usual RddInfo(uint32_t code, const rt::Usual& value = {});
 
+// SET DELETED (by name it is the runtime's SETDELETED).
 bool SetDeleted();
 bool SetDeleted(bool on);  // answers the old setting
 std::string RddSetDefault();

@@ -122,7 +122,6 @@ void registerAll() {
     reg("DBRECORDINFO", [](Args a) { return DbRecordInfo(number(arg(a, 0)), arg(a, 1), arg(a, 2)); });
     reg("DBFIELDINFO", [](Args a) { return DbFieldInfo(number(arg(a, 0)), number(arg(a, 1)), arg(a, 2)); });
     reg("RDDINFO", [](Args a) { return RddInfo(number(arg(a, 0)), arg(a, 1)); });
-    reg("SETDELETED", [](Args a) { return Usual(arg(a, 0).isLogic() ? SetDeleted(arg(a, 0).asLogic()) : SetDeleted()); });
     reg("RDDSETDEFAULT", [](Args a) { return Usual(arg(a, 0).isString() ? RddSetDefault(arg(a, 0).str()) : RddSetDefault()); });
     reg("DBSEEK", [](Args a) { return Usual(DbSeek(arg(a, 0), arg(a, 1), logic(arg(a, 2)))); });
     reg("ORDSETFOCUS", [](Args a) { return OrdSetFocus(arg(a, 0), arg(a, 1)); });
