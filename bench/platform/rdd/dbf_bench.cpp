@@ -123,5 +123,3 @@ void BM_RandomGoTo(benchmark::State& state) {
 BENCHMARK(BM_RandomGoTo)->Arg(0)->Arg(1);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -14,7 +14,7 @@ using rddtest::RddTest;
 
 namespace {
 
-class Sharing : public RddTest {
+class DbfSharing : public RddTest {
 protected:
     void SetUp() override {
         RddTest::SetUp();
@@ -37,7 +37,7 @@ protected:
     std::string path;
 };
 
-TEST_F(Sharing, TwoProcessesAppendingLoseNothing) {
+TEST_F(DbfSharing, TwoProcessesAppendingLoseNothing) {
     openShared();
     const int each = 300;
     int pid = start({"append", path, std::to_string(each), "100000"});
@@ -66,7 +66,7 @@ TEST_F(Sharing, TwoProcessesAppendingLoseNothing) {
     EXPECT_EQ(file.back(), '\x1a');
 }
 
-TEST_F(Sharing, RecordLocksAcrossProcesses) {
+TEST_F(DbfSharing, RecordLocksAcrossProcesses) {
     openShared();
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(DbAppend(false));
     ASSERT_TRUE(DbUnlock());
@@ -89,7 +89,7 @@ TEST_F(Sharing, RecordLocksAcrossProcesses) {
     EXPECT_EQ(run({"trylock", path, "1"}), 1) << "the file lock covers every record";
 }
 
-TEST_F(Sharing, ExclusiveOpenKeepsOthersOut) {
+TEST_F(DbfSharing, ExclusiveOpenKeepsOthersOut) {
     ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "X", false));
     EXPECT_EQ(run({"trylock", path, "1"}), 2);
     UseAreaArgs again;
@@ -102,7 +102,7 @@ TEST_F(Sharing, ExclusiveOpenKeepsOthersOut) {
     EXPECT_EQ(run({"trylock", path, "1"}), 0);
 }
 
-TEST_F(Sharing, ChangesOfAnotherProcessAreSeenAfterARefreshOrALock) {
+TEST_F(DbfSharing, ChangesOfAnotherProcessAreSeenAfterARefreshOrALock) {
     openShared();
     ASSERT_TRUE(DbAppend());
     FieldPut(1, rt::Usual(1));
@@ -121,7 +121,7 @@ TEST_F(Sharing, ChangesOfAnotherProcessAreSeenAfterARefreshOrALock) {
     EXPECT_EQ(FieldGet(1).toInt64(), 77);
 }
 
-TEST_F(Sharing, HeaderCounterLockOfAnotherDriverDoesNotBlock) {
+TEST_F(DbfSharing, HeaderCounterLockOfAnotherDriverDoesNotBlock) {
     openShared();
     // Bytes 16 to 19 locked through another handle, as the local driver locks its row-id counter.
     int h = os::FOpen(path, os::FO_READWRITE | os::FO_SHARED);
