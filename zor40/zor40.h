@@ -6,6 +6,7 @@
 
 #include "zor40/client_log.h"
 #include "zor40/connection_table.h"
+#include "zor40/crypto_api.h"
 #include "zor40/diagnostic_dumps.h"
 #include "zor40/frame_codec.h"
 #include "zor40/frame_io.h"
