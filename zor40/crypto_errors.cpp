@@ -13,6 +13,7 @@ std::string systemText(uint32_t code) {
         case kBadLength: text = "Bad Length."; break;
         case kBadData: text = "Bad Data."; break;
         case kBadSignature: text = "Invalid Signature."; break;
+        case kBadVersion: text = "Bad Version of provider."; break;
         case kBadAlgorithm: text = "Invalid algorithm specified."; break;
         case kBadFlags: text = "Invalid flags specified."; break;
         case kBadKeyState: text = "Key not valid for use in specified state."; break;

@@ -14,6 +14,7 @@ inline constexpr uint32_t kBadKey = 0x80090003;
 inline constexpr uint32_t kBadLength = 0x80090004;
 inline constexpr uint32_t kBadData = 0x80090005;
 inline constexpr uint32_t kBadSignature = 0x80090006;
+inline constexpr uint32_t kBadVersion = 0x80090007;
 inline constexpr uint32_t kBadAlgorithm = 0x80090008;
 inline constexpr uint32_t kBadFlags = 0x80090009;
 inline constexpr uint32_t kBadKeyState = 0x8009000B;

@@ -64,8 +64,8 @@ std::string exportPrivate(const RsaKey& key, std::span<const uint8_t> wrapKey) {
 RsaKey import(std::string_view blob, std::span<const uint8_t> wrapKey) {
     if (blob.size() < kKeyDataOffset) throw CryptoFailure(cryptoerr::kBadData);
     uint8_t type = uint8_t(blob[kTypeOffset]);
-    if ((type != kPublicKeyBlob && type != kPrivateKeyBlob) || uint8_t(blob[kVersionOffset]) != kBlobVersion)
-        throw CryptoFailure(cryptoerr::kBadData);
+    if (type != kPublicKeyBlob && type != kPrivateKeyBlob) throw CryptoFailure(cryptoerr::kBadData);
+    if (uint8_t(blob[kVersionOffset]) != kBlobVersion) throw CryptoFailure(cryptoerr::kBadVersion);
     uint32_t alg = getU32(blob, kAlgOffset);
     if (alg != kAlgRsaKeyExchange && alg != kAlgRsaSignature) throw CryptoFailure(cryptoerr::kBadAlgorithm);
     bool isPrivate = type == kPrivateKeyBlob;
