@@ -49,6 +49,35 @@ std::string littleEndian(EVP_PKEY* pkey, const char* name, size_t width) {
     return out;
 }
 
+struct BnCtxFree {
+    void operator()(BN_CTX* c) const { BN_CTX_free(c); }
+};
+
+bool plausiblePublic(const BIGNUM* n, const BIGNUM* e) {
+    return BN_is_odd(n) && BN_is_odd(e) && !BN_is_one(e) && BN_cmp(e, n) < 0;
+}
+
+// The numbers agree with each other: n = p q, the CRT exponents are d reduced
+// and invert e, the coefficient inverts q mod p. Cheap, unlike primality tests.
+bool consistentPair(const BIGNUM* n, const BIGNUM* e, const BIGNUM* d, const BIGNUM* p, const BIGNUM* q,
+                    const BIGNUM* dp, const BIGNUM* dq, const BIGNUM* qinv) {
+    if (!plausiblePublic(n, e) || BN_is_zero(p) || BN_is_zero(q) || BN_is_one(p) || BN_is_one(q)) return false;
+    std::unique_ptr<BN_CTX, BnCtxFree> ctx(BN_CTX_new());
+    Bn t(BN_new()), p1(BN_new()), q1(BN_new());
+    if (!ctx || !t || !p1 || !q1) throw CryptoFailure(cryptoerr::kNoMemory);
+    auto isOneModMul = [&](const BIGNUM* a, const BIGNUM* b, const BIGNUM* m) {
+        return BN_mod_mul(t.get(), a, b, m, ctx.get()) == 1 && BN_is_one(t.get());
+    };
+    auto equalsMod = [&](const BIGNUM* a, const BIGNUM* m, const BIGNUM* want) {
+        return BN_nnmod(t.get(), a, m, ctx.get()) == 1 && BN_cmp(t.get(), want) == 0;
+    };
+    if (BN_mul(t.get(), p, q, ctx.get()) != 1 || BN_cmp(t.get(), n) != 0) return false;
+    if (!BN_sub(p1.get(), p, BN_value_one()) || !BN_sub(q1.get(), q, BN_value_one()))
+        throw CryptoFailure(cryptoerr::kNoMemory);
+    return equalsMod(d, p1.get(), dp) && equalsMod(d, q1.get(), dq) && isOneModMul(e, dp, p1.get()) &&
+           isOneModMul(e, dq, q1.get()) && isOneModMul(q, qinv, p);
+}
+
 bool validBits(uint32_t bits) { return bits >= keyblob::kMinBits && bits <= keyblob::kMaxBits; }
 
 }  // namespace
@@ -114,10 +143,9 @@ RsaKey RsaKey::fromNumbers(const RsaNumbers& nums, uint32_t bits, uint32_t alg, 
     key.alg_ = alg;
 
     // A damaged or wrongly unwrapped pair must not reach the arithmetic.
-    PkeyCtx check(EVP_PKEY_CTX_new_from_pkey(nullptr, raw, nullptr));
-    if (!check) throw CryptoFailure(cryptoerr::kNoMemory);
-    int verdict = withPrivate ? EVP_PKEY_pairwise_check(check.get()) : EVP_PKEY_public_check(check.get());
-    if (verdict != 1) throw CryptoFailure(cryptoerr::kBadData);
+    bool sound = withPrivate ? consistentPair(n.get(), e.get(), d.get(), p.get(), q.get(), dp.get(), dq.get(), qinv.get())
+                             : plausiblePublic(n.get(), e.get());
+    if (!sound) throw CryptoFailure(cryptoerr::kBadData);
     return key;
 }
 

@@ -202,11 +202,21 @@ TEST_F(CryptoBlobs, ImportPrivateKeyNeedsOneOfTheTwoTexts) {
 }
 
 TEST_F(CryptoBlobs, APrivateBlobWithInconsistentNumbersIsRefused) {
-    std::string plain = ct::handPrivateBlob();
-    plain[20 + 64 + 3] ^= 0x10;  // prime1 no longer divides the modulus
-    CryptoAPI::setValuePublicPrivateKey(ct::wrapped(plain, "pw", false));
-    EXPECT_FALSE(api.importPrivateKey("pw", true));
-    EXPECT_TRUE(api.errorString().ends_with("Bad Data. [80090005]")) << api.errorString();
+    // Offsets in the 512-bit private blob: each number changed in one low bit.
+    struct Case {
+        const char* number;
+        size_t offset;
+    } cases[] = {{"modulus", 20}, {"prime1", 84},       {"prime2", 116},          {"exponent1", 148},
+                 {"exponent2", 180}, {"coefficient", 212}, {"private exponent", 244}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        std::string plain = ct::handPrivateBlob();
+        plain[c.offset] ^= 0x02;
+        CryptoAPI fresh;
+        CryptoAPI::setValuePublicPrivateKey(ct::wrapped(plain, "pw", false));
+        EXPECT_FALSE(fresh.importPrivateKey("pw", true));
+        EXPECT_TRUE(fresh.errorString().ends_with("Bad Data. [80090005]")) << fresh.errorString();
+    }
 }
 
 }  // namespace
