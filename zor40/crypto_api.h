@@ -9,8 +9,9 @@
 // key-blob texts and the last signature are process-wide and shared by every
 // object: one session at a time per process. Each call takes the process-wide
 // session lock; CryptoSessionLock holds it across a run of calls (EncryptData
-// and DecryptData do). Keys live in memory only and never reach a log or trace.
-// Strings returned are copies owned by the caller.
+// and DecryptData do); one object is used by one thread at a time. Keys live in
+// memory only (the container empties when the session ends) and never reach a
+// log or trace. Strings returned are copies owned by the caller.
 #pragma once
 #include <cstdint>
 #include <mutex>
