@@ -16,5 +16,6 @@ void registerLogFileMethods();
 void registerRequestExports();
 void registerCloseExports();
 void registerOpenExports();
+void registerCryptoApiExports();
 
 }  // namespace zor40

@@ -1,14 +1,12 @@
 #include "zor40/logon.h"
 
-#include <openssl/rand.h>
-
 #include <cstring>
 
 #include "platform/os/environment.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/memory.h"
 #include "platform/runtime/object.h"
-#include "platform/runtime/registry.h"
+#include "zor40/crypto_api.h"
 #include "zor40/pg_crypt.h"
 #include "zor40/trace_out.h"
 #include "zor40/value_blob.h"
@@ -31,16 +29,6 @@ std::string blobText(const rt::Array& a) {
     return out;
 }
 
-// Calls an export of the CryptoAPI part by name; "" when it is not there or fails.
-std::string callCrypto(const char* name, std::initializer_list<rt::Usual> args) {
-    const rt::FunctionEntry* f = rt::findFunction(rt::Symbol(name));
-    if (!f) return {};
-    std::vector<rt::Usual> v(args);
-    rt::Usual r;
-    bool ok = rt::Sequence([&] { r = f->fn(rt::Args(v)); });
-    return ok && r.isString() ? r.string() : std::string();
-}
-
 }  // namespace
 
 std::string machineName() {
@@ -61,17 +49,6 @@ std::string hex8(uint32_t v) {
     std::string out(8, '0');
     for (int i = 7; i >= 0; --i, v >>= 4) out[size_t(i)] = digits[v & 15];
     return out;
-}
-
-std::string newSessionKey(std::string_view computer, uint32_t tick) {
-    uint64_t bits = 0;
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(&bits), int(sizeof bits)) != 1) return {};
-    double fraction = double(bits >> 11) / double(uint64_t(1) << 53);  // [0, 1)
-    uint8_t bytes[sizeof fraction];
-    std::memcpy(bytes, &fraction, sizeof bytes);
-    std::string hex;
-    for (uint8_t b : bytes) hex += hex8(b).substr(6);
-    return std::string(computer) + "-" + hex8(tick) + "-" + hex;
 }
 
 uint16_t logonKeyPort(uint16_t port, std::string_view host) {
@@ -99,31 +76,24 @@ rt::Array legacyLogonMessage(std::string_view user, std::string_view password, u
 }
 
 bool makeClientKeys(std::string_view password, ClientKeys& out) {
-    static const rt::Symbol cls("CRYPTOAPI");
-    if (!rt::findClass(cls)) return false;
+    // The key-blob texts are process-wide: the session lock keeps them ours until read.
+    CryptoSessionLock session;
+    CryptoAPI api;
     bool ok = rt::Sequence([&] {
-        rt::Usual api = rt::CreateInstance(cls);
-        if (!api.isObject()) return;
-        rt::Send(api, rt::Symbol("SESSIONSTART"));
-        rt::Usual gen[] = {rt::Usual(true), rt::Usual(int32_t(kClientKeyFlags))};
-        rt::Send(api, rt::Symbol("GENERATE_KEYPAIR"), rt::Args(gen));
-        rt::Usual pw[] = {rt::Usual(std::string(password))};
-        rt::Send(api, rt::Symbol("EXPORT_KEYPAIR"), rt::Args(pw));
-        rt::Send(api, rt::Symbol("SESSIONEND"));
-        out.keyPair = rt::IVarGet(api, rt::Symbol("VALUEPUBLICPRIVATEKEY")).string();
-        out.publicBlob = rt::IVarGet(api, rt::Symbol("VALUEPUBLICKEY")).string();
+        if (!api.sessionStart() || !api.generateKeyPair(true, kClientKeyFlags) || !api.exportKeyPair(password)) return;
+        out.keyPair = CryptoAPI::valuePublicPrivateKey();
+        out.publicBlob = CryptoAPI::valuePublicKey();
     });
-    return ok && !out.publicBlob.empty() && !out.keyPair.empty();
+    api.sessionEnd();
+    return ok && !api.inError() && !out.publicBlob.empty() && !out.keyPair.empty();
 }
 
 std::string encryptWithServerKey(std::string_view text, std::string_view serverKey) {
-    return callCrypto("ENCRYPTDATA", {rt::Usual(std::string(text)), rt::Usual(std::string(serverKey)), rt::Usual(""),
-                                      rt::Usual(true)});
+    return encryptData(text, serverKey, "", true);
 }
 
 std::string decryptWithClientKeys(std::string_view text, const ClientKeys& keys, std::string_view password) {
-    return callCrypto("DECRYPTDATA", {rt::Usual(std::string(text)), rt::Usual(keys.keyPair),
-                                      rt::Usual(std::string(password)), rt::Usual(false)});
+    return decryptData(text, keys.keyPair, password, false);
 }
 
 std::string secureLogonText(std::string_view user, std::string_view password, uint16_t sessionPort,

@@ -1,7 +1,7 @@
 // The login messages and what they carry: the machine identity, the session
 // key, the port that scrambles the new logon's key ("FAKEPORT_" + host), the
-// three message forms, and the secure logon's key pair and encryption (done by
-// the CryptoAPI class and EncryptData / DecryptData, reached by name). Keys and
+// three message forms, and the secure logon's key pair and encryption (the
+// CryptoAPI class, EncryptData and DecryptData). Keys and
 // passwords are returned to the caller only, never logged. Thread-safe.
 #pragma once
 #include <cstdint>
@@ -27,9 +27,6 @@ std::string machineIdentity(std::string_view computer, std::string_view domain, 
 std::string machineIdentity();
 // 8 upper-case hexadecimal digits.
 std::string hex8(uint32_t v);
-// computer + "-" + tick in hex + "-" + 16 hex digits of a random double in [0, 1)
-// whose bits come from the system's cryptographic random source.
-std::string newSessionKey(std::string_view computer, uint32_t tick);
 // The port whose text scrambles the new logon's key: FAKEPORT_<host> when set.
 uint16_t logonKeyPort(uint16_t port, std::string_view host);
 

@@ -16,6 +16,7 @@
 #include "zor40/logon.h"
 #include "zor40/pending_bytes.h"
 #include "zor40/response_thread.h"
+#include "zor40/session_key.h"
 #include "zor40/session_track.h"
 #include "zor40/socket_channel.h"
 #include "zor40/socket_utils.h"
@@ -131,7 +132,7 @@ bool openConnectionHttp(ConnHandle h, bool newLogon) {
     const bool secure = !f.serverKey.empty();
     std::string sessionKey;
     if ((secure || encryptSessionEnabled()) && c->pszSessionKey.empty())
-        sessionKey = newSessionKey(machineName(), os::GetTickCount());
+        sessionKey = makeSessionKey(machineName());
     const std::string host = normalisedHost(f.host);
     setLastHostLocal(hostIsLocal(host));
     clearPendingBytes(c->iStackIndex);
@@ -241,7 +242,7 @@ bool openConnectionTwoStep(ConnHandle h, bool newLogon) {
     // The two-step open sends its session key only under a server key.
     std::string sessionKey;
     if (encryptSessionEnabled() && c->pszSessionKey.empty())
-        sessionKey = newSessionKey(machineName(), os::GetTickCount());
+        sessionKey = makeSessionKey(machineName());
     std::string host = f.host.empty() ? std::string("localhost") : f.host;
     if (rt::lower(host) == "localhost") {
         host = hostName();

@@ -132,7 +132,6 @@ TEST_F(OpenTest, EncryptionWithoutAServerKeyLeavesTheSessionPlain) {
 }
 
 TEST_F(OpenTest, SecureLogonScramblesTheSessionWithAKeyTheServerReceived) {
-    if (!rt::findClass("CRYPTOAPI")) GTEST_SKIP() << "no CryptoAPI class in this build";
     start();
     setPendingServerKey(server->publicKeyBlob());
     enableEncryption();
@@ -150,7 +149,6 @@ TEST_F(OpenTest, SecureLogonScramblesTheSessionWithAKeyTheServerReceived) {
 }
 
 TEST_F(OpenTest, ServerKeyOfTheLoginReplyCarriesTheSessionKey) {
-    if (!rt::findClass("CRYPTOAPI")) GTEST_SKIP() << "no CryptoAPI class in this build";
     cfg.offerServerKey = true;
     start();
     enableEncryption();
@@ -195,10 +193,6 @@ TEST(LogonTextTest, MachineIdentityAndHexTexts) {
     EXPECT_EQ(machineIdentity("PC01", "OFFICE", "clerk1"), R"(\\PC01:OFFICE\clerk1)");
     EXPECT_EQ(hex8(7000), "00001B58");
     EXPECT_EQ(hex8(0xDEADBEEF), "DEADBEEF");
-    std::string k1 = newSessionKey("PC01", 0x1234), k2 = newSessionKey("PC01", 0x1234);
-    EXPECT_EQ(k1.substr(0, 14), "PC01-00001234-");
-    EXPECT_EQ(k1.size(), 30u);
-    EXPECT_NE(k1, k2);
 }
 
 }  // namespace
