@@ -340,7 +340,12 @@ rt::Array SessionTrack::sendAttempts(const ConnectionPtr& c, rt::Array req, uint
             ++retry;
             xqOut(" Retry Last Command (" + std::to_string(retry) + ") 'cause iCall=" + std::to_string(iCall) +
                   " aRet=" + std::to_string(aRetValue.size()));
-            xqOut("Callback:" + std::string(uCallBack.isNil() ? "NIL" : "set") + " s: " + c->pszHost);
+            std::string host;
+            {
+                std::lock_guard lk(c->mu);
+                host = c->pszHost;
+            }
+            xqOut("Callback:" + std::string(uCallBack.isNil() ? "NIL" : "set") + " s: " + host);
             xqOut("pConn.nStatus:" + std::to_string(c->nStatus.load()) +
                   " __iContaSuspend: " + std::to_string(suspendCount()));
             if (c->nStatus.load() != kStatusClosed) {

@@ -112,6 +112,8 @@ TEST_F(RequestEngineTest, KeepAliveGoesOutAfterThirtySecondsOfWaiting) {
     waiter.join();
     os::setClockScale(1);
     EXPECT_TRUE(answered.load());
+    // The session reads the keep-alive once the held call has answered.
+    EXPECT_TRUE(eventually([&] { return server->instruments().counter("PING") >= 1; }));
     EXPECT_EQ(resolve(conn)->nStatus.load(), kStatusReady);
 }
 
