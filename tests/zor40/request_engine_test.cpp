@@ -112,8 +112,9 @@ TEST_F(RequestEngineTest, KeepAliveGoesOutAfterThirtySecondsOfWaiting) {
     waiter.join();
     os::setClockScale(1);
     EXPECT_TRUE(answered.load());
-    // The session reads the keep-alive once the held call has answered.
-    EXPECT_TRUE(eventually([&] { return server->instruments().counter("PING") >= 1; }));
+    // The server counts the keep-alives it skipped when its next frame comes.
+    EXPECT_EQ(userType(conn), 7);
+    EXPECT_GE(server->instruments().counter("PING"), 1u);
     EXPECT_EQ(resolve(conn)->nStatus.load(), kStatusReady);
 }
 
