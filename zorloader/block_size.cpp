@@ -18,7 +18,7 @@ int32_t nextBlockSize(int32_t old, uint32_t elapsedMs) {
     // The floor comes before the damping too: a read slower than the block has
     // bytes would otherwise leave 0 and divide by it below.
     if (size < kMinBlockSize) size = kMinBlockSize;
-    if (old != 0) {
+    if (old > 0) {
         int64_t change = (size - old) * 100 / size;
         if (change >= 35 && change <= 100) size = int64_t(old) * 6 / 5;
         else if (change <= -35) size = int64_t(old) * 4 / 5;

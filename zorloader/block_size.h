@@ -17,7 +17,7 @@ int32_t requestedBlockSize(int32_t current);
 
 // The value after a read that asked for requestedBlockSize(old) and took
 // `elapsedMs` milliseconds: divided by the whole seconds taken, or doubled
-// under a second, below kUndampedLimit; then, from the second read on (old not
+// under a second, below kUndampedLimit; then, from the second read on (old above
 // 0), a change of +35 % or more becomes +20 % of old and one of -35 % or less
 // becomes -20 % of old. Never below kMinBlockSize, so it never reaches 0.
 int32_t nextBlockSize(int32_t old, uint32_t elapsedMs);

@@ -148,7 +148,7 @@ bool LoaderApp::LoaderStart() {
             // No listing came back: nothing could be compared.
             anyFailed = true;
         }
-        if (anyFailed) dialog_->SetError("Uno o più files non sono stati aggiornati!");
+        if (anyFailed) dialog_->SetError("Uno o pi\xF9 files non sono stati aggiornati!");
     }
     startMainProgram(ini);
     if (!options_.snapshotPath.empty() && dialog_->open()) dialog_->Snapshot(options_.snapshotPath);
@@ -173,8 +173,8 @@ void LoaderApp::startMainProgram(FabIniFileX& ini) {
         return;
     }
     os::MessageBox(0,
-                   "Attenzione! Non è stato possibile avviare il programma." + std::string(kCrLf) +
-                       "Probabilmente uno o più file sono corrotti." + std::string(kCrLf) +
+                   "Attenzione! Non \xE8 stato possibile avviare il programma." + std::string(kCrLf) +
+                       "Probabilmente uno o pi\xF9 file sono corrotti." + std::string(kCrLf) +
                        "Premendo OK alcuni file verranno eliminati automaticamente per scaricarli nuovamente al "
                        "successivo tentativo, " +
                        std::string(kCrLf) + "ma se il problema non si risolvesse si consiglia di contattare l'assistenza.",
@@ -295,7 +295,7 @@ int LoaderApp::RiceviFile(const std::string& remote, const std::string& local, i
     if (!opened) {
         if (answered && (code == 2 || code == 4))
             os::MessageBox(0,
-                           "Attenzione! Il file " + display + " è probabilmente in uso o bloccato sul server." +
+                           "Attenzione! Il file " + display + " \xE8 probabilmente in uso o bloccato sul server." +
                                std::string(kCrLf) + "Verificare e provvedere al suo sblocco",
                            "karNEX Loader", os::MB_OK);
         return kOpenFailed;

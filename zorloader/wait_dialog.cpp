@@ -97,6 +97,15 @@ Usual transparentIconDispatch(Object& o, Args a) {
     if (h && (message == kPaint || message == kPrintClient)) {
         gui::PAINTSTRUCT ps;
         gui::HDC dc = gui::BeginPaint(h, &ps);
+        // Each window paints its own surface here, so what shows around the
+        // icon is the brush the dialog gives its static controls.
+        auto brush = reinterpret_cast<gui::HBRUSH>(os::SendMessage(
+            os::GetParent(h), gui::WM_CTLCOLORSTATIC, reinterpret_cast<gui::WPARAM>(dc), reinterpret_cast<gui::LPARAM>(h)));
+        if (brush) {
+            gui::RECT client;
+            gui::GetClientRect(h, &client);
+            gui::FillRect(dc, &client, brush);
+        }
         auto icon = reinterpret_cast<gui::HICON>(os::SendMessage(h, gui::STM_GETICON, 0, 0));
         gui::SIZE size{0, 0};
         if (icon && gui::GetIconSize(icon, &size)) gui::DrawIconEx(dc, 0, 0, icon, size.cx, size.cy, 0, nullptr, 3);
