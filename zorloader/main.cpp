@@ -11,6 +11,7 @@
 #include "zorloader/engine_link.h"
 #include "zorloader/loader_app.h"
 #include "zorloader/wait_dialog.h"
+#include "zorloader/zorfs_class.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ std::string g_iniPath;
 int main(int argc, char** argv) {
     g_iniPath = argc > 1 ? argv[1] : "";
     zorloader::registerWaitDialogClasses();
+    zorloader::registerZorFsClass();
     // The application object's Start runs the update and ends the program.
     rt::ClassBuilder("APP").method("START", [](rt::Object&, rt::Args) {
         auto link = zorloader::makeClientLibraryLink();

@@ -15,6 +15,9 @@
 #include "zorloader/block_size.h"
 #include "zorloader/file_receiver.h"
 #include "zorloader/zorfs.h"
+#include "zorloader/zorfs_class.h"
+#include "platform/runtime/codeblock.h"
+#include "platform/runtime/object.h"
 
 using namespace zorloader;
 using loadertest::served;
@@ -196,4 +199,24 @@ TEST_F(ZorFsTest, InitWithoutTheClientLibrarysRemoteObjectsRaises) {
     bool ran = rt::Sequence([&] { fs.Init(); }, &recovered);
     EXPECT_FALSE(ran);
     EXPECT_TRUE(fs.proxy().isNil());
+}
+
+TEST_F(ZorFsTest, TheRuntimeClassAnswersByName) {
+    loadertest::writeFile(server_.path() + "/a.txt", "contenuto");
+    rt::Usual zfs = makeZorFsObject(fs_);
+    rt::Usual mask[1] = {rt::Usual("*.*")};
+    rt::Usual listing = rt::Send(zfs, rt::Symbol("DIR"), mask);
+    ASSERT_TRUE(listing.isArray());
+    ASSERT_EQ(listing.array().size(), 1u);
+    EXPECT_EQ(listing.array()[0].array()[0].string(), "a.txt");
+    std::vector<int64_t> seen;
+    rt::Usual block(rt::makeBlock([&](rt::Args a) {
+        seen.push_back(a[0].toInt64());
+        return rt::Usual();
+    }, 1));
+    std::string local = local_.path() + "/a.txt";
+    rt::Usual args[4] = {rt::Usual("a.txt"), rt::Usual(local), rt::Usual(true), block};
+    EXPECT_EQ(rt::Send(zfs, rt::Symbol("DOWNLOADFILE"), args).string(), local);
+    EXPECT_EQ(seen, (std::vector<int64_t>{0, 9, -1}));
+    EXPECT_TRUE(rt::IVarGet(zfs, rt::Symbol("EOF")).asLogic());
 }
