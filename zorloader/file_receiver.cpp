@@ -148,7 +148,8 @@ bool receiveBlocks(ZorFs& zfs, ReplacementFile& out, const BlockLoop& loop, int6
                     return;
                 }
                 if (loop.beforeBlock) loop.beforeBlock(received);
-                std::string block = zfs.GetFile(received);
+                rt::Usual reply = zfs.GetFileBlock(received);
+                std::string_view block = reply.str();
                 if (block.empty()) {
                     if (++emptyInARow > kMaxEmptyBlocksInARow) {
                         reason = "the server sends no bytes";

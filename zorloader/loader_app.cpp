@@ -86,6 +86,11 @@ LoaderApp::LoaderApp(EngineLink& link, LoaderOptions options)
 
 LoaderApp::~LoaderApp() = default;
 
+WaitDialog& LoaderApp::dialog() {
+    if (!dialog_) dialog_ = std::make_unique<WaitDialog>(options_.terminal);
+    return *dialog_;
+}
+
 void LoaderApp::Start() {
     LoaderStart();
     rt::CollectForced();
@@ -228,12 +233,12 @@ void LoaderApp::pauseBeforeDownload() {
 
 bool LoaderApp::ScaricaFilesAggiornati(const rt::Array& files, const std::string& origine,
                                        const std::string& destinazione, const std::string& nomeIni) {
-    dialog_->SetProg("Verifica Aggiornamenti");
+    dialog().SetProg("Verifica Aggiornamenti");
     std::vector<os::DirEntry> local = os::Directory(destinazione + "*.*");
     bool anyFailed = false;
     size_t n = files.size();
     for (size_t i = 0; i < n; ++i) {
-        dialog_->SetProg2(int((i + 1) * 100 / n));
+        dialog().SetProg2(int((i + 1) * 100 / n));
         Listed s;
         if (!readListed(files[i], s)) {
             xqout("ZORLOADER: a listed entry of another shape");
@@ -241,7 +246,7 @@ bool LoaderApp::ScaricaFilesAggiornati(const rt::Array& files, const std::string
             continue;
         }
         auto failed = [&](int code) {
-            dialog_->SetTxt("Errore: " + s.name + " " + std::to_string(code));
+            dialog().SetTxt("Errore: " + s.name + " " + std::to_string(code));
             LogToFile(" - *** Errore Ricezione File ***" + std::string(kCrLf) + s.name + " " + std::to_string(code));
             anyFailed = true;
         };
@@ -279,9 +284,9 @@ bool LoaderApp::ScaricaFilesAggiornati(const rt::Array& files, const std::string
         DoEvents();
         rt::CollectForced();
     }
-    dialog_->SetProg2(100);
+    dialog().SetProg2(100);
     DoEvents();
-    dialog_->SetProg("Apertura Programma");
+    dialog().SetProg("Apertura Programma");
     return anyFailed;
 }
 
@@ -305,10 +310,10 @@ int LoaderApp::RiceviFile(const std::string& remote, const std::string& local, i
     if (!out.open(&why)) {
         xqout("APP:RICEVIFILE " + why);
         guarded([&] { fs_->CloseFile(); });
-        dialog_->SetIco(6);
+        dialog().SetIco(6);
         return kLocalFailure;
     }
-    dialog_->SetTxt(display);
+    dialog().SetTxt(display);
     DoEvents();
     double start = double(os::nowMs()) / 1000.0;
     auto progressText = [&](int64_t received) {
@@ -322,11 +327,11 @@ int LoaderApp::RiceviFile(const std::string& remote, const std::string& local, i
     };
     BlockLoop loop;
     loop.limit = size;
-    loop.beforeBlock = [&](int64_t received) { dialog_->SetProg(progressText(received)); };
+    loop.beforeBlock = [&](int64_t received) { dialog().SetProg(progressText(received)); };
     loop.afterBlock = [&](int64_t) { DoEvents(); };
     int64_t received = 0;
     bool complete = receiveBlocks(*fs_, out, loop, received, &why);
-    if (received > 0) dialog_->SetProg(progressText(received));
+    if (received > 0) dialog().SetProg(progressText(received));
     guarded([&] { fs_->CloseFile(); });
     xqout("APP:RICEVIFILE");
     xqout(local);
@@ -348,7 +353,7 @@ int LoaderApp::RiceviFile(const std::string& remote, const std::string& local, i
     }
     if (result != kReceived) {
         out.discard();
-        dialog_->SetIco(6);
+        dialog().SetIco(6);
     }
     DoEvents();
     return result;

@@ -44,6 +44,9 @@ public:
     ~LoaderApp();
 
     void Start();
+    // The file system of the connection (CONNETTI makes it); tests and tools
+    // may hand one in to run the compare on its own.
+    void setFileSystem(ZorFs fs) { fs_ = std::move(fs); }
     // The run; answers FALSE when it ended early (missing program folder).
     bool LoaderStart();
     bool Connetti(const std::string& server, int port, bool compression, bool http = false);
@@ -56,7 +59,8 @@ public:
     const LoaderLog& log() const { return log_; }
     // The process id of the started main program, 0 when none started.
     int startedProgram() const { return startedPid_; }
-    WaitDialog* dialog() { return dialog_.get(); }
+    // The wait dialog, made on first use (LOADERSTART makes it first).
+    WaitDialog& dialog();
 
 private:
     void startMainProgram(FabIniFileX& ini);

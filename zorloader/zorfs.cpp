@@ -65,7 +65,7 @@ rt::Usual ZorFs::WriteFile(std::string_view data) {
 }
 rt::Usual ZorFs::GetPath(const rt::Usual& x) { return call("_GETPATH", {x}); }
 
-std::string ZorFs::GetFile(int64_t offset) {
+rt::Usual ZorFs::GetFileBlock(int64_t offset) {
     int32_t old = currentBlockSize();
     uint32_t start = os::GetTickCount();
     int32_t size = requestedBlockSize(old);
@@ -74,8 +74,10 @@ std::string ZorFs::GetFile(int64_t offset) {
     int32_t next = nextBlockSize(old, uint32_t(os::GetTickCount() - start));
     setCurrentBlockSize(next);
     rt::trace("NetQuality: " + std::to_string(next / 1024));
-    return reply.isString() ? reply.string() : std::string();
+    return reply.isString() ? reply : rt::Usual("");
 }
+
+std::string ZorFs::GetFile(int64_t offset) { return GetFileBlock(offset).string(); }
 
 std::string ZorFs::DownloadFile(std::string_view remote, std::string_view local, bool force,
                                 const TransferProgress& progress) {

@@ -50,6 +50,8 @@ public:
     // program-wide block size, which the time of the read then adapts
     // (block_size.h). A reply that is not a string reads as "".
     std::string GetFile(int64_t offset);
+    // The same, answering the reply as it came (no copy of the bytes).
+    rt::Usual GetFileBlock(int64_t offset);
 
     // Copies a server file to a local one when the server copy is newer (or
     // `force`), through a temporary file beside the local one that replaces it

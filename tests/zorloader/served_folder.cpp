@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "platform/os/clock.h"
 #include "platform/runtime/dates.h"
@@ -117,9 +116,8 @@ void define() {
                     if (p.empty() || served().cannotOpen.count(rt::upper(p.filename().string()))) return Usual(false);
                     std::ifstream in(p, std::ios::binary);
                     if (!in) return Usual(false);
-                    std::ostringstream all;
-                    all << in.rdbuf();
-                    f.data = all.str();
+                    f.data.assign(size_t(fs::file_size(p)), '\0');
+                    in.read(f.data.data(), std::streamsize(f.data.size()));
                     f.pos = 0;
                     f.served = 0;
                     f.open = true;
