@@ -33,7 +33,11 @@ constexpr int kTerminalWidth = 100;
 Usual self(Object& o) { return Usual(rt::ObjectRef(&o)); }
 Usual field(Object& o, const char* name) { return *o.ivarSlot(Symbol(name)); }
 
-void setText(const Usual& control, std::string_view text) { rt::IVarPut(control, Symbol("VALUE"), Usual(text)); }
+// Controls are gone once the dialog ended: what is sent to them then has no effect.
+void setField(const Usual& control, const char* name, const Usual& value) {
+    if (control.isObject()) rt::IVarPut(control, Symbol(name), value);
+}
+void setText(const Usual& control, std::string_view text) { setField(control, "VALUE", Usual(text)); }
 
 // A picture of `size` pixels: a rounded square of `fill` with a white mark.
 std::vector<uint32_t> iconPixels(int size, uint32_t fill, bool arrow) {
@@ -160,7 +164,7 @@ void defineClasses() {
         .method("POSTINIT",
                 [](Object& o, Args) {
                     gui::HICON icon = gui::LoadIconResource(kIconModule, "APP_ICO", 24, 24);
-                    rt::IVarPut(field(o, "OICON"), Symbol("ICON"), gui::makeIcon(icon));
+                    setField(field(o, "OICON"), "ICON", gui::makeIcon(icon));
                     return Usual();
                 })
         .method("SETTIT",
@@ -176,7 +180,7 @@ void defineClasses() {
                 })
         .method("SETPROG2",
                 [](Object& o, Args a) {
-                    rt::IVarPut(field(o, "OPROGRESS"), Symbol("POSITION"), Usual(int32_t(rt::arg(a, 0).toInt64())));
+                    setField(field(o, "OPROGRESS"), "POSITION", Usual(int32_t(rt::arg(a, 0).toInt64())));
                     return Usual();
                 })
         .method("SETTXT",
@@ -188,10 +192,18 @@ void defineClasses() {
         .method("SETERROR",
                 [](Object& o, Args a) {
                     Usual status = field(o, "OSTATUS");
-                    rt::IVarPut(status, Symbol("FOREGROUND"), gui::makeColor(255, 0, 0));
+                    setField(status, "FOREGROUND", gui::makeColor(255, 0, 0));
                     setText(status, rt::arg(a, 0).str());
                     DoEvents();
                     return Usual();
+                })
+        .method("ENDDIALOG",
+                [](Object& o, Args a) {
+                    Usual r = gui::SendSuper(o, "DIALOGWINDOW", Symbol("ENDDIALOG"), a);
+                    // The controls hold the dialog as their owner: dropping them
+                    // here breaks the cycle once the windows are gone.
+                    for (const char* name : {"OPROGRESS", "OSTATUS", "OICON", "OTEXT"}) *o.ivarSlot(Symbol(name)) = Usual();
+                    return r;
                 })
         .method("SETICO", [](Object&, Args) { return Usual(); })
         .method("PBDETAILS", [](Object&, Args) { return Usual(); });
