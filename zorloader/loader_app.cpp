@@ -121,6 +121,7 @@ bool LoaderApp::LoaderStart() {
         std::string shown = ini.GetString("Loader", "Server", "localhost");
         int32_t status = -1;
         guarded([&] { status = link_.lastError(); });
+        dialog_->BreakTerminalLine();
         os::MessageBox(0,
                        "Connessione a " + shown + std::string(kCrLf) + "Non Riuscita!" + std::string(kCrLf) +
                            "Errore: " + std::to_string(status),
@@ -140,6 +141,7 @@ bool LoaderApp::LoaderStart() {
         std::string dest = ini.GetString("Loader", "Destinazione", "*.*");
         // An existing folder without files is a first installation.
         if (!os::File(dest + "*.*") && !os::folderExists(dest)) {
+            dialog_->BreakTerminalLine();
             os::MessageBox(0, "Il percorso " + dest + std::string(kCrLf) + "non esiste.", "Loader", os::MB_OK);
             return false;
         }
@@ -177,6 +179,7 @@ void LoaderApp::startMainProgram(FabIniFileX& ini) {
         os::releaseProcess(pid);
         return;
     }
+    dialog().BreakTerminalLine();
     os::MessageBox(0,
                    "Attenzione! Non \xE8 stato possibile avviare il programma." + std::string(kCrLf) +
                        "Probabilmente uno o pi\xF9 file sono corrotti." + std::string(kCrLf) +
@@ -298,11 +301,13 @@ int LoaderApp::RiceviFile(const std::string& remote, const std::string& local, i
     bool opened = false;
     bool answered = guarded([&] { opened = fs_->OpenFile(rt::Usual(remote)).asLogic(); });
     if (!opened) {
-        if (answered && (code == 2 || code == 4))
+        if (answered && (code == 2 || code == 4)) {
+            dialog().BreakTerminalLine();
             os::MessageBox(0,
                            "Attenzione! Il file " + display + " \xE8 probabilmente in uso o bloccato sul server." +
                                std::string(kCrLf) + "Verificare e provvedere al suo sblocco",
                            "karNEX Loader", os::MB_OK);
+        }
         return kOpenFailed;
     }
     ReplacementFile out(local);

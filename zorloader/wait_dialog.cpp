@@ -316,6 +316,10 @@ void WaitDialog::EndDialog() {
     if (open()) rt::Send(dialog_, Symbol("ENDDIALOG"));
 }
 
+void WaitDialog::BreakTerminalLine() {
+    if (terminal_) std::fputs("\r\033[K", terminal_);
+}
+
 void WaitDialog::drawTerminalLine() {
     if (!terminal_) return;
     constexpr int bar = 30;

@@ -52,6 +52,8 @@ public:
     // Saves the dialog's picture as PNG; false when it is closed or cannot be saved.
     bool Snapshot(const std::string& path);
     void EndDialog();
+    // Ends the terminal's progress line, so that a message box's text starts on a line of its own.
+    void BreakTerminalLine();
 
 private:
     void send(const char* method, rt::Usual a = {}, rt::Usual b = {});
