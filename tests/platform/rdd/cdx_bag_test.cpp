@@ -426,7 +426,10 @@ TEST(Sharing, TwoProcessesTakingTurnsUnderALock) {
             int status = 1;
             try {
                 int lock = ::open(path.c_str(), O_RDWR);
+                // The open reads the whole bag: the other child must not be half-way through a flush.
+                if (flock(lock, LOCK_EX) != 0) throw std::runtime_error("flock");
                 auto bag = openBag(path);
+                flock(lock, LOCK_UN);
                 Tag* tag = bag->tag("N");
                 tag->setKeyType(KeyType::Numeric);
                 for (uint32_t i = 0; i < perChild; ++i) {
