@@ -48,7 +48,7 @@ void Connection::shutdown() {
     if (!shut_.exchange(true)) ::shutdown(fd_, SHUT_RDWR);
 }
 
-Connection::Read Connection::readFrame(Bytes& frame, uint64_t deadlineMs, uint32_t stallMs) {
+Connection::Read Connection::readFrame(ByteView& frame, uint64_t deadlineMs, uint32_t stallMs) {
     readError_.clear();
     uint64_t lastByte = os::nowMs();
     while (true) {
@@ -73,13 +73,18 @@ Connection::Read Connection::readFrame(Bytes& frame, uint64_t deadlineMs, uint32
             continue;
         }
         size_t want = std::max(kReadSize, std::min(splitter_.missing(), kLargeReadSize));
-        ssize_t n = ::recv(fd_, splitter_.prepare(want), want, 0);
+        uint8_t* room = splitter_.prepare(want);
+        if (!room) {
+            readError_ = "no memory for the frame";
+            return Read::Failed;
+        }
+        ssize_t n = ::recv(fd_, room, want, MSG_DONTWAIT);
         if (n == 0) {
             readError_ = inFrame ? "closed in the middle of a frame" : "closed";
             return Read::Closed;
         }
         if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
             readError_ = std::string("receive: ") + std::strerror(errno);
             return Read::Failed;
         }

@@ -22,14 +22,14 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     enum class Read { Frame, Closed, Timeout, Stalled, Bad, Failed };
-    // The next frame; deadlineMs (clock time, 0: none) bounds the wait for its
-    // first byte, stallMs the silence inside a frame.
-    Read readFrame(Bytes& frame, uint64_t deadlineMs, uint32_t stallMs);
+    // The next frame, valid until the next read; deadlineMs (clock time, 0:
+    // none) bounds the wait for its first byte, stallMs the silence inside a frame.
+    Read readFrame(ByteView& frame, uint64_t deadlineMs, uint32_t stallMs);
     // Why the last read ended without a frame.
     const std::string& readError() const { return readError_; }
 
     bool writeAll(const uint8_t* p, size_t n, bool byteByByte = false);
-    bool writeAll(const Bytes& b, bool byteByByte = false) { return writeAll(b.data(), b.size(), byteByByte); }
+    bool writeAll(ByteView b, bool byteByByte = false) { return writeAll(b.data(), b.size(), byteByByte); }
     void shutdown();
     bool isShutDown() const { return shut_; }
 

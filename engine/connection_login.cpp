@@ -45,7 +45,7 @@ void resume(Server::Core& core, const std::shared_ptr<Connection>& conn, const L
 }  // namespace
 
 void runConnection(Server::Core& core, std::shared_ptr<Connection> conn) {
-    Bytes frame;
+    ByteView frame;
     Connection::Read r = conn->readFrame(frame, os::nowMs() + core.cfg.loginDeadlineMs, core.cfg.stallLimitMs);
     if (r != Connection::Read::Frame) {
         if (!core.stopping) core.log("connection from " + conn->peerText() + " gave no login: " + conn->readError());

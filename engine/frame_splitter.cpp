@@ -1,5 +1,7 @@
 #include "engine/frame_splitter.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "zor40/blob_format.h"
@@ -13,47 +15,63 @@ constexpr size_t kKeptCapacity = 4 * 1024 * 1024;
 
 }  // namespace
 
-void FrameSplitter::compact() {
-    if (start_ == 0) return;
-    std::memmove(buf_.get(), buf_.get() + start_, size_ - start_);
-    size_ -= start_;
-    start_ = 0;
-}
+FrameSplitter::~FrameSplitter() { std::free(buf_); }
 
 uint8_t* FrameSplitter::prepare(size_t n) {
-    if (size_ + n > cap_) {
-        compact();
-        if (size_ + n > cap_) {
-            size_t cap = cap_ ? cap_ : kInitialCapacity;
-            while (cap < size_ + n) cap *= 2;
-            std::unique_ptr<uint8_t[]> grown(new uint8_t[cap]);
-            if (size_) std::memcpy(grown.get(), buf_.get(), size_);
-            buf_ = std::move(grown);
-            cap_ = cap;
-        }
+    if (size_ + n > cap_ && start_ > 0) {
+        std::memmove(buf_, buf_ + start_, size_ - start_);
+        size_ -= start_;
+        start_ = 0;
     }
-    return buf_.get() + size_;
+    if (size_ + n > cap_) {
+        size_t cap = cap_ ? cap_ : kInitialCapacity;
+        while (cap < size_ + n) cap *= 2;
+        auto* grown = static_cast<uint8_t*>(std::realloc(buf_, cap));
+        if (!grown) return nullptr;
+        buf_ = grown;
+        cap_ = cap;
+    }
+    return buf_ + size_;
 }
 
 void FrameSplitter::commit(size_t n) { size_ += n; }
 
 void FrameSplitter::feed(const uint8_t* p, size_t n) {
-    std::memcpy(prepare(n), p, n);
-    commit(n);
+    if (uint8_t* room = prepare(n)) {
+        std::memcpy(room, p, n);
+        commit(n);
+    }
 }
 
 size_t FrameSplitter::missing() const {
     size_t avail = size_ - start_;
     if (avail < zor40::frame::kPrefixSize) return 0;
-    uint32_t len = zor40::blob::getU32(buf_.get() + start_);
+    uint32_t len = zor40::blob::getU32(buf_ + start_);
     return len > avail && len <= maxFrame_ ? len - avail : 0;
 }
 
-FrameSplitter::Next FrameSplitter::next(Bytes& frame) {
+void FrameSplitter::shrinkForSmallFrames() {
+    // A large frame's buffer serves the large frames that follow it, and is
+    // given back as soon as a small one comes.
+    if (cap_ <= kKeptCapacity || size_ - start_ < zor40::frame::kPrefixSize) return;
+    if (zor40::blob::getU32(buf_ + start_) > kKeptCapacity) return;
+    std::memmove(buf_, buf_ + start_, size_ - start_);
+    size_ -= start_;
+    start_ = 0;
+    size_t cap = std::max(size_, kKeptCapacity);
+    if (auto* smaller = static_cast<uint8_t*>(std::realloc(buf_, cap))) {
+        buf_ = smaller;
+        cap_ = cap;
+    }
+}
+
+FrameSplitter::Next FrameSplitter::next(ByteView& frame) {
+    if (start_ == size_) start_ = size_ = 0;
+    shrinkForSmallFrames();
     while (true) {
         size_t avail = size_ - start_;
-        if (avail < zor40::frame::kPrefixSize) break;
-        uint32_t len = zor40::blob::getU32(buf_.get() + start_);
+        if (avail < zor40::frame::kPrefixSize) return Next::NeedMore;
+        uint32_t len = zor40::blob::getU32(buf_ + start_);
         if (len < zor40::frame::kPingBelow) {
             start_ += zor40::frame::kPrefixSize;
             ++pings_;
@@ -67,21 +85,11 @@ FrameSplitter::Next FrameSplitter::next(Bytes& frame) {
             error_ = "frame of " + std::to_string(len) + " bytes above the cap of " + std::to_string(maxFrame_);
             return Next::Bad;
         }
-        if (avail < len) break;
-        frame.assign(buf_.get() + start_, buf_.get() + start_ + len);
+        if (avail < len) return Next::NeedMore;
+        frame = ByteView(buf_ + start_, len);
         start_ += len;
-        if (start_ == size_) start_ = size_ = 0;
         return Next::Frame;
     }
-    if (start_ == size_) {
-        start_ = size_ = 0;
-        // A large frame's buffer is not kept for the small ones that follow.
-        if (cap_ > kKeptCapacity) {
-            buf_.reset();
-            cap_ = 0;
-        }
-    }
-    return Next::NeedMore;
 }
 
 }  // namespace engine

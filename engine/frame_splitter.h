@@ -3,23 +3,28 @@
 // (4 bytes) before anything is unscrambled. A length with its top bit set or
 // above the size cap is an error. Several frames may come in one read and one
 // frame over many reads; the buffer grows with the bytes that arrive, never
-// to the length a peer announces. One reader at a time.
+// to the length a peer announces. A frame handed out stays valid until the
+// next call of prepare, feed or next. One reader at a time.
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace engine {
 
 using Bytes = std::vector<uint8_t>;
+using ByteView = std::span<const uint8_t>;
 
 class FrameSplitter {
 public:
     explicit FrameSplitter(uint32_t maxFrame) : maxFrame_(maxFrame) {}
+    ~FrameSplitter();
+    FrameSplitter(const FrameSplitter&) = delete;
+    FrameSplitter& operator=(const FrameSplitter&) = delete;
 
-    // Room for up to n more bytes; commit says how many arrived there.
+    // Room for up to n more bytes (null when memory runs out); commit says how many arrived there.
     uint8_t* prepare(size_t n);
     void commit(size_t n);
     // Appends bytes (prepare + copy + commit).
@@ -27,7 +32,7 @@ public:
 
     enum class Next { Frame, NeedMore, Bad };
     // The next whole frame (its length prefix included); pings are skipped.
-    Next next(Bytes& frame);
+    Next next(ByteView& frame);
     // Bytes of an unfinished frame are waiting.
     bool midFrame() const { return size_ > start_; }
     // Bytes still missing of the frame under way (0 while its length is unknown).
@@ -37,10 +42,10 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    void compact();
+    void shrinkForSmallFrames();
 
     uint32_t maxFrame_;
-    std::unique_ptr<uint8_t[]> buf_;
+    uint8_t* buf_ = nullptr;  // malloc'd, so that a large buffer grows without copying
     size_t cap_ = 0, start_ = 0, size_ = 0;
     uint64_t pings_ = 0;
     std::string error_;

@@ -119,10 +119,10 @@ rt::Array loginReply(int32_t sessionPort, int32_t error, const std::string& serv
 }
 
 rt::Usual secureReply(const rt::Array& reply, const RsaKey& clientKey) {
-    Bytes blob;
+    Blob blob;
     std::string cipher;
-    if (!blobOf(reply, blob) ||
-        !clientKey.encrypt(std::string_view(reinterpret_cast<const char*>(blob.data()), blob.size()), cipher))
+    if (!blob.write(reply) ||
+        !clientKey.encrypt(std::string_view(reinterpret_cast<const char*>(blob.data()), blob.bytes().size()), cipher))
         return rt::Usual();
     return rt::Usual(rt::Array{rt::Usual(cipher)});
 }

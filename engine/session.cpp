@@ -106,12 +106,14 @@ bool Session::send(const rt::Array& frame, FrameRole role, Instruments* faults,
         conn = conn_;
         wire = wire_;
     }
-    Bytes blob, out;
-    if (!blobOf(frame, blob)) return false;
-    if (role == FrameRole::Reply && faults && blob.size() > kSecondTagOffset && faults->take(Fault::MalformedReply))
-        blob[kSecondTagOffset] = kUnknownTag;
-    if (!frameOf(blob, wire, out)) return false;
-    bool ok = writeFrame(*conn, out, role, faults, pause);
+    Blob blob;
+    if (!blob.write(frame)) return false;
+    if (role == FrameRole::Reply && faults && blob.bytes().size() > kSecondTagOffset &&
+        faults->take(Fault::MalformedReply))
+        blob.data()[kSecondTagOffset] = kUnknownTag;
+    Bytes layered;
+    if (!wire.plain() && !layeredFrame(blob.bytes(), wire, layered)) return false;
+    bool ok = writeFrame(*conn, wire.plain() ? blob.bytes() : ByteView(layered), role, faults, pause);
     if (ok && after) {
         std::lock_guard lk(mu_);
         after(wire_);
@@ -137,7 +139,7 @@ void Session::changeWire(const std::function<void(WireState&)>& change) {
     change(wire_);
 }
 
-bool Session::writeFrame(Connection& conn, Bytes& wire, FrameRole role, Instruments* faults,
+bool Session::writeFrame(Connection& conn, ByteView wire, FrameRole role, Instruments* faults,
                          const std::function<bool(uint32_t)>& pause) {
     bool split = faults && faults->take(Fault::SplitBytes);
     if (role == FrameRole::Reply && faults) {

@@ -96,7 +96,7 @@ public:
     uint64_t takeSessionListener();
 
 private:
-    bool writeFrame(Connection& conn, Bytes& wire, FrameRole role, Instruments* faults,
+    bool writeFrame(Connection& conn, ByteView wire, FrameRole role, Instruments* faults,
                     const std::function<bool(uint32_t)>& pause);
 
     mutable std::mutex mu_;  // connection, owner, wire state, ended, detach time

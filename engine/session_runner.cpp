@@ -1,7 +1,7 @@
 #include "engine/session_runner.h"
 
 #include "engine/protocol.h"
-#include "zor40/frame_codec.h"
+#include "zor40/frame_limits.h"
 #include "zor40/value_blob.h"
 
 namespace engine {
@@ -52,7 +52,7 @@ SessionRunner::SessionRunner(Server::Core& core, std::shared_ptr<Session> s, std
     : core_(core), s_(std::move(s)), conn_(std::move(conn)), loginConnection_(loginConnection) {}
 
 void SessionRunner::run() {
-    Bytes frame;
+    ByteView frame;
     Step step = Step::Continue;
     std::string why;
     while (step == Step::Continue) {
@@ -87,23 +87,24 @@ bool SessionRunner::sendEvent(int32_t routingId, const rt::Usual& data) {
 void SessionRunner::answer(int32_t routingId, const Outcome& out, FrameRole role) {
     if (uint32_t ms = core_.instruments.replyLatency()) core_.sleepFor(ms);
     rt::Array frame{rt::Usual(routingId - proto::kRoutingBias), rt::Usual(out.reply)};
+    uint32_t length = zor40::blobLength(frame);
+    if (length == 0 || length > zor40::maxFrameBytes()) {
+        // The caller waits for an answer: a reply that cannot travel becomes an error.
+        ServerError tooLarge(proto::kErrCallFailed, "The reply is larger than a frame may be");
+        s_->lastError = tooLarge.genCode();
+        frame[1] = rt::Usual(rt::Array{rt::Usual(proto::kCallFailed), rt::Usual(tooLarge.errorArray())});
+    }
     s_->send(frame, role, &core_.instruments, out.switchWire, [this](uint32_t ms) { return core_.sleepFor(ms); });
 }
 
-SessionRunner::Step SessionRunner::handleFrame(const Bytes& frame) {
+SessionRunner::Step SessionRunner::handleFrame(ByteView frame) {
     WireState wire = s_->wireState();
     Bytes decoded;
-    const Bytes* blob = &frame;
-    if (wire.compress || !wire.key.empty()) {
-        if (!zor40::decodeFrame(frame, wire.compress, wire.key, decoded)) {
-            misbehaviour_ = "the frame does not decode in the session's form";
-            return Step::Misbehaved;
-        }
-        blob = &decoded;
-    }
-    rt::Usual value = zor40::bin2Array(blob->data(), blob->size());
+    rt::Usual value = arrayOfFrame(frame, wire, &decoded);
+    ByteView blob = wire.plain() ? frame : ByteView(decoded);
     if (!value.isArray()) {
-        misbehaviour_ = "the frame holds no value blob";
+        misbehaviour_ = wire.plain() || !decoded.empty() ? "the frame holds no value blob"
+                                                          : "the frame does not decode in the session's form";
         return Step::Misbehaved;
     }
     rt::Array request = value.array();
@@ -124,7 +125,7 @@ SessionRunner::Step SessionRunner::handleFrame(const Bytes& frame) {
 
     if (core_.instruments.recording()) {
         RecordedRequest r{s_->id, objectId, uint16_t(flagsWord), flags2, command, {}};
-        if (blob->size() <= kRecordBlobCap) r.blob = *blob;
+        if (blob.size() <= kRecordBlobCap) r.blob.assign(blob.begin(), blob.end());
         core_.instruments.record(std::move(r));
     }
 

@@ -53,7 +53,7 @@ public:
 
 private:
     enum class Step { Continue, Quit, Misbehaved };
-    Step handleFrame(const Bytes& frame);
+    Step handleFrame(ByteView frame);
     void answer(int32_t routingId, const Outcome& out, FrameRole role);
 
     // Executes a request and never throws: failures become {-1, error array}.

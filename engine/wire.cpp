@@ -7,36 +7,33 @@
 
 namespace engine {
 
-bool blobOf(const rt::Array& a, Bytes& blob) {
-    uint32_t len = 0;
-    uint8_t* p = zor40::array2Bin(a, len);
-    if (!p) return false;
-    blob.assign(p, p + len);
-    rt::MemFree(p);
-    return len <= zor40::maxFrameBytes();
+Blob::~Blob() { rt::MemFree(p_); }
+
+bool Blob::write(const rt::Array& a) {
+    rt::MemFree(p_);
+    p_ = zor40::array2Bin(a, n_);
+    if (!p_) n_ = 0;
+    return p_ && n_ <= zor40::maxFrameBytes();
 }
 
-bool frameOf(const Bytes& blob, const WireState& wire, Bytes& frame) {
-    if (!wire.compress && wire.key.empty()) {
-        frame = blob;
-        return true;
-    }
+bool layeredFrame(ByteView blob, const WireState& wire, Bytes& frame) {
     return zor40::encodeFrame(blob, wire.compress, wire.key, frame);
 }
 
 bool frameOfArray(const rt::Array& a, const WireState& wire, Bytes& frame) {
-    Bytes blob;
-    if (!blobOf(a, blob)) return false;
-    if (!wire.compress && wire.key.empty()) {
-        frame = std::move(blob);
+    Blob blob;
+    if (!blob.write(a)) return false;
+    if (wire.plain()) {
+        frame.assign(blob.bytes().begin(), blob.bytes().end());
         return true;
     }
-    return zor40::encodeFrame(blob, wire.compress, wire.key, frame);
+    return layeredFrame(blob.bytes(), wire, frame);
 }
 
-rt::Usual arrayOfFrame(const Bytes& frame, const WireState& wire) {
-    if (!wire.compress && wire.key.empty()) return zor40::bin2Array(frame.data(), frame.size());
-    Bytes blob;
+rt::Usual arrayOfFrame(ByteView frame, const WireState& wire, Bytes* layersRemoved) {
+    if (wire.plain()) return zor40::bin2Array(frame.data(), frame.size());
+    Bytes local;
+    Bytes& blob = layersRemoved ? *layersRemoved : local;
     if (!zor40::decodeFrame(frame, wire.compress, wire.key, blob)) return rt::Usual();
     return zor40::bin2Array(blob.data(), blob.size());
 }

@@ -5,6 +5,7 @@
 
 #include "engine_fixture.h"
 #include "test_rsa.h"
+#include "zor40/frame_limits.h"
 
 using namespace tb;
 
@@ -15,6 +16,10 @@ protected:
     void SetUp() override {
         LoggedInTest::SetUp();
         echo = create(*client, "ECHO");
+    }
+    void TearDown() override {
+        zor40::setMaxFrameBytes(0);
+        LoggedInTest::TearDown();
     }
     // The wire form switches after the reply of each command.
     void switchOn(RawClient& c, bool compress, const std::string& key) {
@@ -179,4 +184,20 @@ TEST_F(Frames, LatencyDelaysEveryReplyOnTheClock) {
     os::setClockScale(1000);
     server->instruments().setReplyLatency(20000);
     EXPECT_EQ(say("slowly"), "slowly");
+}
+
+TEST_F(Frames, OneFrameCapForRequestsAndReplies) {
+    zor40::setMaxFrameBytes(4096);  // the setting the client library reads too
+    std::string half(2100, 'h');
+    rt::Array r = call(*client, echo, 1, rt::Array{sym("SAY"), rt::Usual(half), rt::Usual(half)});
+    rt::Array inner = r.at(1).array();
+    EXPECT_EQ(inner.at(0).toInt64(), -1);  // the echo would not fit in a frame
+    EXPECT_NE(inner.at(1).array().at(5).string().find("larger than a frame"), std::string::npos);
+    EXPECT_EQ(say(half), half);
+
+    RawClient other(port());
+    loginLI(other);
+    other.request(makeLong(0, 4), rt::Array{sym("_SYS"), sym("PINGPONG"), rt::Usual(std::string(5000, 'x'))});
+    EXPECT_TRUE(other.closedByPeer());
+    EXPECT_EQ(say("after"), "after");
 }

@@ -45,9 +45,9 @@ protected:
 
 std::vector<Bytes> drain(FrameSplitter& s, FrameSplitter::Next* last = nullptr) {
     std::vector<Bytes> out;
-    Bytes f;
+    ByteView f;
     FrameSplitter::Next n;
-    while ((n = s.next(f)) == FrameSplitter::Next::Frame) out.push_back(f);
+    while ((n = s.next(f)) == FrameSplitter::Next::Frame) out.emplace_back(f.begin(), f.end());
     if (last) *last = n;
     return out;
 }
@@ -88,14 +88,14 @@ TEST(FrameSplitter, RefusesNegativeAndOversizedLengths) {
     for (const auto& k : cases) {
         FrameSplitter s(1024);
         s.feed(k.bytes.data(), k.bytes.size());
-        Bytes f;
+        ByteView f;
         EXPECT_EQ(s.next(f), FrameSplitter::Next::Bad) << k.what;
         EXPECT_FALSE(s.error().empty());
     }
     FrameSplitter atCap(1024);
     Bytes len = tb::fromHex("00 04 00 00");
     atCap.feed(len.data(), len.size());
-    Bytes f;
+    ByteView f;
     EXPECT_EQ(atCap.next(f), FrameSplitter::Next::NeedMore);
     EXPECT_EQ(atCap.missing(), 1020u);
 }
