@@ -35,6 +35,10 @@ protected:
         users->add("clerk1", 1, "secret", 1);
         cfg.users = users;
         cfg.key = sharedKey();
+        // Tests that scale the clock by 1000 still leave a slow machine 600 ms
+        // of real time for a login or the rest of a frame.
+        cfg.loginDeadlineMs = 600000;
+        cfg.stallLimitMs = 600000;
         cfg.log = [this](std::string_view line) {
             std::lock_guard lk(logMu);
             logLines.emplace_back(line);
