@@ -97,6 +97,7 @@ void registerSocketExports() {
         const rt::Usual& v = rt::arg(a, 0);
         return v.isNumeric() ? rt::Str(v) : rt::AsString(v);
     });
+    exportFn("_PING", rt::Usual(false), [](rt::Args a) { return rt::Usual(icmpPing(zText(a, 0))); });
     exportFn("SOCK_GETLINEFROM", rt::Usual(""), [](rt::Args) { return rt::Usual(""); });
     exportFn("READCHANNEL", rt::Usual::pointer(nullptr), [](rt::Args) { return rt::Usual::pointer(nullptr); });
 }

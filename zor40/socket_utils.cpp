@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/os/clock.h"
@@ -17,6 +18,7 @@
 #include "platform/runtime/object.h"
 #include "zor40/client_log.h"
 #include "zor40/pending_bytes.h"
+#include "zor40/socket_channel.h"
 #include "zor40/trace_out.h"
 
 namespace zor40 {
@@ -29,7 +31,7 @@ constexpr size_t kFlushChunk = 1000;
 constexpr size_t kAvailableAtLeast = 128000;
 
 // The address the last Sock_connect of this thread resolved.
-thread_local os::sockaddr_in connectAddress{};
+thread_local std::optional<os::sockaddr_in> connectAddress;
 
 std::atomic<uint32_t> socketTimeoutSetting{0};
 
@@ -118,7 +120,8 @@ bool sockConnect(os::SOCKET s, std::string_view host, uint16_t port) {
 }
 
 bool connectToPrepared(os::SOCKET s) {
-    os::sockaddr_in a = connectAddress;
+    if (!connectAddress) return false;  // this thread resolved no address
+    os::sockaddr_in a = *connectAddress;
     if (os::connect(s, reinterpret_cast<const os::sockaddr*>(&a), int(sizeof a)) == os::SOCKET_ERROR) {
         xqOut(std::string_view("condata.nRC = SOCKET_ERROR"));
         xqOut(std::to_string(os::WSAGetLastError()));
@@ -137,9 +140,10 @@ bool connectThroughThread(os::SOCKET s) {
         os::SOCKET socket;
         os::sockaddr_in address;
     };
+    if (!connectAddress) return false;
     auto rec = std::make_shared<ConnectRecord>();
     rec->socket = s;
-    rec->address = connectAddress;
+    rec->address = *connectAddress;
     std::thread([rec] {
         int rc = os::connect(rec->socket, reinterpret_cast<const os::sockaddr*>(&rec->address), int(sizeof rec->address));
         std::lock_guard lk(rec->mu);
@@ -252,9 +256,13 @@ std::string sockGetStringEx(SocketRecord& rec, size_t most) {
     std::string out;
     std::string buf(std::max<size_t>(most, 1), '\0');
     os::SOCKET s = os::SOCKET(rec.hSocket.load());
+    // Each receive waits at most the socket time-out, so a quiet peer never blocks the caller for ever.
+    SocketChannel ch(s);
+    const uint32_t waitMs = socketTimeoutSetting.load() ? socketTimeoutSetting.load() : kDefaultSocketTimeout;
     for (int attempt = 0; attempt < kGetStringAttempts && out.size() < most;) {
-        int got = os::recv(s, buf.data(), int(most - out.size()), 0);
-        rec.nLastError = got == os::SOCKET_ERROR ? os::WSAGetLastError() : 0;
+        int32_t err = 0;
+        long got = ch.receive(reinterpret_cast<uint8_t*>(buf.data()), most - out.size(), waitMs, err);
+        rec.nLastError = got < 0 ? err : 0;
         if (got > 0) {
             out.append(buf.data(), size_t(got));
             continue;

@@ -49,6 +49,8 @@ int32_t sockAvailable(SocketRecord& rec);
 
 std::string systemErrorString(int code, std::string_view fallback);
 std::string inetErrorString(int code);
+// _Ping: an ICMP echo to a dotted address or host name, answered within 1000 ms.
+bool icmpPing(std::string_view host);
 // Two hexadecimal digits and ";" per byte.
 std::string ba2string(const uint8_t* p, size_t n);
 

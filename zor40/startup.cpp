@@ -4,7 +4,10 @@
 #include <mutex>
 
 #include "platform/runtime/memory.h"
+#include "platform/os/registry_store.h"
 #include "zor40/client_log.h"
+#include "zor40/frame_io.h"
+#include "zor40/socket_utils.h"
 #include "zor40/thread_locks.h"
 #include "zor40/trace_out.h"
 #include "zor40/value_blob.h"
@@ -34,13 +37,15 @@ void runSteps() {
     xqOut(std::string_view(" --------------- Z.O.R. THREADED --------------------"));
     thLock();
     thBLock();
-    // Sockets need no start-up here; an oversized log goes before anything writes to it.
-    eraseOversizedClientLog();
+    // Without sockets no connection can open; the log stays as it is then.
+    if (zorWinSockInit()) eraseOversizedClientLog();
     StartupState& s = state();
     std::lock_guard lk(s.mu);
     s.flags.sendTrace = exists("Zor.test");
     s.flags.stats = exists("Zor.stats");
     s.flags.debFile = exists("Zor.debfile");
+    long long maxPacket = os::registryGetInt("ZOR_Socket", "MaxTcpPacket", -1);
+    setMaxTcpPacket(maxPacket > 0 ? uint32_t(maxPacket) : 0);
     if (s.suspend.empty()) {
         rt::Array cmd{rt::Usual(rt::Symbol("_SYS")), rt::Usual(rt::Symbol("POWERCHANGE")),
                       rt::Usual(rt::Symbol("SUSPEND"))};

@@ -139,12 +139,16 @@ std::vector<std::shared_ptr<Window>> windowsOf(const ThreadQueue& q) {
     return out;
 }
 
-std::vector<std::shared_ptr<Window>> allWindows() {
+std::vector<std::shared_ptr<Window>> windowsWhere(const std::function<bool(const Window&)>& test) {
     std::vector<std::shared_ptr<Window>> out;
-    out.reserve(tables().windows.size());
-    for (auto& [v, w] : tables().windows) out.push_back(w);
+    for (auto& [v, w] : tables().windows)
+        if (test(*w)) out.push_back(w);
     std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a->handle < b->handle; });
     return out;
+}
+
+std::vector<std::shared_ptr<Window>> allWindows() {
+    return windowsWhere([](const Window&) { return true; });
 }
 
 std::shared_ptr<Window> eraseWindow(HWND h) {

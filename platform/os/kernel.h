@@ -140,6 +140,8 @@ struct Window {
 
 std::shared_ptr<Window> findWindow(HWND h);  // lock held
 std::vector<std::shared_ptr<Window>> windowsOf(const ThreadQueue& q);  // lock held
+// The windows that pass the test, oldest first (lock held).
+std::vector<std::shared_ptr<Window>> windowsWhere(const std::function<bool(const Window&)>& test);
 std::vector<std::shared_ptr<Window>> allWindows();                      // lock held
 // Removes the window from the table and hands back its record, to be dropped
 // after the lock is released (its extension may call back into this layer).

@@ -121,7 +121,16 @@ bool serveSentMessages(std::unique_lock<std::mutex>& lk, ThreadQueue& q) {
         q.sent.pop_front();
         any = true;
         lk.unlock();
-        LRESULT r = callWindow(s->hwnd, s->message, s->wParam, s->lParam);
+        LRESULT r = 0;
+        try {
+            r = callWindow(s->hwnd, s->message, s->wParam, s->lParam);
+        } catch (...) {
+            // The procedure's exception goes on in this thread; the sender gets 0.
+            lk.lock();
+            s->done = true;
+            if (s->sender) wake(*s->sender);
+            throw;
+        }
         lk.lock();
         s->result = r;
         s->done = true;

@@ -97,8 +97,10 @@ void destroyTree(HWND hwnd) {
     std::vector<HWND> dependents;
     {
         std::lock_guard lk(kernel::lock());
-        for (auto& w : kernel::allWindows())
-            if ((w->parent == hwnd || w->owner == hwnd) && !w->destroying) dependents.push_back(w->handle);
+        for (auto& w : kernel::windowsWhere([&](const kernel::Window& x) {
+                 return (x.parent == hwnd || x.owner == hwnd) && !x.destroying;
+             }))
+            dependents.push_back(w->handle);
     }
     kernel::callWindow(hwnd, WM_DESTROY, 0, 0);
     for (HWND d : dependents) {
@@ -302,8 +304,9 @@ HWND GetOwnerWindow(HWND hwnd) {
 std::vector<HWND> ChildWindows(HWND parent) {
     std::lock_guard lk(kernel::lock());
     std::vector<HWND> out;
-    for (auto& w : kernel::allWindows())
-        if (w->parent == parent && parent) out.push_back(w->handle);
+    if (!parent) return out;
+    for (auto& w : kernel::windowsWhere([&](const kernel::Window& x) { return x.parent == parent; }))
+        out.push_back(w->handle);
     return out;
 }
 

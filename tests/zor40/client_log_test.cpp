@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "platform/os/log_file.h"
+#include "platform/os/registry_store.h"
 #include "test_support.h"
 
 using namespace rt;
@@ -86,6 +87,19 @@ TEST_F(ClientLog, FlagFilesAreLookedUpAtStartUp) {
     std::ofstream("Zor.stats").put('1');
     zor40::rerunStartup();
     EXPECT_TRUE(zor40::startupFlags().stats);
+}
+
+TEST_F(ClientLog, MaxTcpPacketComesFromTheRegistry) {
+    os::setRegistryPath((dir_ / "registry.ini").string());
+    zor40::rerunStartup();
+    EXPECT_EQ(zor40::maxTcpPacket(), 0u);
+    os::registrySetInt("ZOR_Socket", "MaxTcpPacket", 4096);
+    zor40::rerunStartup();
+    EXPECT_EQ(zor40::maxTcpPacket(), 4096u);
+    os::registrySetInt("ZOR_Socket", "MaxTcpPacket", -1);
+    zor40::rerunStartup();
+    EXPECT_EQ(zor40::maxTcpPacket(), 0u);
+    os::setRegistryPath("");
 }
 
 TEST_F(ClientLog, SuspendMessageIsPrepared) {

@@ -1,5 +1,7 @@
 // Diagnostic dumps: message names, hexadecimal and array dumps, the stopwatch,
 // the error report through the log class, temporary files.
+#include <thread>
+
 #include "platform/os/clock.h"
 #include "platform/os/log_file.h"
 #include "test_support.h"
@@ -140,6 +142,34 @@ TEST_F(Dumps, ErrorReportThroughTheLogClass) {
     }
     Send(log, Symbol("MYGCDUMP"));
     EXPECT_NE(zt::readFile(dir_ / "app.log").find("Number of Active References: 0\r\n"), std::string::npos);
+}
+
+TEST_F(Dumps, ConcurrentErrorReportsDoNotInterleave) {
+    std::ofstream("shared.log") << "";
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            Usual log(os::makeLogFile("shared.log"));
+            for (int i = 0; i < 10; ++i) {
+                ObjectRef e = makeError();
+                errSet(e, "DESCRIPTION", Usual("thread " + std::to_string(t)));
+                std::vector<Usual> args{Usual(e)};
+                Send(log, Symbol("MYDUMPERROR"), Args(args));
+            }
+        });
+    for (auto& th : threads) th.join();
+    std::string text = zt::readFile(dir_ / "shared.log");
+    const std::string head = "***********************ERROR********************************\r\n";
+    size_t reports = 0;
+    for (size_t p = text.find(head); p != std::string::npos; p = text.find(head, p + head.size())) {
+        ++reports;
+        size_t next = text.find(head, p + head.size());
+        std::string one = text.substr(p, next == std::string::npos ? std::string::npos : next - p);
+        // Each report is whole: one description, ending with its footer.
+        EXPECT_EQ(count(one, "Description     :thread "), 1u);
+        EXPECT_EQ(one.substr(one.size() - 22), "--------------------\r\n");
+    }
+    EXPECT_EQ(reports, 40u);
 }
 
 TEST_F(Dumps, StatusLineVersionRecordAndTempFile) {

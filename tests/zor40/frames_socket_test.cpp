@@ -215,6 +215,17 @@ TEST_F(FramesOnSocket, LoginReceiveGivesUpAfterSixtySeconds) {
     EXPECT_GE(uint32_t(os::GetTickCount() - start), kLoginDeadline);
 }
 
+TEST_F(FramesOnSocket, LoginDeadlineSurvivesTheTickWrap) {
+    os::setTickOffset(0u - os::GetTickCount() - 100);  // the tick count wraps 100 ms from now
+    uint32_t start = os::GetTickCount();
+    Bytes f;
+    EXPECT_FALSE(receiveLoginFrame(ch, sock, f));
+    uint32_t spent = uint32_t(os::GetTickCount() - start);
+    os::setTickOffset(0);
+    EXPECT_GE(spent, kLoginDeadline);
+    EXPECT_LT(spent, 10 * kLoginDeadline);  // ended by the deadline, not by a wrapped comparison
+}
+
 TEST_F(FramesOnSocket, LoginReceiveOfAPeerClosingMidFrame) {
     pair.serverWrite({kFrameA.begin(), kFrameA.begin() + 6});
     pair.closeServer();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +53,15 @@ const char* testClass() {
 
 HWND makeWindow(HWND parent = nullptr, DWORD style = 0) {
     return CreateWindowEx(0, testClass(), "", style, 0, 0, 0, 0, parent, nullptr, nullptr, nullptr);
+}
+
+// Registers the class once (by name) and creates a window of it on this thread.
+HWND windowOfClass(const char* className, WNDPROC proc) {
+    WNDCLASS wc;
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = className;
+    RegisterClass(&wc);  // 0 when an earlier test registered it
+    return CreateWindow(className, "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
 }
 
 std::vector<Seen> takeSeen() {
@@ -224,16 +234,12 @@ LRESULT pingPongProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 TEST_F(MessageQueue, SendMessagesBetweenTwoWaitingThreadsDoNotDeadlock) {
-    WNDCLASS wc;
-    wc.lpfnWndProc = pingPongProc;
-    wc.lpszClassName = "OsTestPingPong";
-    RegisterClass(&wc);
-    HWND mine = CreateWindow("ostestpingpong", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    HWND mine = windowOfClass("OsTestPingPong", pingPongProc);
     ASSERT_TRUE(mine);
     std::atomic<HWND> theirs{nullptr};
     HANDLE stop = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     std::thread t([&] {
-        theirs = CreateWindow("OsTestPingPong", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        theirs = CreateWindow("ostestpingpong", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
         while (MsgWaitForMultipleObjects(1, &stop, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
             MSG m;
             while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
@@ -583,4 +589,35 @@ TEST_F(MessageQueue, WaitMessageReturnsWhenSomethingArrives) {
     poster.join();
     ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
     EXPECT_EQ(m.message, WM_USER + 3u);
+}
+
+namespace {
+LRESULT throwingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_USER + 80) throw std::runtime_error("procedure failed");
+    return DefWindowProc(hwnd, message, wParam, lParam);
+}
+}  // namespace
+
+TEST_F(MessageQueue, AnExceptionInASentMessageReleasesTheSender) {
+    HWND w = windowOfClass("OsTestThrowing", throwingProc);
+    std::atomic<bool> returned{false};
+    std::atomic<LRESULT> result{-1};
+    std::thread sender([&] {
+        result = SendMessage(w, WM_USER + 80, 0, 0);
+        returned = true;
+    });
+    bool thrown = false;
+    MSG m;
+    while (!returned) {
+        try {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+            PeekMessage(&m, nullptr, 0, 0, PM_REMOVE);
+        } catch (const std::runtime_error&) {
+            thrown = true;
+        }
+    }
+    sender.join();
+    EXPECT_TRUE(thrown);  // the exception reached the owner's pump
+    EXPECT_EQ(result, 0);
+    DestroyWindow(w);
 }

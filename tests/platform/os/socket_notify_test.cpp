@@ -286,3 +286,63 @@ TEST_F(SocketNotify, PowerBroadcastReachesTopLevelWindowsOrAClass) {
     EXPECT_EQ(got, 2);
     DestroyWindow(hidden);
 }
+
+namespace {
+// Reads whatever a read notification finds, counts it in the window's user data,
+// and quits its thread on the close notification.
+LRESULT countingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != kSocketMessage) return DefWindowProc(hwnd, message, wParam, lParam);
+    if (WSAGETSELECTEVENT(lParam) == FD_READ) {
+        char buf[512];
+        int n = recv(SOCKET(wParam), buf, sizeof buf, 0);
+        if (n > 0) SetWindowLongPtr(hwnd, GWLP_USERDATA, GetWindowLongPtr(hwnd, GWLP_USERDATA) + n);
+    } else if (WSAGETSELECTEVENT(lParam) == FD_CLOSE) {
+        PostQuitMessage(0);
+    }
+    return 0;
+}
+}  // namespace
+
+TEST(SocketNotifyThread, ManyConnectionsEachWithItsOwnResponseThread) {
+    constexpr int kConnections = 8, kSends = 200, kSize = 37;
+    WNDCLASS wc;
+    wc.lpfnWndProc = countingProc;
+    wc.lpszClassName = "OsTestCountingWindow";
+    RegisterClass(&wc);
+    Listener l;
+    std::vector<SOCKET> clients(kConnections), servers(kConnections);
+    for (int i = 0; i < kConnections; ++i) {
+        clients[i] = socket(AF_INET, SOCK_STREAM, 0);
+        auto a = loopback(l.port);
+        ASSERT_EQ(connect(clients[i], asAddr(a), sizeof a), 0);
+        servers[i] = accept(l.s, nullptr, nullptr);
+        ASSERT_NE(servers[i], INVALID_SOCKET);
+    }
+    std::vector<std::atomic<LONG_PTR>> totals(kConnections);
+    std::vector<std::thread> responders;
+    std::atomic<int> armed{0};
+    for (int i = 0; i < kConnections; ++i)
+        responders.emplace_back([&, i] {
+            HWND h = CreateWindow("OsTestCountingWindow", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+            WSAAsyncSelect(servers[i], h, kSocketMessage, FD_READ | FD_CLOSE);
+            ++armed;
+            MSG m;
+            while (GetMessage(&m, nullptr, 0, 0) > 0) DispatchMessage(&m);
+            totals[i] = GetWindowLongPtr(h, GWLP_USERDATA);
+            DestroyWindow(h);
+        });
+    while (armed < kConnections) std::this_thread::yield();
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kConnections; ++i)
+        senders.emplace_back([&, i] {
+            std::string chunk(kSize, char('a' + i));
+            for (int k = 0; k < kSends; ++k) ASSERT_EQ(sendText(clients[i], chunk), kSize);
+            closesocket(clients[i]);
+        });
+    for (auto& t : senders) t.join();
+    for (auto& t : responders) t.join();
+    for (int i = 0; i < kConnections; ++i) {
+        EXPECT_EQ(totals[i], LONG_PTR(kSends * kSize)) << "connection " << i;
+        closesocket(servers[i]);
+    }
+}

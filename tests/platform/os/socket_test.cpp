@@ -250,6 +250,48 @@ TEST(Socket, ClosingWakesABlockedAcceptOfAnotherThread) {
     EXPECT_EQ(error, WSAEINTR);
 }
 
+TEST(Socket, BlockingSendStopsAtItsTimeOutWithTheCountSent) {
+    Pair p;
+    ScaledClock scale(1000.0);
+    int small = 4096;
+    setsockopt(p.client, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&small), sizeof small);
+    setTimeout(p.client, SO_SNDTIMEO, 30000);
+    std::string big(8 << 20, 'q');  // more than both buffers hold: the peer never reads
+    int sent = send(p.client, big.data(), int(big.size()), 0);
+    // Bytes already on their way are counted, so that a caller that sends the rest
+    // later does not send them twice.
+    EXPECT_GT(sent, 0);
+    EXPECT_LT(sent, int(big.size()));
+    // The system may still find room now and then; once none is left, the time-out shows.
+    int result = 0;
+    for (int i = 0; i < 200 && result != SOCKET_ERROR; ++i) {
+        result = send(p.client, big.data(), int(big.size()), 0);
+        if (result != SOCKET_ERROR) {
+            EXPECT_LT(result, int(big.size()));
+        }
+    }
+    EXPECT_EQ(result, SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAETIMEDOUT);
+}
+
+TEST(Socket, SelectTimesOutOnTheScaledClock) {
+    Pair p;
+    ScaledClock scale(1000.0);
+    SocketSet rd;
+    SocketSetAdd(p.server, &rd);
+    os::timeval tv{30, 0};
+    uint64_t start = nowMs();
+    EXPECT_EQ(select(0, &rd, nullptr, nullptr, &tv), 0);
+    EXPECT_GE(nowMs() - start, 30000u);
+    EXPECT_EQ(rd.fd_count, 0u);
+    SocketSet bad;
+    SocketSetAdd(INVALID_SOCKET, &bad);
+    EXPECT_EQ(select(0, &bad, nullptr, nullptr, &tv), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+    EXPECT_EQ(select(0, nullptr, nullptr, nullptr, &tv), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+}
+
 TEST(Socket, BlockingSendWaitsForRoomAndDeliversEverything) {
     Pair p;
     int small = 4096;

@@ -1,0 +1,125 @@
+// The DBF driver through the work-area functions: appends of 100,000 records of
+// 8 fields, a sequential scan reading every field, and random GoTo, each on an
+// exclusive and on a shared open.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "platform/rdd/workarea_functions.h"
+#include "platform/runtime/runtime.h"
+
+namespace {
+
+constexpr int kRecords = 100000;
+
+struct Folder {
+    std::string path;
+    Folder() {
+        std::string templ = (std::filesystem::temp_directory_path() / "zor-rdd-bench-XXXXXX").string();
+        path = ::mkdtemp(templ.data());
+    }
+    ~Folder() { std::filesystem::remove_all(path); }
+};
+
+rt::Usual eightFields() {
+    rt::Array s;
+    auto add = [&](const char* name, const char* type, int len, int dec) {
+        s.push_back(rt::Usual(rt::Array{rt::Usual(name), rt::Usual(type), rt::Usual(len), rt::Usual(dec)}));
+    };
+    add("ID", "N", 8, 0);
+    add("CODE", "C", 10, 0);
+    add("NAME", "C", 30, 0);
+    add("CITY", "C", 20, 0);
+    add("BORN", "D", 8, 0);
+    add("BALANCE", "N", 12, 2);
+    add("ACTIVE", "L", 1, 0);
+    add("QTY", "N", 6, 0);
+    return rt::Usual(s);
+}
+
+void appendRecords(int n) {
+    int32_t day = rt::julianFromYmd(1990, 1, 1);
+    for (int i = 1; i <= n; ++i) {
+        rdd::DbAppend();
+        rdd::FieldPut(1, rt::Usual(i));
+        rdd::FieldPut(2, rt::Usual("C" + std::to_string(i)));
+        rdd::FieldPut(3, rt::Usual("Name of customer " + std::to_string(i)));
+        rdd::FieldPut(4, rt::Usual("Venezia"));
+        rdd::FieldPut(5, rt::Usual::date(day + i % 10000));
+        rdd::FieldPut(6, rt::Usual::flt(i * 1.25, 0, 2));
+        rdd::FieldPut(7, rt::Usual(i % 2 == 0));
+        rdd::FieldPut(8, rt::Usual(i % 1000));
+    }
+    rdd::DbCommit();
+}
+
+void BM_Append(benchmark::State& state) {
+    bool shared = state.range(0) != 0;
+    Folder dir;
+    std::string file = dir.path + "/bench.dbf";
+    for (auto _ : state) {
+        rdd::DbCreate(file, eightFields(), "DBFCDX");
+        rdd::DbUseArea(true, "DBFCDX", file, "BENCH", shared);
+        appendRecords(kRecords);
+        rdd::DbCloseAll();
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+    state.SetLabel(shared ? "shared" : "exclusive");
+}
+BENCHMARK(BM_Append)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One table of 100,000 records per mode, opened for the read benchmarks.
+struct ReadTable {
+    Folder dir;
+    std::string file;
+    ReadTable() : file(dir.path + "/read.dbf") {
+        rdd::DbCreate(file, eightFields(), "DBFCDX");
+        rdd::DbUseArea(true, "DBFCDX", file, "FILL", false);
+        appendRecords(kRecords);
+        rdd::DbCloseAll();
+    }
+    void open(bool shared) { rdd::DbUseArea(true, "DBFCDX", file, "READ", shared); }
+};
+
+ReadTable& readTable() {
+    static ReadTable* t = new ReadTable;
+    return *t;
+}
+
+void BM_SequentialScan(benchmark::State& state) {
+    bool shared = state.range(0) != 0;
+    readTable().open(shared);
+    uint32_t fields = rdd::FCount();
+    int64_t reads = 0;
+    for (auto _ : state) {
+        for (rdd::DbGoTop(); !rdd::Eof(); rdd::DbSkip(1)) {
+            for (uint32_t f = 1; f <= fields; ++f) benchmark::DoNotOptimize(rdd::FieldGet(f));
+            ++reads;
+        }
+    }
+    rdd::DbCloseAll();
+    state.SetItemsProcessed(reads);
+    state.SetLabel(shared ? "shared" : "exclusive");
+}
+BENCHMARK(BM_SequentialScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_RandomGoTo(benchmark::State& state) {
+    bool shared = state.range(0) != 0;
+    readTable().open(shared);
+    std::mt19937 rng(42);
+    std::uniform_int_distribution<int> pick(1, kRecords);
+    for (auto _ : state) {
+        rdd::DbGoto(rt::Usual(pick(rng)));
+        benchmark::DoNotOptimize(rdd::FieldGet(3));
+    }
+    rdd::DbCloseAll();
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(shared ? "shared" : "exclusive");
+}
+BENCHMARK(BM_RandomGoTo)->Arg(0)->Arg(1);
+
+}  // namespace

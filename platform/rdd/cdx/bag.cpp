@@ -1,0 +1,427 @@
+#include "platform/rdd/cdx/bag.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "platform/rdd/cdx/byte_order.h"
+#include "platform/rdd/cdx/cdx_error.h"
+#include "platform/rdd/cdx/tree_builder.h"
+
+namespace rdd::cdx {
+
+using namespace layout;
+
+namespace {
+
+// Decoded nodes kept between operations; past this the clean ones go.
+constexpr size_t kCacheLimit = 4096;
+constexpr uint64_t kMaxFileSize = 0xFFFFFE00ull;
+
+uint64_t roundUpToPage(uint64_t size) { return (size + kPageSize - 1) / kPageSize * kPageSize; }
+
+std::string upperName(std::string_view name) {
+    std::string out(name);
+    for (char& ch : out)
+        if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+    return out;
+}
+
+std::string trimRight(std::string s, char pad) {
+    while (!s.empty() && s.back() == pad) s.pop_back();
+    return s;
+}
+
+bool isNoPage(uint32_t offset) { return offset == 0 || offset == kNoPage; }
+
+}  // namespace
+
+Bag::Bag(std::unique_ptr<PageFile> file) : file_(std::move(file)) {}
+
+Bag::~Bag() {
+    try {
+        flush();
+    } catch (...) {
+        // Destructors must not throw; callers that care flush first.
+    }
+}
+
+std::unique_ptr<Bag> Bag::open(std::unique_ptr<PageFile> file) {
+    std::unique_ptr<Bag> bag(new Bag(std::move(file)));
+    bag->load();
+    return bag;
+}
+
+std::unique_ptr<Bag> Bag::create(std::unique_ptr<PageFile> file) {
+    file->truncate(0);
+    std::unique_ptr<Bag> bag(new Bag(std::move(file)));
+    bag->fileEnd_ = kHeaderSize;
+    TagHeader header;
+    header.keyLength = kTagNameLength;
+    header.options = kBagOptions;
+    bag->directory_ = std::make_unique<Tag>(*bag, 0, std::string(), header);
+    Node& root = bag->newNode(bag->allocPage(), *bag->directory_, kAttrRoot | kAttrLeaf);
+    bag->directory_->setRoot(root.offset);
+    bag->flush();
+    return bag;
+}
+
+void Bag::load() {
+    uint64_t size = file_->size();
+    if (size < kHeaderSize + kPageSize)
+        throw CdxError("index file too short to be a compound index (" + std::to_string(size) + " bytes)");
+    if (size > kMaxFileSize) throw CdxError("index file larger than 4 GB");
+    fileEnd_ = roundUpToPage(size);
+    TagHeader header = readHeader(0);
+    if (!(header.options & kOptCompound)) throwDamaged(0, "not a compound index");
+    checkPageOffset(header.root, "directory root");
+    if (directory_)
+        directory_->header_ = header;
+    else
+        directory_ = std::make_unique<Tag>(*this, 0, std::string(), header);
+    checkFreeList();
+    loadTags();
+}
+
+void Bag::loadTags() {
+    std::vector<std::pair<uint32_t, std::string>> found;
+    Cursor c;
+    for (bool ok = directory_->first(c); ok; ok = directory_->next(c))
+        found.emplace_back(c.recno, trimRight(c.key, char(kPadCharacter)));
+    std::sort(found.begin(), found.end());
+    // Everything is checked before any tag object changes, so that a damaged
+    // bag leaves the tags as they were.
+    struct Loaded {
+        Tag* existing;
+        std::unique_ptr<Tag> tag;
+    };
+    std::vector<Loaded> loaded;
+    for (size_t i = 0; i < found.size(); ++i) {
+        auto& [offset, name] = found[i];
+        if (i > 0 && found[i - 1].first == offset) throwDamaged(offset, "two tags share a header");
+        if (offset % kPageSize != 0 || offset < kHeaderSize || uint64_t(offset) + kHeaderSize > fileEnd_)
+            throwDamaged(offset, "header of tag " + name + " outside the file");
+        TagHeader header = readHeader(offset);
+        checkPageOffset(header.root, "tag root");
+        Tag* existing = nullptr;
+        for (auto& old : ownedTags_)
+            if (old->headerOffset_ == offset) existing = old.get();
+        auto tag = std::make_unique<Tag>(*this, offset, name, header);
+        if (existing) {
+            tag->keyType_ = existing->keyType_;
+            tag->pad_ = existing->pad_;
+        }
+        node(header.root, *tag);
+        loaded.push_back({existing, std::move(tag)});
+    }
+    std::vector<std::unique_ptr<Tag>> tags;
+    for (Loaded& l : loaded) {
+        if (!l.existing) {
+            tags.push_back(std::move(l.tag));
+            continue;
+        }
+        l.existing->name_ = l.tag->name_;
+        l.existing->header_ = l.tag->header_;
+        l.existing->headerDirty_ = false;
+        auto it = std::find_if(ownedTags_.begin(), ownedTags_.end(), [&](auto& p) { return p.get() == l.existing; });
+        tags.push_back(std::move(*it));
+    }
+    ownedTags_ = std::move(tags);
+    tagList_.clear();
+    for (auto& t : ownedTags_) tagList_.push_back(t.get());
+}
+
+void Bag::checkPageOffset(uint32_t offset, const char* what) const {
+    if (offset % kPageSize != 0 || offset < kHeaderSize || uint64_t(offset) + kPageSize > fileEnd_)
+        throwDamaged(offset, std::string(what) + " points outside the file");
+}
+
+void Bag::checkFreeList() { freePageCount(); }
+
+uint32_t Bag::freePageCount() { return uint32_t(freePages().size()); }
+
+std::vector<uint32_t> Bag::freePages() {
+    std::vector<uint32_t> pages;
+    uint8_t page[kPageSize];
+    for (uint32_t offset = directory_->header_.freeList; !isNoPage(offset);) {
+        if (pages.size() > pageCount()) throwDamaged(offset, "free page list loops");
+        checkPageOffset(offset, "free page list");
+        pages.push_back(offset);
+        auto it = freedPages_.find(offset);
+        if (it != freedPages_.end()) {
+            offset = it->second;
+        } else {
+            file_->readPage(offset, page);
+            offset = getLe32(page);
+        }
+    }
+    return pages;
+}
+
+TagHeader Bag::readHeader(uint32_t offset) {
+    uint8_t bytes[kHeaderSize];
+    file_->readPage(offset, bytes);
+    file_->readPage(offset + kPageSize, bytes + kPageSize);
+    return decodeHeader(bytes, offset);
+}
+
+void Bag::writeHeader(uint32_t offset, const TagHeader& header) {
+    uint8_t bytes[kHeaderSize];
+    encodeHeader(header, bytes);
+    file_->writePage(offset, bytes);
+    file_->writePage(offset + kPageSize, bytes + kPageSize);
+}
+
+Tag* Bag::tag(std::string_view name) const {
+    std::string wanted = upperName(name);
+    for (Tag* t : tagList_)
+        if (upperName(t->name()) == wanted) return t;
+    return nullptr;
+}
+
+int Bag::tagNumber(std::string_view name) const {
+    Tag* t = tag(name);
+    if (!t) return 0;
+    return int(std::find(tagList_.begin(), tagList_.end(), t) - tagList_.begin()) + 1;
+}
+
+Node& Bag::node(uint32_t offset, const Tag& tag) {
+    auto it = cache_.find(offset);
+    if (it != cache_.end()) {
+        Node& n = *it->second;
+        if (n.keyLength != tag.keyLength() || n.pad != tag.pad())
+            throwDamaged(offset, "page shared by two tags");
+        return n;
+    }
+    checkPageOffset(offset, "node pointer");
+    if (freedPages_.count(offset)) throwDamaged(offset, "tree points to a free page");
+    uint8_t page[kPageSize];
+    file_->readPage(offset, page);
+    auto n = std::make_unique<Node>(decodeNode(page, offset, tag.keyLength(), tag.pad()));
+    if (!isNoPage(n->left)) checkPageOffset(n->left, "left sibling");
+    if (!isNoPage(n->right)) checkPageOffset(n->right, "right sibling");
+    // Some writers end a level with 0 rather than -1.
+    if (n->left == 0) n->left = kNoPage;
+    if (n->right == 0) n->right = kNoPage;
+    for (uint32_t child : n->children) checkPageOffset(child, "child pointer");
+    Node& ref = *n;
+    cache_.emplace(offset, std::move(n));
+    return ref;
+}
+
+Node& Bag::newNode(uint32_t offset, const Tag& tag, uint16_t attributes) {
+    auto n = std::make_unique<Node>();
+    n->offset = offset;
+    n->attributes = attributes;
+    n->keyLength = tag.keyLength();
+    n->pad = tag.pad();
+    n->dirty = true;
+    Node& ref = *n;
+    auto it = cache_.find(offset);
+    if (it != cache_.end()) released_.push_back(std::move(it->second));
+    cache_[offset] = std::move(n);
+    return ref;
+}
+
+uint32_t Bag::allocPage() {
+    uint32_t head = directory_->header_.freeList;
+    if (!isNoPage(head)) {
+        checkPageOffset(head, "free page list");
+        uint32_t next;
+        auto it = freedPages_.find(head);
+        if (it != freedPages_.end()) {
+            next = it->second;
+            freedPages_.erase(it);
+        } else {
+            uint8_t page[kPageSize];
+            file_->readPage(head, page);
+            next = getLe32(page);
+        }
+        if (cache_.count(head)) throwDamaged(head, "free page list holds a page in use");
+        directory_->header_.freeList = isNoPage(next) ? 0 : next;
+        directory_->headerDirty_ = true;
+        return head;
+    }
+    if (fileEnd_ + kPageSize > kMaxFileSize) throw CdxError("index file would grow past 4 GB");
+    uint32_t offset = uint32_t(fileEnd_);
+    fileEnd_ += kPageSize;
+    return offset;
+}
+
+uint32_t Bag::allocHeaderPages() {
+    if (fileEnd_ + kHeaderSize > kMaxFileSize) throw CdxError("index file would grow past 4 GB");
+    uint32_t offset = uint32_t(fileEnd_);
+    fileEnd_ += kHeaderSize;
+    return offset;
+}
+
+void Bag::freePage(uint32_t offset) {
+    auto it = cache_.find(offset);
+    if (it != cache_.end()) {
+        released_.push_back(std::move(it->second));
+        cache_.erase(it);
+    }
+    freedPages_[offset] = directory_->header_.freeList;
+    directory_->header_.freeList = offset;
+    directory_->headerDirty_ = true;
+}
+
+void Bag::writeNewPage(uint32_t offset, const uint8_t* page) { file_->writePage(offset, page); }
+
+void Bag::dropCache() {
+    for (auto& [offset, n] : cache_)
+        if (n->dirty) throw CdxError("internal: dropping unflushed index pages");
+    cache_.clear();
+}
+
+void Bag::beginOperation() {
+    released_.clear();
+    if (cache_.size() <= kCacheLimit) return;
+    for (auto it = cache_.begin(); it != cache_.end();) {
+        if (it->second->dirty)
+            ++it;
+        else
+            it = cache_.erase(it);
+    }
+    if (cache_.size() > kCacheLimit / 2) {
+        flush();
+        cache_.clear();
+    }
+}
+
+bool Bag::hasDirtyData() const {
+    if (!freedPages_.empty() || directory_->headerDirty_) return true;
+    for (auto& t : ownedTags_)
+        if (t->headerDirty_) return true;
+    for (auto& [offset, n] : cache_)
+        if (n->dirty) return true;
+    return false;
+}
+
+void Bag::flush() {
+    if (!directory_) return;
+    if (broken_) throw CdxError("index not written: a change failed half way; read it again or rebuild it");
+    bool wrote = false;
+    uint8_t page[kPageSize];
+    for (auto& [offset, n] : cache_) {
+        if (!n->dirty) continue;
+        encodeNode(*n, page);
+        file_->writePage(offset, page);
+        n->dirty = false;
+        wrote = true;
+    }
+    for (auto& [offset, next] : freedPages_) {
+        std::memset(page, 0, kPageSize);
+        putLe32(page, next);
+        file_->writePage(offset, page);
+        wrote = true;
+    }
+    freedPages_.clear();
+    for (auto& t : ownedTags_) {
+        if (!t->headerDirty_) continue;
+        writeHeader(t->headerOffset_, t->header_);
+        t->headerDirty_ = false;
+        wrote = true;
+    }
+    if (wrote || directory_->headerDirty_) {
+        ++directory_->header_.changeCount;
+        writeHeader(0, directory_->header_);
+        directory_->headerDirty_ = false;
+    }
+}
+
+void Bag::sync() {
+    flush();
+    file_->flush();
+}
+
+bool Bag::refresh() {
+    if (!broken_) {
+        if (hasDirtyData()) throw CdxError("index refreshed with unflushed changes");
+        TagHeader header = readHeader(0);
+        uint64_t size = roundUpToPage(file_->size());
+        if (header.changeCount == directory_->header_.changeCount && size == fileEnd_) return false;
+    }
+    // Whatever was changed in memory goes: the file is the truth.
+    cache_.clear();
+    released_.clear();
+    freedPages_.clear();
+    directory_->headerDirty_ = false;
+    try {
+        load();
+    } catch (...) {
+        broken_ = true;
+        throw;
+    }
+    broken_ = false;
+    ++stamp_;
+    return true;
+}
+
+Tag& Bag::addTag(const TagSpec& spec, KeyList keys) {
+    beginOperation();
+    const std::string name = upperName(spec.name);
+    const uint16_t nameLength = directory_->keyLength();
+    if (name.empty() || name.size() > nameLength || name.find_first_of(std::string(" \0", 2)) != std::string::npos)
+        throw CdxError("bad tag name \"" + spec.name + "\"");
+    if (spec.keyLength == 0 || spec.keyLength > kMaxKeyLength)
+        throw CdxError("key length " + std::to_string(spec.keyLength) + " out of range for tag " + name);
+    if (keys.keyLength() != spec.keyLength) throw CdxError("keys do not match the key length of tag " + name);
+    if (spec.keyExpression.size() + spec.forExpression.size() + 2 > kHdrExprPoolSize)
+        throw CdxError("key and FOR expressions are too long for tag " + name);
+    ChangeGuard guard(*this);
+    if (tag(name)) removeTag(name);
+    keys.sort(spec.unique);
+
+    TagHeader header;
+    header.keyLength = spec.keyLength;
+    header.options = uint8_t(kTagOptions | (spec.unique ? kOptUnique : 0) | (spec.forExpression.empty() ? 0 : kOptHasFor));
+    header.descending = spec.descending;
+    header.keyExpression = spec.keyExpression;
+    header.forExpression = spec.forExpression;
+    auto tag = std::make_unique<Tag>(*this, allocHeaderPages(), name, header);
+    tag->keyType_ = spec.keyType;
+    tag->pad_ = padByte(spec.keyType);
+    TreeBuilder builder(*this, *tag);
+    for (size_t i = 0; i < keys.size(); ++i) builder.add(keys.key(i), keys.rec(i));
+    tag->header_.root = builder.finish();
+    writeHeader(tag->headerOffset_, tag->header_);
+    directory_->insert(encodeCharacter(name, nameLength), tag->headerOffset_);
+    Tag& ref = *tag;
+    ownedTags_.push_back(std::move(tag));
+    tagList_.push_back(&ref);
+    changed();
+    return ref;
+}
+
+void Bag::removeTag(std::string_view name) {
+    Tag* t = tag(name);
+    if (!t) throw CdxError("no tag " + std::string(name) + " in the index");
+    ChangeGuard guard(*this);
+    std::vector<uint32_t> pages = t->treePages();
+    if (!directory_->remove(encodeCharacter(t->name(), directory_->keyLength()), t->headerOffset_))
+        throwDamaged(0, "tag " + t->name() + " missing from the directory");
+    for (uint32_t page : pages) freePage(page);
+    freePage(t->headerOffset_);
+    freePage(t->headerOffset_ + kPageSize);
+    tagList_.erase(std::find(tagList_.begin(), tagList_.end(), t));
+    ownedTags_.erase(std::find_if(ownedTags_.begin(), ownedTags_.end(), [t](auto& p) { return p.get() == t; }));
+    changed();
+}
+
+void Bag::verify() {
+    directory_->verify();
+    std::unordered_set<uint32_t> used{0, kPageSize};
+    auto claim = [&](uint32_t page, const std::string& owner) {
+        if (!used.insert(page).second) throwDamaged(page, "page used twice (" + owner + ")");
+    };
+    for (uint32_t page : directory_->treePages()) claim(page, "directory");
+    for (Tag* t : tagList_) {
+        t->verify();
+        claim(t->headerOffset_, "header of tag " + t->name());
+        claim(t->headerOffset_ + kPageSize, "header of tag " + t->name());
+        for (uint32_t page : t->treePages()) claim(page, "tag " + t->name());
+    }
+    for (uint32_t page : freePages()) claim(page, "free list");
+}
+
+}  // namespace rdd::cdx

@@ -1,0 +1,151 @@
+// A compound index bag (.cdx): the bag header at offset 0 with its tag
+// directory, and the tags in the order they were created (the order of their
+// header pages). The bag owns its page file, its tags and a cache of decoded
+// nodes; changes stay in the cache until flush(). Tag pointers stay valid until
+// the tag is removed, refresh() finds it gone, or the bag is destroyed.
+//
+// Sharing a bag between processes: take the driver's lock, call refresh()
+// (it drops the cache when another process flushed since), read or change,
+// flush(), release the lock. Every flush that wrote something bumps the change
+// count in the bag header, which is how refresh() notices.
+//
+// Errors throw CdxError: a damaged page, a bad argument, a failed read or
+// write. Not thread-safe: one thread uses a bag at a time.
+#pragma once
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/rdd/cdx/cdx_error.h"
+#include "platform/rdd/cdx/header_page.h"
+#include "platform/rdd/cdx/key_codec.h"
+#include "platform/rdd/cdx/key_list.h"
+#include "platform/rdd/cdx/node.h"
+#include "platform/rdd/cdx/page_file.h"
+#include "platform/rdd/cdx/tag.h"
+
+namespace rdd::cdx {
+
+// What a new tag is: its name (up to 10 bytes, stored upper-case), key and FOR
+// expression texts, key length and type, unique and descending flags.
+struct TagSpec {
+    std::string name;
+    std::string keyExpression;
+    std::string forExpression;
+    uint16_t keyLength = 0;
+    KeyType keyType = KeyType::Character;
+    bool unique = false;
+    bool descending = false;
+};
+
+class Bag {
+public:
+    // Opens an existing bag and checks its header, free list, directory and the
+    // header and root page of every tag. Tags start with character keys: set
+    // each tag's key type (Tag::setKeyType) before reading numeric or date keys.
+    static std::unique_ptr<Bag> open(std::unique_ptr<PageFile> file);
+    // Empties the file and writes a bag without tags.
+    static std::unique_ptr<Bag> create(std::unique_ptr<PageFile> file);
+
+    // Writes what is left unflushed; errors are lost here, so call flush() first.
+    ~Bag();
+    Bag(const Bag&) = delete;
+    Bag& operator=(const Bag&) = delete;
+
+    // Tags in creation order.
+    const std::vector<Tag*>& tags() const { return tagList_; }
+    // The tag of this name (any case), or nullptr.
+    Tag* tag(std::string_view name) const;
+    // 1-based creation-order number of a tag, 0 when there is none.
+    int tagNumber(std::string_view name) const;
+
+    // Builds a tag in bulk from (key, record) pairs in any order and adds it;
+    // a tag of the same name is replaced. A unique tag keeps the lowest record
+    // of each key.
+    Tag& addTag(const TagSpec& spec, KeyList keys);
+    // Removes a tag and returns its pages to the free list.
+    void removeTag(std::string_view name);
+
+    // Writes every changed page and header. After a change that failed half
+    // way (see ChangeGuard) it writes nothing and throws until refresh().
+    void flush();
+    // flush() and the file's own flush to disk.
+    void sync();
+    // Re-reads the bag when another process flushed since we last did, or
+    // after a change failed half way; answers whether it did. Otherwise
+    // unflushed changes are an error here.
+    bool refresh();
+    // Checks every tag's tree in depth (order, parent keys, sibling chains,
+    // levels, counts); throws CdxError naming the first fault.
+    void verify();
+
+    // Pages on the free list, first to be reused first; the file's logical size.
+    std::vector<uint32_t> freePages();
+    uint32_t freePageCount();
+    uint64_t fileSize() const { return fileEnd_; }
+    PageFile& file() { return *file_; }
+    Tag& directory() { return *directory_; }
+    // Bumped by every change of any tag and by a refresh that re-read: a
+    // cursor positioned before must find its key again.
+    uint64_t stamp() const { return stamp_; }
+
+    // Marks the bag broken when the change it guards ends by an exception:
+    // pages changed half way must never reach the file.
+    class ChangeGuard {
+    public:
+        explicit ChangeGuard(Bag& bag) : bag_(bag), exceptions_(std::uncaught_exceptions()) {}
+        ~ChangeGuard() {
+            if (std::uncaught_exceptions() > exceptions_) bag_.broken_ = true;
+        }
+        ChangeGuard(const ChangeGuard&) = delete;
+        ChangeGuard& operator=(const ChangeGuard&) = delete;
+
+    private:
+        Bag& bag_;
+        int exceptions_;
+    };
+    bool broken() const { return broken_; }
+
+    // For the tags and the builder.
+    Node& node(uint32_t offset, const Tag& tag);
+    Node& newNode(uint32_t offset, const Tag& tag, uint16_t attributes);
+    uint32_t allocPage();
+    void freePage(uint32_t offset);
+    // Writes a finished page of a new tree straight to the file.
+    void writeNewPage(uint32_t offset, const uint8_t* page);
+    void changed() { ++stamp_; }
+    // Drops decoded nodes; they are read again when needed.
+    void dropCache();
+    // Starts a public operation: the cache is trimmed here, never in the middle.
+    void beginOperation();
+    // Pages the file holds: the bound of every walk.
+    uint32_t pageCount() const { return uint32_t(fileEnd_ / layout::kPageSize); }
+
+private:
+    explicit Bag(std::unique_ptr<PageFile> file);
+    void load();
+    void loadTags();
+    void checkFreeList();
+    uint32_t allocHeaderPages();
+    void writeHeader(uint32_t offset, const TagHeader& header);
+    TagHeader readHeader(uint32_t offset);
+    void checkPageOffset(uint32_t offset, const char* what) const;
+    bool hasDirtyData() const;
+
+    std::unique_ptr<PageFile> file_;
+    std::unique_ptr<Tag> directory_;
+    std::vector<std::unique_ptr<Tag>> ownedTags_;
+    std::vector<Tag*> tagList_;
+    std::unordered_map<uint32_t, std::unique_ptr<Node>> cache_;
+    std::vector<std::unique_ptr<Node>> released_;             // freed this operation
+    std::unordered_map<uint32_t, uint32_t> freedPages_;        // free page -> next, unwritten
+    uint64_t fileEnd_ = 0;
+    uint64_t stamp_ = 1;
+    bool broken_ = false;
+};
+
+}  // namespace rdd::cdx

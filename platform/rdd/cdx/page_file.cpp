@@ -1,0 +1,79 @@
+#include "platform/rdd/cdx/page_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/rdd/cdx/cdx_error.h"
+#include "platform/rdd/cdx/cdx_format.h"
+
+namespace rdd::cdx {
+
+namespace {
+
+[[noreturn]] void throwIo(const char* what, uint64_t offset) {
+    throw CdxError(std::string("index file ") + what + " failed at offset " + std::to_string(offset) + ": " +
+                   std::strerror(errno));
+}
+
+}  // namespace
+
+void throwDamaged(uint64_t offset, const std::string& what) {
+    throw CdxError("index damaged at offset " + std::to_string(offset) + ": " + what);
+}
+
+FdPageFile::~FdPageFile() {
+    if (owns_ && fd_ >= 0) ::close(fd_);
+}
+
+FdPageFile FdPageFile::open(const std::string& path, Mode mode) {
+    int flags = O_CLOEXEC | (mode == Mode::ReadOnly ? O_RDONLY : O_RDWR);
+    if (mode == Mode::Create) flags |= O_CREAT | O_TRUNC;
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) throw CdxError("cannot open index file " + path + ": " + std::strerror(errno));
+    return FdPageFile(fd, true);
+}
+
+void FdPageFile::readPage(uint64_t offset, uint8_t* page) {
+    size_t done = 0;
+    while (done < layout::kPageSize) {
+        ssize_t n = ::pread(fd_, page + done, layout::kPageSize - done, off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throwIo("read", offset);
+        }
+        if (n == 0) throwDamaged(offset, "page past the end of the file");
+        done += size_t(n);
+    }
+}
+
+void FdPageFile::writePage(uint64_t offset, const uint8_t* page) {
+    size_t done = 0;
+    while (done < layout::kPageSize) {
+        ssize_t n = ::pwrite(fd_, page + done, layout::kPageSize - done, off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throwIo("write", offset);
+        }
+        done += size_t(n);
+    }
+}
+
+uint64_t FdPageFile::size() {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) throwIo("stat", 0);
+    return uint64_t(st.st_size);
+}
+
+void FdPageFile::truncate(uint64_t size) {
+    if (::ftruncate(fd_, off_t(size)) != 0) throwIo("truncate", size);
+}
+
+void FdPageFile::flush() {
+    if (::fdatasync(fd_) != 0 && errno != EINVAL) throwIo("flush", 0);
+}
+
+}  // namespace rdd::cdx

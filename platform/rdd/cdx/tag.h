@@ -1,0 +1,147 @@
+// One tag of a bag: a B+ tree of (key, record number) entries kept in key
+// byte order, then record order. Descending tags store the same ascending tree
+// and are walked backwards. Owned by its Bag; not thread-safe.
+//
+// Keys are the tree's bytes (see key_codec.h): insert and remove take keys of
+// exactly keyLength() bytes; seek takes up to keyLength() bytes and matches
+// every key that starts with them (an empty value matches every key).
+// Positions live in a Cursor, so several cursors can walk one tag.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/rdd/cdx/header_page.h"
+#include "platform/rdd/cdx/key_codec.h"
+#include "platform/rdd/cdx/node.h"
+
+namespace rdd::cdx {
+
+class Bag;
+
+// A position in a tag: the entry's key and record, and where it was found.
+// Not positioned = off either end (end of file for the driver).
+struct Cursor {
+    std::string key;
+    uint32_t recno = 0;
+    uint32_t leaf = layout::kNoPage;
+    uint32_t index = 0;
+    uint64_t stamp = 0;
+    bool positioned() const { return leaf != layout::kNoPage; }
+    void clear() {
+        leaf = layout::kNoPage;
+        key.clear();
+        recno = 0;
+    }
+};
+
+class Tag {
+public:
+    Tag(Bag& bag, uint32_t headerOffset, std::string name, TagHeader header);
+
+    const std::string& name() const { return name_; }
+    const std::string& keyExpression() const { return header_.keyExpression; }
+    const std::string& forExpression() const { return header_.forExpression; }
+    uint16_t keyLength() const { return header_.keyLength; }
+    bool unique() const { return header_.unique(); }
+    bool descending() const { return header_.descending; }
+    bool hasFor() const { return header_.hasFor(); }
+    uint8_t options() const { return header_.options; }
+    uint32_t headerOffset() const { return headerOffset_; }
+    uint32_t rootOffset() const { return header_.root; }
+    KeyType keyType() const { return keyType_; }
+    uint8_t pad() const { return pad_; }
+    // The key type decides the pad byte that leaves drop; the bag cannot tell
+    // it from the file, the driver knows it from the key expression.
+    void setKeyType(KeyType type);
+
+    // Walks in the tag's order; each answers whether the cursor is positioned.
+    bool first(Cursor& c);
+    bool last(Cursor& c);
+    bool next(Cursor& c);
+    bool prev(Cursor& c);
+    // Without `last`: the first entry whose key is not before `value` in the
+    // tag's order; with `last`: the last entry whose key is not after it. Answers
+    // whether that entry's key starts with `value` (found); the cursor is left
+    // on the entry, or not positioned when there is none.
+    bool seek(Cursor& c, std::string_view value, bool last = false);
+    // Positions on the entry (key, record); answers whether it exists (if not,
+    // the cursor is on the next entry in key order, or not positioned).
+    bool gotoKey(Cursor& c, std::string_view key, uint32_t recno);
+    // Moves to the nearest entry in the tag's order (forward or back) whose
+    // key differs from the cursor's: the next key's first record, or the
+    // previous key's last one.
+    bool skipUnique(Cursor& c, bool forward = true);
+    uint64_t keyCount();
+    // 1-based position of the cursor's entry in the tag's order; 0 when not positioned.
+    uint64_t keyPosition(Cursor& c);
+    bool gotoPosition(Cursor& c, uint64_t position);
+
+    // Adds an entry; false when it is there already, or when the tag is
+    // unique and holds the key.
+    bool insert(std::string_view key, uint32_t recno);
+    // Removes an entry; false when it is not there.
+    bool remove(std::string_view key, uint32_t recno);
+    // Whether any record has this key.
+    bool contains(std::string_view key);
+
+    // Every entry in the tag's order.
+    std::vector<std::pair<std::string, uint32_t>> entries();
+    // Deep check of the tree; throws CdxError naming the first fault.
+    void verify();
+    // Every page of the tree, for freeing a removed tag.
+    std::vector<uint32_t> treePages();
+
+private:
+    friend class Bag;
+    struct Step {
+        Node* node;
+        size_t index;
+    };
+    using Path = std::vector<Step>;
+    struct Pos {
+        Node* leaf = nullptr;
+        size_t index = 0;
+    };
+    enum class Bound { FirstNotLess, FirstGreater };
+
+    Node& root();
+    // Descends to the leaf where `cmp(node, i)` (entry minus target) first
+    // reaches the bound.
+    template <class Cmp>
+    Path descend(Cmp cmp, Bound bound);
+    Path descendEntry(const uint8_t* key, uint32_t recno);
+    Path descendEdge(bool rightmost);
+    Pos forwardFrom(Pos pos);   // pos itself, or the first entry after it
+    Pos backwardFrom(Pos pos);  // the entry before pos
+    bool place(Cursor& c, Pos pos);
+    // The cursor's entry, or the first entry after it when it has gone; answers
+    // whether it is still there.
+    bool relocate(Cursor& c, Pos& pos);
+    Node& leftmostLeaf();
+
+    void fixParentKeys(Path& path, size_t level);
+    void splitLeaf(Path& path, size_t inserted);
+    void insertIntoParent(Path& path, size_t level, Node& left, Node& right);
+    bool shiftToSibling(Path& path, size_t level);
+    void linkRight(Node& left, Node& right);
+    void unlink(Node& node);
+    void removeChild(Path& path, size_t level);
+    void mergeNode(Path& path, size_t level);
+    void collapseRoot();
+    void setRoot(uint32_t offset);
+
+    Bag& bag_;
+    uint32_t headerOffset_;
+    std::string name_;
+    TagHeader header_;
+    bool headerDirty_ = false;
+    KeyType keyType_ = KeyType::Character;
+    uint8_t pad_ = layout::kPadCharacter;
+    uint64_t countStamp_ = 0;
+    uint64_t count_ = 0;
+};
+
+}  // namespace rdd::cdx

@@ -1,0 +1,91 @@
+#include "platform/rdd/cdx/tree_builder.h"
+
+#include <algorithm>
+
+#include "platform/rdd/cdx/bag.h"
+#include "platform/rdd/cdx/interior_page.h"
+#include "platform/rdd/cdx/leaf_page.h"
+#include "platform/rdd/cdx/tag.h"
+
+namespace rdd::cdx {
+
+using namespace layout;
+
+TreeBuilder::TreeBuilder(Bag& bag, const Tag& tag)
+    : bag_(bag), keyLength_(tag.keyLength()), pad_(tag.pad()), capacity_(interiorCapacity(tag.keyLength())) {}
+
+Node TreeBuilder::startNode(uint16_t attributes, uint32_t left) {
+    Node n;
+    n.offset = bag_.allocPage();
+    n.attributes = attributes;
+    n.left = left;
+    n.keyLength = keyLength_;
+    n.pad = pad_;
+    return n;
+}
+
+void TreeBuilder::add(const uint8_t* key, uint32_t rec) {
+    if (levels_.empty()) levels_.push_back(startNode(kAttrLeaf, kNoPage));
+    if (!levels_[0].empty()) {
+        const Node& leaf = levels_[0];
+        uint32_t packed = leaf.packedKeyBytes + packedLength(leaf.lastKey(), key, keyLength_, pad_);
+        uint32_t used = uint32_t(leaf.count() + 1) * leafEntryBytes(std::max(leaf.maxRec, rec), keyLength_) + packed;
+        if (used > kLeafSpace) complete(0);
+    }
+    Node& leaf = levels_[0];
+    leaf.packedKeyBytes += packedLength(leaf.empty() ? nullptr : leaf.lastKey(), key, keyLength_, pad_);
+    leaf.keys.insert(leaf.keys.end(), key, key + keyLength_);
+    leaf.recs.push_back(rec);
+    leaf.maxRec = std::max(leaf.maxRec, rec);
+}
+
+void TreeBuilder::push(size_t level, const uint8_t* key, uint32_t rec, uint32_t child) {
+    if (level == levels_.size()) levels_.push_back(startNode(0, kNoPage));
+    if (levels_[level].count() == capacity_) complete(level);
+    Node& n = levels_[level];
+    interiorInsert(n, n.count(), key, rec, child);
+}
+
+// The node on `level` is full: its right sibling gets a page, the node is
+// written, and its last key goes up to the parent.
+void TreeBuilder::complete(size_t level) {
+    const uint32_t next = bag_.allocPage();
+    Node done = std::move(levels_[level]);
+    done.right = next;
+    write(done);
+    Node fresh;
+    fresh.offset = next;
+    fresh.attributes = done.attributes;
+    fresh.left = done.offset;
+    fresh.keyLength = keyLength_;
+    fresh.pad = pad_;
+    levels_[level] = std::move(fresh);
+    push(level + 1, done.lastKey(), done.lastRec(), done.offset);
+}
+
+uint32_t TreeBuilder::finish() {
+    if (levels_.empty()) {
+        Node root = startNode(kAttrRoot | kAttrLeaf, kNoPage);
+        write(root);
+        return root.offset;
+    }
+    for (size_t level = 0;; ++level) {
+        if (level + 1 == levels_.size()) {
+            Node& root = levels_[level];
+            root.setRoot(true);
+            write(root);
+            return root.offset;
+        }
+        Node done = std::move(levels_[level]);
+        write(done);
+        push(level + 1, done.lastKey(), done.lastRec(), done.offset);
+    }
+}
+
+void TreeBuilder::write(const Node& node) {
+    uint8_t page[kPageSize];
+    encodeNode(node, page);
+    bag_.writeNewPage(node.offset, page);
+}
+
+}  // namespace rdd::cdx

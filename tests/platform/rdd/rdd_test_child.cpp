@@ -1,0 +1,53 @@
+// The helper program that the table-driver tests start as a second process.
+//   append PATH N BASE         appends N records (ID = BASE + i) to the shared table
+//   hold PATH REC READY GO     locks record REC, creates READY, waits for GO
+//   trylock PATH REC           exit 0 when record REC can be locked, 1 when not
+//   edit PATH REC VALUE        locks record REC and writes ID = VALUE
+// Exit 2 when the table cannot be opened shared.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/rdd/workarea_functions.h"
+#include "platform/runtime/runtime.h"
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 100;
+    std::string cmd = argv[1];
+    rdd::UseAreaArgs open;
+    open.newArea = true;
+    open.file = argv[2];
+    open.shared = true;
+    if (!rdd::TryDbUseArea(open)) return 2;
+    if (cmd == "append" && argc == 5) {
+        int n = std::atoi(argv[3]);
+        int base = std::atoi(argv[4]);
+        for (int i = 1; i <= n; ++i) {
+            if (!rdd::DbAppend()) return 3;
+            rdd::FieldPut(1, rt::Usual(base + i));
+            rdd::FieldPut(2, rt::Usual("child " + std::to_string(i)));
+            rdd::DbCommit();
+        }
+        rdd::DbCloseAll();
+        return 0;
+    }
+    if (cmd == "hold" && argc == 6) {
+        if (!rdd::DbRLock(rt::Usual(std::atoi(argv[3])))) return 3;
+        std::ofstream(argv[4]) << "ready";
+        for (int i = 0; i < 4000 && ::access(argv[5], F_OK) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return 0;
+    }
+    if (cmd == "trylock" && argc == 4) return rdd::DbRLock(rt::Usual(std::atoi(argv[3]))) ? 0 : 1;
+    if (cmd == "edit" && argc == 5) {
+        if (!rdd::DbGoto(rt::Usual(std::atoi(argv[3]))) || !rdd::RLock()) return 3;
+        rdd::FieldPut(1, rt::Usual(std::atoi(argv[4])));
+        rdd::DbUnlock();
+        return 0;
+    }
+    return 100;
+}
