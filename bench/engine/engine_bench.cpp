@@ -2,12 +2,7 @@
 // beside a raw TCP echo of the same frames in the same run: the raw echo is
 // the physical limit here, and the ratio between the two is the server's cost.
 // Clients send prepared frames and read whole frames back, the same way for both.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <memory>
 #include <mutex>
@@ -15,58 +10,17 @@
 #include <thread>
 #include <vector>
 
+#include "bench/engine/raw_echo.h"
 #include "engine/server.h"
 #include "platform/runtime/memory.h"
 #include "zor40/value_blob.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace benchnet;
 
 constexpr size_t kSmallPayload = 16;
 constexpr size_t kBulkPayload = 64u << 20;
-
-int connectTo(uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect");
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
-
-bool writeAll(int fd, const uint8_t* p, size_t n) {
-    while (n) {
-        ssize_t k = send(fd, p, n, MSG_NOSIGNAL);
-        if (k <= 0) return false;
-        p += k;
-        n -= size_t(k);
-    }
-    return true;
-}
-
-bool readExact(int fd, uint8_t* p, size_t n) {
-    while (n) {
-        ssize_t k = recv(fd, p, n, 0);
-        if (k <= 0) return false;
-        p += k;
-        n -= size_t(k);
-    }
-    return true;
-}
-
-// One whole frame into buf (grown as needed); answers its length.
-size_t readFrame(int fd, Bytes& buf) {
-    if (buf.size() < 4) buf.resize(4);
-    if (!readExact(fd, buf.data(), 4)) throw std::runtime_error("closed");
-    uint32_t len = uint32_t(buf[0]) | uint32_t(buf[1]) << 8 | uint32_t(buf[2]) << 16 | uint32_t(buf[3]) << 24;
-    if (buf.size() < len) buf.resize(len);
-    if (!readExact(fd, buf.data() + 4, len - 4)) throw std::runtime_error("closed");
-    return len;
-}
 
 Bytes blobOf(const rt::Array& a) {
     uint32_t len = 0;
@@ -74,51 +28,6 @@ Bytes blobOf(const rt::Array& a) {
     Bytes out(p, p + len);
     rt::MemFree(p);
     return out;
-}
-
-// A plain TCP server that sends every frame back as it came.
-class RawEcho {
-public:
-    RawEcho() {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(listener_, 64);
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        std::thread([this] {
-            while (true) {
-                int fd = accept(listener_, nullptr, nullptr);
-                if (fd < 0) return;
-                int one = 1;
-                setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-                std::thread([fd] {
-                    Bytes buf;
-                    try {
-                        while (true) {
-                            size_t n = readFrame(fd, buf);
-                            if (!writeAll(fd, buf.data(), n)) break;
-                        }
-                    } catch (const std::exception&) {
-                    }
-                    close(fd);
-                }).detach();
-            }
-        }).detach();
-    }
-    uint16_t port() const { return port_; }
-
-private:
-    int listener_;
-    uint16_t port_;
-};
-
-RawEcho& rawEcho() {
-    static RawEcho* echo = new RawEcho;
-    return *echo;
 }
 
 engine::Server& engineServer() {

@@ -23,8 +23,18 @@ namespace tb {
 
 class RawClient {
 public:
-    explicit RawClient(uint16_t port, const char* address = "127.0.0.1") {
+    // `from` binds the client's end to a loopback address of its own.
+    explicit RawClient(uint16_t port, const char* address = "127.0.0.1", const char* from = nullptr) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        if (from) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            inet_pton(AF_INET, from, &local.sin_addr);
+            if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+                ::close(fd_);
+                throw std::runtime_error("bind to " + std::string(from));
+            }
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);

@@ -125,8 +125,13 @@ TEST_F(Sessions, DroppedConnectionKeepsTheCallsSessionForItsRetry) {
     EXPECT_TRUE(again.readArray().at(0).asLogic());
     // The call ran once before the drop; the client's retry runs it again.
     EXPECT_EQ(values(again, counter, 1, rt::Array{sym("INCREMENT")}).at(0).toInt64(), 2);
-    EXPECT_TRUE(server->dropConnection(onlySessionId()));
+    uint64_t id = onlySessionId();
+    EXPECT_TRUE(server->dropConnection(id));
     EXPECT_TRUE(again.closedByPeer());
+    EXPECT_TRUE(eventually([&] { return !server->sessions().at(0).attached; }));
+    EXPECT_FALSE(server->sendEvent(id, 0, "nobody listens"));
+    EXPECT_FALSE(server->dropConnection(id));
+    EXPECT_EQ(server->liveObjects(id), 1u);
 }
 
 TEST_F(Sessions, DetachedSessionEndsAfterItsLifeTimeout) {
@@ -174,6 +179,19 @@ TEST_F(Sessions, TwoStepOpenContinuesOnTheSessionPort) {
             return true;
         }
     }));
+}
+
+TEST_F(Sessions, SessionPortTakesOnlyTheLoginsPeer) {
+    start();
+    int32_t sessionPort;
+    {
+        RawClient login(port());
+        sessionPort = int32_t(loginLI(login).at(0).toInt64());
+    }
+    RawClient stranger(uint16_t(sessionPort), "127.0.0.1", "127.0.0.2");
+    EXPECT_TRUE(stranger.closedByPeer());
+    RawClient mainConn{uint16_t(sessionPort)};
+    EXPECT_TRUE(values(mainConn, 0, 0, rt::Array{sym("_SYS"), sym("PINGPONG")}).at(0).asLogic());
 }
 
 TEST_F(Sessions, OneStepOpenClosesTheUnusedSessionPort) {
