@@ -70,6 +70,13 @@ struct Child {
         while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
         return text;
     }
+    // Whether the child has ended (it is then reaped).
+    bool exited() {
+        if (pid <= 0) return true;
+        if (waitpid(pid, nullptr, WNOHANG) != pid) return false;
+        pid = -1;
+        return true;
+    }
     // Waits for the exit; answers the exit code (-1 when killed by a signal).
     int wait(std::string* stdoutText = nullptr, std::string* stderrText = nullptr) {
         std::string o = drain(out), e = drain(err);
@@ -139,16 +146,21 @@ TEST_F(Program, BadOptionsExitWithTwoAndSayWhy) {
 
 TEST_F(Program, ServesALoginAndStopsCleanlyOnSigterm) {
     std::ofstream(dir / "users") << "# test users\nclerk1 1 " << hashOf("secret") << "\n";
-    uint16_t port = freePort();
-    Child server({"--root", (dir / "served").string(), "--users", (dir / "users").string(), "--port",
-                  std::to_string(port), "--key", (dir / "server.pem").string(), "--public-key",
-                  (dir / "server.pub").string()});
+    // The free port may be taken by another test before the program binds it: try again then.
+    std::unique_ptr<Child> server;
     std::unique_ptr<tb::RawClient> c;
-    for (int i = 0; i < 500 && !c; ++i) {
-        try {
-            c = std::make_unique<tb::RawClient>(port);
-        } catch (const std::runtime_error&) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    uint16_t port = 0;
+    for (int attempt = 0; attempt < 3 && !c; ++attempt) {
+        port = freePort();
+        server = std::make_unique<Child>(std::vector<std::string>{
+            "--root", (dir / "served").string(), "--users", (dir / "users").string(), "--port", std::to_string(port),
+            "--key", (dir / "server.pem").string(), "--public-key", (dir / "server.pub").string()});
+        for (int i = 0; i < 500 && !c && !server->exited(); ++i) {
+            try {
+                c = std::make_unique<tb::RawClient>(port);
+            } catch (const std::runtime_error&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
         }
     }
     ASSERT_TRUE(c) << "the program never listened";
@@ -157,10 +169,9 @@ TEST_F(Program, ServesALoginAndStopsCleanlyOnSigterm) {
     EXPECT_EQ(reply.at(1).toInt64(), 0);
     c.reset();
 
-    kill(server.pid, SIGTERM);
+    kill(server->pid, SIGTERM);
     std::string err;
-    EXPECT_EQ(server.wait(nullptr, &err), 0);
-    EXPECT_NE(err.find("made a new key"), std::string::npos) << err;
+    EXPECT_EQ(server->wait(nullptr, &err), 0);
     EXPECT_NE(err.find("logged in"), std::string::npos) << err;
     EXPECT_NE(err.find("stopping on SIGTERM"), std::string::npos) << err;
     EXPECT_EQ(err.find("secret"), std::string::npos) << err;
