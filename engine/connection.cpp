@@ -59,6 +59,8 @@ Connection::Read Connection::readFrame(ByteView& frame, uint64_t deadlineMs, uin
         }
         bool inFrame = splitter_.midFrame();
         uint64_t until = inFrame ? lastByte + stallMs : deadlineMs;
+        bool deadlineFirst = deadlineMs && until > deadlineMs;  // the deadline bounds the whole frame
+        if (deadlineFirst) until = deadlineMs;
         pollfd p{fd_, POLLIN, 0};
         int ready = ::poll(&p, 1, pollMillis(until));
         if (ready < 0 && errno != EINTR) {
@@ -67,8 +69,9 @@ Connection::Read Connection::readFrame(ByteView& frame, uint64_t deadlineMs, uin
         }
         if (ready <= 0) {
             if (until != 0 && os::nowMs() >= until) {
-                readError_ = inFrame ? "no byte of the frame came within the stall limit" : "nothing came in time";
-                return inFrame ? Read::Stalled : Read::Timeout;
+                bool stalled = inFrame && !deadlineFirst;
+                readError_ = stalled ? "no byte of the frame came within the stall limit" : "nothing came in time";
+                return stalled ? Read::Stalled : Read::Timeout;
             }
             continue;
         }

@@ -23,7 +23,7 @@ public:
 
     enum class Read { Frame, Closed, Timeout, Stalled, Bad, Failed };
     // The next frame, valid until the next read; deadlineMs (clock time, 0:
-    // none) bounds the wait for its first byte, stallMs the silence inside a frame.
+    // none) bounds the wait for the whole frame, stallMs the silence inside it.
     Read readFrame(ByteView& frame, uint64_t deadlineMs, uint32_t stallMs);
     // Why the last read ended without a frame.
     const std::string& readError() const { return readError_; }

@@ -212,3 +212,13 @@ TEST_F(Login, NoLoginWithinTheDeadlineClosesTheConnection) {
     EXPECT_TRUE(c.closedByPeer());
     EXPECT_TRUE(eventually([&] { return logged("gave no login"); }));
 }
+
+TEST_F(Login, APartLoginMessageDoesNotOutliveTheDeadline) {
+    cfg.loginDeadlineMs = 60000;
+    cfg.stallLimitMs = 100000000;  // 100 s of real time: only the deadline can close it
+    start();
+    os::setClockScale(1000);
+    RawClient c(port());
+    c.sendRaw(fromHex("3E 00 00 00 05"));  // the start of the legacy logon, then nothing
+    EXPECT_TRUE(c.closedByPeer());
+}
