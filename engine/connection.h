@@ -28,6 +28,9 @@ public:
     // Why the last read ended without a frame.
     const std::string& readError() const { return readError_; }
 
+    // Pings skipped so far.
+    uint64_t pings() const { return splitter_.pings(); }
+
     bool writeAll(const uint8_t* p, size_t n, bool byteByByte = false);
     bool writeAll(ByteView b, bool byteByByte = false) { return writeAll(b.data(), b.size(), byteByByte); }
     void shutdown();

@@ -2,11 +2,11 @@
 
 namespace engine {
 
-void Instruments::count(std::string_view name) {
+void Instruments::count(std::string_view name, uint64_t n) {
     std::lock_guard lk(mu_);
     auto it = counters_.find(name);
-    if (it == counters_.end()) counters_.emplace(std::string(name), 1);
-    else ++it->second;
+    if (it == counters_.end()) counters_.emplace(std::string(name), n);
+    else it->second += n;
 }
 
 uint64_t Instruments::counter(std::string_view name) const {

@@ -46,8 +46,9 @@ struct RecordedRequest {
 class Instruments {
 public:
     // Counters by command name: the command symbol, the system command's second
-    // symbol for {#_SYS, #X, ...}, and "ELON", "LI", "TLS", "PID_RECOVER" for logins.
-    void count(std::string_view name);
+    // symbol for {#_SYS, #X, ...}, "ELON", "LI", "TLS", "PID_RECOVER" for logins,
+    // and "PING" for the pings (keep-alives) a session skipped.
+    void count(std::string_view name, uint64_t n = 1);
     uint64_t counter(std::string_view name) const;
     std::map<std::string, uint64_t> counters() const;
     void resetCounters();

@@ -57,7 +57,9 @@ void SessionRunner::run() {
     std::string why;
     while (step == Step::Continue) {
         if (core_.stopping || s_->ended()) break;
+        uint64_t pingsBefore = conn_->pings();
         Connection::Read r = conn_->readFrame(frame, 0, core_.cfg.stallLimitMs);
+        if (uint64_t pings = conn_->pings() - pingsBefore) core_.instruments.count("PING", pings);
         if (r == Connection::Read::Frame) {
             step = handleFrame(frame);
         } else if (r == Connection::Read::Bad) {

@@ -103,6 +103,7 @@ TEST_F(Frames, PingsAreSkippedWhereverTheyCome) {
     client->sendRaw(stream, true);
     EXPECT_EQ(client->readArray().at(1).array().at(1).string(), "after pings");
     EXPECT_EQ(say("still served"), "still served");
+    EXPECT_EQ(server->instruments().counter("PING"), 4u);
 }
 
 TEST_F(Frames, MalformedInputClosesOnlyThatSession) {
