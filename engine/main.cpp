@@ -22,9 +22,9 @@ int fail(const std::string& message, int code) {
 
 std::shared_ptr<RsaKey> serverKey(const std::filesystem::path& file, std::string& error) {
     if (file.empty()) return RsaKey::generate(2048, error);
-    if (std::filesystem::exists(file)) return RsaKey::loadPem(file, error);
+    if (std::filesystem::exists(file)) return RsaKey::load(file, error);
     auto key = RsaKey::generate(2048, error);
-    if (key && !key->savePem(file, error)) return nullptr;
+    if (key && !key->save(file, error)) return nullptr;
     if (key) logToStderr("made a new key in " + file.string());
     return key;
 }

@@ -10,7 +10,7 @@ std::string usageText() {
            "  --root DIR         the folder the server serves\n"
            "  --users FILE       one user per line: name type password-hash\n"
            "  --port N           TCP port on 127.0.0.1 (default 8980)\n"
-           "  --key FILE         the server's RSA private key (PEM); made there when missing\n"
+           "  --key FILE         the server's RSA key pair (a private-key blob); made there when missing\n"
            "  --public-key FILE  writes the server's public-key blob there for clients\n";
 }
 

@@ -16,7 +16,7 @@ struct ProgramOptions {
     std::filesystem::path root;
     std::filesystem::path users;
     uint16_t port = kDefaultPort;
-    std::filesystem::path key;        // PEM private key; made there when missing
+    std::filesystem::path key;        // the key pair as a private-key blob; made there when missing
     std::filesystem::path publicKey;  // where to write the public-key blob for clients
     bool hashPassword = false;
     bool help = false;

@@ -1,9 +1,9 @@
-// An RSA key as the client's CryptoAPI class speaks it, on OpenSSL's libcrypto:
-// the server's own key pair (generated, or read from a PEM file) and the
-// public keys that clients send. Texts are encrypted in chunks of B − 11 bytes
-// (B the modulus length in bytes) with PKCS #1 v1.5 padding, one B-byte block
-// per chunk, each block in little-endian order. Keys are immutable once made;
-// every method may run on several threads at once.
+// An RSA key of the engine server, on the client library's CryptoAPI layer
+// (zor40's key blobs and RSA blocks): the server's own key pair, generated or
+// kept in a file as a private-key blob, and the public keys clients send as
+// public-key blobs. Texts are encrypted in chunks of B − 11 bytes (B the
+// modulus length in bytes), one little-endian PKCS #1 v1.5 block per chunk.
+// Keys are immutable once made; every method may run on several threads at once.
 #pragma once
 #include <cstddef>
 #include <filesystem>
@@ -11,30 +11,29 @@
 #include <string>
 #include <string_view>
 
-typedef struct evp_pkey_st EVP_PKEY;
+#include "zor40/rsa_key.h"
 
 namespace engine {
 
 class RsaKey {
 public:
-    // A new key pair (public exponent 65537); null with `error` on failure.
+    // A new exchange key pair (public exponent 65537); null with `error` on failure.
     static std::shared_ptr<RsaKey> generate(unsigned bits, std::string& error);
-    // The private key of a PEM file.
-    static std::shared_ptr<RsaKey> loadPem(const std::filesystem::path& file, std::string& error);
-    // A public key from its blob; the blob is checked against its own lengths.
+    // The key pair of a file written by save.
+    static std::shared_ptr<RsaKey> load(const std::filesystem::path& file, std::string& error);
+    // A public key from its blob; the blob is checked against its own lengths
+    // and numbers. Private-key blobs are refused.
     static std::shared_ptr<RsaKey> fromPublicBlob(std::string_view blob, std::string& error);
 
-    ~RsaKey();
-    RsaKey(const RsaKey&) = delete;
-    RsaKey& operator=(const RsaKey&) = delete;
+    explicit RsaKey(zor40::RsaKey key) : key_(std::move(key)) {}
 
-    // Writes the private key as PEM, readable by the owner only (a new file
-    // beside the target, then renamed over it).
-    bool savePem(const std::filesystem::path& file, std::string& error) const;
-    // The public-key blob (exchange key).
+    // Writes the key pair as an unwrapped private-key blob, readable by the
+    // owner only (a new file beside the target, then renamed over it).
+    bool save(const std::filesystem::path& file, std::string& error) const;
+    // The public-key blob.
     std::string publicBlob() const;
-    bool hasPrivate() const { return private_; }
-    size_t blockBytes() const;
+    bool hasPrivate() const { return key_.hasPrivate(); }
+    size_t blockBytes() const { return key_.blockBytes(); }
 
     // False when a chunk cannot be encrypted or decrypted; `out` is then empty.
     bool encrypt(std::string_view plain, std::string& out) const;
@@ -42,9 +41,7 @@ public:
     bool decrypt(std::string_view cipher, std::string& out) const;
 
 private:
-    RsaKey(EVP_PKEY* key, bool hasPrivate) : key_(key), private_(hasPrivate) {}
-    EVP_PKEY* key_;
-    bool private_;
+    zor40::RsaKey key_;
 };
 
 }  // namespace engine

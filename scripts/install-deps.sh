@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  zlib1g-dev libssl-dev
+  zlib1g-dev libssl-dev openssl
   libcairo2-dev libfontconfig-dev fonts-liberation2
   libx11-dev xvfb x11-apps
   libzip-dev libqrencode-dev libpng-dev libjpeg-dev uuid-dev

@@ -13,5 +13,6 @@ void registerConnectionExports();
 void registerSocketExports();
 void registerFrameExports();
 void registerLogFileMethods();
+void registerCryptoApiExports();
 
 }  // namespace zor40

@@ -1,6 +1,7 @@
 // Loading the library registers the module "Zor40" 4.x, its exports and
 // classes, and runs the start-up.
 #include "platform/runtime/registry.h"
+#include "zor40/crypto_api.h"
 #include "zor40/exports.h"
 #include "zor40/startup.h"
 #include "zor40/zor_error.h"
@@ -24,7 +25,9 @@ struct ModuleLoad {
         registerFrameExports();
         registerZorErrorClass();
         registerLogFileMethods();
+        registerCryptoApiExports();
         initZorClient();
+        initCryptoEngine();
     }
 };
 

@@ -6,6 +6,7 @@
 
 #include "zor40/client_log.h"
 #include "zor40/connection_table.h"
+#include "zor40/crypto_api.h"
 #include "zor40/diagnostic_dumps.h"
 #include "zor40/frame_codec.h"
 #include "zor40/frame_io.h"
@@ -13,6 +14,7 @@
 #include "zor40/frame_limits.h"
 #include "zor40/md5.h"
 #include "zor40/pg_crypt.h"
+#include "zor40/session_key.h"
 #include "zor40/socket_channel.h"
 #include "zor40/socket_utils.h"
 #include "zor40/startup.h"

@@ -261,26 +261,30 @@ TEST(RsaKey, MalformedBlobsAreRefused) {
 TEST_F(TempDir, KeyFileIsPrivateAndReadsBack) {
     std::string error;
     auto key = RsaKey::generate(1024, error);
-    ASSERT_TRUE(key->savePem(dir / "server.pem", error)) << error;
+    ASSERT_TRUE(key->save(dir / "server.key", error)) << error;
     struct stat st{};
-    ASSERT_EQ(stat((dir / "server.pem").c_str(), &st), 0);
+    ASSERT_EQ(stat((dir / "server.key").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    auto again = RsaKey::loadPem(dir / "server.pem", error);
+    EXPECT_EQ(fs::file_size(dir / "server.key"), 20u + 128u * 2 + 64u * 5);  // a private-key blob
+    auto again = RsaKey::load(dir / "server.key", error);
     ASSERT_TRUE(again) << error;
     EXPECT_EQ(again->publicBlob(), key->publicBlob());
-    write(dir / "junk.pem", "not a key");
-    EXPECT_FALSE(RsaKey::loadPem(dir / "junk.pem", error));
-    EXPECT_FALSE(RsaKey::loadPem(dir / "missing.pem", error));
+    write(dir / "junk.key", "not a key");
+    EXPECT_FALSE(RsaKey::load(dir / "junk.key", error));
+    EXPECT_FALSE(RsaKey::load(dir / "missing.key", error));
+    write(dir / "public.key", key->publicBlob());
+    EXPECT_FALSE(RsaKey::load(dir / "public.key", error));
+    EXPECT_NE(error.find("no private key"), std::string::npos) << error;
 }
 
 TEST(ProgramOptions, ParsesAndNamesTheFaultyOption) {
     ProgramOptions o;
     std::string error;
-    ASSERT_TRUE(parseOptions({"--root", "/srv", "--users", "u.txt", "--port", "9000", "--key", "k.pem"}, o, error));
+    ASSERT_TRUE(parseOptions({"--root", "/srv", "--users", "u.txt", "--port", "9000", "--key", "k.key"}, o, error));
     EXPECT_EQ(o.root, "/srv");
     EXPECT_EQ(o.users, "u.txt");
     EXPECT_EQ(o.port, 9000);
-    EXPECT_EQ(o.key, "k.pem");
+    EXPECT_EQ(o.key, "k.key");
     ASSERT_TRUE(parseOptions({"--root", "/srv", "--users", "u.txt"}, o, error));
     EXPECT_EQ(o.port, kDefaultPort);
     EXPECT_TRUE(parseOptions({"--hash-password"}, o, error) && o.hashPassword);

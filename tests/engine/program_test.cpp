@@ -154,7 +154,7 @@ TEST_F(Program, ServesALoginAndStopsCleanlyOnSigterm) {
         port = freePort();
         server = std::make_unique<Child>(std::vector<std::string>{
             "--root", (dir / "served").string(), "--users", (dir / "users").string(), "--port", std::to_string(port),
-            "--key", (dir / "server.pem").string(), "--public-key", (dir / "server.pub").string()});
+            "--key", (dir / "server.key").string(), "--public-key", (dir / "server.pub").string()});
         for (int i = 0; i < 500 && !c && !server->exited(); ++i) {
             try {
                 c = std::make_unique<tb::RawClient>(port);
@@ -176,7 +176,7 @@ TEST_F(Program, ServesALoginAndStopsCleanlyOnSigterm) {
     EXPECT_NE(err.find("stopping on SIGTERM"), std::string::npos) << err;
     EXPECT_EQ(err.find("secret"), std::string::npos) << err;
     struct stat st{};
-    ASSERT_EQ(stat((dir / "server.pem").c_str(), &st), 0);
+    ASSERT_EQ(stat((dir / "server.key").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(fs::file_size(dir / "server.pub"), 20u + 256u);
 }
