@@ -1,8 +1,6 @@
 #include "engine/rsa_key.h"
 
 #include <openssl/crypto.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/private_file.h"
 #include "zor40/crypto_errors.h"
 #include "zor40/key_blob.h"
 #include "zor40/key_blob_format.h"
@@ -81,22 +80,9 @@ bool RsaKey::save(const std::filesystem::path& file, std::string& error) const {
         error = failure("the key cannot be written", f);
         return false;
     }
-    std::filesystem::path dir = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
-    std::string tmpl = (dir / (file.filename().string() + ".XXXXXX")).string();
-    int fd = mkstemp(tmpl.data());  // mode 0600
-    bool ok = fd >= 0;
-    size_t off = 0;
-    while (ok && off < blob.size()) {
-        ssize_t n = write(fd, blob.data() + off, blob.size() - off);
-        ok = n > 0;
-        off += ok ? size_t(n) : 0;
-    }
+    bool ok = replaceFilePrivately(file, blob, error);
     OPENSSL_cleanse(blob.data(), blob.size());
-    if (fd >= 0) ok = fsync(fd) == 0 && close(fd) == 0 && ok;
-    if (ok && std::rename(tmpl.c_str(), file.c_str()) == 0) return true;
-    if (fd >= 0) unlink(tmpl.c_str());
-    error = "cannot write key file " + file.string();
-    return false;
+    return ok;
 }
 
 std::string RsaKey::publicBlob() const { return zor40::keyblob::exportPublic(key_); }

@@ -1,8 +1,5 @@
 #include "engine/user_table.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -10,6 +7,7 @@
 #include <vector>
 
 #include "engine/password_hash.h"
+#include "engine/private_file.h"
 
 namespace engine {
 namespace {
@@ -179,25 +177,7 @@ bool UserTable::rewriteLine(const Entry& e, std::string& error) const {
         else
             text += raw;
     }
-    std::filesystem::path dir = file_.parent_path().empty() ? std::filesystem::path(".") : file_.parent_path();
-    std::string tmpl = (dir / (file_.filename().string() + ".XXXXXX")).string();
-    int fd = mkstemp(tmpl.data());
-    if (fd < 0) {
-        error = "cannot create a file beside " + file_.string();
-        return false;
-    }
-    size_t off = 0;
-    while (off < text.size()) {
-        ssize_t n = write(fd, text.data() + off, text.size() - off);
-        if (n <= 0) break;
-        off += size_t(n);
-    }
-    bool ok = off == text.size() && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (ok && std::rename(tmpl.c_str(), file_.c_str()) == 0) return true;
-    unlink(tmpl.c_str());
-    error = "cannot write users file " + file_.string();
-    return false;
+    return replaceFilePrivately(file_, text, error);
 }
 
 }  // namespace engine
