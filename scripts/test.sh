@@ -19,15 +19,15 @@ build() {  # dir, cmake options...
 }
 
 echo "== normal build and tests"
-build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build build/release -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
 ctest --test-dir build/release -j "$jobs" --timeout 900
 
 echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer"
-build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOR_SANITIZE=ON
+build build/asan -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1" -DZOR_SANITIZE=ON
 ctest --test-dir build/asan -j "$jobs" --timeout 1800
 
 echo "== runtime and OS layer tests under ThreadSanitizer"
-build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOR_TSAN=ON
+build build/tsan -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1" -DZOR_TSAN=ON
 ctest --test-dir build/tsan -j "$jobs" --timeout 900
 
 echo "== all tests passed"
