@@ -100,8 +100,12 @@ void autoOpen(WorkArea* a) {
         ~Restore() { rt::ErrorBlock(saved); }
     } restore{rt::ErrorBlock(breaker)};
     bool opened = false;
-    rt::Sequence([&] { opened = openBag(a, path, "OPEN") != nullptr; });
-    if (!opened) rt::trace("DBFCDX: production index not opened: " + path);
+    rt::Usual why;
+    rt::Sequence([&] { opened = openBag(a, path, "OPEN") != nullptr; }, &why);
+    if (!opened) {
+        std::string text = why.isObject() ? rt::errGet(why.objectRef(), "DESCRIPTION").string() : std::string();
+        rt::trace("DBFCDX: production index not opened: " + path + (text.empty() ? "" : ": " + text));
+    }
 }
 
 }  // namespace
