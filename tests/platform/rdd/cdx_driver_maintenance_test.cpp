@@ -166,6 +166,7 @@ TEST_F(CdxKeys, PackZapAndRebuildBuildEveryTagAgain) {
     auto bag = cdx::Bag::open(std::make_unique<cdx::FdPageFile>(cdx::FdPageFile::open(dir / "k.cdx",
                                                                                      cdx::FdPageFile::Mode::ReadOnly)));
     ASSERT_EQ(bag->tags().size(), 5u);
+    bag->tag("ID")->setKeyType(cdx::KeyType::Numeric);
     EXPECT_EQ(bag->tags()[1]->name(), "ID");
     EXPECT_TRUE(bag->tags()[1]->descending());
     EXPECT_NO_THROW(bag->verify());
