@@ -43,7 +43,11 @@ bool filtering(const WorkArea* a) { return a->fFilter || rt::setDeleted(); }
 // whether it stands on an entry inside the scopes.
 bool step(WorkArea* a, CdxArea& st, Order& o, int dir) {
     cdx::Cursor& c = st.cursor;
-    if (a->fEof) return dir < 0 && lastInScope(o, c);
+    if (a->fEof) {
+        if (dir < 0) return lastInScope(o, c);
+        c.clear();
+        return false;
+    }
     bool exact = syncCursor(a, st, o);
     if (exact) {
         dir > 0 ? o.tag->next(c) : o.tag->prev(c);
@@ -274,6 +278,7 @@ int skipUnique(WorkArea* a, int32_t direction) {
             if (!(o = use.order)) return dispatch<Slot::Skip>(a, dir);
             bool positioned;
             if (a->fEof) {
+                st.cursor.clear();
                 positioned = dir < 0 && lastInScope(*o, st.cursor);
             } else {
                 syncCursor(a, st, *o);
