@@ -90,4 +90,28 @@ TEST_F(CdxSharing, AnotherProcessesChangesAreSeenByTheNextLookUp) {
     EXPECT_EQ(cdxdriver::walkForward(), cdxdriver::rebuiltOrder("NAME"));
 }
 
+TEST_F(CdxSharing, TwoAreasOfOneProcessSeeEachOthersKeys) {
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "A", true));
+    uint32_t a = Select();
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "B", true));
+    uint32_t b = Select();
+    OrdSetFocus(rt::Usual("NAME"));
+    DbSetSelect(a);
+    ASSERT_TRUE(DbGoto(rt::Usual(1)));
+    ASSERT_TRUE(RLock());
+    FieldPut(2, rt::Usual("Aaa new"));
+    ASSERT_TRUE(DbUnlock());
+    DbSetSelect(b);
+    EXPECT_TRUE(DbSeek(rt::Usual("AAA NEW")));
+    EXPECT_EQ(RecNo(), 1u);
+    ASSERT_TRUE(DbAppend());
+    FieldPut(2, rt::Usual("Bbb"));
+    ASSERT_TRUE(DbUnlock());
+    DbSetSelect(a);
+    OrdSetFocus(rt::Usual("NAME"));
+    EXPECT_TRUE(DbSeek(rt::Usual("BBB")));
+    EXPECT_EQ(RecNo(), 4u);
+    EXPECT_EQ(cdxdriver::walkForward(), cdxdriver::rebuiltOrder("NAME"));
+}
+
 }  // namespace

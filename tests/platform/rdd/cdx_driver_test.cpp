@@ -272,6 +272,27 @@ TEST_F(CdxDriver, PositionsAndCountsHonourFiltersAndDeletedRecords) {
     EXPECT_EQ(OrdKeyNo().toInt64(), 0) << "end of file has no position";
 }
 
+TEST_F(CdxDriver, SkipsFromARecordOutsideTheOrderGoToItsNeighbours) {
+    makeTable({"A", "B", "C", "D", "E"});
+    DbGoto(rt::Usual(3));
+    FieldPut(4, rt::Usual(false));
+    create("ASC", "NAME", "OK");
+    create("DESC", "NAME", "OK", true);
+    struct Case {
+        const char* order;
+        int32_t skip;
+        uint32_t recno;
+    } cases[] = {{"ASC", 1, 4}, {"ASC", -1, 2}, {"DESC", 1, 2}, {"DESC", -1, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.order) + " " + std::to_string(c.skip));
+        OrdSetFocus(rt::Usual(c.order));
+        ASSERT_TRUE(DbGoto(rt::Usual(3)));
+        EXPECT_EQ(OrdKeyNo().toInt64(), 0) << "the record has no place in the order";
+        ASSERT_TRUE(DbSkip(c.skip));
+        EXPECT_EQ(RecNo(), c.recno);
+    }
+}
+
 TEST_F(CdxDriver, SkipUniqueVisitsEachKeyOnce) {
     makeTable({"B", "A", "B", "C", "A", "C", "C"});
     create("NAME", "NAME");
