@@ -60,10 +60,11 @@ Order* controlling(WorkArea* a) {
     return st->orders[a->uiOrder - 1].get();
 }
 
-BagUse::BagUse(WorkArea* a, OpenBag& bag, bool write) : area_(a), bag_(bag) {
+BagUse::BagUse(WorkArea* a, OpenBag& bag, Access access) : area_(a), bag_(bag) {
     if (CdxArea* st = stateOf(a)) st->lastBagPath = bag.path;
     if (!a->fShared) {
-        if (bag.bag->broken()) throw cdx::CdxError("a change of the index failed half way; rebuild the index");
+        if (access != Rebuild && bag.bag->broken())
+            throw cdx::CdxError("a change of the index failed half way; rebuild the index");
         return;
     }
     if (!os::lockRegion(bag.handle, kBagLockOffset, kBagLockLength, kBagLockWaitMs))
@@ -76,7 +77,7 @@ BagUse::BagUse(WorkArea* a, OpenBag& bag, bool write) : area_(a), bag_(bag) {
         locked_ = false;
         throw;
     }
-    if (write) guard_.emplace(*bag.bag);
+    if (access == Change) guard_.emplace(*bag.bag);
 }
 
 BagUse::~BagUse() {

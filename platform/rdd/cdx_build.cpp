@@ -146,8 +146,14 @@ int orderCreate(WorkArea* a, DbOrderCreateInfo* info) {
                               : info->atomBagName                     ? std::string(info->atomBagName.name())
                                                                       : std::string();
         std::string path = bagName.empty() ? productionBagPath(a) : bagPath(a, bagName);
+        // Tag names have 10 bytes at most, as in the bag's directory.
         std::string tagName = rt::upper(rt::trimView(info->abOrder));
         if (tagName.empty()) tagName = stemOf(path);
+        tagName = tagName.substr(0, cdx::layout::kTagNameLength);
+        if (tagName.empty() || tagName.find_first_of(std::string(" \0", 2)) != std::string::npos)
+            return raiseRddError(a, {rt::EG_ARG, EDB_CREATE, "Invalid order name: " + tagName, {}, "ORDERCREATE"});
+        if (keyText.size() + forText.size() + 2 > cdx::layout::kHdrExprPoolSize)
+            return raiseRddError(a, {rt::EG_LIMIT, EDB_CREATE, "Key and FOR expressions too long", {}, "ORDERCREATE"});
 
         // Without ADDITIVE the bags other than the production bag close first.
         if (!cond || !cond->fAdditive) {
@@ -175,7 +181,7 @@ int orderCreate(WorkArea* a, DbOrderCreateInfo* info) {
         spec.unique = info->fUnique;
         spec.descending = cond && cond->fDescending;
         {
-            BagUse use(a, *bag, true);
+            BagUse use(a, *bag, BagUse::Change);
             bag->bag->addTag(spec, std::move(source.keys));
             use.commit();
         }
@@ -199,7 +205,7 @@ int orderDestroy(WorkArea* a, DbOrderInfo* info) {
         OpenBag* bag = st->orders[n - 1]->bag;
         const std::string name = st->orders[n - 1]->name;
         {
-            BagUse use(a, *bag, true);
+            BagUse use(a, *bag, BagUse::Change);
             if (!bag->bag->tag(name))
                 return raiseRddError(a, {rt::EG_NOORDER, EDB_NOORDER, "Order not found", bag->path, "ORDERDESTROY"});
             // The order goes before its tag, which no order may name afterwards.
@@ -254,7 +260,7 @@ int rebuildAll(WorkArea* a) {
     st->forgetCursor();
     for (auto& bag : st->bags) {
         // Under the bag's lock the file is written anew from its first page.
-        BagUse use(a, *bag, false);
+        BagUse use(a, *bag, BagUse::Rebuild);
         bag->bag.reset();
         bag->bag = cdx::Bag::create(std::make_unique<HandlePageFile>(bag->handle));
         for (Rebuilt& r : tags)

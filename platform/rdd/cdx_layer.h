@@ -90,9 +90,12 @@ Order* controlling(WorkArea* a);
 // Runs a use of a bag by the sharing rules above. Construct it before the use
 // (on a shared table it locks and refreshes, which may renumber the orders:
 // look orders up after it), call commit() after a change, and let it go.
+// A bag whose last change failed half way serves no reads or changes until it
+// is rebuilt.
 class BagUse {
 public:
-    BagUse(WorkArea* a, OpenBag& bag, bool write);
+    enum Access { Read, Change, Rebuild };
+    BagUse(WorkArea* a, OpenBag& bag, Access access);
     ~BagUse();
     BagUse(const BagUse&) = delete;
     BagUse& operator=(const BagUse&) = delete;

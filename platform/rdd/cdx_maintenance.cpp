@@ -76,7 +76,7 @@ int goCold(WorkArea* a) {
     }
     r = guarded(a, "GOCOLD", [&] {
         for (auto& bag : st->bags) {
-            BagUse use(a, *bag, true);
+            BagUse use(a, *bag, BagUse::Change);
             for (auto& o : st->orders) {
                 if (o->bag != bag.get()) continue;
                 // A tag another process added meanwhile: its key is taken now.

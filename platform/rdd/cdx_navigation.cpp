@@ -70,7 +70,7 @@ bool step(WorkArea* a, CdxArea& st, Order& o, int dir) {
 struct OrderUse {
     OrderUse(WorkArea* a, Order* wanted) {
         if (!wanted) return;
-        use.emplace(a, *wanted->bag, false);
+        use.emplace(a, *wanted->bag, BagUse::Read);
         for (auto& o : stateOf(a)->orders)
             if (o.get() == wanted) order = wanted;
     }

@@ -242,6 +242,16 @@ TEST_F(CdxKeys, BadKeysAndBadRequestsRaiseClearErrors) {
         EXPECT_EQ(errors.lastGenCode(), c.gencode);
     }
     EXPECT_EQ(OrdInfo(DBOI_ORDERCOUNT).toInt64(), 0);
+    EXPECT_FALSE(OrdCreate(rt::Usual(), rt::Usual("TWO WORDS"), rt::Usual("NAME")));
+    EXPECT_EQ(errors.lastGenCode(), rt::EG_ARG);
+    DbOrderCondInfo longFor;
+    longFor.abFor = ".T." + std::string(600, ' ') + ".AND. .T.";
+    ASSERT_TRUE(OrdCondSet(longFor));
+    EXPECT_FALSE(OrdCreate(rt::Usual(), rt::Usual("LONG"), rt::Usual("NAME")));
+    EXPECT_EQ(errors.lastGenCode(), rt::EG_LIMIT);
+    ASSERT_TRUE(OrdCreate(rt::Usual(), rt::Usual("ABCDEFGHIJKL"), rt::Usual("NAME")));
+    EXPECT_EQ(OrdName(), "ABCDEFGHIJ") << "tag names keep their first 10 bytes";
+    ASSERT_TRUE(OrdDestroy(rt::Usual("ABCDEFGHIJ")));
     EXPECT_FALSE(OrdListAdd(rt::Usual("missing")));
     EXPECT_EQ(errors.lastGenCode(), rt::EG_OPEN);
     EXPECT_FALSE(OrdDestroy(rt::Usual("NONE")));
@@ -361,6 +371,39 @@ TEST_F(DamagedIndex, ADamagedPageDeepInATreeFailsTheWalkNotTheProcess) {
     EXPECT_EQ(cdxdriver::walkForward().size(), 3000u) << "the other tags still work";
     OrdSetFocus(rt::Usual(0));
     expectRecordsReadable();
+}
+
+TEST_F(DamagedIndex, AChangeThatMeetsDamageIsReportedAndARebuildRepairsTheBag) {
+    // The record whose ID key sits in the leaf at 3072, found before the damage.
+    uint32_t victim = 0;
+    {
+        auto bag = cdxtest::openFixtureBag(cdxtest::fixturePath("customer.cdx"), cdxdriver::table("CUSTOMER"));
+        cdx::Cursor c;
+        for (bool ok = bag->tag("ID")->first(c); ok && !victim; ok = bag->tag("ID")->next(c))
+            if (c.leaf == 3072) victim = c.recno;
+    }
+    ASSERT_NE(victim, 0u);
+    std::string path = copyDamaged(3072 + 2, 400);
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "C", false));
+    rddtest::ErrorCapture errors;
+    ASSERT_TRUE(DbGoto(rt::Usual(int32_t(victim))));
+    FieldPut(1, rt::Usual(77777777));
+    DbCommit();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.lastGenCode(), rt::EG_CORRUPTION);
+    EXPECT_EQ(FieldGet(1).toInt64(), 77777777) << "the record itself was written";
+    OrdSetFocus(rt::Usual("NAME"));
+    size_t before = errors.errors().size();
+    DbGoTop();
+    ASSERT_GT(errors.errors().size(), before) << "the bag refuses to serve until it is rebuilt";
+    EXPECT_NE(errors.errors().back().description.find("rebuild"), std::string::npos);
+    ASSERT_TRUE(OrdListRebuild());
+    before = errors.errors().size();
+    for (const char* tag : {"ID", "NAME", "CITY"}) {
+        OrdSetFocus(rt::Usual(tag));
+        EXPECT_EQ(cdxdriver::walkForward(), cdxdriver::rebuiltOrder(tag)) << tag;
+    }
+    EXPECT_EQ(errors.errors().size(), before);
 }
 
 }  // namespace
