@@ -73,9 +73,13 @@ protected:
         }
     }
     void pack() {
-        if (shared()) ASSERT_TRUE(FLock());
+        if (shared()) {
+            ASSERT_TRUE(FLock());
+        }
         ASSERT_TRUE(DbPack());
-        if (shared()) ASSERT_TRUE(DbUnlock());
+        if (shared()) {
+            ASSERT_TRUE(DbUnlock());
+        }
     }
     void expectEveryTagRebuilt(int step) {
         ASSERT_TRUE(DbCommit());
