@@ -1,6 +1,6 @@
 // The classes a session can create with #NEW, #NEWLISTENER and #NEWWORKER,
 // by class symbol. Each class lives in a file of its own and adds itself to a
-// table through one function (addTestClasses and, later, the file system and
+// table through one function (addTestClasses, addFileSystemClass and, later,
 // the table classes); standardClasses() is the table the server starts with.
 // Filled before the server starts, read-only afterwards: thread-safe to read.
 #pragma once

@@ -40,7 +40,7 @@ struct ServerConfig {
     bool offerServerKey = false;  // the login reply carries the server's public key
     bool twoStepOpen = true;      // the login reply names a session port
     bool bulkInvoke = true;       // #ISSUPPORTED #BAGCOMMIT2 answers TRUE
-    std::vector<std::string> profiles{"DBFENGINE"};  // what #CNGDLL accepts
+    std::vector<std::string> profiles{"DBFENGINE", "Ftp"};  // what #CNGDLL accepts; the loader selects "Ftp"
     uint32_t loginDeadlineMs = 60000;  // for the login message, and for a session port to be used
     uint32_t stallLimitMs = 60000;     // silence allowed inside a frame
     uint32_t lifeTimeoutS = 300;       // a detached session waits this long to be resumed

@@ -30,7 +30,7 @@ touch -d '2020-01-01 08:00' "$WORK/program/KARNEXLIB.DLL"
 # The loader's account on the engine server.
 echo "Loader 1 $(printf '_Kestro_\n' | "$BIN/zor-engine" --hash-password)" > "$WORK/users.txt"
 PORT=$(( 20000 + RANDOM % 20000 ))
-"$BIN/zor-engine" --root "$WORK/server" --users "$WORK/users.txt" --port "$PORT" --key "$WORK/engine.pem" \
+"$BIN/zor-engine" --root "$WORK/server" --users "$WORK/users.txt" --port "$PORT" --key "$WORK/engine.key" \
   2> "$WORK/engine.log" &
 ENGINE_PID=$!
 sleep 1
