@@ -1,9 +1,11 @@
 // Folder updates by the loader's compare and transfer (temporary file, flush,
 // ".old" copy, rename, file date) beside a raw loopback TCP copy of the same
 // bytes into files, the physical limit of this machine: 1,000 files of 64 KiB
-// and 4 files of 200 MiB. The file-system object is the tests' served folder,
-// called in process; the engine server's wire is not in these figures.
-// Arguments: files, bytes per file.
+// and 4 files of 200 MiB. BM_LoaderUpdate calls the tests' served folder in
+// process (no wire); BM_LoaderOverEngine runs whole loader runs against the
+// engine server on loopback through the client library, without and with
+// compression (it needs the client library's remote objects, else it skips).
+// Arguments: files, bytes per file[, compression].
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,6 +18,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef ZOR_BENCH_ENGINE
+#include "loader_engine.h"
+#include "platform/os/ini_file.h"
+#endif
 #include "served_folder.h"
 #include "temp_folder.h"
 #include "zorloader/block_size.h"
@@ -39,6 +45,22 @@ void emptyFolder(const std::string& folder) {
     for (const auto& e : fs::directory_iterator(folder)) fs::remove(e.path());
 }
 
+zorloader::LoaderOptions benchOptions(const std::string& logFolder) {
+    zorloader::LoaderOptions options;
+    options.logFolder = logFolder;
+    options.terminal = nullptr;
+    options.pauseBeforeDownloadMs = 0;
+    return options;
+}
+
+// Before each update: an empty program folder and a new block size, untimed.
+void freshStart(benchmark::State& state, const std::string& folder) {
+    state.PauseTiming();
+    emptyFolder(folder);
+    zorloader::setCurrentBlockSize(0);
+    state.ResumeTiming();
+}
+
 class NoLink : public zorloader::EngineLink {
 public:
     bool open(const std::string&, const std::string&, const std::string&, int, bool) override { return true; }
@@ -56,15 +78,9 @@ void BM_LoaderUpdate(benchmark::State& state) {
     fillServer(server.path(), files, bytes);
     loadertest::resetServed(server.path());
     NoLink link;
-    zorloader::LoaderOptions options;
-    options.logFolder = logs.path();
-    options.terminal = nullptr;
-    options.pauseBeforeDownloadMs = 0;
+    zorloader::LoaderOptions options = benchOptions(logs.path());
     for (auto _ : state) {
-        state.PauseTiming();
-        emptyFolder(local.path());
-        zorloader::setCurrentBlockSize(0);
-        state.ResumeTiming();
+        freshStart(state, local.path());
         zorloader::LoaderApp app(link, options);
         app.setFileSystem(link.makeFileSystem());
         rt::Usual listing = zorloader::ZorFs(loadertest::makeServedFileSystem()).Dir(rt::Usual("*.*"));
@@ -72,6 +88,51 @@ void BM_LoaderUpdate(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * files * bytes);
 }
+
+#ifdef ZOR_BENCH_ENGINE
+void BM_LoaderOverEngine(benchmark::State& state) {
+    if (!loadertest::missingClientExport().empty()) {
+        state.SkipWithError("the client library has no remote objects yet");
+        return;
+    }
+    int files = int(state.range(0));
+    int64_t bytes = state.range(1);
+    loadertest::TempFolder server, local, logs;
+    fillServer(server.path(), files, bytes);
+    std::string error;
+    auto engine = loadertest::startLoaderEngine(server.path(), error);
+    if (!engine) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::string ini = logs.path() + "/loader.ini";
+    auto set = [&](const char* key, const std::string& value) { os::WritePrivateProfileString("Loader", key, value, ini); };
+    set("Server", "127.0.0.1");
+    set("Porta", std::to_string(engine->port()));
+    set("ZOR:Compression", state.range(2) ? "SI" : "NO");
+    set("Destinazione", local.slash());
+    set("EseguiDa", "/bin/");
+    set("NomeEXE", "true");  // a main program that ends at once
+    zorloader::LoaderOptions options = benchOptions(logs.path());
+    options.iniPath = ini;
+    for (auto _ : state) {
+        freshStart(state, local.path());
+        auto link = zorloader::makeClientLibraryLink();
+        zorloader::LoaderApp app(*link, options);
+        app.Start();
+    }
+    state.SetBytesProcessed(state.iterations() * files * bytes);
+    engine->stop();
+}
+BENCHMARK(BM_LoaderOverEngine)
+    ->Args({1000, 64 << 10, 0})
+    ->Args({1000, 64 << 10, 1})
+    ->Args({4, 200 << 20, 0})
+    ->Args({4, 200 << 20, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+#endif
 
 // Sends every file of the folder over one loopback connection; the receiver
 // writes each into a file of its own and flushes it.

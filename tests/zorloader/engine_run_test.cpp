@@ -8,10 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/server.h"
+#include "loader_engine.h"
 #include "loader_fixture.h"
 #include "platform/os/dos_time.h"
-#include "platform/runtime/registry.h"
 #include "zorloader/engine_link.h"
 
 using namespace loadertest;
@@ -23,19 +22,11 @@ class LoaderOverEngine : public LoaderRun {
 protected:
     void SetUp() override {
         LoaderRun::SetUp();
-        for (const char* name : {"OPENZORCONNECTION", "ZOR_SETPROFILE", "CREATEREMOTEINSTANCE", "ZOR_CLOSE"})
-            if (!rt::findFunction(rt::Symbol(name))) GTEST_SKIP() << "the client library has no " << name << " yet";
-        auto users = std::make_shared<engine::UserTable>();
-        users->add("Loader", 1, "_Kestro_", 1);
-        engine::ServerConfig cfg;
-        cfg.users = users;
-        cfg.keyBits = 1024;
-        cfg.root = server_.path();
-        cfg.profiles = {"DBFENGINE", "Ftp"};
-        cfg.log = [](std::string_view) {};
-        engine_ = std::make_unique<engine::Server>(cfg);
+        std::string missing = missingClientExport();
+        if (!missing.empty()) GTEST_SKIP() << "the client library has no " << missing << " yet";
         std::string error;
-        ASSERT_TRUE(engine_->start(error)) << error;
+        engine_ = startLoaderEngine(server_.path(), error);
+        ASSERT_TRUE(engine_) << error;
         setIni("Server", "127.0.0.1");
         setIni("Porta", std::to_string(engine_->port()));
     }
