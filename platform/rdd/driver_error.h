@@ -26,6 +26,7 @@ enum DriverSubCode : int {
     EDB_APPENDLOCK = 1024,
     EDB_READONLY = 1025,
     EDB_BADFIELD = 1026,
+    EDB_LOCK = 1027,
     EDB_NOORDER = 1201,
     EDB_UNSUPPORTED = 1300,
     EDB_NOTABLE = 1301,

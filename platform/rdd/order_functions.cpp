@@ -144,6 +144,41 @@ bool OrdCondSet(const DbOrderCondInfo& condition) {
     return true;
 }
 
+bool OrdListRebuild() {
+    WorkArea* a = selectedWorkArea("ORDLISTREBUILD");
+    if (!a) return false;
+    if (dispatch<Slot::GoCold>(a) != SUCCESS) return false;
+    return dispatch<Slot::OrderListRebuild>(a) == SUCCESS;
+}
+
+rt::Usual OrdInfo(uint32_t code, const rt::Usual& bag, const rt::Usual& order, const rt::Usual& newValue) {
+    return orderInfo("DBORDERINFO", code, order, bag, newValue);
+}
+
+std::string OrdKey(const rt::Usual& order, const rt::Usual& bag) {
+    rt::Usual v = orderInfo("ORDKEY", DBOI_EXPRESSION, order, bag);
+    return v.isString() ? v.string() : std::string();
+}
+
+std::string OrdFor(const rt::Usual& order, const rt::Usual& bag) {
+    rt::Usual v = orderInfo("ORDFOR", DBOI_CONDITION, order, bag);
+    return v.isString() ? v.string() : std::string();
+}
+
+std::string OrdBagName(const rt::Usual& order) {
+    rt::Usual v = orderInfo("ORDBAGNAME", DBOI_BAGNAME, order, rt::Usual());
+    return v.isString() ? v.string() : std::string();
+}
+
+rt::Usual OrdKeyVal(const rt::Usual& order, const rt::Usual& bag) {
+    return orderInfo("ORDKEYVAL", DBOI_KEYVAL, order, bag);
+}
+
+bool OrdKeyGoto(uint32_t position) {
+    rt::Usual moved = orderInfo("ORDKEYGOTO", DBOI_POSITION, rt::Usual(), rt::Usual(), rt::Usual(int32_t(position)));
+    return moved.isLogic() && moved.asLogic();
+}
+
 bool OrdSkipUnique(int32_t direction) {
     WorkArea* a = selectedWorkArea("ORDSKIPUNIQUE");
     if (!a) return false;

@@ -128,6 +128,19 @@ std::string OrdName(const rt::Usual& order = {}, const rt::Usual& bag = {});
 // The condition of the next OrdCreate.
 bool OrdCondSet(const DbOrderCondInfo& condition);
 bool OrdSkipUnique(int32_t direction = 1);
+// Builds every order of the area again from its records (needs the table to itself).
+bool OrdListRebuild();
+// Any order information request (info_codes.h) about an order (NIL: the
+// controlling one) of a bag (NIL: any); `newValue` sets what the code sets.
+rt::Usual OrdInfo(uint32_t code, const rt::Usual& bag = {}, const rt::Usual& order = {},
+                      const rt::Usual& newValue = {});
+std::string OrdKey(const rt::Usual& order = {}, const rt::Usual& bag = {});
+std::string OrdFor(const rt::Usual& order = {}, const rt::Usual& bag = {});
+std::string OrdBagName(const rt::Usual& order = {});
+// The current record's key in the order; NIL at the end of the file.
+rt::Usual OrdKeyVal(const rt::Usual& order = {}, const rt::Usual& bag = {});
+// Moves to the record at that position of the controlling order.
+bool OrdKeyGoto(uint32_t position);
 
 // The selected area's record when a table is open there (pending relations
 // forced), else null after raising EG_NOTABLE for `function`.

@@ -137,6 +137,14 @@ void registerAll() {
     reg("ORDNUMBER", [](Args a) { return Usual(int32_t(OrdNumber(arg(a, 0), arg(a, 1)))); });
     reg("ORDNAME", [](Args a) { return Usual(OrdName(arg(a, 0), arg(a, 1))); });
     reg("ORDCONDSET", [](Args a) { return Usual(OrdCondSet(conditionArgs(a))); });
+    reg("ORDLISTREBUILD", [](Args) { return Usual(OrdListRebuild()); });
+    reg("DBREINDEX", [](Args) { return Usual(OrdListRebuild()); });
+    reg("DBORDERINFO", [](Args a) { return OrdInfo(number(arg(a, 0)), arg(a, 1), arg(a, 2), arg(a, 3)); });
+    reg("ORDKEY", [](Args a) { return Usual(OrdKey(arg(a, 0), arg(a, 1))); });
+    reg("ORDFOR", [](Args a) { return Usual(OrdFor(arg(a, 0), arg(a, 1))); });
+    reg("ORDBAGNAME", [](Args a) { return Usual(OrdBagName(arg(a, 0))); });
+    reg("ORDKEYVAL", [](Args a) { return OrdKeyVal(arg(a, 0), arg(a, 1)); });
+    reg("ORDKEYGOTO", [](Args a) { return Usual(OrdKeyGoto(number(arg(a, 0)))); });
     reg("ORDSKIPUNIQUE", [](Args a) {
         return Usual(OrdSkipUnique(arg(a, 0).isNumeric() && arg(a, 0).toInt64() < 0 ? -1 : 1));
     });

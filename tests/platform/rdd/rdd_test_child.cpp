@@ -3,12 +3,15 @@
 //   hold PATH REC READY GO     locks record REC, creates READY, waits for GO
 //   trylock PATH REC           exit 0 when record REC can be locked, 1 when not
 //   edit PATH REC VALUE        locks record REC and writes ID = VALUE
+//   cdxwork PATH N SEED        N random appends and locked edits (NAME, deletion)
+//                              with the table's production bag maintained
 // Exit 2 when the table cannot be opened shared.
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -47,6 +50,32 @@ int main(int argc, char** argv) {
         if (!rdd::DbGoto(rt::Usual(std::atoi(argv[3]))) || !rdd::RLock()) return 3;
         rdd::FieldPut(1, rt::Usual(std::atoi(argv[4])));
         rdd::DbUnlock();
+        return 0;
+    }
+    if (cmd == "cdxwork" && argc == 5) {
+        std::mt19937 rng(uint32_t(std::atoi(argv[4])));
+        const int base = std::atoi(argv[4]) * 100000;
+        auto name = [&rng] {
+            std::string s;
+            for (size_t n = 1 + rng() % 10; n > 0; --n) s += "abcXYZ "[rng() % 7];
+            return s;
+        };
+        for (int i = 1, n = std::atoi(argv[3]); i <= n; ++i) {
+            if (rng() % 3 == 0 || rdd::RecCount() == 0) {
+                if (!rdd::DbAppend()) return 3;
+                rdd::FieldPut(1, rt::Usual(base + i));
+                rdd::FieldPut(2, rt::Usual(name()));
+            } else {
+                rdd::DbGoto(rt::Usual(int32_t(1 + rng() % rdd::RecCount())));
+                if (!rdd::RLock()) continue;
+                uint32_t what = rng() % 5;
+                if (what == 0) rdd::DbDelete();
+                if (what == 1) rdd::DbRecall();
+                if (what >= 2) rdd::FieldPut(2, rt::Usual(name()));
+            }
+            if (!rdd::DbCommit() || !rdd::DbUnlock()) return 4;
+        }
+        rdd::DbCloseAll();
         return 0;
     }
     return 100;

@@ -1,0 +1,246 @@
+// The index driver through the work-area functions on an exclusive open, each
+// beside the same keys in std::multimap (the in-memory bound): 100,000 appends
+// into a table with two tags (UPPER(NAME) and a numeric key), 100,000 seeks on
+// each tag, a full skip through each, and building a tag over 100,000 records.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/rdd/cdx/key_codec.h"
+#include "platform/rdd/workarea_functions.h"
+#include "platform/runtime/runtime.h"
+#include "platform/runtime/text.h"
+
+namespace {
+
+constexpr uint32_t kRecords = 100000;
+
+struct Folder {
+    std::string path;
+    Folder() {
+        std::string templ = (std::filesystem::temp_directory_path() / "zor-cdx-bench-XXXXXX").string();
+        path = ::mkdtemp(templ.data());
+    }
+    ~Folder() { std::filesystem::remove_all(path); }
+};
+
+// Record i + 1: a name of duplicated words and a number with two decimals.
+struct Rows {
+    std::vector<std::string> names;
+    std::vector<double> amounts;
+    Rows() {
+        static const char* first[] = {"Rossi", "Bianchi", "Colombo", "Russo", "Gallo", "Costa", "Ferrari", "Esposito"};
+        static const char* second[] = {"Anna", "Luca", "Marco", "Giulia", "Paolo", "Sofia", "Elena", "Andrea"};
+        std::mt19937 rng(2);
+        for (uint32_t i = 0; i < kRecords; ++i) {
+            names.push_back(std::string(first[rng() % 8]) + " " + second[rng() % 8] + " " + std::to_string(rng() % 50000));
+            amounts.push_back(double(rng() % 10000000) / 100);
+        }
+    }
+};
+
+const Rows& rows() {
+    static const Rows* r = new Rows;
+    return *r;
+}
+
+rt::Usual structure() {
+    auto field = [](const char* name, const char* type, int len, int dec) {
+        return rt::Usual(rt::Array{rt::Usual(name), rt::Usual(type), rt::Usual(len), rt::Usual(dec)});
+    };
+    return rt::Usual(rt::Array{field("NAME", "C", 30, 0), field("AMOUNT", "N", 12, 2)});
+}
+
+void createTag(const char* name, const char* key) {
+    rdd::DbOrderCondInfo cond;
+    cond.fAdditive = true;
+    rdd::OrdCondSet(cond);
+    rdd::OrdCreate(rt::Usual(), rt::Usual(name), rt::Usual(key));
+}
+
+void appendRows() {
+    const Rows& r = rows();
+    for (uint32_t i = 0; i < kRecords; ++i) {
+        rdd::DbAppend();
+        rdd::FieldPut(1, rt::Usual(r.names[i]));
+        rdd::FieldPut(2, rt::Usual::flt(r.amounts[i], 12, 2));
+    }
+    rdd::DbCommit();
+}
+
+// The tag's key of record i + 1, as the multimap holds it.
+std::string mapKey(bool numeric, uint32_t i) {
+    if (numeric) return rdd::cdx::encodeNumber(rows().amounts[i]);
+    return rdd::cdx::encodeCharacter(rt::upper(rows().names[i]), 30);
+}
+
+// One indexed table of 100,000 records for the reading benchmarks.
+struct IndexedTable {
+    Folder dir;
+    std::string file;
+    IndexedTable() : file(dir.path + "/read.dbf") {
+        rdd::DbCreate(file, structure(), "DBFCDX");
+        rdd::DbUseArea(true, "DBFCDX", file, "FILL", false);
+        createTag("NAME", "UPPER(NAME)");
+        createTag("AMOUNT", "AMOUNT");
+        appendRows();
+        rdd::DbCloseAll();
+    }
+    void open(bool numeric) {
+        rdd::DbUseArea(true, "DBFCDX", file, "READ", false);
+        rdd::OrdSetFocus(rt::Usual(numeric ? "AMOUNT" : "NAME"));
+    }
+};
+
+IndexedTable& indexedTable() {
+    static IndexedTable* t = new IndexedTable;
+    return *t;
+}
+
+std::multimap<std::string, uint32_t> filledMap(bool numeric) {
+    std::multimap<std::string, uint32_t> map;
+    for (uint32_t i = 0; i < kRecords; ++i) map.emplace(mapKey(numeric, i), i + 1);
+    return map;
+}
+
+std::vector<uint32_t> probes() {
+    std::mt19937 rng(3);
+    std::vector<uint32_t> p(kRecords);
+    for (uint32_t& i : p) i = rng() % kRecords;
+    return p;
+}
+
+const char* label(bool numeric) { return numeric ? "numeric key" : "UPPER(NAME)"; }
+
+void BM_DriverAppendTwoTags(benchmark::State& state) {
+    Folder dir;
+    std::string file = dir.path + "/append.dbf";
+    rows();
+    for (auto _ : state) {
+        state.PauseTiming();
+        rdd::DbCreate(file, structure(), "DBFCDX");
+        rdd::DbUseArea(true, "DBFCDX", file, "APPEND", false);
+        createTag("NAME", "UPPER(NAME)");
+        createTag("AMOUNT", "AMOUNT");
+        state.ResumeTiming();
+        appendRows();
+        rdd::DbCloseAll();
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_DriverAppendTwoTags)->Unit(benchmark::kMillisecond);
+
+void BM_MultimapAppendTwoKeys(benchmark::State& state) {
+    std::vector<std::string> names, numbers;
+    for (uint32_t i = 0; i < kRecords; ++i) {
+        names.push_back(mapKey(false, i));
+        numbers.push_back(mapKey(true, i));
+    }
+    for (auto _ : state) {
+        std::multimap<std::string, uint32_t> byName, byNumber;
+        for (uint32_t i = 0; i < kRecords; ++i) {
+            byName.emplace(names[i], i + 1);
+            byNumber.emplace(numbers[i], i + 1);
+        }
+        benchmark::DoNotOptimize(byName.size() + byNumber.size());
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_MultimapAppendTwoKeys)->Unit(benchmark::kMillisecond);
+
+void BM_DriverSeek(benchmark::State& state) {
+    const bool numeric = state.range(0) != 0;
+    indexedTable().open(numeric);
+    std::vector<rt::Usual> keys;
+    for (uint32_t p : probes())
+        keys.push_back(numeric ? rt::Usual(rows().amounts[p]) : rt::Usual(rt::upper(rows().names[p])));
+    for (auto _ : state) {
+        size_t found = 0;
+        for (const rt::Usual& key : keys) found += rdd::DbSeek(key);
+        benchmark::DoNotOptimize(found);
+    }
+    rdd::DbCloseAll();
+    state.SetItemsProcessed(state.iterations() * kRecords);
+    state.SetLabel(label(numeric));
+}
+BENCHMARK(BM_DriverSeek)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_MultimapSeek(benchmark::State& state) {
+    const bool numeric = state.range(0) != 0;
+    auto map = filledMap(numeric);
+    std::vector<std::string> keys;
+    for (uint32_t p : probes()) keys.push_back(mapKey(numeric, p));
+    for (auto _ : state) {
+        size_t found = 0;
+        for (const std::string& key : keys) found += map.lower_bound(key)->second;
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+    state.SetLabel(label(numeric));
+}
+BENCHMARK(BM_MultimapSeek)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_DriverSkipThrough(benchmark::State& state) {
+    const bool numeric = state.range(0) != 0;
+    indexedTable().open(numeric);
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (rdd::DbGoTop(); !rdd::Eof(); rdd::DbSkip(1)) sum += rdd::RecNo();
+        benchmark::DoNotOptimize(sum);
+    }
+    rdd::DbCloseAll();
+    state.SetItemsProcessed(state.iterations() * kRecords);
+    state.SetLabel(label(numeric));
+}
+BENCHMARK(BM_DriverSkipThrough)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_MultimapWalk(benchmark::State& state) {
+    const bool numeric = state.range(0) != 0;
+    auto map = filledMap(numeric);
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (auto& [key, rec] : map) sum += rec;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+    state.SetLabel(label(numeric));
+}
+BENCHMARK(BM_MultimapWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_DriverBuildTag(benchmark::State& state) {
+    const bool numeric = state.range(0) != 0;
+    indexedTable().open(numeric);
+    for (auto _ : state) createTag("BUILT", numeric ? "AMOUNT" : "UPPER(NAME)");
+    rdd::DbCloseAll();
+    state.SetItemsProcessed(state.iterations() * kRecords);
+    state.SetLabel(label(numeric));
+}
+BENCHMARK(BM_DriverBuildTag)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The multimap's bulk build: sort the pairs, then fill it in order.
+void BM_MultimapBuild(benchmark::State& state) {
+    const bool numeric = state.range(0) != 0;
+    std::vector<std::string> keys;
+    for (uint32_t i = 0; i < kRecords; ++i) keys.push_back(mapKey(numeric, i));
+    for (auto _ : state) {
+        std::vector<std::pair<std::string, uint32_t>> pairs;
+        pairs.reserve(kRecords);
+        for (uint32_t i = 0; i < kRecords; ++i) pairs.emplace_back(keys[i], i + 1);
+        std::sort(pairs.begin(), pairs.end());
+        std::multimap<std::string, uint32_t> map;
+        for (auto& p : pairs) map.emplace_hint(map.end(), std::move(p));
+        benchmark::DoNotOptimize(map.size());
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+    state.SetLabel(label(numeric));
+}
+BENCHMARK(BM_MultimapBuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

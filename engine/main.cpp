@@ -1,0 +1,82 @@
+// zor-engine: serves a folder over the engine protocol on 127.0.0.1 until
+// SIGINT or SIGTERM. Logs to stderr; exits 2 on bad options, 1 when it
+// cannot start.
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "engine/options.h"
+#include "engine/password_hash.h"
+#include "engine/server.h"
+
+using namespace engine;
+
+namespace {
+
+int fail(const std::string& message, int code) {
+    std::cerr << "zor-engine: " << message << "\n";
+    return code;
+}
+
+std::shared_ptr<RsaKey> serverKey(const std::filesystem::path& file, std::string& error) {
+    if (file.empty()) return RsaKey::generate(2048, error);
+    if (std::filesystem::exists(file)) return RsaKey::load(file, error);
+    auto key = RsaKey::generate(2048, error);
+    if (key && !key->save(file, error)) return nullptr;
+    if (key) logToStderr("made a new key in " + file.string());
+    return key;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    ProgramOptions opt;
+    std::string error;
+    if (!parseOptions(args, opt, error)) return fail(error + "\n" + usageText(), 2);
+    if (opt.help) {
+        std::cout << usageText();
+        return 0;
+    }
+    if (opt.hashPassword) {
+        std::string password;
+        if (!std::getline(std::cin, password) || password.empty()) return fail("no password on stdin", 2);
+        std::string hash = hashPassword(password);
+        if (hash.empty()) return fail("cannot hash the password", 1);
+        std::cout << hash << "\n";
+        return 0;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_directory(opt.root, ec)) return fail("--root " + opt.root.string() + " is not a folder", 2);
+
+    ServerConfig cfg;
+    cfg.root = opt.root;
+    cfg.port = opt.port;
+    cfg.users = UserTable::load(opt.users, error);
+    if (!cfg.users) return fail(error, 2);
+    cfg.key = serverKey(opt.key, error);
+    if (!cfg.key) return fail(error, 1);
+
+    // The signals are taken by sigwait below, never by a thread of the server.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    Server server(std::move(cfg));
+    if (!server.start(error)) return fail(error, 1);
+    if (!opt.publicKey.empty()) {
+        std::ofstream out(opt.publicKey, std::ios::binary | std::ios::trunc);
+        std::string blob = server.publicKeyBlob();
+        if (!out.write(blob.data(), std::streamsize(blob.size())) || !out.flush())
+            return fail("cannot write " + opt.publicKey.string(), 1);
+    }
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    logToStderr(std::string("stopping on ") + (sig == SIGINT ? "SIGINT" : "SIGTERM"));
+    server.stop();
+    return 0;
+}

@@ -1,0 +1,29 @@
+// The command line of zor-engine:
+//   zor-engine --root DIR --users FILE [--port N] [--key FILE] [--public-key FILE]
+//   zor-engine --hash-password      (reads a password on stdin, prints its hash)
+// Pure; thread-safe.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+inline constexpr uint16_t kDefaultPort = 8980;
+
+struct ProgramOptions {
+    std::filesystem::path root;
+    std::filesystem::path users;
+    uint16_t port = kDefaultPort;
+    std::filesystem::path key;        // the key pair as a private-key blob; made there when missing
+    std::filesystem::path publicKey;  // where to write the public-key blob for clients
+    bool hashPassword = false;
+    bool help = false;
+};
+
+// False with a message that names the faulty option.
+bool parseOptions(const std::vector<std::string>& args, ProgramOptions& out, std::string& error);
+std::string usageText();
+
+}  // namespace engine

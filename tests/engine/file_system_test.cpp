@@ -1,0 +1,136 @@
+// The server's #__FILESYSTEM class over the wire: listings, block reads and EOF,
+// attributes, uploads, and names that would leave the served folder.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "engine_fixture.h"
+#include "platform/os/dos_time.h"
+#include "zor40/value_blob.h"
+
+namespace fs = std::filesystem;
+using tb::sym;
+
+namespace {
+
+class FileSystemClass : public tb::EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        std::string tmpl = (fs::temp_directory_path() / "engine-fs-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        root = tmpl;
+        fs::create_directories(root / "served");
+        cfg.root = root / "served";
+        start();
+        client = std::make_unique<tb::RawClient>(port());
+        loginLI(*client);
+        id = create(*client, "__FILESYSTEM");
+    }
+    void TearDown() override {
+        client.reset();
+        EngineTest::TearDown();
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    void write(const std::string& name, const std::string& bytes) {
+        std::ofstream(root / "served" / name, std::ios::binary) << bytes;
+    }
+    // The value of a reply that holds dates, read with the client library's decoder.
+    rt::Usual askDated(std::initializer_list<rt::Usual> command) {
+        client->request(tb::makeLong(id, uint16_t(1 + 4 * 1)), rt::Array(command));
+        tb::Bytes blob = client->readBlob();
+        rt::Usual reply = zor40::bin2Array(blob.data(), blob.size());
+        return reply.array().at(1).array().at(1);
+    }
+    rt::Usual ask(std::initializer_list<rt::Usual> command) {
+        rt::Array values = this->values(*client, id, 1, rt::Array(command));
+        return values.empty() ? rt::Usual() : values[0];
+    }
+
+    fs::path root;
+    std::unique_ptr<tb::RawClient> client;
+    uint16_t id = 0;
+};
+
+}  // namespace
+
+TEST_F(FileSystemClass, ListsTheFilesOfTheMaskWithSizeDateAndTime) {
+    write("B.DLL", "12345");
+    write("a.exe", "1");
+    write(".hidden", "x");
+    fs::create_directories(root / "served" / "sub");
+    write("sub/c.txt", "abc");
+    std::tm tm{};
+    tm.tm_year = 2024 - 1900, tm.tm_mon = 2, tm.tm_mday = 9, tm.tm_hour = 16, tm.tm_min = 42, tm.tm_sec = 30;
+    tm.tm_isdst = -1;
+    fs::last_write_time(root / "served" / "B.DLL",
+                        fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(std::mktime(&tm))));
+    rt::Array all = askDated({sym("DIR"), rt::Usual("*.*"), rt::Usual()}).array();
+    ASSERT_EQ(all.size(), 2u) << "regular, visible files only";
+    EXPECT_EQ(all[0].array()[0].string(), "a.exe");
+    rt::Array b = all[1].array();
+    EXPECT_EQ(b[0].string(), "B.DLL");
+    EXPECT_EQ(b[1].toInt64(), 5);
+    EXPECT_EQ(b[2].asDate(), os::julianFromCivil(2024, 3, 9));
+    EXPECT_EQ(b[3].string(), "16:42:30");
+    EXPECT_EQ(askDated({sym("DIR"), rt::Usual("*.DLL"), rt::Usual()}).array().size(), 1u);
+    rt::Array sub = askDated({sym("DIR"), rt::Usual("sub\\*.*"), rt::Usual()}).array();
+    ASSERT_EQ(sub.size(), 1u);
+    EXPECT_EQ(sub[0].array()[0].string(), "c.txt");
+    EXPECT_EQ(ask({sym("DIR"), rt::Usual("..\\*.*"), rt::Usual()}).array().size(), 0u) << "nothing above the root";
+    rt::Array attr = askDated({sym("GETFILEATTRIBUTES"), rt::Usual("B.DLL")}).array();
+    ASSERT_EQ(attr.size(), 2u);
+    EXPECT_EQ(attr[1].string(), "16:42:30");
+}
+
+TEST_F(FileSystemClass, ReadsBlocksAtOffsetsUntilEof) {
+    write("data.bin", "0123456789");
+    EXPECT_TRUE(ask({sym("EOF")}).asLogic()) << "no file open";
+    EXPECT_TRUE(ask({sym("OPENFILE"), rt::Usual("data.bin")}).asLogic());
+    EXPECT_FALSE(ask({sym("EOF")}).asLogic());
+    EXPECT_EQ(ask({sym("READBLOCK"), rt::Usual(4), rt::Usual(0)}).string(), "0123");
+    EXPECT_FALSE(ask({sym("EOF")}).asLogic());
+    EXPECT_EQ(ask({sym("READBLOCK"), rt::Usual(100), rt::Usual(4)}).string(), "456789");
+    EXPECT_TRUE(ask({sym("EOF")}).asLogic());
+    EXPECT_EQ(ask({sym("READBLOCK"), rt::Usual(4), rt::Usual(20)}).string(), "");
+    EXPECT_EQ(ask({sym("READBLOCK"), rt::Usual(-1), rt::Usual(0)}).string(), "");
+    EXPECT_TRUE(ask({sym("CLOSEFILE"), rt::Usual()}).asLogic());
+    EXPECT_FALSE(ask({sym("OPENFILE"), rt::Usual("missing.bin")}).asLogic());
+    rt::Array reply = call(*client, id, 1, rt::Array{sym("READBLOCK"), rt::Usual("x"), rt::Usual(0)});
+    EXPECT_EQ(reply.at(1).array().at(0).toInt64(), -1) << "a wrong argument is a server error";
+}
+
+TEST_F(FileSystemClass, NamesThatLeaveTheRootAreMissingFiles) {
+    std::ofstream(root / "secret.txt") << "outside";
+    for (const char* name : {"../secret.txt", "..\\secret.txt", "C:\\secret.txt", "\\\\host\\share\\x", "sub/../../secret.txt"}) {
+        EXPECT_FALSE(ask({sym("OPENFILE"), rt::Usual(name)}).asLogic()) << name;
+        EXPECT_EQ(ask({sym("CREATEFILE"), rt::Usual(name)}).string(), "") << name;
+        EXPECT_EQ(askDated({sym("GETFILEATTRIBUTES"), rt::Usual(name)}).array().size(), 0u) << name;
+    }
+    EXPECT_EQ(std::ifstream(root / "secret.txt").rdbuf() != nullptr, true);
+}
+
+TEST_F(FileSystemClass, UploadsWriteNewFilesInTheRoot) {
+    EXPECT_EQ(ask({sym("CREATEFILE"), rt::Usual("up.txt")}).string(), "up.txt");
+    EXPECT_EQ(ask({sym("WRITEBLOCK"), rt::Usual("hello world"), rt::Usual(5)}).toInt64(), 5);
+    EXPECT_EQ(ask({sym("WRITEBLOCK"), rt::Usual("!"), rt::Usual(1)}).toInt64(), 1);
+    ask({sym("CLOSEFILE"), rt::Usual()});
+    std::ifstream in(root / "served" / "up.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "hello!");
+    std::string tmp = ask({sym("CREATEFILETMP"), rt::Usual("x")}).string();
+    EXPECT_FALSE(tmp.empty());
+    EXPECT_TRUE(fs::exists(root / "served" / tmp));
+    EXPECT_TRUE(ask({sym("RENAME"), rt::Usual("up.txt"), rt::Usual("moved.txt")}).asLogic());
+    EXPECT_TRUE(ask({sym("FILE"), rt::Usual("moved.txt")}).asLogic());
+    EXPECT_TRUE(ask({sym("FCOPY"), rt::Usual("moved.txt"), rt::Usual("copy.txt")}).asLogic());
+    EXPECT_TRUE(ask({sym("DELETE"), rt::Usual("moved.txt")}).asLogic());
+    EXPECT_FALSE(ask({sym("FILE"), rt::Usual("moved.txt")}).asLogic());
+    EXPECT_TRUE(ask({sym("MAKEDIR"), rt::Usual("nuova")}).asLogic());
+    EXPECT_TRUE(fs::is_directory(root / "served" / "nuova"));
+    EXPECT_EQ(ask({sym("_GETPATH"), rt::Usual()}).string(), "\\");
+}

@@ -1,0 +1,117 @@
+// Processes sharing one indexed table: three processes append and edit at
+// once, each keeping the production bag's tags up to date under the bag's
+// lock; afterwards every tag equals a fresh build and the bag passes the deep
+// check. A change flushed by one process is seen by the next look-up of
+// another.
+#include "cdx_driver_support.h"
+#include "platform/os/process.h"
+#include "platform/rdd/cdx/bag.h"
+#include "platform/rdd/info_codes.h"
+#include "rdd_test_support.h"
+
+using namespace rdd;
+using rddtest::RddTest;
+
+namespace {
+
+class CdxSharing : public RddTest {
+protected:
+    void SetUp() override {
+        RddTest::SetUp();
+        path = dir / "s.dbf";
+        ASSERT_TRUE(DbCreate(path, rddtest::structure({{"ID", "N", 8, 0}, {"NAME", "C", 12, 0}})));
+        ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "S", false));
+        for (const char* n : {"start", "middle", "end"}) {
+            ASSERT_TRUE(DbAppend());
+            FieldPut(2, rt::Usual(n));
+        }
+        for (auto [tag, key, cond] : {std::tuple{"NAME", "UPPER(NAME)", ""}, std::tuple{"ID", "ID", ""},
+                                      std::tuple{"LIVE", "NAME", "!DELETED()"}}) {
+            DbOrderCondInfo c;
+            c.abFor = cond;
+            c.fAdditive = true;
+            ASSERT_TRUE(OrdCondSet(c));
+            ASSERT_TRUE(OrdCreate(rt::Usual(), rt::Usual(tag), rt::Usual(key)));
+        }
+        ASSERT_TRUE(DbCloseAll());
+    }
+    int start(std::vector<std::string> args) {
+        args.insert(args.begin(), rddtest::childProgram());
+        int pid = os::startProcess(args);
+        EXPECT_GT(pid, 0);
+        return pid;
+    }
+    int finish(int pid) {
+        int code = -1;
+        EXPECT_EQ(os::waitProcess(pid, 120000, &code), os::WaitResult::Exited);
+        return code;
+    }
+    std::string path;
+};
+
+TEST_F(CdxSharing, ThreeProcessesUpdatingKeepEveryTagEqualToARebuild) {
+    int first = start({"cdxwork", path, "250", "1"});
+    int second = start({"cdxwork", path, "250", "2"});
+    int third = start({"cdxwork", path, "250", "3"});
+    EXPECT_EQ(finish(first), 0);
+    EXPECT_EQ(finish(second), 0);
+    EXPECT_EQ(finish(third), 0);
+
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "S", false));
+    EXPECT_GT(RecCount(), 150u);
+    for (const char* tag : {"NAME", "ID", "LIVE"}) {
+        OrdSetFocus(rt::Usual(tag));
+        EXPECT_EQ(cdxdriver::walkForward(), cdxdriver::rebuiltOrder(tag)) << tag;
+    }
+    OrdSetFocus(rt::Usual("ID"));
+    EXPECT_EQ(OrdKeyCount().toInt64(), int64_t(RecCount())) << "no record lost its key, none got two";
+    ASSERT_TRUE(DbCloseAll());
+    auto bag = cdx::Bag::open(
+        std::make_unique<cdx::FdPageFile>(cdx::FdPageFile::open(dir / "s.cdx", cdx::FdPageFile::Mode::ReadOnly)));
+    bag->tag("ID")->setKeyType(cdx::KeyType::Numeric);
+    EXPECT_NO_THROW(bag->verify());
+}
+
+TEST_F(CdxSharing, AnotherProcessesChangesAreSeenByTheNextLookUp) {
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "S", true));
+    OrdSetFocus(rt::Usual("NAME"));
+    EXPECT_FALSE(DbSeek(rt::Usual("ZZZ")));
+    ASSERT_EQ(finish(start({"cdxwork", path, "40", "7"})), 0);
+    uint32_t count = RecCount();
+    EXPECT_GT(count, 3u);
+    EXPECT_EQ(OrdKeyCount().toInt64(), int64_t(count));
+    EXPECT_EQ(cdxdriver::walkForward(), cdxdriver::rebuiltOrder("NAME"));
+    // And ours are seen by the other process: it edits on top of them.
+    ASSERT_TRUE(DbGoto(rt::Usual(1)));
+    ASSERT_TRUE(RLock());
+    FieldPut(2, rt::Usual("ZZZ first"));
+    ASSERT_TRUE(DbUnlock());
+    ASSERT_EQ(finish(start({"cdxwork", path, "40", "8"})), 0);
+    EXPECT_EQ(cdxdriver::walkForward(), cdxdriver::rebuiltOrder("NAME"));
+}
+
+TEST_F(CdxSharing, TwoAreasOfOneProcessSeeEachOthersKeys) {
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "A", true));
+    uint32_t a = Select();
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "B", true));
+    uint32_t b = Select();
+    OrdSetFocus(rt::Usual("NAME"));
+    DbSetSelect(a);
+    ASSERT_TRUE(DbGoto(rt::Usual(1)));
+    ASSERT_TRUE(RLock());
+    FieldPut(2, rt::Usual("Aaa new"));
+    ASSERT_TRUE(DbUnlock());
+    DbSetSelect(b);
+    EXPECT_TRUE(DbSeek(rt::Usual("AAA NEW")));
+    EXPECT_EQ(RecNo(), 1u);
+    ASSERT_TRUE(DbAppend());
+    FieldPut(2, rt::Usual("Bbb"));
+    ASSERT_TRUE(DbUnlock());
+    DbSetSelect(a);
+    OrdSetFocus(rt::Usual("NAME"));
+    EXPECT_TRUE(DbSeek(rt::Usual("BBB")));
+    EXPECT_EQ(RecNo(), 4u);
+    EXPECT_EQ(cdxdriver::walkForward(), cdxdriver::rebuiltOrder("NAME"));
+}
+
+}  // namespace

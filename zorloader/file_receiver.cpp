@@ -1,0 +1,178 @@
+#include "zorloader/file_receiver.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/os/file_handles.h"
+#include "platform/os/file_system.h"
+#include "platform/os/path_map.h"
+#include "zorloader/guarded_call.h"
+#include "zorloader/zorfs.h"
+
+namespace zorloader {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr fs::perms kExecBits = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+
+fs::perms defaultMode() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return fs::perms(0666 & ~mask);
+}
+
+// Execute bits where the mode has read bits.
+fs::perms withExec(fs::perms p) {
+    using P = fs::perms;
+    if ((p & P::owner_read) != P::none) p |= P::owner_exec;
+    if ((p & P::group_read) != P::none) p |= P::group_exec;
+    if ((p & P::others_read) != P::none) p |= P::others_exec;
+    return p;
+}
+
+void setWhy(std::string* why, std::string text) {
+    if (why) *why = std::move(text);
+}
+
+}  // namespace
+
+ReplacementFile::ReplacementFile(std::string_view target) : target_(os::mapPath(target)) {}
+
+ReplacementFile::~ReplacementFile() { discard(); }
+
+bool ReplacementFile::targetExisted() const {
+    std::error_code ec;
+    return fs::is_regular_file(target_, ec);
+}
+
+bool ReplacementFile::open(std::string* why) {
+    discard();
+    fs::path folder = fs::path(target_).parent_path();
+    temp_ = os::GetTempFileName(folder.empty() ? std::string(".") : folder.string(), "kup");
+    if (temp_.empty()) {
+        setWhy(why, "cannot create a temporary file in " + folder.string());
+        return false;
+    }
+    handle_ = os::FOpen(temp_, os::FO_WRITE | os::FO_EXCLUSIVE);
+    if (handle_ < 0) {
+        setWhy(why, "cannot open " + temp_);
+        discard();
+        return false;
+    }
+    return true;
+}
+
+bool ReplacementFile::write(std::string_view bytes) {
+    if (handle_ < 0) return false;
+    return bytes.empty() || os::FWrite(handle_, bytes) == bytes.size();
+}
+
+bool ReplacementFile::commit(bool keepOld, bool executable, std::string* why) {
+    if (handle_ < 0) {
+        setWhy(why, "no temporary file");
+        return false;
+    }
+    bool flushed = os::FCommit(handle_);
+    os::FClose(handle_);
+    handle_ = -1;
+    if (!flushed) {
+        setWhy(why, "cannot flush " + temp_);
+        discard();
+        return false;
+    }
+    std::error_code ec;
+    bool existed = targetExisted();
+    fs::perms mode = existed ? fs::status(target_, ec).permissions() & fs::perms::mask : defaultMode();
+    if (ec) mode = defaultMode();
+    if (executable) mode = withExec(mode);
+    fs::permissions(temp_, mode, fs::perm_options::replace, ec);
+    if (ec) {
+        setWhy(why, "cannot set the mode of " + temp_);
+        discard();
+        return false;
+    }
+    std::string old = target_ + ".old";
+    bool movedAside = false;
+    if (existed && keepOld) {
+        fs::remove(old, ec);
+        // A hard link keeps the target in place until the rename below replaces it.
+        fs::create_hard_link(target_, old, ec);
+        if (ec) {
+            ec.clear();
+            fs::rename(target_, old, ec);
+            movedAside = !ec;
+        }
+    }
+    fs::rename(temp_, target_, ec);
+    if (ec) {
+        if (movedAside) {
+            std::error_code back;
+            fs::rename(old, target_, back);
+        }
+        setWhy(why, "cannot rename " + temp_ + ": " + ec.message());
+        discard();
+        return false;
+    }
+    temp_.clear();
+    return true;
+}
+
+void ReplacementFile::discard() {
+    if (handle_ >= 0) os::FClose(handle_);
+    handle_ = -1;
+    if (!temp_.empty()) {
+        std::error_code ec;
+        fs::remove(temp_, ec);
+        temp_.clear();
+    }
+}
+
+bool receiveBlocks(ZorFs& zfs, ReplacementFile& out, const BlockLoop& loop, int64_t& received, std::string* why) {
+    received = 0;
+    int emptyInARow = 0;
+    bool reachedEof = false;
+    std::string reason;
+    bool ran = guarded(
+        [&] {
+            for (;;) {
+                rt::Usual eof = zfs.Eof();
+                if (!eof.isLogic()) {
+                    reason = "the server did not answer EOF";
+                    return;
+                }
+                if (eof.asLogic()) {
+                    reachedEof = true;
+                    return;
+                }
+                if (loop.beforeBlock) loop.beforeBlock(received);
+                rt::Usual reply = zfs.GetFileBlock(received);
+                std::string_view block = reply.str();
+                if (block.empty()) {
+                    if (++emptyInARow > kMaxEmptyBlocksInARow) {
+                        reason = "the server sends no bytes";
+                        return;
+                    }
+                } else {
+                    emptyInARow = 0;
+                }
+                if (!out.write(block)) {
+                    reason = "cannot write " + out.tempPath();
+                    return;
+                }
+                received += int64_t(block.size());
+                if (loop.afterBlock) loop.afterBlock(received);
+                if (loop.limit >= 0 && received > loop.limit) {
+                    reason = "more bytes than listed";
+                    return;
+                }
+            }
+        },
+        &reason);
+    if (why) *why = reason;
+    return ran && reachedEof;
+}
+
+}  // namespace zorloader

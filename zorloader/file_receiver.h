@@ -1,0 +1,59 @@
+// Receiving one server file into place without ever losing the local copy.
+// The bytes go to a new temporary file ("kup" + unique + ".TMP", made with
+// mkstemp in the folder of the target, so that the final step is a rename on
+// one file system). Only a complete file is committed: it is flushed to disk,
+// given its final mode (the old file's, else the default one; execute bits for
+// a program), the old file becomes "<name>.old" (one generation) when wanted,
+// and the new file takes the name with one atomic rename. On any failure the
+// temporary file goes and the target stays as it was. One thread uses an object.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace zorloader {
+
+class ZorFs;
+
+inline constexpr int kMaxEmptyBlocksInARow = 64;
+
+class ReplacementFile {
+public:
+    // `target`: a path text (Windows or POSIX form) of the file to replace.
+    explicit ReplacementFile(std::string_view target);
+    ~ReplacementFile();
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    // Makes the temporary file; false (and the reason) when the folder does not take it.
+    bool open(std::string* why = nullptr);
+    // Appends bytes; false when they were not all written.
+    bool write(std::string_view bytes);
+    // The steps above; false (target untouched, temporary file gone) on failure.
+    bool commit(bool keepOld, bool executable, std::string* why = nullptr);
+    // Drops the temporary file.
+    void discard();
+
+    const std::string& targetPath() const { return target_; }  // POSIX form
+    const std::string& tempPath() const { return temp_; }
+    bool targetExisted() const;
+
+private:
+    std::string target_;
+    std::string temp_;
+    int handle_ = -1;
+};
+
+// Reads the open remote file with GETFILE until EOF into `out`. `beforeBlock`
+// and `afterBlock` see the count received so far. Stops as failed on a server
+// error, an EOF reply that is not a logic, a short write, more than
+// kMaxEmptyBlocksInARow empty blocks in a row, or (when `limit` >= 0) more bytes
+// than `limit`. Answers whether EOF was reached; `received` holds the count.
+struct BlockLoop {
+    std::function<void(int64_t)> beforeBlock, afterBlock;
+    int64_t limit = -1;
+};
+bool receiveBlocks(ZorFs& fs, ReplacementFile& out, const BlockLoop& loop, int64_t& received, std::string* why);
+
+}  // namespace zorloader

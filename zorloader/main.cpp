@@ -1,0 +1,39 @@
+// zorloader: brings the local program folder up to date from the engine
+// server's folder and starts the main program. The one argument is the INI
+// file (default "c:\karnex.ini"). Settings: ZOR_LOADER_SNAPSHOT (a PNG path
+// for the wait dialog's picture before it closes), ZOR_LOADER_TERMINAL.
+#include <cstdlib>
+#include <string>
+
+#include "platform/gui/class_windows.h"
+#include "platform/os/file_system.h"
+#include "platform/runtime/object.h"
+#include "zorloader/engine_link.h"
+#include "zorloader/loader_app.h"
+#include "zorloader/wait_dialog.h"
+#include "zorloader/zorfs_class.h"
+
+namespace {
+
+std::string g_iniPath;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    g_iniPath = argc > 1 ? argv[1] : "";
+    zorloader::registerWaitDialogClasses();
+    zorloader::registerZorFsClass();
+    // The application object's Start runs the update and ends the program.
+    rt::ClassBuilder("APP").method("START", [](rt::Object&, rt::Args) {
+        auto link = zorloader::makeClientLibraryLink();
+        zorloader::LoaderOptions options;
+        options.iniPath = g_iniPath;
+        options.logFolder = os::programFolder();
+        if (const char* snap = std::getenv("ZOR_LOADER_SNAPSHOT")) options.snapshotPath = snap;
+        zorloader::LoaderApp app(*link, options);
+        app.Start();
+        return rt::Usual();
+    });
+    gui::RunApplication("APP");
+    return 0;
+}
