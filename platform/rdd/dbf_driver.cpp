@@ -147,8 +147,11 @@ int openTable(WorkArea* a, DbOpenInfo* info) {
     for (uint32_t i = 0; i < a->uiFieldCount; ++i) memo = memo || a->lpFields[i].uiType == VT_MEMO;
     if (memo && openMemo(a, mode) != SUCCESS) return FAILURE;
     if (parentTables().call<Slot::Open>(a, info) != SUCCESS) return FAILURE;
-    a->lpRecord = static_cast<uint8_t*>(rt::MemAlloc(a->uiRecSize));
+    // One byte more than the record: GoCold writes an appended record with the
+    // end-of-file mark from the buffer itself.
+    a->lpRecord = static_cast<uint8_t*>(rt::MemAlloc(a->uiRecSize + 1));
     if (!a->lpRecord) return FAILURE;
+    a->lpRecord[a->uiRecSize] = kEndOfFile;
     return dispatch<Slot::GoTop>(a);
 }
 

@@ -148,8 +148,13 @@ int goHot(WorkArea* a) {
 int goCold(WorkArea* a) {
     if (!a->fHot) return SUCCESS;
     return shielded([&] {
+        // An exclusive append wrote nothing yet: the record goes out with the
+        // end-of-file mark behind it, in one write (the buffer has room for it).
+        const bool deferredAppend = a->fAppend && !a->fShared;
+        const size_t length = a->uiRecSize + (deferredAppend ? 1 : 0);
+        if (deferredAppend && a->lpRecord) a->lpRecord[a->uiRecSize] = kEndOfFile;
         if (!a->fEof && a->lpRecord &&
-            os::FWriteAt(a->hFile, recordOffset(a, a->lRecno), a->lpRecord, a->uiRecSize) != a->uiRecSize)
+            os::FWriteAt(a->hFile, recordOffset(a, a->lRecno), a->lpRecord, length) != length)
             return fileError(a, rt::EG_WRITE, EDB_WRITE, "Write error: record " + std::to_string(a->lRecno), "GOCOLD");
         a->fHot = false;
         a->fAppend = false;
@@ -181,11 +186,16 @@ int append(WorkArea* a, bool unlockAll) {
         uint32_t recno = a->lRecCount + 1;
         if (a->fShared && !a->fFLocked && !os::FFLock(a->hFile, recordLockOffset(recno), 1))
             return fileError(a, rt::EG_APPENDLOCK, EDB_APPENDLOCK, "Append lock failed", "APPEND");
-        std::vector<uint8_t> blank(a->uiRecSize + 1, ' ');
-        blank[a->uiRecSize] = kEndOfFile;
-        if (os::FWriteAt(a->hFile, recordOffset(a, recno), blank.data(), blank.size()) != blank.size()) {
-            if (a->fShared && !a->fFLocked) os::FFUnLock(a->hFile, recordLockOffset(recno), 1);
-            return fileError(a, rt::EG_WRITE, EDB_WRITE, "Write error: append", "APPEND");
+        // Others see a shared table's new record as soon as the header lock
+        // goes, so it must be on disk by then; an exclusive append leaves the
+        // write to GoCold, which writes the record once.
+        if (a->fShared) {
+            std::vector<uint8_t> blank(a->uiRecSize + 1, ' ');
+            blank[a->uiRecSize] = kEndOfFile;
+            if (os::FWriteAt(a->hFile, recordOffset(a, recno), blank.data(), blank.size()) != blank.size()) {
+                if (!a->fFLocked) os::FFUnLock(a->hFile, recordLockOffset(recno), 1);
+                return fileError(a, rt::EG_WRITE, EDB_WRITE, "Write error: append", "APPEND");
+            }
         }
         a->lRecCount = recno;
         if (a->fShared) {
