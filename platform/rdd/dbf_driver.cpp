@@ -9,6 +9,7 @@
 #include "platform/rdd/builtin_drivers.h"
 #include "platform/rdd/dbf_format.h"
 #include "platform/rdd/dbf_methods.h"
+#include "platform/rdd/dbf_record_block.h"
 #include "platform/rdd/driver_error.h"
 #include "platform/rdd/driver_registry.h"
 #include "platform/rdd/field_codec.h"
@@ -147,11 +148,9 @@ int openTable(WorkArea* a, DbOpenInfo* info) {
     for (uint32_t i = 0; i < a->uiFieldCount; ++i) memo = memo || a->lpFields[i].uiType == VT_MEMO;
     if (memo && openMemo(a, mode) != SUCCESS) return FAILURE;
     if (parentTables().call<Slot::Open>(a, info) != SUCCESS) return FAILURE;
-    // One byte more than the record: GoCold writes an appended record with the
-    // end-of-file mark from the buffer itself.
-    a->lpRecord = static_cast<uint8_t*>(rt::MemAlloc(a->uiRecSize + 1));
+    a->lpRecord = static_cast<uint8_t*>(rt::MemAlloc(a->uiRecSize));
     if (!a->lpRecord) return FAILURE;
-    a->lpRecord[a->uiRecSize] = kEndOfFile;
+    attachRecordBlock(a);
     return dispatch<Slot::GoTop>(a);
 }
 
@@ -217,6 +216,9 @@ int createFiles(WorkArea* a, const std::string& path) {
 }
 
 void closeFiles(WorkArea* a) {
+    // Appended records still waiting go out even when the close broke off.
+    if (RecordBlock* block = recordBlockOf(a); block && a->hFile > 0) block->writePending(a);
+    detachRecordBlock(a);
     if (a->hMemo > 0) os::FClose(a->hMemo);
     if (a->hFile > 0) os::FClose(a->hFile);
     a->hMemo = a->hFile = 0;
@@ -269,6 +271,7 @@ int close(WorkArea* a) {
     int result = shielded([&] {
         if (a->hFile > 0) {
             if (dispatch<Slot::GoCold>(a) != SUCCESS) return FAILURE;
+            if (writePendingRecords(a, "CLOSE") != SUCCESS) return FAILURE;
             if (a->fHeaderDirty && dispatch<Slot::WriteDBHeader>(a) != SUCCESS) return FAILURE;
         }
         return SUCCESS;
