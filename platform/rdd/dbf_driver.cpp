@@ -9,6 +9,7 @@
 #include "platform/rdd/builtin_drivers.h"
 #include "platform/rdd/dbf_format.h"
 #include "platform/rdd/dbf_methods.h"
+#include "platform/rdd/dbf_record_block.h"
 #include "platform/rdd/driver_error.h"
 #include "platform/rdd/driver_registry.h"
 #include "platform/rdd/field_codec.h"
@@ -149,6 +150,7 @@ int openTable(WorkArea* a, DbOpenInfo* info) {
     if (parentTables().call<Slot::Open>(a, info) != SUCCESS) return FAILURE;
     a->lpRecord = static_cast<uint8_t*>(rt::MemAlloc(a->uiRecSize));
     if (!a->lpRecord) return FAILURE;
+    attachRecordBlock(a);
     return dispatch<Slot::GoTop>(a);
 }
 
@@ -214,6 +216,9 @@ int createFiles(WorkArea* a, const std::string& path) {
 }
 
 void closeFiles(WorkArea* a) {
+    // Appended records still waiting go out even when the close broke off.
+    if (RecordBlock* block = recordBlockOf(a); block && a->hFile > 0) block->writePending(a);
+    detachRecordBlock(a);
     if (a->hMemo > 0) os::FClose(a->hMemo);
     if (a->hFile > 0) os::FClose(a->hFile);
     a->hMemo = a->hFile = 0;
@@ -266,6 +271,7 @@ int close(WorkArea* a) {
     int result = shielded([&] {
         if (a->hFile > 0) {
             if (dispatch<Slot::GoCold>(a) != SUCCESS) return FAILURE;
+            if (writePendingRecords(a, "CLOSE") != SUCCESS) return FAILURE;
             if (a->fHeaderDirty && dispatch<Slot::WriteDBHeader>(a) != SUCCESS) return FAILURE;
         }
         return SUCCESS;

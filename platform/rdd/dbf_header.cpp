@@ -7,6 +7,7 @@
 #include "platform/rdd/area_table.h"
 #include "platform/rdd/dbf_format.h"
 #include "platform/rdd/dbf_methods.h"
+#include "platform/rdd/dbf_record_block.h"
 #include "platform/rdd/driver_error.h"
 #include "platform/runtime/dates.h"
 #include "platform/runtime/error.h"
@@ -36,6 +37,8 @@ int readDBHeader(WorkArea* a) {
 
 int writeDBHeader(WorkArea* a) {
     if (a->fReadOnly || a->hFile <= 0) return SUCCESS;
+    // The header never counts records that are not on disk.
+    if (writePendingRecords(a, "WRITEDBHEADER") != SUCCESS) return FAILURE;
     return shielded([&] {
         bool locked = false;
         if (a->fShared && a->uiHeaderLocks == 0) {

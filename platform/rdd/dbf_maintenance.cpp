@@ -6,6 +6,7 @@
 #include "platform/rdd/area_table.h"
 #include "platform/rdd/dbf_format.h"
 #include "platform/rdd/dbf_methods.h"
+#include "platform/rdd/dbf_record_block.h"
 #include "platform/rdd/driver_error.h"
 #include "platform/rdd/lock_list.h"
 #include "platform/rdd/memo_file.h"
@@ -17,6 +18,14 @@ namespace {
 int needTableToItself(WorkArea* a, const char* operation) {
     if (a->fReadOnly) return fileError(a, rt::EG_READONLY, EDB_READONLY, "Table is read-only", operation);
     if (a->fShared && !a->fFLocked) return fileError(a, rt::EG_SHARED, EDB_SHARED, "Exclusive access required", operation);
+    return SUCCESS;
+}
+
+// Pack and zap read and write the file directly: the record block gives up
+// what it holds.
+int settleRecordBlock(WorkArea* a, const char* operation) {
+    if (writePendingRecords(a, operation) != SUCCESS) return FAILURE;
+    if (RecordBlock* block = recordBlockOf(a)) block->clear();
     return SUCCESS;
 }
 
@@ -35,6 +44,7 @@ int truncateTo(WorkArea* a, uint32_t records, const char* operation) {
 int zap(WorkArea* a) {
     if (needTableToItself(a, "ZAP") != SUCCESS) return FAILURE;
     if (dispatch<Slot::GoCold>(a) != SUCCESS) return FAILURE;
+    if (settleRecordBlock(a, "ZAP") != SUCCESS) return FAILURE;
     return shielded([&] {
         std::string why;
         if (!resetMemoFile(a, &why))
@@ -47,6 +57,7 @@ int zap(WorkArea* a) {
 int pack(WorkArea* a) {
     if (needTableToItself(a, "PACK") != SUCCESS) return FAILURE;
     if (dispatch<Slot::GoCold>(a) != SUCCESS) return FAILURE;
+    if (settleRecordBlock(a, "PACK") != SUCCESS) return FAILURE;
     return shielded([&] {
         std::vector<uint8_t> rec(a->uiRecSize);
         uint32_t kept = 0;

@@ -10,6 +10,7 @@
 #include "platform/rdd/base_methods.h"
 #include "platform/rdd/dbf_format.h"
 #include "platform/rdd/dbf_methods.h"
+#include "platform/rdd/dbf_record_block.h"
 #include "platform/rdd/driver_error.h"
 #include "platform/rdd/field_codec.h"
 #include "platform/rdd/info_codes.h"
@@ -55,9 +56,18 @@ int loadRecord(WorkArea* a) {
         blankBuffer(a);
         return SUCCESS;
     }
-    if (os::FReadAt(a->hFile, recordOffset(a, a->lRecno), a->lpRecord, a->uiRecSize) != a->uiRecSize) {
-        blankBuffer(a);
-        return fileError(a, rt::EG_READ, EDB_READ, "Read error: record " + std::to_string(a->lRecno), "GETVALUE");
+    RecordBlock* block = recordBlockOf(a);
+    bool loaded = block && block->copyOut(a->lRecno, a->lpRecord);
+    if (!loaded && block && block->continuesRun(a->lRecno)) {
+        if (writePendingRecords(a, "GETVALUE") != SUCCESS) return FAILURE;
+        loaded = block->fill(a, a->lRecno, a->lRecCount) && block->copyOut(a->lRecno, a->lpRecord);
+    }
+    if (!loaded) {
+        if (os::FReadAt(a->hFile, recordOffset(a, a->lRecno), a->lpRecord, a->uiRecSize) != a->uiRecSize) {
+            blankBuffer(a);
+            return fileError(a, rt::EG_READ, EDB_READ, "Read error: record " + std::to_string(a->lRecno), "GETVALUE");
+        }
+        if (block) block->noteRead(a->lRecno);
     }
     a->fDeleted = a->lpRecord[0] == kDeletedMark;
     a->fValidBuffer = true;
@@ -148,9 +158,19 @@ int goHot(WorkArea* a) {
 int goCold(WorkArea* a) {
     if (!a->fHot) return SUCCESS;
     return shielded([&] {
-        if (!a->fEof && a->lpRecord &&
-            os::FWriteAt(a->hFile, recordOffset(a, a->lRecno), a->lpRecord, a->uiRecSize) != a->uiRecSize)
-            return fileError(a, rt::EG_WRITE, EDB_WRITE, "Write error: record " + std::to_string(a->lRecno), "GOCOLD");
+        if (!a->fEof && a->lpRecord) {
+            // On an exclusive open an appended record waits in the block for
+            // the others (a changed one that still waits is only copied there).
+            RecordBlock* block = recordBlockOf(a);
+            bool written = block && (a->fAppend ? block->append(a, a->lRecno, a->lpRecord)
+                                                : block->update(a->lRecno, a->lpRecord));
+            if (!written && !(block && a->fAppend) &&
+                os::FWriteAt(a->hFile, recordOffset(a, a->lRecno), a->lpRecord, a->uiRecSize) == a->uiRecSize)
+                written = true;
+            if (!written)
+                return fileError(a, rt::EG_WRITE, EDB_WRITE, "Write error: record " + std::to_string(a->lRecno),
+                                 "GOCOLD");
+        }
         a->fHot = false;
         a->fAppend = false;
         if (!a->fShared) a->fHeaderDirty = true;
@@ -160,6 +180,7 @@ int goCold(WorkArea* a) {
 
 int flush(WorkArea* a) {
     if (dispatch<Slot::GoCold>(a) != SUCCESS) return FAILURE;
+    if (writePendingRecords(a, "FLUSH") != SUCCESS) return FAILURE;
     if (a->fHeaderDirty) return dispatch<Slot::WriteDBHeader>(a);
     return SUCCESS;
 }
@@ -181,11 +202,16 @@ int append(WorkArea* a, bool unlockAll) {
         uint32_t recno = a->lRecCount + 1;
         if (a->fShared && !a->fFLocked && !os::FFLock(a->hFile, recordLockOffset(recno), 1))
             return fileError(a, rt::EG_APPENDLOCK, EDB_APPENDLOCK, "Append lock failed", "APPEND");
-        std::vector<uint8_t> blank(a->uiRecSize + 1, ' ');
-        blank[a->uiRecSize] = kEndOfFile;
-        if (os::FWriteAt(a->hFile, recordOffset(a, recno), blank.data(), blank.size()) != blank.size()) {
-            if (a->fShared && !a->fFLocked) os::FFUnLock(a->hFile, recordLockOffset(recno), 1);
-            return fileError(a, rt::EG_WRITE, EDB_WRITE, "Write error: append", "APPEND");
+        // Others see a shared table's new record as soon as the header lock
+        // goes, so it must be on disk by then; an exclusive append leaves the
+        // record to GoCold and the record block.
+        if (a->fShared) {
+            std::vector<uint8_t> blank(a->uiRecSize + 1, ' ');
+            blank[a->uiRecSize] = kEndOfFile;
+            if (os::FWriteAt(a->hFile, recordOffset(a, recno), blank.data(), blank.size()) != blank.size()) {
+                if (!a->fFLocked) os::FFUnLock(a->hFile, recordLockOffset(recno), 1);
+                return fileError(a, rt::EG_WRITE, EDB_WRITE, "Write error: append", "APPEND");
+            }
         }
         a->lRecCount = recno;
         if (a->fShared) {
@@ -243,6 +269,7 @@ int recinfo(WorkArea* a, const rt::Usual& id, uint32_t code, rt::Usual* r) {
     uint32_t rec = id.isNumeric() && id.toInt64() > 0 ? uint32_t(id.toInt64()) : a->lRecno;
     if (code == DBRI_DELETED && r && rec != a->lRecno) {
         // Another record's flag, read without moving.
+        if (writePendingRecords(a, "RECINFO") != SUCCESS) return FAILURE;
         uint8_t mark = ' ';
         if (rec >= 1 && rec <= a->lRecCount && os::FReadAt(a->hFile, recordOffset(a, rec), &mark, 1) != 1)
             return fileError(a, rt::EG_READ, EDB_READ, "Read error: record " + std::to_string(rec), "RECINFO");

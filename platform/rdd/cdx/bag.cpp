@@ -13,8 +13,19 @@ using namespace layout;
 
 namespace {
 
-// Decoded nodes kept between operations; past this the clean ones go.
-constexpr size_t kCacheLimit = 4096;
+// Decoded nodes kept between operations, in pages and in bytes: a bag of a few
+// hundred thousand keys per tag stays in memory whole, and nodes of long keys
+// that compress well cannot take more than the byte bound. Past either bound
+// the least recently used nodes go, down to three quarters of it.
+constexpr size_t kCachePages = 65536;
+constexpr size_t kCacheBytes = size_t(48) << 20;
+// What a decoded node costs besides its vectors' contents (the node, the map
+// entry, the allocations).
+constexpr size_t kNodeOverhead = 192;
+
+size_t nodeBytes(const Node& n) {
+    return kNodeOverhead + n.keys.capacity() + (n.recs.capacity() + n.children.capacity()) * sizeof(uint32_t);
+}
 constexpr uint64_t kMaxFileSize = 0xFFFFFE00ull;
 
 uint64_t roundUpToPage(uint64_t size) { return (size + kPageSize - 1) / kPageSize * kPageSize; }
@@ -35,7 +46,8 @@ bool isNoPage(uint32_t offset) { return offset == 0 || offset == kNoPage; }
 
 }  // namespace
 
-Bag::Bag(std::unique_ptr<PageFile> file) : file_(std::move(file)) {}
+Bag::Bag(std::unique_ptr<PageFile> file)
+    : file_(std::move(file)), cachePages_(kCachePages), cacheBytes_(kCacheBytes) {}
 
 Bag::~Bag() {
     try {
@@ -184,12 +196,27 @@ int Bag::tagNumber(std::string_view name) const {
     return int(std::find(tagList_.begin(), tagList_.end(), t) - tagList_.begin()) + 1;
 }
 
+Node& Bag::cacheNode(uint32_t offset, std::unique_ptr<Node> n) {
+    Node& ref = *n;
+    CachedNode entry{std::move(n), ++useClock_, 0};
+    entry.bytes = nodeBytes(ref);
+    cachedBytes_ += entry.bytes;
+    auto [it, fresh] = cache_.try_emplace(offset);
+    if (!fresh) {
+        cachedBytes_ -= it->second.bytes;
+        released_.push_back(std::move(it->second.node));
+    }
+    it->second = std::move(entry);
+    return ref;
+}
+
 Node& Bag::node(uint32_t offset, const Tag& tag) {
     auto it = cache_.find(offset);
     if (it != cache_.end()) {
-        Node& n = *it->second;
+        Node& n = *it->second.node;
         if (n.keyLength != tag.keyLength() || n.pad != tag.pad())
             throwDamaged(offset, "page shared by two tags");
+        it->second.lastUse = ++useClock_;
         return n;
     }
     checkPageOffset(offset, "node pointer");
@@ -203,9 +230,7 @@ Node& Bag::node(uint32_t offset, const Tag& tag) {
     if (n->left == 0) n->left = kNoPage;
     if (n->right == 0) n->right = kNoPage;
     for (uint32_t child : n->children) checkPageOffset(child, "child pointer");
-    Node& ref = *n;
-    cache_.emplace(offset, std::move(n));
-    return ref;
+    return cacheNode(offset, std::move(n));
 }
 
 Node& Bag::newNode(uint32_t offset, const Tag& tag, uint16_t attributes) {
@@ -215,11 +240,7 @@ Node& Bag::newNode(uint32_t offset, const Tag& tag, uint16_t attributes) {
     n->keyLength = tag.keyLength();
     n->pad = tag.pad();
     n->dirty = true;
-    Node& ref = *n;
-    auto it = cache_.find(offset);
-    if (it != cache_.end()) released_.push_back(std::move(it->second));
-    cache_[offset] = std::move(n);
-    return ref;
+    return cacheNode(offset, std::move(n));
 }
 
 uint32_t Bag::allocPage() {
@@ -257,7 +278,8 @@ uint32_t Bag::allocHeaderPages() {
 void Bag::freePage(uint32_t offset) {
     auto it = cache_.find(offset);
     if (it != cache_.end()) {
-        released_.push_back(std::move(it->second));
+        cachedBytes_ -= it->second.bytes;
+        released_.push_back(std::move(it->second.node));
         cache_.erase(it);
     }
     freedPages_[offset] = directory_->header_.freeList;
@@ -268,23 +290,38 @@ void Bag::freePage(uint32_t offset) {
 void Bag::writeNewPage(uint32_t offset, const uint8_t* page) { file_->writePage(offset, page); }
 
 void Bag::dropCache() {
-    for (auto& [offset, n] : cache_)
-        if (n->dirty) throw CdxError("internal: dropping unflushed index pages");
+    for (auto& [offset, entry] : cache_)
+        if (entry.node->dirty) throw CdxError("internal: dropping unflushed index pages");
     cache_.clear();
+    cachedBytes_ = 0;
 }
 
 void Bag::beginOperation() {
     released_.clear();
-    if (cache_.size() <= kCacheLimit) return;
-    for (auto it = cache_.begin(); it != cache_.end();) {
-        if (it->second->dirty)
-            ++it;
-        else
-            it = cache_.erase(it);
-    }
-    if (cache_.size() > kCacheLimit / 2) {
-        flush();
-        cache_.clear();
+    if (cache_.size() > cachePages_ || cachedBytes_ > cacheBytes_) trimCache();
+}
+
+void Bag::setCacheBounds(size_t pages, size_t bytes) {
+    cachePages_ = std::max<size_t>(pages, 1);
+    cacheBytes_ = bytes;
+}
+
+void Bag::trimCache() {
+    const size_t pageGoal = cachePages_ / 4 * 3, byteGoal = cacheBytes_ / 4 * 3;
+    auto over = [&] { return cache_.size() > pageGoal || cachedBytes_ > byteGoal; };
+    for (int pass = 0; pass < 2 && over(); ++pass) {
+        // Changed nodes can only go once written; that happens when they
+        // alone keep the cache over its bounds.
+        if (pass == 1) flush();
+        std::vector<std::pair<uint64_t, uint32_t>> clean;  // last use, page
+        for (auto& [offset, entry] : cache_)
+            if (!entry.node->dirty) clean.emplace_back(entry.lastUse, offset);
+        std::sort(clean.begin(), clean.end());
+        for (size_t i = 0; i < clean.size() && over(); ++i) {
+            auto it = cache_.find(clean[i].second);
+            cachedBytes_ -= it->second.bytes;
+            cache_.erase(it);
+        }
     }
 }
 
@@ -292,8 +329,8 @@ bool Bag::hasDirtyData() const {
     if (!freedPages_.empty() || directory_->headerDirty_) return true;
     for (auto& t : ownedTags_)
         if (t->headerDirty_) return true;
-    for (auto& [offset, n] : cache_)
-        if (n->dirty) return true;
+    for (auto& [offset, entry] : cache_)
+        if (entry.node->dirty) return true;
     return false;
 }
 
@@ -302,11 +339,12 @@ void Bag::flush() {
     if (broken_) throw CdxError("index not written: a change failed half way; read it again or rebuild it");
     bool wrote = false;
     uint8_t page[kPageSize];
-    for (auto& [offset, n] : cache_) {
-        if (!n->dirty) continue;
-        encodeNode(*n, page);
+    for (auto& [offset, entry] : cache_) {
+        Node& n = *entry.node;
+        if (!n.dirty) continue;
+        encodeNode(n, page);
         file_->writePage(offset, page);
-        n->dirty = false;
+        n.dirty = false;
         wrote = true;
     }
     for (auto& [offset, next] : freedPages_) {
@@ -343,6 +381,7 @@ bool Bag::refresh() {
     }
     // Whatever was changed in memory goes: the file is the truth.
     cache_.clear();
+    cachedBytes_ = 0;
     released_.clear();
     freedPages_.clear();
     directory_->headerDirty_ = false;

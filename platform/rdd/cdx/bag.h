@@ -121,7 +121,12 @@ public:
     // Drops decoded nodes; they are read again when needed.
     void dropCache();
     // Starts a public operation: the cache is trimmed here, never in the middle.
+    // It keeps the most recently used nodes, up to a number of pages and of
+    // bytes; changed nodes are written out (flush) only when they alone fill it.
     void beginOperation();
+    // The cache's bounds: pages and bytes of decoded nodes (tests use small ones).
+    void setCacheBounds(size_t pages, size_t bytes);
+    size_t cachedPages() const { return cache_.size(); }
     // Pages the file holds: the bound of every walk.
     uint32_t pageCount() const { return uint32_t(fileEnd_ / layout::kPageSize); }
 
@@ -140,7 +145,20 @@ private:
     std::unique_ptr<Tag> directory_;
     std::vector<std::unique_ptr<Tag>> ownedTags_;
     std::vector<Tag*> tagList_;
-    std::unordered_map<uint32_t, std::unique_ptr<Node>> cache_;
+    // A decoded node, when it was last used, and the memory it took when it
+    // came into the cache.
+    struct CachedNode {
+        std::unique_ptr<Node> node;
+        uint64_t lastUse = 0;
+        size_t bytes = 0;
+    };
+    Node& cacheNode(uint32_t offset, std::unique_ptr<Node> n);
+    void trimCache();
+
+    std::unordered_map<uint32_t, CachedNode> cache_;
+    size_t cachedBytes_ = 0;
+    size_t cachePages_, cacheBytes_;
+    uint64_t useClock_ = 0;
     std::vector<std::unique_ptr<Node>> released_;             // freed this operation
     std::unordered_map<uint32_t, uint32_t> freedPages_;        // free page -> next, unwritten
     uint64_t fileEnd_ = 0;

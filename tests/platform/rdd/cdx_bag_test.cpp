@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <random>
+#include <set>
 
 #include "cdx_fixtures.h"
 #include "platform/rdd/cdx/cdx_format.h"
@@ -306,6 +307,53 @@ TEST(BigTag, OutgrowsTheNodeCache) {
     auto bag = openBag(path);
     EXPECT_EQ(bag->tag("LONG")->entries(), expected);
     EXPECT_NO_THROW(bag->verify());
+}
+
+// A cache bounded to a few dozen pages: the least recently used clean nodes
+// go, and changed ones are written when they alone fill it. Whatever leaves
+// the cache, the tree reads back the same, in memory and from the file.
+TEST(BigTag, SmallCacheKeepsTheTreeWhole) {
+    TempDir dir;
+    const std::string path = dir.file("small.cdx");
+    TagSpec spec;
+    spec.name = "TEXT";
+    spec.keyExpression = "TEXT";
+    spec.keyLength = 60;
+    std::mt19937 rng(11);
+    auto randomKey = [&] {
+        std::string key(60, ' ');
+        for (size_t i = 0; i < 12 + rng() % 40; ++i) key[i] = char('A' + rng() % 26);
+        return key;
+    };
+    for (size_t byteBound : {size_t(1) << 30, size_t(64) << 10}) {
+        std::set<std::pair<std::string, uint32_t>> expected;
+        {
+            auto bag = createBag(path);
+            bag->setCacheBounds(40, byteBound);
+            Tag& tag = bag->addTag(spec, KeyList(60));
+            for (uint32_t rec = 1; rec <= 4000; ++rec) {
+                std::string key = randomKey();
+                ASSERT_TRUE(tag.insert(key, rec));
+                expected.emplace(key, rec);
+                if (rec % 3 == 0) {
+                    auto victim = std::next(expected.begin(), long(rng() % expected.size()));
+                    ASSERT_TRUE(tag.remove(victim->first, victim->second));
+                    expected.erase(victim);
+                }
+                if (rec % 500 == 0) {
+                    Cursor c;
+                    ASSERT_TRUE(tag.seek(c, expected.begin()->first));
+                    EXPECT_LE(bag->cachedPages(), 40u + 20u) << "after record " << rec;
+                }
+            }
+            EXPECT_GT(tag.treePages().size(), 150u);
+            EXPECT_EQ(tag.entries(), std::vector(expected.begin(), expected.end()));
+            bag->flush();
+        }
+        auto bag = openBag(path);
+        EXPECT_EQ(bag->tag("TEXT")->entries(), std::vector(expected.begin(), expected.end()));
+        EXPECT_NO_THROW(bag->verify());
+    }
 }
 
 TEST(BigTag, LongKeysAppendedPrependedAndThinnedOut) {
