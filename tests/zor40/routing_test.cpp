@@ -5,6 +5,7 @@
 
 #include "engine_fixture.h"
 #include "zor40/response_thread.h"
+#include "zor40/thread_locks.h"
 
 namespace zt {
 namespace {
@@ -155,6 +156,14 @@ TEST_F(RoutingTest, ListenerEventsWaitWhileACallWaitsAndKeepTheNewestPerId) {
     setPendingObjects({[&](ConnHandle, int32_t) { return target; }, nullptr});
     ASSERT_TRUE(server->sendEvent(session, 101, rt::Usual(rt::Array{rt::Usual(7), rt::Usual("old")})));
     ASSERT_TRUE(server->sendEvent(session, 101, rt::Usual(rt::Array{rt::Usual(7), rt::Usual("new")})));
+    // Frames are routed in order: once an event 102 that follows reaches the
+    // connection's list, "new" was posted, and one more pump has replaced "old".
+    ASSERT_TRUE(server->sendEvent(session, 102, rt::Usual("marker")));
+    ConnectionPtr c = resolve(conn);
+    ASSERT_TRUE(pumpUntil([&] {
+        std::lock_guard lk(thLock());
+        return !c->aEvents.empty();
+    }));
     ASSERT_TRUE(pumpUntil([] { return queuedListenerEvents() == 1; }));
     server->setGate(true);
     holder.join();
