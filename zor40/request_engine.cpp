@@ -58,6 +58,21 @@ rt::Symbol commandSymbol(const rt::Array& request) {
     return cmd.isSymbol() ? cmd.asSymbol() : rt::Symbol();
 }
 
+// The command as the send trace shows it: the arguments of a command that
+// carries a credential become their lengths, so a password never reaches the
+// trace.
+rt::Array traceableCommand(const rt::Array& command) {
+    static const rt::Symbol sys("_SYS"), setPassword("SETUSERPASSWORD");
+    const bool secret = command.size() > 1 && command.at(0).isSymbol() && command.at(0).asSymbol() == sys &&
+                        command.at(1).isSymbol() && command.at(1).asSymbol() == setPassword;
+    if (!secret) return command;
+    rt::Array shown{command.at(0), command.at(1)};
+    for (size_t i = 2; i < command.size(); ++i)
+        shown.push_back(rt::Usual("<" + std::to_string(command.at(i).isString() ? command.at(i).str().size() : 0) +
+                                  " bytes hidden>"));
+    return shown;
+}
+
 void yieldThread() { os::Sleep(1); }
 
 // 4 zero bytes on the main socket, between whole frames.
@@ -127,7 +142,7 @@ rt::Array SessionTrack::netSend(const rt::Array& request) {
     if (flags.stats) countRequest(commandSymbol(request));
     if (flags.sendTrace) {
         xqOut(std::string_view("server req"));
-        xqOut(xShowArray(request.at(1).array(), "cmd"));
+        xqOut(xShowArray(traceableCommand(request.at(1).array()), "cmd"));
     }
     if (!rt::InCollect()) flushReleases(*this);
     uint32_t serial = ++requestSerial;

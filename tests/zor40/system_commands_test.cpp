@@ -1,6 +1,8 @@
 // The system commands of the connection exports, and compression switched on
 // in the middle of a session while other callers keep calling.
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "engine_fixture.h"
@@ -32,6 +34,25 @@ TEST_F(SystemCommandsTest, SetUserPasswordChangesTheLogin) {
     EXPECT_TRUE(setUserPassword(conn, "newpass"));
     EXPECT_FALSE(openHttpConnection("127.0.0.1", "u", "p", port()));
     EXPECT_TRUE(openHttpConnection("127.0.0.1", "u", "newpass", port()));
+}
+
+// The send trace of "Zor.test" shows every command, but a new password only
+// as its length.
+TEST_F(SystemCommandsTest, TheSendTraceHidesANewPassword) {
+    std::ofstream("Zor.test").put('1');
+    rerunStartup();
+    {
+        TraceCapture trace;
+        EXPECT_TRUE(setUserPassword(conn, "Tr4ce-me-not"));
+        EXPECT_TRUE(setProfile(conn, rt::Usual("DBFENGINE")));
+        trace.stop();
+        EXPECT_TRUE(trace.contains("SETUSERPASSWORD"));
+        EXPECT_TRUE(trace.contains("<12 bytes hidden>"));
+        EXPECT_TRUE(trace.contains("DBFENGINE"));
+        EXPECT_FALSE(trace.contains("Tr4ce-me-not"));
+    }
+    std::filesystem::remove("Zor.test");
+    rerunStartup();
 }
 
 TEST_F(SystemCommandsTest, DefaultsWhenTheConnectionIsGone) {

@@ -85,7 +85,14 @@ public:
     TraceCapture() {
         prev_ = rt::setTraceSink([this](std::string_view l) { lines.emplace_back(l); });
     }
-    ~TraceCapture() { rt::setTraceSink(prev_); }
+    ~TraceCapture() { stop(); }
+    // Ends the capture: lines other threads trace later are not collected, so
+    // the lines can be read without a race.
+    void stop() {
+        if (stopped_) return;
+        stopped_ = true;
+        rt::setTraceSink(prev_);
+    }
     bool contains(std::string_view needle) const {
         for (const auto& l : lines)
             if (l.find(needle) != std::string::npos) return true;
@@ -95,6 +102,7 @@ public:
 
 private:
     rt::TraceSink prev_;
+    bool stopped_ = false;
 };
 
 }  // namespace zt
