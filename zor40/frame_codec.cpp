@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "zor40/blob_format.h"
@@ -9,6 +10,7 @@
 #include "zor40/frame_format.h"
 #include "zor40/frame_limits.h"
 #include "zor40/pg_crypt.h"
+#include "zor40/pg_keystream.h"
 
 namespace zor40 {
 namespace {
@@ -23,9 +25,33 @@ bool compressFrame(std::span<const uint8_t> in, Bytes& out) {
         writeLogLine("Compress error frame too large " + std::to_string(in.size()));
         return false;
     }
+    // One deflate state per thread, reset per frame: a fresh state per call
+    // costs more than compressing a small frame.
+    struct Deflater {
+        z_stream zs{};
+        bool ready = deflateInit(&zs, Z_DEFAULT_COMPRESSION) == Z_OK;
+        ~Deflater() {
+            if (ready) deflateEnd(&zs);
+        }
+    };
+    thread_local Deflater deflater;
     uLongf cap = compressBound(uLong(in.size()));
     out.resize(frame::kPrefixSize + cap);
-    int rc = compress(out.data() + frame::kPrefixSize, &cap, in.data(), uLong(in.size()));
+    int rc = Z_MEM_ERROR;
+    if (deflater.ready && deflateReset(&deflater.zs) == Z_OK) {
+        z_stream& zs = deflater.zs;
+        zs.next_in = const_cast<Bytef*>(in.data());
+        zs.avail_in = uInt(in.size());
+        zs.next_out = out.data() + frame::kPrefixSize;
+        zs.avail_out = uInt(std::min<uLongf>(cap, 0xFFFFFFFFu));
+        rc = deflate(&zs, Z_FINISH);
+        if (rc == Z_STREAM_END) {
+            rc = Z_OK;
+            cap = zs.total_out;
+        } else if (rc == Z_OK) {
+            rc = Z_BUF_ERROR;  // compressBound was not enough: never expected
+        }
+    }
     if (rc != Z_OK) {
         writeLogLine("Compress error " + std::to_string(rc));
         out.clear();
@@ -90,8 +116,7 @@ bool encodeFrame(std::span<const uint8_t> blob, bool compress, std::string_view 
     if (pgcrypt::leavesAlone(body.size(), key.size()))
         std::memcpy(out.data() + frame::kPrefixSize, body.data(), body.size());
     else
-        pgcrypt::apply(body.data(), body.size(), reinterpret_cast<const uint8_t*>(key.data()), key.size(),
-                       out.data() + frame::kPrefixSize);
+        pgcrypt::applyCached(body.data(), body.size(), key, out.data() + frame::kPrefixSize);
     return true;
 }
 
@@ -105,8 +130,7 @@ bool decodeFrame(std::span<const uint8_t> frame, bool compressed, std::string_vi
         if (pgcrypt::leavesAlone(n, key.size()))
             std::memcpy(clear.data(), frame.data() + frame::kPrefixSize, n);
         else
-            pgcrypt::apply(frame.data() + frame::kPrefixSize, n, reinterpret_cast<const uint8_t*>(key.data()),
-                           key.size(), clear.data());
+            pgcrypt::applyCached(frame.data() + frame::kPrefixSize, n, key, clear.data());
         body = clear;
     }
     if (!compressed) {

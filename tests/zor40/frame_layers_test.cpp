@@ -2,8 +2,13 @@
 // vector, and damaged or oversized input.
 #include <zlib.h>
 
+#include <atomic>
+#include <random>
+#include <thread>
+
 #include "test_support.h"
 #include "zor40/blob_format.h"
+#include "zor40/pg_keystream.h"
 
 using namespace rt;
 using zt::fromHex;
@@ -64,6 +69,44 @@ TEST(PgCrypt, KeyReuseAndKeyLength) {
     EXPECT_NE(longKey, shorter);    // ...but the length is
     // An empty key scrambles nothing.
     EXPECT_EQ(zor40::pgcrypt::scramble("plain text", ""), "plain text");
+}
+
+// The cached keystream scrambles exactly as the generator: lengths around the
+// cache's growth steps and past its longest stream, one-byte keys, in place,
+// many threads at once, and a cache bound small enough to drop keys.
+TEST(PgCrypt, CachedStreamEqualsTheGenerator) {
+    std::mt19937 rng(5);
+    std::vector<uint8_t> data((size_t(4) << 20) + 5000);
+    for (uint8_t& b : data) b = uint8_t(rng());
+    auto check = [&](const std::string& key, size_t n) {
+        std::vector<uint8_t> want(n), got(n);
+        auto k = reinterpret_cast<const uint8_t*>(key.data());
+        zor40::pgcrypt::apply(data.data(), n, k, key.size(), want.data());
+        zor40::pgcrypt::applyCached(data.data(), n, key, got.data());
+        return want == got;
+    };
+    for (size_t n : {size_t(2), size_t(4095), size_t(4096), size_t(4097), size_t(70000), size_t(5000),
+                     data.size()})
+        EXPECT_TRUE(check("Sess-" + std::to_string(n % 7), n)) << n;
+    EXPECT_TRUE(check("k", 300));
+    std::vector<uint8_t> inPlace(data.begin(), data.begin() + 9000);
+    zor40::pgcrypt::applyCached(inPlace.data(), inPlace.size(), "in-place", inPlace.data());
+    zor40::pgcrypt::applyCached(inPlace.data(), inPlace.size(), "in-place", inPlace.data());
+    EXPECT_TRUE(std::equal(inPlace.begin(), inPlace.end(), data.begin()));
+
+    zor40::pgcrypt::setKeystreamCacheLimit(64 << 10);
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i)
+                if (!check("thread-key-" + std::to_string((t + i) % 12), size_t(100 + (i * 7919 + t * 104729) % 60000)))
+                    ++wrong;
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_LE(zor40::pgcrypt::cachedKeystreamBytes(), size_t(64) << 10);
+    zor40::pgcrypt::setKeystreamCacheLimit(size_t(64) << 20);
 }
 
 TEST(PgCrypt, ExportedForms) {
