@@ -1,10 +1,12 @@
 #include "platform/rdd/driver_registry.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <map>
 #include <mutex>
 
+#include "platform/os/file_system.h"
 #include "platform/rdd/builtin_drivers.h"
 #include "platform/runtime/text.h"
 #include "platform/runtime/trace.h"
@@ -56,8 +58,12 @@ RddInitFn loadLibraryDriver(Registry& r, const std::string& k) {
     if (lib != r.libraries.end()) {
         handle = lib->second;
     } else {
+        // A driver installed beside the program comes first, then the
+        // system's library path.
         std::string file = "lib" + base + ".so";
-        handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_GLOBAL);
+        std::string beside = os::programFolder() + file;
+        if (::access(beside.c_str(), F_OK) == 0) handle = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_GLOBAL);
+        if (!handle) handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_GLOBAL);
         if (!handle) {
             rt::trace("RDD load failed: " + file);
             return nullptr;

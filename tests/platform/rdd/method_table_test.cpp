@@ -101,6 +101,20 @@ TEST(DriverRegistry, BuiltinChainAndFileNames) {
     EXPECT_TRUE(driverChain("NOSUCHDRIVER").empty());
 }
 
+TEST(DriverRegistry, ALibraryBesideTheProgramIsLoadedByNameOnce) {
+    RddInitFn init = loadDriver("ztmodule.rdd");
+    ASSERT_NE(init, nullptr);
+    EXPECT_EQ(loadDriver("ZTMODULE"), init);
+    MethodTable t{};
+    DbErrorInfo err;
+    ASSERT_EQ(baseRddInit(nullptr, &t, nullptr, 7, &err), SUCCESS);
+    ASSERT_EQ(init(nullptr, &t, nullptr, 7, &err), SUCCESS);
+    std::string name;
+    ASSERT_EQ(callMethod<Slot::SysName>(t, nullptr, &name), SUCCESS);
+    EXPECT_EQ(name, "ZTMODULE");
+    EXPECT_EQ(driverChain("ZTMODULE"), std::vector<std::string>{"ZTMODULE"});
+}
+
 TEST(DriverRegistry, BaseLeavesSlot91EmptyAndTheDbfLayerFillsIt) {
     MethodTable t{};
     DbErrorInfo err;
