@@ -71,6 +71,8 @@ protected:
 
     void SetUp() override {
         InTempDir::SetUp();
+        // Connections are rebuilt only in tests that install the recovery.
+        zor40::setRecoveryHandler(nullptr);
         os::setRegistryPath((dir_ / "registry.ini").string());
         users = std::make_shared<engine::UserTable>();
         users->add("u", 7, "p", 1);
