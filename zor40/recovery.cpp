@@ -9,7 +9,6 @@
 #include "platform/runtime/error.h"
 #include "platform/runtime/memory.h"
 #include "zor40/client_log.h"
-#include "zor40/connection_close.h"
 #include "zor40/frame_io.h"
 #include "zor40/logon.h"
 #include "zor40/response_thread.h"
@@ -28,9 +27,10 @@ namespace {
 struct Recoveries {
     std::mutex mu;
     std::condition_variable cv;
-    std::map<Connection*, bool> running;  // value: unused while running
-    std::map<Connection*, uint64_t> generation;
-    std::map<Connection*, bool> outcome;
+    std::map<ConnHandle, bool> running;
+    std::map<ConnHandle, uint64_t> generation;  // recoveries finished
+    std::map<ConnHandle, bool> outcome;         // of the last one
+    std::map<ConnHandle, uint32_t> rebuiltAt;   // tick of the last successful one
 };
 
 Recoveries& recoveries() {
@@ -64,15 +64,21 @@ rt::Array recoveryMessage(const Target& t) {
     return rt::Array{rt::Usual(kSecureLogon), rt::Usual(token)};
 }
 
-// Steps 6: the old socket, response thread and waiting requests go.
-void tearDown(Connection& c) {
+// Step 6: the old socket, response thread and waiting requests go. The socket
+// is shut down first, to wake the thread's read, and closed once the thread
+// ended, so that its descriptor never names another socket under it. False
+// when the thread did not end: nothing may be rebuilt beside it.
+bool tearDown(Connection& c) {
     sockNotifyTo(c.hCSocket, 0, 0);
-    tearDownSockets(c);
+    if (os::SOCKET s = os::SOCKET(c.hCSocket.hSocket.load())) os::shutdown(s, os::SD_BOTH);
+    if (c.hRspThread.load() && !stopSocketThread(handleOf(c))) return false;
+    closeRecordSocket(c.hCSocket);
     c.nStatus.store(kStatusClosed);
     // Requests still waiting on the connection wake and wait for this recovery's outcome.
     wakeWaitSlots(handleOf(c), wsa::kECONNRESET);
     xqOut(std::string_view("Child thread handle released"));
     c.hCSocket.pConn = nullptr;
+    return true;
 }
 
 // Steps 9: connect attempts within the 30 s window. 1 connected, 0 not, -1 socket trouble.
@@ -144,7 +150,7 @@ bool recoverOnce(ConnHandle h) {
         rt::Break(a.empty() ? rt::Usual() : a[0]);
     }, 1)));
     bool completed = rt::Sequence([&] {
-        tearDown(*c);
+        if (!tearDown(*c)) rt::Break(rt::Usual());
         if (suspendCount() > 0) {
             xqOut(std::string_view("__RecoverConnection - Suspension mode.... "));
             os::Sleep(kSuspendedSleepMs);
@@ -205,15 +211,23 @@ bool recoverOnce(ConnHandle h) {
 bool recoverSessionConnection(SessionTrack& track) {
     ConnectionPtr c = resolve(track.pConn);
     if (!c) return false;
+    // By handle, which a recycled record never shares.
+    const ConnHandle key = handleOf(*c);
     Recoveries& r = recoveries();
     std::unique_lock lk(r.mu);
-    if (r.running.count(c.get())) {
+    if (r.running.count(key)) {
         // Another caller rebuilds this connection: its outcome is ours.
-        uint64_t gen = r.generation[c.get()];
-        r.cv.wait(lk, [&] { return r.generation[c.get()] != gen; });
-        return r.outcome[c.get()];
+        uint64_t gen = r.generation[key];
+        r.cv.wait(lk, [&] { return r.generation[key] != gen; });
+        return r.outcome[key];
     }
-    r.running[c.get()] = true;
+    // A caller that failed while the last recovery ran, but arrives after it
+    // rebuilt the connection, resends on the rebuilt connection.
+    auto at = r.rebuiltAt.find(key);
+    if (at != r.rebuiltAt.end() && c->nStatus.load() == kStatusReady && c->hRspThread.load() &&
+        !os::tickElapsed(at->second, kReconnectWindowMs, os::GetTickCount()))
+        return true;
+    r.running[key] = true;
     lk.unlock();
     bool ok = false;
     try {
@@ -222,9 +236,11 @@ bool recoverSessionConnection(SessionTrack& track) {
         ok = false;
     }
     lk.lock();
-    r.running.erase(c.get());
-    ++r.generation[c.get()];
-    r.outcome[c.get()] = ok;
+    r.running.erase(key);
+    ++r.generation[key];
+    r.outcome[key] = ok;
+    if (ok) r.rebuiltAt[key] = os::GetTickCount();
+    else r.rebuiltAt.erase(key);
     r.cv.notify_all();
     return ok;
 }
