@@ -141,6 +141,29 @@ TEST_F(BagsEventsTest, ArmingServesExactlyTheNextCall) {
     EXPECT_EQ(data.size(), 3u);
 }
 
+TEST_F(BagsEventsTest, HandingOverCopiesTargetMethodTypeAndIdOnce) {
+    rt::Usual block(rt::makeBlock([](rt::Args) { return rt::Usual(true); }, 1));
+    zorNotifyEventParams(conn, 0, 42);
+    zorNotifyEvent(block, rt::Usual());
+    zorNotifyEventType(conn, 1);
+    SessionTrack first(conn);
+    handOverArming(first);
+    EXPECT_EQ(first.uCallBack.block(), block.block());
+    EXPECT_EQ(first.symEventMethodName, rt::Symbol(kDefaultEventMethod));
+    EXPECT_EQ(first.CallbackType, 1);
+    EXPECT_EQ(first.CallbackID, 42);
+    EXPECT_EQ(resolve(conn)->nNotifyType.load(), 0u);
+    SessionTrack second(conn);
+    handOverArming(second);
+    EXPECT_TRUE(second.uCallBack.isNil());
+    EXPECT_EQ(second.CallbackID, 0);
+    // A method given as text becomes its symbol.
+    zorNotifyEvent(rt::CreateInstance(rt::Symbol("ZTRECORDER")), rt::Usual("progress"));
+    SessionTrack third(conn);
+    handOverArming(third);
+    EXPECT_EQ(third.symEventMethodName, rt::Symbol("PROGRESS"));
+}
+
 TEST_F(BagsEventsTest, AnObjectTargetReceivesTheArmedMethod) {
     rt::Usual recorder = rt::CreateInstance(rt::Symbol("ZTRECORDER"));
     rt::Usual events = createRemoteInstance(rt::Symbol("EVENTS"), rt::Array());
