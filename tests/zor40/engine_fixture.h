@@ -52,6 +52,12 @@ public:
             if (l.find(needle) != std::string::npos) return true;
         return false;
     }
+    size_t count(std::string_view needle) {
+        std::lock_guard lk(mu_);
+        size_t n = 0;
+        for (const auto& l : lines_) n += l.find(needle) != std::string::npos;
+        return n;
+    }
 
 private:
     std::mutex mu_;

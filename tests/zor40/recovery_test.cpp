@@ -81,13 +81,15 @@ TEST_F(RecoveryTest, TwoWaitingCallsShareOneRecovery) {
     for (int i = 0; i < 2; ++i)
         waiters.emplace_back([&, i] { results[size_t(i)] = remoteObjectInvoke(conn, remoteObjectId(slow), rt::Array{sym("HOLD")}, 1).at(0); });
     ASSERT_TRUE(eventually([] { return waitSlotInfo(1).nId && waitSlotInfo(2).nId; }));
+    SharedTraces traces;
     ASSERT_TRUE(server->dropConnection(onlySessionId()));
-    ASSERT_TRUE(eventually([&] { return counted("PID_RECOVER") == 1 && resolve(conn)->nStatus.load() == 0; }));
+    ASSERT_TRUE(eventually([&] { return counted("PID_RECOVER") >= 1 && resolve(conn)->nStatus.load() == 0; }));
     server->setGate(true);
     for (auto& t : waiters) t.join();
     EXPECT_TRUE(results[0].asLogic());
     EXPECT_TRUE(results[1].asLogic());
-    EXPECT_EQ(counted("PID_RECOVER"), 1u);
+    // One rebuild served both: a second would have torn the first down and launched again.
+    EXPECT_EQ(traces.count("..launching new thread"), 1u);
 }
 
 TEST_F(RecoveryTest, ARefusedResumeEndsWithMissingServerSideSession) {
@@ -111,6 +113,21 @@ TEST_F(RecoveryTest, ARefusedResumeEndsWithMissingServerSideSession) {
     EXPECT_EQ(rt::errGet(err, "SUBSYSTEM").str(), "Z.O.R.");
     EXPECT_EQ(rt::errGet(err, "SUBCODE").toInt64(), kSessionLostSubCode);
     EXPECT_FALSE(anyWaitSlotBusy());
+}
+
+TEST_F(RecoveryTest, AResumeTheServerRefusesLeavesStatus9004) {
+    ConnectionPtr c = resolve(conn);
+    server->instruments().arm(engine::Fault::RefuseRecovery, engine::kAlways);
+    ASSERT_TRUE(server->dropConnection(onlySessionId()));
+    ASSERT_TRUE(eventually([&] { return c->nStatus.load() == kStatusSuspended; }));
+    SharedTraces traces;
+    SessionTrack track(conn);
+    EXPECT_FALSE(recoverSessionConnection(track));
+    EXPECT_EQ(c->nStatus.load(), kStatusUnavailable);
+    EXPECT_TRUE(traces.contains("..lConnect Fail"));
+    EXPECT_EQ(counted("PID_RECOVER"), 1u);
+    EXPECT_EQ(seenStates(), (std::vector<int32_t>{kStateRecovering}));
+    EXPECT_FALSE(c->hRspThread.load());
 }
 
 TEST_F(RecoveryTest, AClosedConnectionIsNeverRebuilt) {
