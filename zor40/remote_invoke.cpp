@@ -32,11 +32,9 @@ void waitWhileSuspended() {
     }
 }
 
-// The call's own request inside #BAGCOMMIT2, flagged as the plain call would be,
-// so that a no-wait call of a listener still gets its late result.
+// The call's own request inside #BAGCOMMIT2, flagged as the plain call would be.
 rt::Array innerRequest(int32_t objectId, const rt::Array& command, uint32_t flags) {
-    int32_t flags2 = (isListenerObject(objectId) ? request::kFlag2Listener : 0) +
-                     ((flags & request::kNoReplyFlags) == request::kNoReplyFlags ? request::kFlag2NoReply : 0);
+    int32_t flags2 = isListenerObject(objectId) ? request::kFlag2Listener : 0;
     return rt::Array{rt::Usual(request::makeLong(uint32_t(objectId), flags)), rt::Usual(command), rt::Usual(flags2)};
 }
 
@@ -55,7 +53,10 @@ rt::Array remoteObjectInvoke(ConnHandle conn, int32_t objectId, const rt::Array&
     handOverArming(track);
     track.lContinueOnError = true;
     if (appendToBag(conn, objectId, command, flags)) return rt::Array{rt::Usual()};
-    if (queuedReleases() > 0) {
+    // A no-wait call is not joined: its late result must not depend on how the
+    // server runs a bag; the releases leave before it all the same.
+    const bool noWait = (flags & request::kNoReplyFlags) == request::kNoReplyFlags;
+    if (!noWait && queuedReleases() > 0) {
         ConnectionPtr c = resolve(conn);
         if (c && c->lBulkInvoke.load()) {
             std::vector<int32_t> ids = extractAxitIds(conn);

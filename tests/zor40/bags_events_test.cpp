@@ -236,6 +236,28 @@ TEST_F(BagsEventsTest, ANoWaitCallsLateResultRunsTheCargoValue) {
     EXPECT_FALSE(isListenerObject(remoteObjectId(counter)));
 }
 
+TEST_F(BagsEventsTest, ANoWaitCallIsNotJoinedToQueuedReleasesAndGetsItsLateResult) {
+    rt::Usual counter = createRemoteInstance(rt::Symbol("COUNTER"), rt::Array{rt::Usual(7)});
+    createRemoteInstance(rt::Symbol("ECHO"), rt::Array());
+    rt::CollectForced();
+    ASSERT_EQ(queuedReleases(), 1u);
+    int64_t got = 0;
+    send(counter, "REGISTEREVENT", {rt::Usual(rt::makeBlock([&](rt::Args a) {
+        got = rt::arg(a, 0).toInt64();
+        return rt::Usual();
+    }, 2))});
+    send(counter, "NOWAITMETHOD", {sym("INCREMENT")});
+    // The releases went ahead as #MULTIAXIT; the call went on its own, flagged for its late result.
+    EXPECT_EQ(queuedReleases(), 0u);
+    EXPECT_EQ(counted("BAGCOMMIT2"), 0u);
+    EXPECT_EQ(counted("MULTIAXIT"), 1u);
+    auto inc = recorded("INCREMENT");
+    ASSERT_EQ(inc.size(), 1u);
+    EXPECT_EQ(inc[0].flags2, 3u);
+    ASSERT_TRUE(pumpUntil([&] { return got == 8; }));
+    ASSERT_TRUE(eventually([&] { return server->liveObjects() == 1; }));
+}
+
 TEST_F(BagsEventsTest, InstallObjectAsListenerRegistersWithoutARequest) {
     rt::Usual echo = createRemoteInstance(rt::Symbol("ECHO"), rt::Array());
     send(echo, "REGISTEREVENT", {rt::Usual(rt::makeBlock([](rt::Args) { return rt::Usual(); }, 2)), rt::Usual()});
