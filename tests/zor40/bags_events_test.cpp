@@ -249,13 +249,14 @@ TEST_F(BagsEventsTest, ANoWaitCallIsNotJoinedToQueuedReleasesAndGetsItsLateResul
     send(counter, "NOWAITMETHOD", {sym("INCREMENT")});
     // The releases went ahead as #MULTIAXIT; the call went on its own, flagged for its late result.
     EXPECT_EQ(queuedReleases(), 0u);
+    // Neither request is answered: the server has them once the late result came.
+    ASSERT_TRUE(pumpUntil([&] { return got == 8; }));
     EXPECT_EQ(counted("BAGCOMMIT2"), 0u);
     EXPECT_EQ(counted("MULTIAXIT"), 1u);
     auto inc = recorded("INCREMENT");
     ASSERT_EQ(inc.size(), 1u);
     EXPECT_EQ(inc[0].flags2, 3u);
-    ASSERT_TRUE(pumpUntil([&] { return got == 8; }));
-    ASSERT_TRUE(eventually([&] { return server->liveObjects() == 1; }));
+    EXPECT_EQ(server->liveObjects(), 1u);
 }
 
 TEST_F(BagsEventsTest, InstallObjectAsListenerRegistersWithoutARequest) {
