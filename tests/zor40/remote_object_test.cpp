@@ -1,7 +1,10 @@
 // Remote objects over loopback against the engine server: creation with its
 // three verbs and extra values, calls, field reads and writes, releases one by
 // one and batched, creation failures.
+#include <thread>
+
 #include "remote_fixture.h"
+#include "zor40/suspension.h"
 
 namespace zt {
 namespace {
@@ -250,6 +253,22 @@ TEST_F(RemoteObjectTest, AFailedReleaseInADestructorIsLoggedNotThrown) {
     EXPECT_TRUE(completed);
     EXPECT_EQ(counted("AXIT"), 1u);
     EXPECT_NE(clientLog().find("RemoteObject release failed: RemoteObject:ECHO"), std::string::npos);
+}
+
+TEST_F(RemoteObjectTest, CallsWaitWhileTheProcessIsSuspended) {
+    rt::Usual counter = createRemoteInstance(rt::Symbol("COUNTER"), rt::Array{rt::Usual(1)});
+    onPowerChangeEvent(os::PBT_APMSUSPEND);
+    ASSERT_GT(suspendCount(), 0);
+    SharedTraces traces;
+    std::atomic<int64_t> result{0};
+    std::thread caller([&] { result = remoteObjectInvoke(conn, remoteObjectId(counter), rt::Array{sym("INCREMENT")}, 1).at(0).toInt64(); });
+    ASSERT_TRUE(eventually([&] { return traces.contains("WAITFORSINGLEOBJECT(__NotFreeze,INFINITE\t)"); }));
+    EXPECT_EQ(recorded("INCREMENT").size(), 0u);
+    // Resumed: the call goes on.
+    resolve(conn)->nStatus = kStatusReady;
+    resetSuspension();
+    caller.join();
+    EXPECT_EQ(result.load(), 2);
 }
 
 TEST_F(RemoteObjectTest, ProxyCountAndNoConnection) {
