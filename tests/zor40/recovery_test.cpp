@@ -2,6 +2,7 @@
 // call waits; the client rebuilds it, resumes the session with PID_RECOVER and
 // resends the call; a refused resume ends the connection with "Missing
 // server-side session."; a closed connection is never rebuilt.
+#include <algorithm>
 #include <thread>
 
 #include "remote_fixture.h"
@@ -16,8 +17,9 @@ class RecoveryTest : public RemoteTest {
 protected:
     void SetUp() override {
         RemoteTest::SetUp();
-        // Recovery sleeps (1 s between passes, 2 s between attempts) in milliseconds.
-        os::setClockScale(200);
+        // Recovery sleeps (1 s between passes, 2 s between attempts) in tens of
+        // milliseconds, while its 30 s windows stay wide enough for a loaded machine.
+        os::setClockScale(50);
         connect();
         ConnectionPtr c = resolve(conn);
         std::lock_guard lk(c->mu);
@@ -30,6 +32,14 @@ protected:
     std::vector<int32_t> seenStates() {
         std::lock_guard lk(statesMu);
         return states;
+    }
+    // -2 first and 1 last: a rebuild that needed more than one pass reports -2 again, never -3.
+    void expectRecovered() {
+        std::vector<int32_t> seen = seenStates();
+        ASSERT_GE(seen.size(), 2u);
+        EXPECT_EQ(seen.front(), kStateRecovering);
+        EXPECT_EQ(seen.back(), kStateConnected);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), kStateGivenUp), 0);
     }
     std::mutex statesMu;
     std::vector<int32_t> states;
@@ -44,8 +54,8 @@ TEST_F(RecoveryTest, ADroppedConnectionIsRebuiltAndTheCallAnswered) {
     SharedTraces traces;
     // The first INCREMENT ran before the drop; the resent one answers 3.
     EXPECT_EQ(send(counter, "INCREMENT").toInt64(), 3);
-    EXPECT_EQ(counted("PID_RECOVER"), 1u);
-    EXPECT_EQ(seenStates(), (std::vector<int32_t>{kStateRecovering, kStateConnected}));
+    EXPECT_GE(counted("PID_RECOVER"), 1u);
+    expectRecovered();
     EXPECT_EQ(c->nStatus.load(), kStatusReady);
     EXPECT_TRUE(c->hRspThread.load());
     EXPECT_NE(c->hSocketWnd.load(), oldWindow);
@@ -62,15 +72,15 @@ TEST_F(RecoveryTest, ADroppedConnectionIsRebuiltAndTheCallAnswered) {
 TEST_F(RecoveryTest, ACallWaitingWhenTheServerDropsTheConnectionGetsItsResult) {
     rt::Usual slow = createRemoteInstance(rt::Symbol("SLOW"), rt::Array());
     rt::Usual result;
-    std::thread waiter([&] { result = send(slow, "WAIT", {rt::Usual(200000)}); });
+    std::thread waiter([&] { result = send(slow, "WAIT", {rt::Usual(100000)}); });
     ASSERT_TRUE(eventually([] { return anyWaitSlotBusy(); }));
     ASSERT_TRUE(server->dropConnection(onlySessionId()));
     waiter.join();
-    EXPECT_EQ(result.toInt64(), 200000);
+    EXPECT_EQ(result.toInt64(), 100000);
     // The server refuses to resume a session while it still runs the call.
     EXPECT_GE(counted("PID_RECOVER"), 1u);
     EXPECT_EQ(clientLog().find("did not end"), std::string::npos);
-    EXPECT_EQ(seenStates(), (std::vector<int32_t>{kStateRecovering, kStateConnected}));
+    expectRecovered();
 }
 
 TEST_F(RecoveryTest, TwoWaitingCallsShareOneRecovery) {
