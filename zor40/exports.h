@@ -17,5 +17,9 @@ void registerRequestExports();
 void registerCloseExports();
 void registerOpenExports();
 void registerCryptoApiExports();
+void registerRemoteObjectExports();
+// The hooks that remote objects and recovery install in the request engine,
+// the listener window and Zor_Close (again after a test reset them).
+void installRemoteObjectHooks();
 
 }  // namespace zor40

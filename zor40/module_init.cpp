@@ -29,6 +29,7 @@ struct ModuleLoad {
         registerCloseExports();
         registerOpenExports();
         registerCryptoApiExports();
+        registerRemoteObjectExports();
         initZorClient();
         initCryptoEngine();
     }

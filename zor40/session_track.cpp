@@ -55,7 +55,6 @@ void SessionTrack::clear() {
 }
 
 rt::Array SessionTrack::invoke(int32_t objectId, const rt::Array& command, uint32_t flags) {
-    ConnectionPtr c = resolve(pConn);
     if (!pConn) {
         xqOut(std::string_view("SessionTrack:Invoke\t\tpConn NULL!!!!"));
         return rt::Array{rt::Usual()};
@@ -66,6 +65,11 @@ rt::Array SessionTrack::invoke(int32_t objectId, const rt::Array& command, uint3
     for (const rt::Usual& v : command) copy.push_back(v);
     int32_t flags2 = (isListenerObject(objectId) ? request::kFlag2Listener : 0) + (lNoResponse ? request::kFlag2NoReply : 0);
     rt::Array req{rt::Usual(request::makeLong(uint32_t(objectId), flags)), rt::Usual(copy), rt::Usual(flags2)};
+    return sendChecked(req);
+}
+
+rt::Array SessionTrack::sendChecked(const rt::Array& req) {
+    ConnectionPtr c = resolve(pConn);
     rt::Array result = netSend(req);
     if (c) c->lBusy.store(false);
     if (result.empty() && !lNoResponse) {

@@ -58,6 +58,17 @@ rt::Usual throwZorError(const rt::Usual& self) {
     return rt::Raise(self.objectRef());
 }
 
+rt::Usual raiseClientError(const rt::Usual& owner, rt::Symbol funcSym, int genCode, const std::string& description,
+                           const rt::Usual& argument) {
+    registerZorErrorClass();
+    rt::ObjectRef err = rt::newObject(rt::findClass(kZorErrorClass));
+    rt::Usual args[] = {owner, rt::Usual(funcSym), rt::Usual(genCode), rt::Usual(description), argument};
+    initZorError(*err, rt::Args(args));
+    // The argument stays readable whatever the code: callers test for it.
+    if (!argument.isNil()) set(*err, "ARGS", rt::Usual(rt::Array{argument}));
+    return throwZorError(rt::Usual(err));
+}
+
 void registerZorErrorClass() {
     static std::once_flag once;
     std::call_once(once, [] {

@@ -18,6 +18,10 @@ void registerZorErrorClass();
 void initZorError(rt::Object& self, rt::Args args);
 // ZorError:Throw: breaks to an active recover point, else raises.
 rt::Usual throwZorError(const rt::Usual& self);
+// A new ZorError built by Init (owner, function symbol, code, description,
+// argument), then thrown: breaks to an active recover point, else raises.
+rt::Usual raiseClientError(const rt::Usual& owner, rt::Symbol funcSym, int genCode, const std::string& description,
+                           const rt::Usual& argument);
 rt::Usual zorRaiseError(rt::Symbol funcSym, const std::string& description, int subCode);
 rt::Usual doError(int genCode, const std::string& text, rt::Symbol sym);
 

@@ -52,6 +52,12 @@ public:
             if (l.find(needle) != std::string::npos) return true;
         return false;
     }
+    size_t count(std::string_view needle) {
+        std::lock_guard lk(mu_);
+        size_t n = 0;
+        for (const auto& l : lines_) n += l.find(needle) != std::string::npos;
+        return n;
+    }
 
 private:
     std::mutex mu_;
@@ -71,6 +77,8 @@ protected:
 
     void SetUp() override {
         InTempDir::SetUp();
+        // Connections are rebuilt only in tests that install the recovery.
+        zor40::setRecoveryHandler(nullptr);
         os::setRegistryPath((dir_ / "registry.ini").string());
         users = std::make_shared<engine::UserTable>();
         users->add("u", 7, "p", 1);
