@@ -33,7 +33,12 @@ PORT=$(( 20000 + RANDOM % 20000 ))
 "$BIN/zor-engine" --root "$WORK/server" --users "$WORK/users.txt" --port "$PORT" --key "$WORK/engine.key" \
   2> "$WORK/engine.log" &
 ENGINE_PID=$!
-sleep 1
+# Ready once the port accepts a connection (up to 20 s on a slow machine).
+for _ in $(seq 100); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break
+  kill -0 "$ENGINE_PID" 2>/dev/null || { echo "loader-demo: zor-engine did not start:" >&2; cat "$WORK/engine.log" >&2; exit 1; }
+  sleep 0.2
+done
 
 cat > "$WORK/loader.ini" <<INI
 [Loader]
