@@ -153,6 +153,10 @@ TEST_F(LoaderRun, ANewerFileOfSizeZeroIsLoggedButNotTransferred) {
 
 TEST_F(LoaderRun, TheServerStoppingMidFileLeavesTheOldFileAndLogsTheError) {
     serveMainProgram();
+    // The main program is already up to date, so only the library is sent and
+    // the stop falls in it whatever size the main program has in this build.
+    fs::copy_file(server("zor-sample-main"), app("zor-sample-main"));
+    fs::last_write_time(app("zor-sample-main"), fs::last_write_time(server("zor-sample-main")));
     writeFile(server("KARNEXLIB.DLL"), std::string(500000, 'n'));
     placeFile(app("KARNEXLIB.DLL"), "the working version", 2001, 1, 1, 0, 0, 0);
     served().stopAfterBytes = 120000;
