@@ -292,8 +292,10 @@ TEST_F(MessageQueue, TimersFireInOrderAfterPostedMessages) {
     }
     EXPECT_EQ(order, (std::vector<WPARAM>{2, 3, 1}));
     // A due timer waits behind posted messages, and comes once however late it is taken.
-    SetTimer(w, 4, 10, nullptr);
-    Sleep(100);
+    // Five periods late; a period long enough (40 ms real) that a loaded
+    // machine does not make the timer due again before the last look.
+    SetTimer(w, 4, 2000, nullptr);
+    Sleep(10000);
     PostMessage(w, WM_USER + 1, 0, 0);
     ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
     EXPECT_EQ(m.message, WM_USER + 1u);
