@@ -10,6 +10,7 @@
 #include "engine/options.h"
 #include "engine/password_hash.h"
 #include "engine/server.h"
+#include "platform/os/large_buffers.h"
 
 using namespace engine;
 
@@ -32,6 +33,7 @@ std::shared_ptr<RsaKey> serverKey(const std::filesystem::path& file, std::string
 }  // namespace
 
 int main(int argc, char** argv) {
+    os::useHeapForLargeBuffers();
     std::vector<std::string> args(argv + 1, argv + argc);
     ProgramOptions opt;
     std::string error;

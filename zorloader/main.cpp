@@ -7,6 +7,7 @@
 
 #include "platform/gui/class_windows.h"
 #include "platform/os/file_system.h"
+#include "platform/os/large_buffers.h"
 #include "platform/runtime/object.h"
 #include "zorloader/engine_link.h"
 #include "zorloader/loader_app.h"
@@ -20,6 +21,7 @@ std::string g_iniPath;
 }  // namespace
 
 int main(int argc, char** argv) {
+    os::useHeapForLargeBuffers();
     g_iniPath = argc > 1 ? argv[1] : "";
     zorloader::registerWaitDialogClasses();
     zorloader::registerZorFsClass();

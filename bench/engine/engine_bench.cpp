@@ -12,6 +12,7 @@
 
 #include "bench/engine/raw_echo.h"
 #include "engine/server.h"
+#include "platform/os/large_buffers.h"
 #include "platform/runtime/memory.h"
 #include "zor40/value_blob.h"
 
@@ -112,4 +113,12 @@ BENCHMARK(BM_EngineTransfer64MiB)->Unit(benchmark::kMillisecond)->UseRealTime()-
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The allocator as the programs set it up (zorloader, zor-engine).
+int main(int argc, char** argv) {
+    os::useHeapForLargeBuffers();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,12 @@
+#include "platform/os/large_buffers.h"
+
+#include <malloc.h>
+
+namespace os {
+
+void useHeapForLargeBuffers() {
+    mallopt(M_MMAP_THRESHOLD, int(kHeapBlockBytes));
+    mallopt(M_TRIM_THRESHOLD, int(kHeapKeepBytes));
+}
+
+}  // namespace os
