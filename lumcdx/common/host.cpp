@@ -1,7 +1,7 @@
 #include "lumcdx/common/host.h"
 
 #include "platform/os/file_handles.h"
-#include "platform/os/file_spec.h"
+#include "platform/os/file_name_object.h"
 #include "platform/os/file_system.h"
 #include "platform/os/log_file.h"
 #include "platform/runtime/object.h"

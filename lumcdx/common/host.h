@@ -1,5 +1,5 @@
 // LUMCDX's file access, in one place on top of the OS layer: whole-file reads and
-// writes, appends (shared or exclusive), file times as the file-specification
+// writes, appends (shared or exclusive), file times as the FileSpec
 // class gives them. Paths are the system's Windows texts
 // (through the OS layer's mapping). Results are values owned by the caller.
 // Thread-safe as far as the file system is.

@@ -1,7 +1,7 @@
 #include "lumcdx/script/ravuriri.h"
 
 #include "lumcdx/common/host.h"
-#include "platform/os/file_spec.h"
+#include "platform/os/file_name_object.h"
 #include "lumcdx/script/script.h"
 #include "platform/runtime/callstack.h"
 

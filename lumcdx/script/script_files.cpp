@@ -4,7 +4,7 @@
 #include <string>
 
 #include "lumcdx/common/host.h"
-#include "platform/os/file_spec.h"
+#include "platform/os/file_name_object.h"
 #include "lumcdx/script/script.h"
 #include "lumcdx/script/script_state.h"
 #include "platform/runtime/settings.h"

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "platform/os/file_handles.h"
-#include "platform/os/file_spec.h"
+#include "platform/os/file_name_object.h"
 #include "platform/os/file_system.h"
 #include "platform/os/hyper_label.h"
 #include "platform/os/log_file.h"

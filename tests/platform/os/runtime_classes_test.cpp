@@ -3,7 +3,7 @@
 #include "os_test_support.h"
 #include "platform/os/dos_time.h"
 #include "platform/os/file_handles.h"
-#include "platform/os/file_spec.h"
+#include "platform/os/file_name_object.h"
 #include "platform/os/hyper_label.h"
 #include "platform/os/log_file.h"
 #include "platform/os/path_map.h"

@@ -1,4 +1,4 @@
-#include "platform/os/file_spec.h"
+#include "platform/os/file_name_object.h"
 
 #include <sys/stat.h>
 
