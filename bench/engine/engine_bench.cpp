@@ -12,7 +12,6 @@
 
 #include "bench/engine/raw_echo.h"
 #include "engine/server.h"
-#include "platform/os/large_buffers.h"
 #include "platform/runtime/memory.h"
 #include "zor40/value_blob.h"
 
@@ -112,13 +111,3 @@ BENCHMARK(BM_RawTcpTransfer64MiB)->Unit(benchmark::kMillisecond)->UseRealTime()-
 BENCHMARK(BM_EngineTransfer64MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 }  // namespace
-
-// The allocator as the programs set it up (zorloader, zor-engine).
-int main(int argc, char** argv) {
-    os::useHeapForLargeBuffers();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

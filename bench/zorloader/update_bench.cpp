@@ -22,7 +22,6 @@
 #include "loader_engine.h"
 #include "platform/os/ini_file.h"
 #endif
-#include "platform/os/large_buffers.h"
 #include "served_folder.h"
 #include "temp_folder.h"
 #include "zorloader/block_size.h"
@@ -192,13 +191,3 @@ void BM_RawLoopbackCopy(benchmark::State& state) {
 
 BENCHMARK(BM_LoaderUpdate)->Args({1000, 64 << 10})->Args({4, 200 << 20})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_RawLoopbackCopy)->Args({1000, 64 << 10})->Args({4, 200 << 20})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-
-// The allocator as the programs set it up (zorloader, zor-engine).
-int main(int argc, char** argv) {
-    os::useHeapForLargeBuffers();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

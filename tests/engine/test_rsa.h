@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/rsa_public_key.h"
+
 namespace tb {
 
 class TestRsa {
@@ -27,23 +29,7 @@ public:
             throw std::runtime_error("not a public key blob");
         uint32_t bits = le(12);
         if (blob.size() != 20 + bits / 8) throw std::runtime_error("blob length");
-        BIGNUM* n = BN_lebin2bn(p + 20, int(bits / 8), nullptr);
-        BIGNUM* e = BN_new();
-        BN_set_word(e, le(16));
-        OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
-        OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_N, n);
-        OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_E, e);
-        OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(bld);
-        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
-        EVP_PKEY* key = nullptr;
-        EVP_PKEY_fromdata_init(ctx);
-        EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params);
-        EVP_PKEY_CTX_free(ctx);
-        OSSL_PARAM_free(params);
-        OSSL_PARAM_BLD_free(bld);
-        BN_free(n);
-        BN_free(e);
-        return TestRsa(key);
+        return TestRsa(testcommon::rsaPublicKey(p + 20, bits / 8, le(16)));
     }
     TestRsa(TestRsa&& o) noexcept : key_(o.key_) { o.key_ = nullptr; }
     ~TestRsa() { EVP_PKEY_free(key_); }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/os/process.h"
+#include "tests/common/rsa_public_key.h"
 #include "test_support.h"
 #include "zor40/rc4.h"
 
@@ -109,23 +110,7 @@ inline Pkey publicKeyFromBlob(const std::string& blob) {
                uint32_t(uint8_t(blob[at + 2])) << 16 | uint32_t(uint8_t(blob[at + 3])) << 24;
     };
     uint32_t bits = u32(12);
-    BIGNUM* n = BN_lebin2bn(reinterpret_cast<const unsigned char*>(blob.data()) + 20, int(bits / 8), nullptr);
-    BIGNUM* e = BN_new();
-    BN_set_word(e, u32(16));
-    OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
-    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_N, n);
-    OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_E, e);
-    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(bld);
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
-    EVP_PKEY* key = nullptr;
-    EVP_PKEY_fromdata_init(ctx);
-    EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params);
-    EVP_PKEY_CTX_free(ctx);
-    OSSL_PARAM_free(params);
-    OSSL_PARAM_BLD_free(bld);
-    BN_free(n);
-    BN_free(e);
-    return Pkey(key);
+    return Pkey(testcommon::rsaPublicKey(reinterpret_cast<const unsigned char*>(blob.data()) + 20, bits / 8, u32(16)));
 }
 
 // OpenSSL's PKCS #1 v1.5 results, most significant byte first ("<failed>" when it refuses).
