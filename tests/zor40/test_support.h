@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/runtime/runtime.h"
+#include "tests/common/temp_work_dir.h"
 #include "zor40/zor40.h"
 
 namespace zt {
@@ -64,19 +66,13 @@ inline std::string readFile(const std::filesystem::path& p) {
 class InTempDir : public ::testing::Test {
 protected:
     void SetUp() override {
-        old_ = std::filesystem::current_path();
-        std::string tmpl = (std::filesystem::temp_directory_path() / "zor40-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        std::filesystem::current_path(dir_);
+        work_.emplace("zor40");
+        dir_ = work_->path();
     }
-    void TearDown() override {
-        std::filesystem::current_path(old_);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    void TearDown() override { work_.reset(); }
     std::string clientLog() const { return readFile(dir_ / zor40::kClientLogName); }
-    std::filesystem::path old_, dir_;
+    std::optional<testcommon::TempWorkDir> work_;
+    std::filesystem::path dir_;
 };
 
 // Collects the trace lines while alive.
