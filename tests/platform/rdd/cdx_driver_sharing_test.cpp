@@ -35,17 +35,8 @@ protected:
         }
         ASSERT_TRUE(DbCloseAll());
     }
-    int start(std::vector<std::string> args) {
-        args.insert(args.begin(), rddtest::childProgram());
-        int pid = os::startProcess(args);
-        EXPECT_GT(pid, 0);
-        return pid;
-    }
-    int finish(int pid) {
-        int code = -1;
-        EXPECT_EQ(os::waitProcess(pid, 120000, &code), os::WaitResult::Exited);
-        return code;
-    }
+    int start(std::vector<std::string> args) { return startChild(std::move(args)); }
+    int finish(int pid) { return finishChild(pid, 120000); }
     std::string path;
 };
 

@@ -21,17 +21,8 @@ protected:
         path = dir / "shared.dbf";
         ASSERT_TRUE(DbCreate(path, rddtest::structure({{"ID", "N", 8, 0}, {"NAME", "C", 12, 0}, {"NOTE", "M", 10, 0}})));
     }
-    int start(std::vector<std::string> args) {
-        args.insert(args.begin(), rddtest::childProgram());
-        int pid = os::startProcess(args);
-        EXPECT_GT(pid, 0);
-        return pid;
-    }
-    int finish(int pid) {
-        int code = -1;
-        EXPECT_EQ(os::waitProcess(pid, 60000, &code), os::WaitResult::Exited);
-        return code;
-    }
+    int start(std::vector<std::string> args) { return startChild(std::move(args)); }
+    int finish(int pid) { return finishChild(pid, 60000); }
     int run(std::vector<std::string> args) { return finish(start(std::move(args))); }
     void openShared(std::string_view alias = "S") { ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, alias, true)); }
     std::string path;

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "platform/os/process.h"
+
 namespace rddtest {
 
 void copyFile(const std::string& from, const std::string& to) {
@@ -42,6 +44,19 @@ rt::Usual structure(std::initializer_list<std::tuple<const char*, const char*, i
 void createAndOpen(const std::string& path, const rt::Usual& st, std::string_view alias, std::string_view driver) {
     ASSERT_TRUE(rdd::DbCreate(path, st, driver));
     ASSERT_TRUE(rdd::DbUseArea(true, driver, path, alias, false, false));
+}
+
+int RddTest::startChild(std::vector<std::string> args) {
+    args.insert(args.begin(), childProgram());
+    int pid = os::startProcess(args);
+    EXPECT_GT(pid, 0);
+    return pid;
+}
+
+int RddTest::finishChild(int pid, uint32_t timeoutMs) {
+    int code = -1;
+    EXPECT_EQ(os::waitProcess(pid, timeoutMs, &code), os::WaitResult::Exited);
+    return code;
 }
 
 }  // namespace rddtest

@@ -46,6 +46,10 @@ class RddTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // The test child program with these arguments: its process id, and its
+    // exit code once it ended within the time given.
+    int startChild(std::vector<std::string> args);
+    int finishChild(int pid, uint32_t timeoutMs);
     TempFolder dir;
 };
 
