@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "zor40/blob_format.h"
-#include "zor40/frame_format.h"
+#include "zor40/wire/blob_format.h"
+#include "zor40/wire/frame_format.h"
 
 namespace engine {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "engine/protocol.h"
 #include "engine/wire.h"
-#include "zor40/pg_crypt.h"
-#include "zor40/value_blob.h"
+#include "zor40/wire/pg_crypt.h"
+#include "zor40/wire/value_blob.h"
 
 namespace engine {
 namespace {

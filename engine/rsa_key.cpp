@@ -9,10 +9,10 @@
 #include <sstream>
 
 #include "engine/private_file.h"
-#include "zor40/crypto_errors.h"
-#include "zor40/key_blob.h"
-#include "zor40/key_blob_format.h"
-#include "zor40/rsa_blocks.h"
+#include "zor40/crypto/crypto_errors.h"
+#include "zor40/crypto/key_blob.h"
+#include "zor40/crypto/key_blob_format.h"
+#include "zor40/crypto/rsa_blocks.h"
 
 namespace engine {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "zor40/rsa_key.h"
+#include "zor40/crypto/rsa_key.h"
 
 namespace engine {
 

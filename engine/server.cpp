@@ -9,7 +9,7 @@
 #include "engine/protocol.h"
 #include "engine/server_core.h"
 #include "platform/os/clock.h"
-#include "zor40/frame_limits.h"
+#include "zor40/wire/frame_limits.h"
 
 namespace engine {
 

@@ -2,7 +2,7 @@
 
 #include "engine/instruments.h"
 #include "platform/os/clock.h"
-#include "zor40/blob_format.h"
+#include "zor40/wire/blob_format.h"
 
 namespace engine {
 namespace {

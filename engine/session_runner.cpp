@@ -1,8 +1,8 @@
 #include "engine/session_runner.h"
 
 #include "engine/protocol.h"
-#include "zor40/frame_limits.h"
-#include "zor40/value_blob.h"
+#include "zor40/wire/frame_limits.h"
+#include "zor40/wire/value_blob.h"
 
 namespace engine {
 namespace {

@@ -1,9 +1,9 @@
 #include "engine/wire.h"
 
 #include "platform/runtime/memory.h"
-#include "zor40/frame_codec.h"
-#include "zor40/frame_limits.h"
-#include "zor40/value_blob.h"
+#include "zor40/wire/frame_codec.h"
+#include "zor40/wire/frame_limits.h"
+#include "zor40/wire/value_blob.h"
 
 namespace engine {
 

@@ -3,8 +3,8 @@
 #include "platform/runtime/memory.h"
 #include "zor40/export_helpers.h"
 #include "zor40/exports.h"
-#include "zor40/trace_out.h"
-#include "zor40/value_blob.h"
+#include "zor40/diag/trace_out.h"
+#include "zor40/wire/value_blob.h"
 
 namespace zor40 {
 namespace {

@@ -6,14 +6,14 @@
 #include "platform/os/socket.h"
 #include "platform/os/timer.h"
 #include "platform/runtime/codeblock.h"
-#include "zor40/connection_callbacks.h"
-#include "zor40/connection_close.h"
+#include "zor40/connection/connection_callbacks.h"
+#include "zor40/session/connection_close.h"
 #include "zor40/export_helpers.h"
 #include "zor40/exports.h"
-#include "zor40/hidden_windows.h"
-#include "zor40/info_thread.h"
-#include "zor40/response_thread.h"
-#include "zor40/suspension.h"
+#include "zor40/session/hidden_windows.h"
+#include "zor40/diag/info_thread.h"
+#include "zor40/session/response_thread.h"
+#include "zor40/session/suspension.h"
 
 namespace zor40 {
 namespace {

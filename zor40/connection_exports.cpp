@@ -1,5 +1,5 @@
 #include "platform/runtime/trace.h"
-#include "zor40/connection_table.h"
+#include "zor40/connection/connection_table.h"
 #include "zor40/export_helpers.h"
 #include "zor40/exports.h"
 

@@ -1,7 +1,7 @@
 // The runtime class CRYPTOAPI over zor40::CryptoAPI, and the functions
 // EncryptData, DecryptData and _InitEngine.
 #include "platform/runtime/object.h"
-#include "zor40/crypto_api.h"
+#include "zor40/crypto/crypto_api.h"
 #include "zor40/export_helpers.h"
 
 namespace zor40 {

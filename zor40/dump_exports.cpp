@@ -5,13 +5,13 @@
 
 #include "platform/runtime/callstack.h"
 #include "platform/runtime/object.h"
-#include "zor40/client_log.h"
-#include "zor40/diagnostic_dumps.h"
+#include "zor40/diag/client_log.h"
+#include "zor40/diag/diagnostic_dumps.h"
 #include "zor40/export_helpers.h"
 #include "zor40/exports.h"
-#include "zor40/md5.h"
-#include "zor40/trace_out.h"
-#include "zor40/value_text.h"
+#include "zor40/wire/md5.h"
+#include "zor40/diag/trace_out.h"
+#include "zor40/diag/value_text.h"
 
 namespace zor40 {
 namespace {

@@ -4,10 +4,10 @@
 #include "platform/runtime/memory.h"
 #include "zor40/export_helpers.h"
 #include "zor40/exports.h"
-#include "zor40/frame_io.h"
-#include "zor40/socket_channel.h"
-#include "zor40/socket_utils.h"
-#include "zor40/value_blob.h"
+#include "zor40/session/frame_io.h"
+#include "zor40/net/socket_channel.h"
+#include "zor40/net/socket_utils.h"
+#include "zor40/wire/value_blob.h"
 
 namespace zor40 {
 namespace {

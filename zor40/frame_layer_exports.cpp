@@ -3,12 +3,12 @@
 #include "platform/runtime/memory.h"
 #include "zor40/export_helpers.h"
 #include "zor40/exports.h"
-#include "zor40/blob_format.h"
-#include "zor40/frame_codec.h"
-#include "zor40/frame_format.h"
-#include "zor40/frame_io.h"
-#include "zor40/pg_crypt.h"
-#include "zor40/trace_out.h"
+#include "zor40/wire/blob_format.h"
+#include "zor40/wire/frame_codec.h"
+#include "zor40/wire/frame_format.h"
+#include "zor40/session/frame_io.h"
+#include "zor40/wire/pg_crypt.h"
+#include "zor40/diag/trace_out.h"
 
 namespace zor40 {
 namespace {

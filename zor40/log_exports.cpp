@@ -3,13 +3,13 @@
 
 #include "platform/os/clock.h"
 #include "platform/runtime/memory.h"
-#include "zor40/client_log.h"
+#include "zor40/diag/client_log.h"
 #include "zor40/export_helpers.h"
 #include "zor40/exports.h"
-#include "zor40/startup.h"
-#include "zor40/thread_locks.h"
-#include "zor40/trace_out.h"
-#include "zor40/zor_error.h"
+#include "zor40/session/startup.h"
+#include "zor40/connection/thread_locks.h"
+#include "zor40/diag/trace_out.h"
+#include "zor40/diag/zor_error.h"
 
 namespace zor40 {
 

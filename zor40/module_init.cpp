@@ -1,10 +1,10 @@
 // Loading the library registers the module "Zor40" 4.x, its exports and
 // classes, and runs the start-up.
 #include "platform/runtime/registry.h"
-#include "zor40/crypto_api.h"
+#include "zor40/crypto/crypto_api.h"
 #include "zor40/exports.h"
-#include "zor40/startup.h"
-#include "zor40/zor_error.h"
+#include "zor40/session/startup.h"
+#include "zor40/diag/zor_error.h"
 
 namespace zor40 {
 namespace {

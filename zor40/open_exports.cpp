@@ -1,9 +1,9 @@
 // Exports of opening and logging in, and of the system commands on object 0.
 #include "zor40/export_helpers.h"
 #include "zor40/exports.h"
-#include "zor40/logon.h"
-#include "zor40/open_connection.h"
-#include "zor40/system_commands.h"
+#include "zor40/session/logon.h"
+#include "zor40/session/open_connection.h"
+#include "zor40/session/system_commands.h"
 
 namespace zor40 {
 namespace {

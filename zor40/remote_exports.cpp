@@ -4,18 +4,18 @@
 #include <algorithm>
 
 #include "platform/os/sync.h"
-#include "zor40/command_bag.h"
-#include "zor40/connection_close.h"
-#include "zor40/event_arming.h"
+#include "zor40/objects/command_bag.h"
+#include "zor40/session/connection_close.h"
+#include "zor40/objects/event_arming.h"
 #include "zor40/export_helpers.h"
 #include "zor40/exports.h"
-#include "zor40/hidden_windows.h"
-#include "zor40/pending_objects.h"
-#include "zor40/recovery.h"
-#include "zor40/release_queue.h"
-#include "zor40/remote_invoke.h"
-#include "zor40/remote_object.h"
-#include "zor40/session_track.h"
+#include "zor40/session/hidden_windows.h"
+#include "zor40/objects/pending_objects.h"
+#include "zor40/session/recovery.h"
+#include "zor40/objects/release_queue.h"
+#include "zor40/objects/remote_invoke.h"
+#include "zor40/objects/remote_object.h"
+#include "zor40/session/session_track.h"
 
 namespace zor40 {
 namespace {

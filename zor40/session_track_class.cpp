@@ -5,11 +5,11 @@
 #include "platform/os/timer.h"
 #include "platform/os/window.h"
 #include "platform/runtime/error.h"
-#include "zor40/client_log.h"
+#include "zor40/diag/client_log.h"
 #include "zor40/export_helpers.h"
 #include "zor40/exports.h"
-#include "zor40/session_track.h"
-#include "zor40/trace_out.h"
+#include "zor40/session/session_track.h"
+#include "zor40/diag/trace_out.h"
 
 namespace zor40 {
 namespace {

@@ -5,7 +5,7 @@
 #include "platform/runtime/object.h"
 #include "zor40/export_helpers.h"
 #include "zor40/exports.h"
-#include "zor40/socket_utils.h"
+#include "zor40/net/socket_utils.h"
 
 namespace zor40 {
 namespace {

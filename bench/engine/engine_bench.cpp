@@ -13,7 +13,7 @@
 #include "bench/engine/raw_echo.h"
 #include "engine/server.h"
 #include "platform/runtime/memory.h"
-#include "zor40/value_blob.h"
+#include "zor40/wire/value_blob.h"
 
 namespace {
 

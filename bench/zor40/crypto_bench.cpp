@@ -2,7 +2,7 @@
 // session key under the server's key and back), and the raw block rates.
 #include <benchmark/benchmark.h>
 
-#include "zor40/crypto_api.h"
+#include "zor40/crypto/crypto_api.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "platform/os/clock.h"
 #include "platform/runtime/object.h"
 #include "zor40/exports.h"
-#include "zor40/open_connection.h"
-#include "zor40/release_queue.h"
-#include "zor40/remote_object.h"
+#include "zor40/session/open_connection.h"
+#include "zor40/objects/release_queue.h"
+#include "zor40/objects/remote_object.h"
 
 namespace {
 

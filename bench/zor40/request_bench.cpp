@@ -14,9 +14,9 @@
 #include "bench/engine/raw_echo.h"
 #include "engine/server.h"
 #include "platform/runtime/memory.h"
-#include "zor40/open_connection.h"
-#include "zor40/session_track.h"
-#include "zor40/value_blob.h"
+#include "zor40/session/open_connection.h"
+#include "zor40/session/session_track.h"
+#include "zor40/wire/value_blob.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "engine_fixture.h"
 #include "platform/os/dos_time.h"
-#include "zor40/value_blob.h"
+#include "zor40/wire/value_blob.h"
 
 namespace fs = std::filesystem;
 using tb::sym;

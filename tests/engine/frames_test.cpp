@@ -5,7 +5,7 @@
 
 #include "engine_fixture.h"
 #include "test_rsa.h"
-#include "zor40/frame_limits.h"
+#include "zor40/wire/frame_limits.h"
 
 using namespace tb;
 

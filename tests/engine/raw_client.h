@@ -17,7 +17,7 @@
 #include <string>
 
 #include "raw_blob.h"
-#include "zor40/pg_crypt.h"
+#include "zor40/wire/pg_crypt.h"
 
 namespace tb {
 

@@ -2,7 +2,7 @@
 #include <random>
 
 #include "test_support.h"
-#include "zor40/blob_format.h"
+#include "zor40/wire/blob_format.h"
 
 using namespace rt;
 using zt::blobOf;

@@ -5,9 +5,9 @@
 #include "engine_fixture.h"
 #include "platform/os/messages.h"
 #include "platform/os/sync.h"
-#include "zor40/response_thread.h"
-#include "zor40/connection_close.h"
-#include "zor40/suspension.h"
+#include "zor40/session/response_thread.h"
+#include "zor40/session/connection_close.h"
+#include "zor40/session/suspension.h"
 
 namespace zt {
 namespace {

@@ -19,7 +19,7 @@
 #include "platform/os/process.h"
 #include "tests/common/rsa_public_key.h"
 #include "test_support.h"
-#include "zor40/rc4.h"
+#include "zor40/crypto/rc4.h"
 
 namespace ct {
 

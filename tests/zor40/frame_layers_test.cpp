@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "test_support.h"
-#include "zor40/blob_format.h"
-#include "zor40/pg_keystream.h"
+#include "zor40/wire/blob_format.h"
+#include "zor40/wire/pg_keystream.h"
 
 using namespace rt;
 using zt::fromHex;

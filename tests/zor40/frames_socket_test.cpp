@@ -5,7 +5,7 @@
 
 #include "loopback.h"
 #include "test_support.h"
-#include "zor40/blob_format.h"
+#include "zor40/wire/blob_format.h"
 
 using namespace rt;
 using namespace zor40;

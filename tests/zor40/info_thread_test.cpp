@@ -13,7 +13,7 @@
 #include "platform/os/sync.h"
 #include "platform/os/thread.h"
 #include "platform/os/window.h"
-#include "zor40/info_thread.h"
+#include "zor40/diag/info_thread.h"
 
 namespace zt {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "platform/os/clock.h"
 #include "platform/os/socket.h"
-#include "zor40/socket_channel.h"
+#include "zor40/net/socket_channel.h"
 
 namespace zt {
 

@@ -4,7 +4,7 @@
 
 #include "engine_fixture.h"
 #include "platform/os/environment.h"
-#include "zor40/logon.h"
+#include "zor40/session/logon.h"
 
 namespace zt {
 namespace {

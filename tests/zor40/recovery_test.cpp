@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "remote_fixture.h"
-#include "zor40/recovery.h"
+#include "zor40/session/recovery.h"
 
 namespace zt {
 namespace {

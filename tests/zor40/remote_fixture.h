@@ -9,13 +9,13 @@
 
 #include "engine_fixture.h"
 #include "platform/runtime/registry.h"
-#include "zor40/command_bag.h"
-#include "zor40/event_arming.h"
+#include "zor40/objects/command_bag.h"
+#include "zor40/objects/event_arming.h"
 #include "zor40/exports.h"
-#include "zor40/pending_objects.h"
-#include "zor40/release_queue.h"
-#include "zor40/remote_invoke.h"
-#include "zor40/remote_object.h"
+#include "zor40/objects/pending_objects.h"
+#include "zor40/objects/release_queue.h"
+#include "zor40/objects/remote_invoke.h"
+#include "zor40/objects/remote_object.h"
 
 namespace zt {
 

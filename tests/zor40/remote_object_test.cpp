@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "remote_fixture.h"
-#include "zor40/suspension.h"
+#include "zor40/session/suspension.h"
 
 namespace zt {
 namespace {

@@ -5,10 +5,10 @@
 #include <thread>
 
 #include "engine_fixture.h"
-#include "zor40/connection_callbacks.h"
-#include "zor40/request_stats.h"
-#include "zor40/response_thread.h"
-#include "zor40/startup.h"
+#include "zor40/connection/connection_callbacks.h"
+#include "zor40/diag/request_stats.h"
+#include "zor40/session/response_thread.h"
+#include "zor40/session/startup.h"
 
 namespace zt {
 namespace {

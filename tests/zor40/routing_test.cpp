@@ -4,8 +4,8 @@
 #include <atomic>
 
 #include "engine_fixture.h"
-#include "zor40/response_thread.h"
-#include "zor40/thread_locks.h"
+#include "zor40/session/response_thread.h"
+#include "zor40/connection/thread_locks.h"
 
 namespace zt {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/os/sync.h"
-#include "zor40/wait_slots.h"
+#include "zor40/session/wait_slots.h"
 
 namespace zt {
 namespace {

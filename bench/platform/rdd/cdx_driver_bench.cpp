@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/rdd/cdx/key_codec.h"
-#include "platform/rdd/workarea_functions.h"
+#include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/text.h"
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "platform/rdd/workarea_functions.h"
+#include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/runtime.h"
 
 namespace {

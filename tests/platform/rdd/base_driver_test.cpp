@@ -4,10 +4,10 @@
 // and a Release that zero-fills the record.
 #include <cstring>
 
-#include "platform/rdd/area_table.h"
-#include "platform/rdd/driver_registry.h"
-#include "platform/rdd/info_codes.h"
-#include "platform/rdd/super_tables.h"
+#include "platform/rdd/core/area_table.h"
+#include "platform/rdd/core/driver_registry.h"
+#include "platform/rdd/core/info_codes.h"
+#include "platform/rdd/core/super_tables.h"
 #include "platform/runtime/context.h"
 #include "rdd_test_support.h"
 

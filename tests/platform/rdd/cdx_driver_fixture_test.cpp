@@ -4,7 +4,7 @@
 // us over copies of the tables without their bags.
 #include "cdx_driver_support.h"
 #include "cdx_fixtures.h"
-#include "platform/rdd/info_codes.h"
+#include "platform/rdd/core/info_codes.h"
 #include "platform/runtime/settings.h"
 #include "platform/runtime/text.h"
 #include "rdd_test_support.h"

@@ -6,7 +6,7 @@
 
 #include "cdx_driver_support.h"
 #include "platform/rdd/cdx/bag.h"
-#include "platform/rdd/info_codes.h"
+#include "platform/rdd/core/info_codes.h"
 #include "platform/runtime/dates.h"
 #include "rdd_test_support.h"
 

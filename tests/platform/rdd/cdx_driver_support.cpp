@@ -8,8 +8,8 @@
 
 #include "cdx_fixtures.h"
 #include "platform/rdd/cdx/key_codec.h"
-#include "platform/rdd/info_codes.h"
-#include "platform/rdd/workarea_functions.h"
+#include "platform/rdd/core/info_codes.h"
+#include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/macro.h"
 #include "platform/runtime/settings.h"
 

@@ -2,7 +2,7 @@
 // numbers and the order list, seeks, scopes, positions and counts, unique
 // skips and relations into an indexed child.
 #include "cdx_driver_support.h"
-#include "platform/rdd/info_codes.h"
+#include "platform/rdd/core/info_codes.h"
 #include "platform/runtime/dates.h"
 #include "platform/runtime/macro.h"
 #include "platform/runtime/settings.h"

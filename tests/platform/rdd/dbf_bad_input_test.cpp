@@ -2,7 +2,7 @@
 // a crash.
 #include <cstring>
 
-#include "platform/rdd/area_table.h"
+#include "platform/rdd/core/area_table.h"
 #include "rdd_test_support.h"
 
 using namespace rdd;

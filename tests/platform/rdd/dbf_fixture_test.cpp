@@ -3,7 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "platform/rdd/info_codes.h"
+#include "platform/rdd/core/info_codes.h"
 #include "rdd_test_support.h"
 
 using namespace rdd;

@@ -1,7 +1,7 @@
 // Pack and zap, and the header bytes 16 to 22 that another driver keeps in the
 // table header: every header write keeps them.
 #include "platform/os/file_handles.h"
-#include "platform/rdd/area_table.h"
+#include "platform/rdd/core/area_table.h"
 #include "rdd_test_support.h"
 
 using namespace rdd;

@@ -1,7 +1,7 @@
 // Movement over DBF tables: BOF and EOF, SET DELETED and filters, DbEval scopes,
 // relations, selection and aliases.
-#include "platform/rdd/area_table.h"
-#include "platform/rdd/info_codes.h"
+#include "platform/rdd/core/area_table.h"
+#include "platform/rdd/core/info_codes.h"
 #include "rdd_test_support.h"
 
 using namespace rdd;

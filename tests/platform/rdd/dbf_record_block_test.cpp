@@ -3,7 +3,7 @@
 // the file it leaves behind and the values it reads are the plain ones.
 #include <cstring>
 
-#include "platform/rdd/info_codes.h"
+#include "platform/rdd/core/info_codes.h"
 #include "rdd_test_support.h"
 
 using namespace rdd;

@@ -2,8 +2,8 @@
 // fields, memos, the bytes of a new table, and the errors of wrong values.
 #include <cstring>
 
-#include "platform/rdd/area_table.h"
-#include "platform/rdd/info_codes.h"
+#include "platform/rdd/core/area_table.h"
+#include "platform/rdd/core/info_codes.h"
 #include "rdd_test_support.h"
 
 using namespace rdd;

@@ -2,7 +2,7 @@
 // answers SysName "ZTMODULE" and inherits every other method.
 #include <string>
 
-#include "platform/rdd/method_table.h"
+#include "platform/rdd/core/method_table.h"
 
 namespace {
 

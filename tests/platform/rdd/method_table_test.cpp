@@ -1,10 +1,10 @@
 // The method table, driver inheritance and loading by name: slot numbers, the
 // chain "CAVODBF" -> "_DBFCDX" -> "DBFCDX", a stub child driver over the real
 // parent with its per-area super table, and the additional-driver list.
-#include "platform/rdd/area_table.h"
-#include "platform/rdd/driver_error.h"
-#include "platform/rdd/driver_registry.h"
-#include "platform/rdd/super_tables.h"
+#include "platform/rdd/core/area_table.h"
+#include "platform/rdd/core/driver_error.h"
+#include "platform/rdd/core/driver_registry.h"
+#include "platform/rdd/core/super_tables.h"
 #include "rdd_test_support.h"
 
 using namespace rdd;

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/rdd/workarea_functions.h"
+#include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/runtime.h"
 
 int main(int argc, char** argv) {

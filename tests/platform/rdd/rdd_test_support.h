@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/rdd/workarea_functions.h"
+#include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/runtime.h"
 #include "tests/platform/os/os_test_support.h"
 

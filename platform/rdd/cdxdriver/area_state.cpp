@@ -1,0 +1,208 @@
+// "_DBFCDX": the per-area state, the sharing protocol of a bag use, the order
+// list and its look-ups, and index errors.
+#include <array>
+
+#include "platform/os/file_handles.h"
+#include "platform/os/path_map.h"
+#include "platform/os/region_lock.h"
+#include "platform/rdd/core/area_table.h"
+#include "platform/rdd/cdxdriver/bag_lock.h"
+#include "platform/rdd/cdxdriver/layer.h"
+#include "platform/rdd/core/driver_error.h"
+#include "platform/runtime/error.h"
+#include "platform/runtime/text.h"
+
+namespace rdd::cdxdrv {
+namespace {
+
+std::array<std::unique_ptr<CdxArea>, kMaxAreas>& states() {
+    static auto* table = new std::array<std::unique_ptr<CdxArea>, kMaxAreas>;
+    return *table;
+}
+
+bool validArea(const WorkArea* a) { return a && a->uiArea >= 1 && a->uiArea <= kMaxAreas; }
+
+std::string fileStem(std::string_view path) {
+    size_t slash = path.find_last_of("\\/:");
+    if (slash != std::string_view::npos) path = path.substr(slash + 1);
+    size_t dot = path.rfind('.');
+    if (dot != std::string_view::npos) path = path.substr(0, dot);
+    return rt::upper(path);
+}
+
+}  // namespace
+
+SuperTables& parentTables() {
+    static SuperTables* tables = new SuperTables;
+    return *tables;
+}
+
+OpenBag::~OpenBag() {
+    bag.reset();
+    if (handle > 0) os::FClose(handle);
+}
+
+CdxArea* stateOf(const WorkArea* a) { return validArea(a) ? states()[a->uiArea - 1].get() : nullptr; }
+
+CdxArea& makeState(const WorkArea* a) {
+    auto& slot = states()[a->uiArea - 1];
+    slot = std::make_unique<CdxArea>();
+    return *slot;
+}
+
+void dropState(const WorkArea* a) {
+    if (validArea(a)) states()[a->uiArea - 1].reset();
+}
+
+Order* controlling(WorkArea* a) {
+    CdxArea* st = stateOf(a);
+    if (!st || st->suspended || a->uiOrder == 0 || a->uiOrder > st->orders.size()) return nullptr;
+    return st->orders[a->uiOrder - 1].get();
+}
+
+BagUse::BagUse(WorkArea* a, OpenBag& bag, Access access) : area_(a), bag_(bag) {
+    if (CdxArea* st = stateOf(a)) st->lastBagPath = bag.path;
+    if (!a->fShared) {
+        if (access != Rebuild && bag.bag->broken())
+            throw cdx::CdxError("a change of the index failed half way; rebuild the index");
+        return;
+    }
+    if (!os::lockRegion(bag.handle, kBagLockOffset, kBagLockLength, kBagLockWaitMs))
+        throw BagLockError("index lock failed: " + bag.path);
+    locked_ = true;
+    try {
+        if (bag.bag->refresh() && syncOrders(a) != SUCCESS) throw cdx::CdxError("orders of " + bag.path + " unusable");
+    } catch (...) {
+        os::FFUnLock(bag.handle, kBagLockOffset, kBagLockLength);
+        locked_ = false;
+        throw;
+    }
+    if (access == Change) guard_.emplace(*bag.bag);
+}
+
+BagUse::~BagUse() {
+    if (locked_) os::FFUnLock(bag_.handle, kBagLockOffset, kBagLockLength);
+}
+
+void BagUse::commit() {
+    if (area_->fShared) bag_.bag->flush();
+}
+
+bool Order::describes(const cdx::Tag& t) const {
+    return tag == &t && headerOffset == t.headerOffset() && name == t.name() && keyText == t.keyExpression() &&
+           forText == t.forExpression();
+}
+
+int prepareOrder(WorkArea* a, Order& order) {
+    order.headerOffset = order.tag->headerOffset();
+    order.name = order.tag->name();
+    order.keyText = order.tag->keyExpression();
+    order.forText = order.tag->forExpression();
+    if (dispatch<Slot::Compile>(a, order.tag->keyExpression()) != SUCCESS) return FAILURE;
+    order.keyBlock = resultItem(a);
+    order.forBlock = rt::Usual();
+    const std::string& forText = order.tag->forExpression();
+    if (!rt::trimView(forText).empty()) {
+        if (dispatch<Slot::Compile>(a, forText) != SUCCESS) return FAILURE;
+        order.forBlock = resultItem(a);
+    }
+    if (dispatch<Slot::EvalBlock>(a, order.keyBlock) != SUCCESS) return FAILURE;
+    std::optional<cdx::KeyType> type = keyTypeOf(resultItem(a));
+    if (!type)
+        return raiseRddError(a, {rt::EG_DATATYPE, EDB_DATATYPE, "Invalid key type: " + order.tag->keyExpression(),
+                                 order.bag->path, "ORDERLISTADD"});
+    order.type = *type;
+    order.tag->setKeyType(*type);
+    return SUCCESS;
+}
+
+int syncOrders(WorkArea* a) {
+    CdxArea* st = stateOf(a);
+    if (!st) return FAILURE;
+    const Order* current = controlling(a);
+    // Orders whose tag stays keep their state; the others are made first, so
+    // that a failure leaves the list as it was.
+    std::vector<std::unique_ptr<Order>> made;
+    std::vector<std::pair<Order*, bool>> plan;  // the order, whether it is new
+    for (auto& bag : st->bags) {
+        for (cdx::Tag* tag : bag->bag->tags()) {
+            Order* kept = nullptr;
+            for (auto& o : st->orders)
+                if (o && o->bag == bag.get() && o->describes(*tag)) kept = o.get();
+            if (kept) {
+                plan.emplace_back(kept, false);
+                continue;
+            }
+            auto order = std::make_unique<Order>();
+            order->bag = bag.get();
+            order->tag = tag;
+            if (prepareOrder(a, *order) != SUCCESS) return FAILURE;
+            plan.emplace_back(order.get(), true);
+            made.push_back(std::move(order));
+        }
+    }
+    std::vector<std::unique_ptr<Order>> next;
+    size_t madeIndex = 0;
+    for (auto& [order, fresh] : plan) {
+        if (fresh) {
+            next.push_back(std::move(made[madeIndex++]));
+            continue;
+        }
+        for (auto& o : st->orders)
+            if (o.get() == order) next.push_back(std::move(o));
+    }
+    st->orders = std::move(next);
+    a->uiOrder = 0;
+    for (size_t i = 0; i < st->orders.size(); ++i)
+        if (current && st->orders[i].get() == current) a->uiOrder = uint32_t(i + 1);
+    if (!a->uiOrder) st->forgetCursor();
+    return SUCCESS;
+}
+
+OpenBag* findBag(WorkArea* a, std::string_view name) {
+    CdxArea* st = stateOf(a);
+    std::string_view wanted = rt::trimView(name);
+    if (!st || wanted.empty()) return nullptr;
+    std::string full = bagPath(a, wanted);
+    for (auto& bag : st->bags)
+        if (rt::upper(bag->path) == rt::upper(full) || os::handlePath(bag->handle) == os::mapPath(full)) return bag.get();
+    // A name without folder or extension stands for the bag of that name.
+    if (wanted.find_first_of("\\/:.") == std::string_view::npos)
+        for (auto& bag : st->bags)
+            if (fileStem(bag->path) == rt::upper(wanted)) return bag.get();
+    return nullptr;
+}
+
+uint32_t resolveOrder(WorkArea* a, const rt::Usual& order, rt::Symbol bag) {
+    CdxArea* st = stateOf(a);
+    if (!st || st->suspended) return 0;
+    if (order.isNil()) return a->uiOrder <= st->orders.size() ? a->uiOrder : 0;
+    if (order.isNumeric()) {
+        long long n = order.toInt64();
+        return n >= 1 && uint64_t(n) <= st->orders.size() ? uint32_t(n) : 0;
+    }
+    std::string_view name = order.isSymbol() ? order.asSymbol().name() : rt::trimView(order.str());
+    if (!order.isString() && !order.isSymbol()) return 0;
+    if (name.empty()) return 0;
+    OpenBag* only = bag ? findBag(a, bag.name()) : nullptr;
+    std::string wanted = rt::upper(name);
+    for (size_t i = 0; i < st->orders.size(); ++i) {
+        const Order& o = *st->orders[i];
+        if (only && o.bag != only) continue;
+        if (rt::upper(o.tag->name()) == wanted) return uint32_t(i + 1);
+    }
+    return 0;
+}
+
+int indexError(WorkArea* a, const std::string& what, const std::string& file, const char* operation) {
+    CdxArea* st = stateOf(a);
+    std::string name = !file.empty() ? file : st ? st->lastBagPath : std::string();
+    return raiseRddError(a, {rt::EG_CORRUPTION, EDB_CORRUPT, "Corruption detected: " + what, name, operation});
+}
+
+int lockError(WorkArea* a, const std::string& what, const char* operation) {
+    CdxArea* st = stateOf(a);
+    return raiseRddError(a, {rt::EG_LOCK, EDB_LOCK, what, st ? st->lastBagPath : std::string(), operation});
+}
+
+}  // namespace rdd::cdxdrv

@@ -1,0 +1,231 @@
+// Folder platform/rdd/cdxdriver: the "_DBFCDX" and "DBFCDX" drivers, compound
+// index orders over the DBF driver. Uses the bag format of cdx/, dbf/, base/ and
+// core/.
+//
+// Internal to platform/rdd: the "_DBFCDX" layer, compound index bags over the
+// DBF layer. Per work area it keeps the open bags (the production bag first when
+// it was opened with the table), the orders (every tag of every bag, numbered in
+// bag order and within a bag in the tags' creation order), the position of the
+// controlling order, its scopes and the old keys of a hot record.
+//
+// The layer calls the DBF layer through its super table and everything a layer
+// above may override (GoTo, GoCold, GetValue in key evaluation, EvalBlock)
+// through the area's own table. Keys and FOR conditions are compiled with the
+// area's Compile and evaluated with its EvalBlock, so with the area selected.
+//
+// Sharing: on a shared table every use of a bag runs under the bag's lock
+// (a region lock on the bag file), after a refresh that re-reads what other
+// processes flushed, and a change is flushed before the lock goes. Exclusive
+// bags keep changes in their cache until a flush, a commit or the close.
+//
+// The state lives as long as the area's table is open; one thread works on an
+// area at a time.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/rdd/cdx/bag.h"
+#include "platform/rdd/core/super_tables.h"
+#include "platform/rdd/core/work_area.h"
+
+namespace rdd::cdxdrv {
+
+SuperTables& parentTables();
+
+// One bag file opened in an area.
+struct OpenBag {
+    std::string path;               // as the area named it (extension included)
+    int handle = 0;                 // runtime file handle
+    std::unique_ptr<cdx::Bag> bag;
+    bool production = false;        // the bag named after the table
+    ~OpenBag();
+};
+
+// One tag seen as an order of the area.
+struct Order {
+    OpenBag* bag = nullptr;
+    cdx::Tag* tag = nullptr;
+    // What the order was prepared from: a refresh may hand the same tag object
+    // another tag's header after another process rebuilt the bag.
+    uint32_t headerOffset = 0;
+    std::string name, keyText, forText;
+    rt::Usual keyBlock;
+    rt::Usual forBlock;             // NIL: every record
+    cdx::KeyType type = cdx::KeyType::Character;
+    rt::Usual scopeTop, scopeBottom;        // NIL: none
+    std::string scopeTopKey, scopeBottomKey;
+    // The key and FOR result of the hot record before its first change.
+    bool oldTaken = false;
+    bool oldIn = false;
+    std::string oldKey;
+    // The same after the change, taken before the record is written.
+    bool newTaken = false;
+    bool newIn = false;
+    std::string newKey;
+    bool describes(const cdx::Tag& t) const;
+};
+
+struct CdxArea {
+    std::vector<std::unique_ptr<OpenBag>> bags;
+    std::vector<std::unique_ptr<Order>> orders;   // order n is orders[n - 1]
+    // Where the controlling order's cursor stands: valid while the area is on
+    // cursorRecno in the order of cursorTag and nothing changed the keys since.
+    cdx::Cursor cursor;
+    const cdx::Tag* cursorTag = nullptr;
+    uint32_t cursorRecno = 0;
+    bool cursorExact = false;       // the record itself has the entry
+    bool cursorValid = false;
+    // Set while pack and zap rewrite the table: the orders are rebuilt after it.
+    bool suspended = false;
+    std::string lastBagPath;        // the bag of the last use, for error texts
+    void forgetCursor() { cursorValid = false; }
+};
+
+// The area's state; null when the layer has none (no table open).
+CdxArea* stateOf(const WorkArea* a);
+CdxArea& makeState(const WorkArea* a);
+void dropState(const WorkArea* a);
+// The controlling order, null for the natural order (or while suspended).
+Order* controlling(WorkArea* a);
+
+// Runs a use of a bag by the sharing rules above. Construct it before the use
+// (on a shared table it locks and refreshes, which may renumber the orders:
+// look orders up after it), call commit() after a change, and let it go.
+// A bag whose last change failed half way serves no reads or changes until it
+// is rebuilt.
+class BagUse {
+public:
+    enum Access { Read, Change, Rebuild };
+    BagUse(WorkArea* a, OpenBag& bag, Access access);
+    ~BagUse();
+    BagUse(const BagUse&) = delete;
+    BagUse& operator=(const BagUse&) = delete;
+    void commit();
+
+private:
+    WorkArea* area_;
+    OpenBag& bag_;
+    bool locked_ = false;
+    std::optional<cdx::Bag::ChangeGuard> guard_;
+};
+
+// Re-reads the order list from the bags after they changed (a refresh that
+// re-read, a tag made or removed); keeps the state of orders that stay.
+// FAILURE after raising when a new tag's expressions do not compile.
+int syncOrders(WorkArea* a);
+// Compiles an order's key and FOR expressions and learns its key type.
+int prepareOrder(WorkArea* a, Order& order);
+
+// The 1-based number of an order given as a number, a name (any case) or NIL
+// (the controlling order), within `bag` when it is named; 0 when none.
+uint32_t resolveOrder(WorkArea* a, const rt::Usual& order, rt::Symbol bag);
+// The open bag that a name stands for (with or without folder and extension).
+OpenBag* findBag(WorkArea* a, std::string_view name);
+
+// The bag's lock could not be had in time.
+class BagLockError : public cdx::CdxError {
+public:
+    using cdx::CdxError::CdxError;
+};
+
+// Raises a damaged or unreadable index through the area's Error method.
+int indexError(WorkArea* a, const std::string& what, const std::string& file, const char* operation);
+int lockError(WorkArea* a, const std::string& what, const char* operation);
+// Runs a method body: a CdxError becomes indexError (FAILURE or the error
+// block's answer) naming the bag last used, other exceptions but BREAK become
+// FAILURE.
+template <class F>
+int guarded(WorkArea* a, const char* operation, F&& body) {
+    std::string failure;
+    bool lock = false;
+    try {
+        return body();
+    } catch (const BagLockError& e) {
+        failure = e.what();
+        lock = true;
+    } catch (const cdx::CdxError& e) {
+        failure = e.what();
+    } catch (const std::exception&) {
+        return FAILURE;
+    }
+    return lock ? lockError(a, failure, operation) : indexError(a, failure, {}, operation);
+}
+
+// Keys.
+// The key value of the current record, in tree bytes of the tag's length.
+std::string currentKey(WorkArea* a, const Order& order);
+// Whether the current record passes the order's FOR condition.
+bool currentForOk(WorkArea* a, const Order& order);
+// A value in tree bytes (a character value keeps its length, cut to the key
+// length: partial keys); nullopt when its type does not fit the key type.
+std::optional<std::string> encodeKey(cdx::KeyType type, uint16_t keyLength, const rt::Usual& value, bool partial);
+std::optional<std::string> valueKey(const Order& order, const rt::Usual& value, bool partial);
+// The key type of a value, nullopt for a value that is no key.
+std::optional<cdx::KeyType> keyTypeOf(const rt::Usual& value);
+// A tree key back to a value.
+rt::Usual keyValue(const Order& order, const std::string& key);
+// Compares a key with a scope or seek value in the tag's order (prefix match
+// for character values): < 0 before, 0 matching, > 0 after.
+int orderCompare(const Order& order, const std::string& key, const std::string& value);
+bool inScope(const Order& order, const std::string& key);
+
+// Paths.
+// The production bag of the area's table: its name with ".CDX" (".cdx" when
+// the table's extension is lower case).
+std::string productionBagPath(WorkArea* a);
+// A bag name completed: the table's folder when it names none, ".CDX" when it
+// has no extension.
+std::string bagPath(WorkArea* a, std::string_view name);
+// Opens a bag (or finds it open) and adds its orders; null after raising.
+OpenBag* openBag(WorkArea* a, const std::string& path, const char* operation);
+// Creates an empty bag file and adds it to the area's list.
+OpenBag* createBag(WorkArea* a, const std::string& path);
+// Closes one bag: its orders go, the controlling order is renumbered.
+int closeBag(WorkArea* a, OpenBag* bag);
+
+// Navigation helpers.
+// Puts the cursor on the current record's entry of the order (or where its
+// key would be); answers whether the record has the entry.
+bool syncCursor(WorkArea* a, CdxArea& st, Order& order);
+// Positions the area on the cursor's record (EOF when not positioned).
+int goToCursor(WorkArea* a, CdxArea& st, Order& order);
+// Rebuilds every tag of every open bag from the records.
+int rebuildAll(WorkArea* a);
+
+// The layer's methods.
+int open(WorkArea* a, DbOpenInfo* info);
+int create(WorkArea* a, DbOpenInfo* info);
+int close(WorkArea* a);
+int release(WorkArea* a);
+int goTop(WorkArea* a);
+int goBottom(WorkArea* a);
+int skipRaw(WorkArea* a, int32_t count);
+int seek(WorkArea* a, DbSeekInfo* info);
+int goHot(WorkArea* a);
+int goCold(WorkArea* a);
+int flush(WorkArea* a);
+int pack(WorkArea* a);
+int zap(WorkArea* a);
+int orderListAdd(WorkArea* a, DbOrderInfo* info, std::string_view bag);
+int orderListDelete(WorkArea* a, DbOrderInfo* info);
+int orderListFocus(WorkArea* a, DbOrderInfo* info);
+int orderListRebuild(WorkArea* a);
+int orderCondition(WorkArea* a, DbOrderCondInfo* info);
+int orderCreate(WorkArea* a, DbOrderCreateInfo* info);
+int orderDestroy(WorkArea* a, DbOrderInfo* info);
+int orderInfo(WorkArea* a, uint32_t code, DbOrderInfo* info);
+int clearScope(WorkArea* a);
+int scopeInfo(WorkArea* a, uint32_t n, rt::Usual* item);
+
+// Skips to the nearest record with another key of the controlling order.
+int skipUnique(WorkArea* a, int32_t direction);
+// Keys of the controlling order in its scopes (visible records only while a
+// filter or SET DELETED hides some), and the current record's position there.
+int keyCount(WorkArea* a, Order& order, uint32_t* count);
+int keyPosition(WorkArea* a, Order& order, uint32_t* position);
+int goToPosition(WorkArea* a, Order& order, uint32_t position);
+
+}  // namespace rdd::cdxdrv

@@ -1,0 +1,81 @@
+// The runtime's work areas: records 1 to 1023, process-wide, each with a side
+// table of the values that need cleanup (result item, filter, relations), the
+// area's method table and driver list. Each thread has its own selected area.
+//
+// Records and side tables are created on first use of a number and live as long
+// as the process, so pointers to them stay valid; their contents are reset when
+// the area is closed. The table itself is thread-safe; an area is used by one
+// thread at a time.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/rdd/core/work_area.h"
+
+namespace rdd {
+
+// The runtime-side state of one work-area number.
+struct AreaState {
+    uint32_t number = 0;             // kept here too: a driver may zero-fill the record
+    WorkArea wa{};
+    MethodTable methods{};
+    DbErrorInfo errorInfo;           // the error information record handed to RDDINIT
+    rt::Usual result;                // the area's result item
+    rt::Usual filterBlock;
+    rt::Usual filterText;
+    std::vector<std::unique_ptr<DbRelInfo>> relations;  // relations of which this area is the parent
+    std::vector<std::string> drivers;  // the driver chain, root first (without the base driver)
+    std::string tablePath;           // the table file as opened, exact case
+    std::string memoPath;
+    std::unique_ptr<DbOrderCondInfo> pendingCondition;  // OrdCondSet for the next OrdCreate
+    bool inUse = false;              // a table is open (the runtime's view)
+};
+
+// The state of an area number (1..1023), created on first use; null outside the range.
+AreaState* areaState(uint32_t area);
+// The record of an area number, null outside the range.
+WorkArea* areaRecord(uint32_t area);
+// The state of an area in use, or null.
+AreaState* usedArea(uint32_t area);
+
+// Clears the record, side table and method table of an area (after Release).
+void resetArea(AreaState& st);
+// Gives the area a fresh table generation (at every open).
+uint32_t nextGeneration();
+
+// The calling thread's selected area number.
+uint32_t currentAreaNumber();
+// Selects an area number for the calling thread; answers the previous one.
+uint32_t setCurrentAreaNumber(uint32_t area);
+// The first area number not in use, 0 when all are.
+uint32_t firstFreeArea();
+// The area in use whose alias is `alias`, 0 when none.
+uint32_t areaOfAlias(rt::Symbol alias);
+// Numbers of all areas in use, ascending.
+std::vector<uint32_t> usedAreas();
+
+// Runs with `area` selected on the calling thread and restores the selection.
+class AreaSelection {
+public:
+    explicit AreaSelection(uint32_t area) : previous_(setCurrentAreaNumber(area)) {}
+    ~AreaSelection() { setCurrentAreaNumber(previous_); }
+    AreaSelection(const AreaSelection&) = delete;
+    AreaSelection& operator=(const AreaSelection&) = delete;
+
+private:
+    uint32_t previous_;
+};
+
+// Calls a slot of the area's own method table, so that every layer's override
+// runs (self-dispatch). FAILURE when the area has no table.
+template <Slot S, class... A>
+int dispatch(WorkArea* area, A&&... args) {
+    if (!area || !area->lpMethods) return FAILURE;
+    return callMethod<S>(*area->lpMethods, area, std::forward<A>(args)...);
+}
+
+// The area's result item (never null for a record the runtime made).
+rt::Usual& resultItem(WorkArea* area);
+
+}  // namespace rdd

@@ -1,0 +1,171 @@
+#include "platform/rdd/core/field_codec.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "platform/runtime/dates.h"
+#include "platform/runtime/error.h"
+#include "platform/runtime/numtext.h"
+
+namespace rdd {
+namespace {
+
+bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// The number a field's text holds: blanks, a sign, digits, one point.
+double parseNumber(const uint8_t* p, uint32_t n, bool& any) {
+    uint32_t i = 0;
+    while (i < n && p[i] == ' ') ++i;
+    bool neg = false;
+    if (i < n && (p[i] == '-' || p[i] == '+')) neg = p[i++] == '-';
+    std::string text;
+    bool point = false;
+    any = false;
+    for (; i < n; ++i) {
+        uint8_t c = p[i];
+        if (isDigit(c)) {
+            text += char(c);
+            any = true;
+        } else if (c == '.' && !point) {
+            text += '.';
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!any) return 0.0;
+    double v = std::strtod(text.c_str(), nullptr);
+    return neg ? -v : v;
+}
+
+int32_t dateFromBytes(const uint8_t* p) {
+    for (int i = 0; i < 8; ++i)
+        if (!isDigit(p[i])) return 0;
+    auto num = [&](int from, int len) {
+        int v = 0;
+        for (int i = from; i < from + len; ++i) v = v * 10 + (p[i] - '0');
+        return v;
+    };
+    return rt::julianFromYmd(num(0, 4), num(4, 2), num(6, 2));
+}
+
+}  // namespace
+
+uint32_t valueTypeOf(char type, uint32_t length, uint32_t decimals) {
+    switch (type) {
+        case 'C': return VT_STRING;
+        case 'N': return decimals == 0 && length < 10 ? VT_LONG : VT_FLOAT;
+        case 'F': return VT_FLOAT;
+        case 'D': return VT_DATE;
+        case 'L': return VT_LOGIC;
+        case 'M':
+        case 'O': return VT_MEMO;
+        default: return VT_NONE;
+    }
+}
+
+uint32_t storedLength(char type, uint8_t length, uint8_t decimals) {
+    if (type == 'C') return uint32_t(length) + 256u * decimals;
+    return length;
+}
+
+rt::Usual decodeField(const FieldDesc& f, const uint8_t* p) {
+    switch (f.cType[0]) {
+        case 'C':
+            return rt::Usual(std::string_view(reinterpret_cast<const char*>(p), f.uiLen));
+        case 'N':
+        case 'F': {
+            bool any = false;
+            double v = parseNumber(p, f.uiLen, any);
+            if (f.uiType == VT_LONG) return rt::Usual(int32_t(v));
+            return rt::Usual::flt(v, int(f.uiLen), int(f.uiDec));
+        }
+        case 'D':
+            return rt::Usual::date(f.uiLen >= 8 ? dateFromBytes(p) : 0);
+        case 'L':
+            return rt::Usual(f.uiLen > 0 && (p[0] == 'T' || p[0] == 't' || p[0] == 'Y' || p[0] == 'y'));
+        default:
+            // A type this driver does not know reads as its stored bytes.
+            return rt::Usual(std::string_view(reinterpret_cast<const char*>(p), f.uiLen));
+    }
+}
+
+int encodeField(const FieldDesc& f, const rt::Usual& v, uint8_t* p) {
+    switch (f.cType[0]) {
+        case 'C': {
+            if (!v.isString()) return rt::EG_DATATYPE;
+            std::string_view s = v.str();
+            size_t n = std::min<size_t>(s.size(), f.uiLen);
+            if (n) std::memcpy(p, s.data(), n);
+            std::memset(p + n, ' ', f.uiLen - n);
+            return 0;
+        }
+        case 'N':
+        case 'F': {
+            if (!v.isNumeric()) return rt::EG_DATATYPE;
+            if (v.isFloat() && !std::isfinite(v.asDouble())) return rt::EG_DATAWIDTH;
+            std::string text = rt::strOf(v, int(f.uiLen), int(f.uiDec));
+            if (text.size() != f.uiLen || text.find('*') != std::string::npos) return rt::EG_DATAWIDTH;
+            std::memcpy(p, text.data(), f.uiLen);
+            return 0;
+        }
+        case 'D': {
+            if (!v.isDate()) return rt::EG_DATATYPE;
+            int y = 0, m = 0, d = 0;
+            char buf[16];
+            std::memset(p, ' ', f.uiLen);
+            if (rt::ymdFromJulian(v.asDate(), y, m, d) && f.uiLen >= 8) {
+                std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
+                std::memcpy(p, buf, 8);
+            }
+            return 0;
+        }
+        case 'L':
+            if (!v.isLogic()) return rt::EG_DATATYPE;
+            if (f.uiLen > 0) {
+                std::memset(p, ' ', f.uiLen);
+                p[0] = v.asLogic() ? 'T' : 'F';
+            }
+            return 0;
+        default:
+            return rt::EG_DATATYPE;
+    }
+}
+
+rt::Usual emptyValue(const FieldDesc& f) {
+    switch (f.uiType) {
+        case VT_LONG: return rt::Usual(0);
+        case VT_FLOAT: return rt::Usual::flt(0.0, int(f.uiLen), int(f.uiDec));
+        case VT_DATE: return rt::Usual::date(0);
+        case VT_LOGIC: return rt::Usual(false);
+        case VT_MEMO: return rt::Usual("");
+        default: return rt::Usual(std::string(f.uiLen, ' '));
+    }
+}
+
+uint32_t memoBlock(const FieldDesc& f, const uint8_t* p) {
+    if (f.uiLen == 4) return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    uint64_t v = 0;
+    uint32_t i = 0;
+    while (i < f.uiLen && p[i] == ' ') ++i;
+    for (; i < f.uiLen && isDigit(p[i]); ++i) {
+        v = v * 10 + uint32_t(p[i] - '0');
+        if (v > 0xFFFFFFFFull) return 0;
+    }
+    return uint32_t(v);
+}
+
+void setMemoBlock(const FieldDesc& f, uint32_t block, uint8_t* p) {
+    if (f.uiLen == 4) {
+        for (int i = 0; i < 4; ++i) p[i] = uint8_t(block >> (8 * i));
+        return;
+    }
+    std::memset(p, ' ', f.uiLen);
+    if (block == 0) return;
+    std::string digits = std::to_string(block);
+    if (digits.size() > f.uiLen) return;
+    std::memcpy(p + (f.uiLen - digits.size()), digits.data(), digits.size());
+}
+
+}  // namespace rdd

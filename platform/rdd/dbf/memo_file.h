@@ -1,0 +1,27 @@
+// The FPT memo file of a DBF area: creating it, checking its header, reading and
+// writing memos. Lengths and block numbers read from the file are checked
+// against the file's size before use. Works on the area's memo handle (hMemo,
+// uiMemoBlockSize); block allocation takes the memo file's allocation lock when
+// the table is shared. Failures answer false with a reason; nothing throws.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "platform/rdd/core/work_area.h"
+
+namespace rdd {
+
+// Creates (or empties) a memo file with an empty header.
+bool createMemoFile(std::string_view path, uint32_t blockSize, std::string* why);
+// Reads and checks the header of the area's open memo file.
+bool readMemoHeader(WorkArea* a, std::string* why);
+// The memo at a block (0: none, the empty string).
+bool readMemo(WorkArea* a, uint32_t block, std::string& out, std::string* why);
+// Stores a memo: in place when it fits the blocks of `oldBlock`, else in new
+// blocks at the end. An empty value stores nothing and answers block 0.
+bool writeMemo(WorkArea* a, uint32_t oldBlock, std::string_view data, bool binary, uint32_t* block,
+               std::string* why);
+// Empties the memo file to its header (zap).
+bool resetMemoFile(WorkArea* a, std::string* why);
+
+}  // namespace rdd

@@ -1,0 +1,272 @@
+#include <atomic>
+#include <cmath>
+
+#include "platform/os/clock.h"
+#include "zor40/wire/blob_format.h"
+#include "zor40/diag/client_log.h"
+#include "zor40/wire/frame_format.h"
+#include "zor40/session/frame_io.h"
+#include "zor40/wire/frame_limits.h"
+#include "zor40/connection/pending_bytes.h"
+#include "zor40/diag/trace_out.h"
+#include "zor40/wire/value_blob.h"
+
+namespace zor40 {
+namespace {
+
+constexpr size_t kBodyChunk = 1u << 20;  // most bytes asked for at once without MaxTcpPacket
+constexpr size_t kLoginChunk = 8192;
+
+std::atomic<uint32_t> waitSetting{0};
+std::atomic<uint32_t> maxTcpSetting{0};
+
+bool connectionEnded(int32_t err) {
+    return err == wsa::kECONNRESET || err == wsa::kECONNABORTED || err == wsa::kENOTSOCK || err == wsa::kENOTCONN;
+}
+
+// Counts the failed receives of a frame that is still missing bytes.
+class StallCounter {
+public:
+    // Answers false once the peer has stalled too often; sleeps otherwise.
+    bool failed(size_t missing) {
+        if (noted_ && missing == missing_) ++stalls_;
+        noted_ = true;
+        missing_ = missing;
+        if (stalls_ > kMaxStalls) return false;
+        os::Sleep(stalls_ ? 10 * stalls_ : 1);
+        return true;
+    }
+    void progress() {
+        noted_ = false;
+        stalls_ = 0;
+    }
+
+private:
+    bool noted_ = false;
+    size_t missing_ = 0;
+    uint32_t stalls_ = 0;
+};
+
+// Receives up to `chunk` more bytes at the end of `buf`.
+long receiveInto(ByteChannel& ch, Bytes& buf, size_t chunk, uint32_t waitMs, int32_t& err) {
+    size_t have = buf.size();
+    buf.resize(have + chunk);
+    long n = ch.receive(buf.data() + have, chunk, waitMs, err);
+    buf.resize(have + (n > 0 ? size_t(n) : 0));
+    return n;
+}
+
+bool refuseLength(uint32_t len) {
+    if (len & frame::kNegativeBit) {
+        xqOut(std::string_view("nStreamSize <= 0"));
+        xqOut(std::string_view("negative stream! "));
+        return true;
+    }
+    if (len > maxFrameBytes()) {
+        writeLogLine("Frame length " + std::to_string(len) + " above the limit " + std::to_string(maxFrameBytes()));
+        return true;
+    }
+    return false;
+}
+
+void updateRate(SocketRecord& sock, uint32_t startTick, size_t delivered) {
+    if (delivered == 0) {
+        sock.nNetRate = -1;
+        return;
+    }
+    uint32_t elapsed = uint32_t(os::GetTickCount() - startTick);
+    auto rate = int32_t(std::llround(double(elapsed) * 1000.0 / double(delivered)));
+    int32_t old = sock.nNetRate.load();
+    sock.nNetRate = old < 1 ? rate : int32_t((int64_t(old) + rate) / 2);
+}
+
+}  // namespace
+
+uint32_t setSocketWaitTime(uint32_t ms) {
+    waitSetting = ms;
+    return socketWaitTime();
+}
+
+uint32_t socketWaitTime() {
+    uint32_t w = waitSetting.load();
+    return w ? w : kDefaultSocketWait;
+}
+
+void setMaxTcpPacket(uint32_t bytes) { maxTcpSetting = bytes; }
+uint32_t maxTcpPacket() { return maxTcpSetting.load(); }
+
+bool receiveFrame(ByteChannel& ch, SocketRecord& sock, uint32_t slot, Bytes& frame) {
+    frame.clear();
+    sock.nLastError = 0;
+    const uint32_t waitMs = socketWaitTime();
+    StallCounter stalls;
+    // Pending bytes of this connection come first, whatever their size.
+    Bytes buf = takePendingBytes(slot);
+    size_t pos = 0;
+    uint32_t len = 0;
+    for (;;) {
+        bool skipped = false;
+        while (buf.size() - pos >= frame::kPrefixSize && blob::getU32(buf.data() + pos) < frame::kPingBelow) {
+            xqOut(std::string_view("Server ping detected (1).....ignore it"));
+            pos += frame::kPrefixSize;
+            skipped = true;
+        }
+        if (skipped) xqOut(std::string_view("Adjust buffer index > 1"));
+        if (buf.size() - pos >= frame::kPrefixSize) {
+            len = blob::getU32(buf.data() + pos);
+            break;
+        }
+        buf.erase(buf.begin(), buf.begin() + long(pos));
+        pos = 0;
+        int32_t err = 0;
+        long n = receiveInto(ch, buf, frame::kReadChunk, waitMs, err);
+        if (n > 0) {
+            stalls.progress();
+            if (buf.size() < frame::kPrefixSize) xqOut("!!! too few bytes received !!! " + std::to_string(buf.size()));
+            continue;
+        }
+        sock.nLastError = n == 0 ? wsa::kECONNABORTED : err;
+        if (err == wsa::kEWOULDBLOCK) xqOut(std::string_view("  BSOCK_GETBINARRAY   WSAEWOULDBLOCK !!!??"));
+        // 1 to 3 bytes of a length already came: wait for the rest unless the connection ended.
+        if (n < 0 && !buf.empty() && !connectionEnded(err) && stalls.failed(frame::kPrefixSize - buf.size())) continue;
+        restorePendingBytes(slot, std::move(buf));
+        return false;
+    }
+    if (refuseLength(len)) return false;
+    size_t avail = buf.size() - pos;
+    if (avail > len) {
+        addPendingBytes(slot, buf.data() + pos + len, avail - len);
+        avail = len;
+    }
+    frame.assign(buf.begin() + long(pos), buf.begin() + long(pos + avail));
+    Bytes().swap(buf);
+    while (frame.size() < len) {
+        size_t missing = len - frame.size();
+        size_t chunk = std::min<size_t>(missing, maxTcpPacket() ? maxTcpPacket() : kBodyChunk);
+        int32_t err = 0;
+        long n = receiveInto(ch, frame, chunk, waitMs, err);
+        if (n > 0) {
+            stalls.progress();
+            continue;
+        }
+        if (n == 0) {
+            sock.nLastError = wsa::kECONNABORTED;
+            xqOut(std::string_view("err r 295"));
+            break;
+        }
+        sock.nLastError = err;
+        if (connectionEnded(err)) {
+            xqOut(std::string_view("err r 274"));
+            break;
+        }
+        if (!stalls.failed(missing)) {
+            xqOut(std::string_view("err r 284"));
+            break;
+        }
+    }
+    if (frame.size() != len) {
+        xqOut(std::string_view("nBytesReceived != nStreamSize"));
+        xqOut(std::string_view("nBytesReceived < nStreamSize .OR. nStreamSize = 0"));
+        frame.clear();
+        return false;
+    }
+    return true;
+}
+
+bool receiveLoginFrame(ByteChannel& ch, SocketRecord& sock, Bytes& frame) {
+    frame.clear();
+    sock.nLastError = 0;
+    const uint32_t start = os::GetTickCount();
+    uint8_t prefix[frame::kPrefixSize];
+    size_t have = 0;
+    uint32_t len = 0;
+    bool body = false;
+    for (;;) {
+        if (os::tickElapsed(start, kLoginDeadline, os::GetTickCount())) {
+            xqOut(std::string_view("GETBINARRAY TIMEOUT"));
+            break;
+        }
+        int32_t err = 0;
+        if (!body) {
+            long n = ch.receive(prefix + have, frame::kPrefixSize - have, kLoginReceiveWait, err);
+            if (n == 0) {
+                xqOut(std::string_view("GRACEFULLY CLOSED..."));
+                break;
+            }
+            if (n < 0) {
+                sock.nLastError = err;
+                if (err == wsa::kEWOULDBLOCK || err == wsa::kETIMEDOUT) continue;
+                writeLogLine("....gracefully closed " + std::to_string(n) + " : " + std::to_string(err));
+                xqOut(std::string_view("GETBINARRAY gracefully closed"));
+                break;
+            }
+            have += size_t(n);
+            if (have < frame::kPrefixSize) {
+                xqOut(std::string_view("WAIT FOR MORE BYTES..."));
+                os::Sleep(1);
+                continue;
+            }
+            len = blob::getU32(prefix);
+            have = 0;
+            if (len == 0) {
+                xqOut(std::string_view("Server ping detected (3).....ignore it"));
+                continue;
+            }
+            if (len & frame::kNegativeBit) {
+                writeLogLine("ERROR nStreamSize " + std::to_string(int32_t(len)));
+                break;
+            }
+            if (len < frame::kPingBelow) {
+                writeLogLine("nStreamSize < nNumchars\r\n" + std::to_string(len) + " < " +
+                             std::to_string(frame::kPingBelow));
+                break;
+            }
+            if (refuseLength(len)) break;
+            frame.assign(prefix, prefix + frame::kPrefixSize);
+            body = true;
+            continue;
+        }
+        if (frame.size() == len) return true;
+        long n = receiveInto(ch, frame, std::min<size_t>(kLoginChunk, len - frame.size()), kLoginReceiveWait, err);
+        if (n == 0) {
+            sock.nLastError = wsa::kECONNABORTED;
+            writeLogLine("....(partial) gracefully closed " + std::to_string(frame.size()) + " : " +
+                         std::to_string(err));
+            break;
+        }
+        if (n < 0) {
+            sock.nLastError = err;
+            xqOut("GetBinArray: 2E" + std::to_string(err));
+            if (connectionEnded(err) || err == wsa::kEINTR) break;
+        }
+        if (frame.size() == len) return true;
+        if (lastHostLocal()) os::Sleep(1);
+    }
+    if (body && frame.size() != len)
+        xqOut("SOCK_GETBINARRAY Data mismatch! " + std::to_string(frame.size()) + "/" + std::to_string(len) + "-" +
+              std::to_string(len - frame.size()));
+    xqOut(std::string_view("GETBINARRAY no data"));
+    frame.clear();
+    return false;
+}
+
+bool receiveBlob(ByteChannel& ch, SocketRecord& sock, uint32_t slot, bool compressed, std::string_view key,
+                 bool login, Bytes& blob) {
+    blob.clear();
+    uint32_t start = os::GetTickCount();
+    Bytes frame;
+    bool ok = login ? receiveLoginFrame(ch, sock, frame) : receiveFrame(ch, sock, slot, frame);
+    ok = ok && decodeFrame(frame, compressed, key, blob);
+    if (!ok) blob.clear();
+    updateRate(sock, start, blob.size());
+    return ok;
+}
+
+rt::Usual receiveArray(ByteChannel& ch, SocketRecord& sock, uint32_t slot, bool compressed, std::string_view key,
+                       bool login) {
+    Bytes blob;
+    if (!receiveBlob(ch, sock, slot, compressed, key, login, blob)) return rt::Usual();
+    return bin2Array(blob.data(), blob.size());
+}
+
+}  // namespace zor40

@@ -1,0 +1,282 @@
+#include "zor40/session/response_thread.h"
+
+#include <mutex>
+#include <thread>
+
+#include "platform/os/clock.h"
+#include "platform/os/message_queue.h"
+#include "platform/os/socket_notify.h"
+#include "platform/os/sync.h"
+#include "platform/os/thread.h"
+#include "platform/os/window.h"
+#include "platform/runtime/object.h"
+#include "zor40/wire/blob_format.h"
+#include "zor40/diag/client_log.h"
+#include "zor40/session/frame_io.h"
+#include "zor40/session/hidden_windows.h"
+#include "zor40/connection/pending_bytes.h"
+#include "zor40/wire/request_format.h"
+#include "zor40/net/socket_channel.h"
+#include "zor40/net/socket_utils.h"
+#include "zor40/connection/thread_locks.h"
+#include "zor40/diag/trace_out.h"
+#include "zor40/session/wait_slots.h"
+
+namespace zor40 {
+namespace {
+
+constexpr uint32_t kStopAckPolls = 3;
+constexpr uint32_t kStopAckPollMs = 100;
+
+struct ReconnectWindow {
+    std::mutex mu;
+    bool set = false;
+    uint32_t deadline = 0;
+};
+
+ReconnectWindow& reconnectWindow() {
+    static ReconnectWindow* w = new ReconnectWindow;
+    return *w;
+}
+
+// Socket errors that end every wait of the connection.
+bool abortingError(int32_t e) {
+    for (int32_t x : {10049, 10038, 10061, 10093, 10053, 10065, 10014, 10057})
+        if (e == x) return true;
+    return false;
+}
+
+bool stillRegistered(const ConnectionPtr& c) { return recordInSlot(int(c->iStackIndex)) == c; }
+
+os::DWORD socketThread(ConnHandle h) {
+    ConnectionPtr c = resolve(h);
+    if (!c) return 0;
+    os::HWND w = os::CreateWindow(kSocketWindowClass, "", 0, os::CW_USEDEFAULT, 0, os::CW_USEDEFAULT, 0, nullptr,
+                                  nullptr, nullptr, nullptr);
+    if (!w) {
+        xqOut(std::string_view("END OF THREAD"));
+        return 0;
+    }
+    os::SetWindowLongPtr(w, os::GWLP_USERDATA, os::LONG_PTR(reinterpret_cast<uintptr_t>(h)));
+    c->hSocketWnd.store(reinterpret_cast<uintptr_t>(w));
+    c->nStatus.store(kStatusReady);
+    sockNotifyTo(c->hCSocket, reinterpret_cast<uintptr_t>(w), kReadCloseEvents);
+    xqOut(std::string_view("Entering the message loop...."));
+    os::MSG m;
+    while (os::GetMessage(&m, nullptr, 0, 0) > 0) {
+        os::TranslateMessage(&m);
+        os::DispatchMessage(&m);
+        int32_t st = c->nStatus.load();
+        if (st == kStatusClosed) {
+            xqOut(std::string_view("SESSION_QUIT"));
+            break;
+        }
+        if (st == kStatusThreadExit) {
+            xqOut(std::string_view("SESSION_EXIT"));
+            break;
+        }
+    }
+    xqOut(std::string_view("Exiting the message loop...."));
+    c->lBusy.store(false);
+    int32_t exiting = kStatusThreadExit;
+    c->nStatus.compare_exchange_strong(exiting, kStatusThreadExited);
+    if (os::SOCKET s = os::SOCKET(c->hCSocket.hSocket.load())) os::WSAAsyncSelect(s, nullptr, 0, 0);
+    os::DestroyWindow(w);
+    uintptr_t mine = reinterpret_cast<uintptr_t>(w);
+    c->hSocketWnd.compare_exchange_strong(mine, 0);
+    xqOut(std::string_view("END OF THREAD"));
+    return 0;
+}
+
+}  // namespace
+
+bool safeTimeout(uint32_t ms) {
+    ReconnectWindow& w = reconnectWindow();
+    std::lock_guard lk(w.mu);
+    uint32_t now = os::GetTickCount();
+    if (ms != 0) {
+        w.deadline = now + ms;
+        w.set = true;
+    }
+    return !w.set || os::tickDiff(now, w.deadline) > 0;
+}
+
+void resetSafeTimeout() {
+    ReconnectWindow& w = reconnectWindow();
+    std::lock_guard lk(w.mu);
+    w.set = false;
+}
+
+int32_t routingIdOf(const std::vector<uint8_t>& blob) {
+    if (blob.size() < request::kRoutableFrame) return -1;
+    int32_t v = int32_t(blob::getU32(blob.data() + request::kRoutingIdOffset));
+    int64_t id = int64_t(v) + request::kRoutingBias;
+    return int32_t(id < 0 ? -id : id);
+}
+
+void routeFrame(ConnHandle conn, std::vector<uint8_t> blob, bool& endRead) {
+    ConnectionPtr c = resolve(conn);
+    if (!c) return;
+    const int32_t id = routingIdOf(blob);
+    if (id < 0) return;
+    c->nLastFrameLen.store(uint32_t(blob.size()));
+    if (id == request::kCallEvent || id == request::kCallEventAlt) {
+        std::lock_guard lk(thLock());
+        if (c->aEvents.size() >= kMaxQueuedEvents) c->aEvents.pop_front();
+        c->aEvents.push_back({std::move(blob), id});
+        return;
+    }
+    if (id >= request::kFirstSlot && id <= request::kLastRequestSlot) {
+        if (deliverToWaitSlot(conn, id, std::move(blob))) {
+            if (stillRegistered(c)) endRead = true;
+            else xqOut(std::string_view("Manage data in index buffer"));
+        } else {
+            xqOut(std::string_view(" !!!!! UNKNOWN EVENT ID"));
+        }
+        return;
+    }
+    if (id == request::kListenerEvent && listenerWindow()) {
+        xqOut(std::string_view("iEvent = 101 : WM_ONLISTENER->"));
+        postToListener(request::kOnListener, std::move(blob), uint32_t(id), conn);
+    } else if (id >= request::kFirstLateResult && id <= request::kLastLateResult) {
+        xqOut(std::string_view("no wait response event"));
+        xqOut(std::string_view("PostMessage WM_ONRESPONSE"));
+        postToListener(request::kOnResponse, std::move(blob), uint32_t(id - request::kLateResultBase), conn);
+    } else if (id >= request::kFirstUnassigned) {
+        xqOut(std::string_view("event unknown"));
+        c->nLastFrameLen.store(0);
+        return;
+    } else {
+        xqOut(std::string_view("event on job id"));
+        postToListener(request::kOnListener, std::move(blob), uint32_t(id), conn);
+    }
+    std::this_thread::yield();
+}
+
+bool socketGet(ConnHandle conn, bool fromWindow) {
+    ConnectionPtr c = resolve(conn);
+    if (!c) return true;
+    int32_t st = c->nStatus.load();
+    if (st == kStatusSuspended || st == kStatusClosed) {
+        xqOut(std::string_view("__SocketGet on unknown connection"));
+        return true;
+    }
+    if (fromWindow && c->lBusy.load()) {
+        xqOut(std::string_view("   _hConn.lBusy"));
+        return true;
+    }
+    if (!fromWindow) c->lBusy.store(true);
+    bool ended = false, onError = false;
+    while (!ended && isConnected(conn) && c->nStatus.load() != kStatusClosed) {
+        bool compressed = c->lCompress.load();
+        std::string key;
+        {
+            std::lock_guard lk(c->mu);
+            key = c->pszSessionKey;
+        }
+        if (rt::InCollect() && !fromWindow) {
+            xqOut(std::string_view("   __SocketGet >>> InCollect "));
+            std::this_thread::yield();
+        }
+        setSocketWaitTime(kReadWaitMs);
+        c->hCSocket.nLastError = 0;
+        SocketChannel ch(os::SOCKET(c->hCSocket.hSocket.load()));
+        Bytes blob;
+        bool ok = receiveBlob(ch, c->hCSocket, c->iStackIndex, compressed, key, false, blob);
+        setSocketWaitTime(0);
+        if (ok && blob.size() >= request::kRoutableFrame) {
+            routeFrame(conn, std::move(blob), ended);
+            // Bytes of the next frame that came with this one are read now:
+            // no notification will announce them.
+            if (ended && pendingByteCount(c->iStackIndex) > 0) ended = false;
+            continue;
+        }
+        if (!blob.empty()) xqOut(std::string_view("iTemp>0 .and. iTemp<18 WSAEFAULT ?"));
+        int32_t err = c->hCSocket.nLastError.load();
+        if (abortingError(err)) {
+            xqOut("(__SocketGet) ABORTING ERROR: " + std::to_string(err));
+            wakeWaitSlots(conn, err);
+            ended = onError = true;
+        } else if (err != 0) {
+            xqOut("nothing to get " + std::to_string(err));
+            for (rt::Symbol s : waitingCommands(conn)) xqOut("waiting id " + std::string(s ? s.name() : ""));
+            ended = true;
+        }
+        std::this_thread::yield();
+    }
+    if (!fromWindow) c->lBusy.store(false);
+    return onError;
+}
+
+uintptr_t launchRspThread(ConnHandle conn) {
+    ConnectionPtr c = resolve(conn);
+    if (!c) return 0;
+    registerSocketWindowClass();
+    c->nStatus.store(kStatusThreadStarting);
+    c->hSocketWnd.store(0);
+    os::HANDLE t = os::CreateThread([conn] { return socketThread(conn); });
+    if (!t) return 0;
+    {
+        std::lock_guard lk(c->mu);
+        c->rspThread = t;
+    }
+    c->hRspThread.store(true);
+    const uint32_t start = os::GetTickCount();
+    while (!c->hSocketWnd.load()) {
+        if (os::WaitForSingleObject(t, kLaunchPollMs) == os::WAIT_OBJECT_0) break;
+        if (os::tickElapsed(start, kLaunchLimitMs, os::GetTickCount())) break;
+    }
+    uintptr_t w = c->hSocketWnd.load();
+    if (!w) {
+        writeLogLine("The response thread made no window");
+        c->nStatus.store(kStatusThreadExit);
+        joinRspThread(*c, kLaunchLimitMs);
+    }
+    return w;
+}
+
+bool joinRspThread(Connection& c, uint32_t ms) {
+    os::HANDLE t;
+    {
+        std::lock_guard lk(c.mu);
+        t = static_cast<os::HANDLE>(c.rspThread);
+    }
+    if (!t) return true;
+    if (os::WaitForSingleObject(t, ms) != os::WAIT_OBJECT_0) return false;
+    std::lock_guard lk(c.mu);
+    if (c.rspThread == t) {
+        os::CloseHandle(t);
+        c.rspThread = nullptr;
+        c.hRspThread.store(false);
+    }
+    return true;
+}
+
+bool stopSocketThread(ConnHandle conn) {
+    ConnectionPtr c = resolve(conn);
+    if (!c) return false;
+    xqOut(std::string_view("__StopSocketThread"));
+    c->nStatus.store(kStatusThreadExit);
+    bool ended = joinRspThread(*c, 0);
+    for (int i = 0; i < kStopPosts && !ended; ++i) {
+        auto w = reinterpret_cast<os::HWND>(c->hSocketWnd.load());
+        xqOut(std::string_view("__StopSocketThread PostMessage"));
+        c->nStatus.store(kStatusThreadExit);
+        if (w && os::IsWindow(w)) os::PostMessage(w, kSocketMessage, 0, 0);
+        ended = joinRspThread(*c, kStopPostWaitMs);
+    }
+    if (!ended) {
+        // The thread is never killed: its record stays, so its slot is not recycled under it.
+        writeLogLine("__StopSocketThread: the response thread of slot " + std::to_string(c->iStackIndex) +
+                     " did not end; its record is kept");
+        return false;
+    }
+    xqOut(std::string_view("__StopSocketThread != SESSION_LOST"));
+    for (uint32_t i = 0; i < kStopAckPolls && c->nStatus.load() != kStatusThreadExited; ++i) os::Sleep(kStopAckPollMs);
+    c->nStatus.store(kStatusClosed);
+    xqOut(std::string_view("DYNCHECK OK"));
+    xqOut(std::string_view("__StopSocketThread RETURN"));
+    return true;
+}
+
+}  // namespace zor40

@@ -1,0 +1,196 @@
+#include "zor40/session/session_track.h"
+
+#include <mutex>
+
+#include "platform/os/clock.h"
+#include "platform/runtime/codeblock.h"
+#include "platform/runtime/error.h"
+#include "zor40/diag/client_log.h"
+#include "zor40/diag/diagnostic_dumps.h"
+#include "zor40/session/listener_registry.h"
+#include "zor40/wire/request_format.h"
+#include "zor40/session/suspension.h"
+#include "zor40/connection/thread_locks.h"
+#include "zor40/diag/trace_out.h"
+#include "zor40/wire/value_blob.h"
+
+namespace zor40 {
+namespace {
+
+struct Hooks {
+    std::mutex mu;
+    RecoveryFn recovery;
+    ReleaseFlushFn flusher;
+};
+
+Hooks& hooks() {
+    static Hooks* h = new Hooks;
+    return *h;
+}
+
+}  // namespace
+
+SessionTrack::SessionTrack(ConnHandle conn) : pConn(conn ? conn : currentConnection()) {}
+
+SessionTrack::~SessionTrack() { destroy(); }
+
+void SessionTrack::destroy() {
+    abLastSent.clear();
+    abLastSent.shrink_to_fit();
+    pConn = nullptr;
+    uCallBack = rt::Usual();
+    uResetCallBack = rt::Usual();
+    aCurCommand = rt::Array();
+    aRetValue = rt::Array();
+    oErrorState = rt::Usual();
+    wireSwitch = nullptr;
+}
+
+void SessionTrack::clear() {
+    aCurCommand = rt::Array();
+    aRetValue = rt::Array();
+    CallbackType = 0;
+    iLastSent = 0;
+    iLastRecv = 0;
+}
+
+rt::Array SessionTrack::invoke(int32_t objectId, const rt::Array& command, uint32_t flags) {
+    if (!pConn) {
+        xqOut(std::string_view("SessionTrack:Invoke\t\tpConn NULL!!!!"));
+        return rt::Array{rt::Usual()};
+    }
+    aCurCommand = command;
+    if ((flags & request::kNoReplyFlags) == request::kNoReplyFlags) lNoResponse = true;
+    rt::Array copy;
+    for (const rt::Usual& v : command) copy.push_back(v);
+    int32_t flags2 = (isListenerObject(objectId) ? request::kFlag2Listener : 0) + (lNoResponse ? request::kFlag2NoReply : 0);
+    rt::Array req{rt::Usual(request::makeLong(uint32_t(objectId), flags)), rt::Usual(copy), rt::Usual(flags2)};
+    return sendChecked(req);
+}
+
+rt::Array SessionTrack::sendChecked(const rt::Array& req) {
+    ConnectionPtr c = resolve(pConn);
+    rt::Array result = netSend(req);
+    if (c) c->lBusy.store(false);
+    if (result.empty() && !lNoResponse) {
+        failedCall(c, req);
+        return rt::Array();
+    }
+    return result;
+}
+
+void SessionTrack::failedCall(const ConnectionPtr& c, const rt::Array& req) {
+    if (rt::InCollect()) {
+        writeLogLine("-----runtime error trap (InCollect)");
+        writeLogLine(xShowArray(req.at(1).array(), "aToSend"));
+        return;
+    }
+    writeLogLine("-----runtime error handling");
+    xqOut(xShowArray(req, "aSendTo"));
+    int32_t status = c ? c->nStatus.load() : kStatusClosed;
+    uint32_t index = c ? c->iStackIndex : 0;
+    xqOut("oErrorState=" + std::string(oErrorState.isObject() ? "object" : "NIL"));
+    xqOut("pConn.nStatus=" + std::to_string(status));
+    xqOut("pConn.iStackIndex=" + std::to_string(index));
+    if (!oErrorState.isObject()) {
+        rt::ErrorInfo info;
+        info.subsystem = "Z.O.R.";
+        rt::ObjectRef fresh = rt::makeError(info);
+        rt::errSet(fresh, "DESCRIPTION", rt::Usual(""));
+        oErrorState = rt::Usual(fresh);
+    }
+    rt::ObjectRef err(oErrorState.object());
+    std::string description;
+    if (status == kStatusUnavailable) description = "Z.O.R. Server-Side Session End";
+    else if (status == kStatusRefused) description = "Z.O.R. is unreachable";
+    else if (rt::errGet(err, "DESCRIPTION").str().empty())
+        description = "Z.O.R. Generic Error - Status: " + std::to_string(status) + " iStackIndex: " +
+                      std::to_string(index) + " __iContaSuspend: " + std::to_string(suspendCount()) +
+                      "\r\nCallstack:\r\n" + callStackLines();
+    if (!description.empty()) rt::errSet(err, "DESCRIPTION", rt::Usual(description));
+    if (index == 1) rt::Raise(err);
+    else writeLogLine(rt::errGet(err, "DESCRIPTION").string());
+}
+
+int SessionTrack::dispatchEvents() {
+    ConnectionPtr c = resolve(pConn);
+    if (!c) return 0;
+    std::deque<ServerEvent> taken;
+    {
+        std::unique_lock lk(thLock(), std::try_to_lock);
+        if (!lk.owns_lock()) {
+            xqOut(std::string_view("!TryLockThread() "));
+            return int(c->aEvents.size());
+        }
+        // Taken out under the lock, run after it: none is lost, their order kept.
+        taken.swap(c->aEvents);
+    }
+    int ran = 0;
+    for (ServerEvent& e : taken) {
+        evalCallBackWithData(e, uCallBack);
+        ++ran;
+    }
+    return ran;
+}
+
+void SessionTrack::evalCallBackWithData(ServerEvent& event, const rt::Usual& callBack) {
+    rt::Usual decoded = bin2Array(event.blob.data(), event.blob.size());
+    event.blob.clear();
+    rt::Array a = decoded.array();
+    if (callBack.isNil() || a.empty()) return;
+    rt::Usual previous = rt::ErrorBlock(rt::Usual(rt::makeBlock([](rt::Args args) -> rt::Usual {
+        rt::Usual v = args.empty() ? rt::Usual() : args[0];
+        rt::Break(v);
+    }, 1)));
+    bool ok = rt::Sequence([&] {
+        if (callBack.isObject()) {
+            rt::Usual arg = a.at(1);
+            rt::Send(callBack, symEventMethodName, rt::Args(&arg, 1));
+        } else if (callBack.isBlock()) {
+            uResetCallBack = a.size() >= 2 ? rt::Eval(callBack, {a.at(1)}) : rt::Eval(callBack);
+        }
+    });
+    if (!ok) xqOut(std::string_view("!!! ERROR IN SESSIONTRACK:EVALCALLBACKWITHDATA"));
+    rt::ErrorBlock(previous);
+}
+
+rt::Array systemCommand(ConnHandle conn, const rt::Array& command, ReplyHook wireSwitch) {
+    SessionTrack track(conn);
+    track.wireSwitch = std::move(wireSwitch);
+    rt::Array result = track.netSend(rt::Array{rt::Usual(0), rt::Usual(command), rt::Usual(0)});
+    track.destroy();
+    return result;
+}
+
+void setRecoveryHandler(RecoveryFn fn) {
+    std::lock_guard lk(hooks().mu);
+    hooks().recovery = std::move(fn);
+}
+
+bool recoverConnection(SessionTrack& track) {
+    RecoveryFn fn;
+    {
+        std::lock_guard lk(hooks().mu);
+        fn = hooks().recovery;
+    }
+    if (fn) return fn(track);
+    // Nothing here can rebuild a connection: it is given up.
+    if (ConnectionPtr c = resolve(track.pConn)) c->nStatus.store(kStatusUnavailable);
+    return false;
+}
+
+void setReleaseFlusher(ReleaseFlushFn fn) {
+    std::lock_guard lk(hooks().mu);
+    hooks().flusher = std::move(fn);
+}
+
+void flushReleases(SessionTrack& track) {
+    ReleaseFlushFn fn;
+    {
+        std::lock_guard lk(hooks().mu);
+        fn = hooks().flusher;
+    }
+    if (fn) fn(track);
+}
+
+}  // namespace zor40

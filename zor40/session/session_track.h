@@ -1,0 +1,96 @@
+// Folder zor40/session: one connection's life: start-up, frames on a connection,
+// opening and logon, the request engine with its wait slots and response
+// thread, hidden windows and listeners, closing, suspension, recovery, system
+// commands. Uses net/, connection/, crypto/, wire/, diag/ and platform/.
+//
+// SessionTrack: one call to the engine server. Invoke wraps a command array
+// into a request, NetSend takes a wait slot, sends the frame, waits in 500 ms
+// steps for the reply that the response thread delivers (running queued server
+// events through the call's event target, kicking the response thread every
+// 10 s, sending a keep-alive every 30 s), retries, recovers, and turns a server
+// error into an error object. A SessionTrack lives for one call on one thread;
+// it is not thread-safe itself, while any number of them may run at once on
+// one connection. What it returns is the caller's.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/runtime/array.h"
+#include "platform/runtime/object.h"
+#include "zor40/connection/connection_table.h"
+#include "zor40/session/wait_slots.h"
+
+namespace zor40 {
+
+inline constexpr uint32_t kWaitStepMs = 500;
+inline constexpr uint32_t kKickEverySteps = 20;       // 10 s of waiting
+inline constexpr uint32_t kKeepAliveEverySteps = 60;  // 30 s of waiting
+inline constexpr int kMaxAttempts = 10;
+inline constexpr int kRecoveryPasses = 5;
+inline constexpr uint32_t kRetrySleepMs = 2000;
+inline constexpr uint32_t kRecoverySleepMs = 1000;
+inline constexpr int32_t kSessionLostSubCode = 50005;
+
+class SessionTrack {
+public:
+    // Init: a null handle means the current connection.
+    explicit SessionTrack(ConnHandle conn = nullptr);
+    ~SessionTrack();
+    SessionTrack(const SessionTrack&) = delete;
+    SessionTrack& operator=(const SessionTrack&) = delete;
+
+    rt::Array invoke(int32_t objectId, const rt::Array& command, uint32_t flags);
+    rt::Array netSend(const rt::Array& request);
+    // NetSend of a whole request, whose failure is reported as Invoke reports it.
+    rt::Array sendChecked(const rt::Array& request);
+    // __NetPost: 0 when the frame in abLastSent went out, -1 when not.
+    int netPost();
+    int dispatchEvents();
+    void evalCallBackWithData(ServerEvent& event, const rt::Usual& callBack);
+    void destroy();
+    void clear();
+
+    rt::Usual uCallBack;
+    rt::Usual uResetCallBack;
+    rt::Array aCurCommand;
+    rt::Array aRetValue;
+    int32_t CallbackType = 0;
+    int32_t CallbackID = 0;
+    ConnHandle pConn = nullptr;
+    std::vector<uint8_t> abLastSent;
+    int32_t iLastSent = 0;
+    int32_t iLastRecv = 0;
+    rt::Symbol symEventMethodName;
+    bool lNoResponse = false;
+    bool lContinueOnError = false;
+    rt::Usual oErrorState;
+    // For a command that switches the frame form: runs on the response thread
+    // with the decoded reply, while this call keeps every other frame of the
+    // connection back, so both sides switch at the same frame.
+    ReplyHook wireSwitch;
+
+private:
+    rt::Array sendAttempts(const ConnectionPtr& c, rt::Array request, uint32_t serial);
+    bool recoverLoop(const ConnectionPtr& c, int32_t& sockStatus);
+    void failedCall(const ConnectionPtr& c, const rt::Array& request);
+};
+
+// A system command {0, command, 0} on object 0 of a connection (null: the
+// current one); answers the reply values.
+rt::Array systemCommand(ConnHandle conn, const rt::Array& command, ReplyHook wireSwitch = nullptr);
+
+// Hooks for the parts that rebuild connections and release remote objects.
+// The recovery answers TRUE when the connection was rebuilt; without one the
+// connection cannot be rebuilt and is given up (status 9004).
+using RecoveryFn = std::function<bool(SessionTrack& track)>;
+void setRecoveryHandler(RecoveryFn fn);
+bool recoverConnection(SessionTrack& track);
+using ReleaseFlushFn = std::function<void(SessionTrack& track)>;
+void setReleaseFlusher(ReleaseFlushFn fn);
+void flushReleases(SessionTrack& track);
+
+// The request serial counter (the last serial given).
+uint32_t lastRequestSerial();
+
+}  // namespace zor40

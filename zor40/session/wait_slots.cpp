@@ -1,0 +1,177 @@
+#include "zor40/session/wait_slots.h"
+
+#include <array>
+#include <mutex>
+
+#include "platform/os/sync.h"
+#include "zor40/wire/request_format.h"
+#include "zor40/diag/trace_out.h"
+#include "zor40/wire/value_blob.h"
+
+namespace zor40 {
+namespace {
+
+struct Slot {
+    SlotInfo info;
+    os::HANDLE hEvent = nullptr;
+    std::vector<uint8_t> data;
+    ReplyHook hook;
+};
+
+struct Slots {
+    std::mutex mu;
+    std::array<Slot, request::kSlotRecords + 1> slots;  // 1-based
+};
+
+Slots& table() {
+    static Slots* s = new Slots;
+    return *s;
+}
+
+// The slot when it is still the request's (lock held).
+Slot* owned(Slots& t, int slot, uint32_t serial) {
+    if (slot < request::kFirstSlot || slot > request::kLastRequestSlot) return nullptr;
+    Slot& s = t.slots[size_t(slot)];
+    return s.info.nId == slot && s.info.nSerial == serial ? &s : nullptr;
+}
+
+void clearSlot(Slot& s) {
+    if (s.hEvent) os::CloseHandle(s.hEvent);
+    s = Slot{};
+}
+
+}  // namespace
+
+int takeWaitSlot(ConnHandle conn, uint32_t serial, rt::Symbol command, ReplyHook hook) {
+    Slots& t = table();
+    std::lock_guard lk(t.mu);
+    for (int i = request::kFirstSlot; i <= request::kLastRequestSlot; ++i) {
+        Slot& s = t.slots[size_t(i)];
+        if (s.info.nId != 0 || s.info.nSerial == serial) {
+            xqOut("busy slot " + std::to_string(i));
+            continue;
+        }
+        s = Slot{};
+        s.hEvent = os::CreateEvent(nullptr, 1, 0, nullptr);
+        if (!s.hEvent) return 0;
+        s.info.nId = i;
+        s.info.pConnection = conn;
+        s.info.nSerial = serial;
+        s.info.symCommand = command;
+        s.hook = std::move(hook);
+        return i;
+    }
+    return 0;
+}
+
+os::HANDLE waitSlotEvent(int slot, uint32_t serial) {
+    Slots& t = table();
+    std::lock_guard lk(t.mu);
+    Slot* s = owned(t, slot, serial);
+    return s ? s->hEvent : nullptr;
+}
+
+bool takeWaitSlotData(int slot, uint32_t serial, std::vector<uint8_t>& blob) {
+    Slots& t = table();
+    std::lock_guard lk(t.mu);
+    Slot* s = owned(t, slot, serial);
+    if (!s || !s->info.hasData) return false;
+    blob = std::move(s->data);
+    s->data.clear();
+    s->info.hasData = false;
+    return true;
+}
+
+int32_t waitSlotStatus(int slot, uint32_t serial) {
+    Slots& t = table();
+    std::lock_guard lk(t.mu);
+    Slot* s = owned(t, slot, serial);
+    return s ? s->info.sockStatus : 0;
+}
+
+void setWaitSlotStatus(int slot, uint32_t serial, int32_t status) {
+    Slots& t = table();
+    std::lock_guard lk(t.mu);
+    if (Slot* s = owned(t, slot, serial)) s->info.sockStatus = status;
+}
+
+void releaseWaitSlot(int slot, uint32_t serial) {
+    Slots& t = table();
+    std::lock_guard lk(t.mu);
+    if (Slot* s = owned(t, slot, serial)) clearSlot(*s);
+}
+
+bool deliverToWaitSlot(ConnHandle conn, int32_t id, std::vector<uint8_t> blob) {
+    ReplyHook hook;
+    {
+        Slots& t = table();
+        std::lock_guard lk(t.mu);
+        if (id < request::kFirstSlot || id > request::kLastRequestSlot) return false;
+        Slot& s = t.slots[size_t(id)];
+        if (s.info.nId != id || s.info.pConnection != conn) return false;
+        if (s.info.hasData) xqOut(std::string_view("  overwrite old"));
+        hook = std::move(s.hook);
+        s.hook = nullptr;
+        if (!hook) {
+            s.data = std::move(blob);
+            s.info.hasData = true;
+            os::SetEvent(s.hEvent);
+            return true;
+        }
+    }
+    // The hook switches the frame form before the next frame is read; the
+    // waiting request sees the reply only afterwards.
+    hook(bin2Array(blob.data(), blob.size()));
+    Slots& t = table();
+    std::lock_guard lk(t.mu);
+    Slot& s = t.slots[size_t(id)];
+    if (s.info.nId != id || s.info.pConnection != conn) return true;
+    s.data = std::move(blob);
+    s.info.hasData = true;
+    os::SetEvent(s.hEvent);
+    return true;
+}
+
+void wakeWaitSlots(ConnHandle conn, int32_t error) {
+    Slots& t = table();
+    std::lock_guard lk(t.mu);
+    for (int i = request::kFirstSlot; i <= request::kSlotRecords; ++i) {
+        Slot& s = t.slots[size_t(i)];
+        if (s.info.nId == 0 || s.info.pConnection != conn || !s.hEvent) continue;
+        s.info.sockStatus = error;
+        os::SetEvent(s.hEvent);
+    }
+}
+
+std::vector<rt::Symbol> waitingCommands(ConnHandle conn) {
+    Slots& t = table();
+    std::lock_guard lk(t.mu);
+    std::vector<rt::Symbol> out;
+    for (int i = request::kFirstSlot; i <= request::kSlotRecords; ++i)
+        if (t.slots[size_t(i)].info.nId != 0 && t.slots[size_t(i)].info.pConnection == conn)
+            out.push_back(t.slots[size_t(i)].info.symCommand);
+    return out;
+}
+
+bool anyWaitSlotBusy() {
+    Slots& t = table();
+    std::lock_guard lk(t.mu);
+    for (int i = request::kFirstSlot; i <= request::kSlotRecords; ++i)
+        if (t.slots[size_t(i)].info.nId != 0) return true;
+    return false;
+}
+
+SlotInfo waitSlotInfo(int slot) {
+    Slots& t = table();
+    std::lock_guard lk(t.mu);
+    if (slot < request::kFirstSlot || slot > request::kSlotRecords) return {};
+    return t.slots[size_t(slot)].info;
+}
+
+void resetWaitSlots() {
+    Slots& t = table();
+    std::lock_guard lk(t.mu);
+    for (Slot& s : t.slots) clearSlot(s);
+}
+
+}  // namespace zor40

@@ -1,0 +1,328 @@
+#include "zor40/wire/value_blob.h"
+
+#include <string>
+
+#include "platform/runtime/memory.h"
+#include "zor40/wire/blob_format.h"
+#include "zor40/diag/client_log.h"
+#include "zor40/diag/diagnostic_dumps.h"
+#include "zor40/diag/trace_out.h"
+
+namespace zor40 {
+namespace {
+
+using namespace blob;
+using rt::Kind;
+using rt::Usual;
+
+constexpr uint64_t kCannotWrite = UINT64_MAX;
+
+// Bytes of the block of a pointer at position i: the count at the next position.
+uint32_t pointerBytes(const std::vector<Usual>& items, size_t i) {
+    if (!items[i].asPointer() || i + 1 >= items.size()) return 0;
+    const Usual& n = items[i + 1];
+    return n.isNumeric() ? uint32_t(n.toInt64()) : 0;
+}
+
+uint64_t sizeOf(const rt::Array& a, int depth) {
+    if (depth > kMaxDepth) return kCannotWrite;
+    const std::vector<Usual>& items = a.items();
+    uint64_t total = kHeaderSize;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const Usual& v = items[i];
+        switch (v.kind()) {
+            case Kind::Nil: total += kElementHeader + kNilDataLength; break;
+            case Kind::Integer:
+            case Kind::Date:
+            case Kind::Logic: total += kElementHeader + kWordDataLength; break;
+            case Kind::Float: total += kElementHeader + kDoubleDataLength; break;
+            case Kind::String: total += kElementHeader + v.str().size(); break;
+            case Kind::Symbol: total += kElementHeader + v.asSymbol().name().size(); break;
+            case Kind::Array: {
+                uint64_t nested = sizeOf(v.array(), depth + 1);
+                if (nested == kCannotWrite) return kCannotWrite;
+                total += kElementHeader + nested;
+                break;
+            }
+            case Kind::Pointer:
+                total += kElementHeader + pointerBytes(items, i);
+                ++i;
+                break;
+            default: total += kElementHeader; break;  // no data of their own
+        }
+        if (total > UINT32_MAX) return kCannotWrite;
+    }
+    return total;
+}
+
+uint8_t* putElement(uint8_t* out, uint8_t tag, uint32_t len) {
+    out[0] = tag;
+    putU32(out + 1, len);
+    return out + kElementHeader;
+}
+
+// Writes the blob of `a` at `out` (sized by sizeOf); answers its end.
+uint8_t* writeArray(uint8_t* out, const rt::Array& a) {
+    const std::vector<Usual>& items = a.items();
+    uint8_t* start = out;
+    out[kOffsetKind] = kArrayKind;
+    putU32(out + kOffsetCount, uint32_t(items.size()));
+    out += kHeaderSize;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const Usual& v = items[i];
+        switch (v.kind()) {
+            case Kind::Nil:
+                out = putElement(out, kNil, kNilDataLength);
+                *out++ = 0;
+                break;
+            case Kind::Integer:
+                out = putElement(out, kInteger, kWordDataLength);
+                putU32(out, uint32_t(v.asInt()));
+                out += kWordDataLength;
+                break;
+            case Kind::Date:
+                out = putElement(out, kDate, kWordDataLength);
+                putU32(out, uint32_t(v.asDate()));
+                out += kWordDataLength;
+                break;
+            case Kind::Logic:
+                out = putElement(out, kLogic, kWordDataLength);
+                putU32(out, v.asLogic() ? 1 : 0);
+                out += kWordDataLength;
+                break;
+            case Kind::Float:
+                out = putElement(out, kFloat, kDoubleDataLength);
+                putF64(out, v.asDouble());
+                out += kDoubleDataLength;
+                break;
+            case Kind::String:
+            case Kind::Symbol: {
+                std::string_view s = v.isString() ? v.str() : v.asSymbol().name();
+                out = putElement(out, v.isString() ? kString : kSymbol, uint32_t(s.size()));
+                if (!s.empty()) std::memcpy(out, s.data(), s.size());
+                out += s.size();
+                break;
+            }
+            case Kind::Array: {
+                uint8_t* nested = out + kElementHeader;
+                uint8_t* end = writeArray(nested, v.array());
+                putElement(out, kArray, uint32_t(end - nested));
+                out = end;
+                break;
+            }
+            case Kind::Pointer: {
+                uint32_t n = pointerBytes(items, i);
+                out = putElement(out, kPointer, n);
+                if (n) std::memcpy(out, v.asPointer(), n);
+                out += n;
+                ++i;
+                break;
+            }
+            default: out = putElement(out, uint8_t(v.kind()), 0); break;
+        }
+    }
+    putU32(start + kOffsetTotal, uint32_t(out - start));
+    return out;
+}
+
+// ---- reading ----
+
+enum class Read { Ok, UnknownTag, Corrupt };
+
+struct Element {
+    uint8_t tag;
+    uint32_t len;
+    const uint8_t* data;
+};
+
+// The element at `off`, checked against the blob's total length.
+Read elementAt(const uint8_t* blob, uint32_t total, uint32_t off, Element& e) {
+    if (uint64_t(off) + kElementHeader > total) return Read::Corrupt;
+    e.tag = blob[off];
+    e.len = getU32(blob + off + 1);
+    e.data = blob + off + kElementHeader;
+    if (e.len & kLengthTopBit) return Read::Corrupt;
+    if (uint64_t(off) + kElementHeader + e.len > total) return Read::Corrupt;
+    return Read::Ok;
+}
+
+rt::Usual readBlob(const uint8_t* blob, size_t size, int depth);
+
+// Decodes one element by the tag table. `wholeArrayReader` selects Bin2Array's
+// table (tag 6 is nil there) over Bin2ArrayElement's (tag 6 is unknown).
+Read decode(const Element& e, int depth, bool wholeArrayReader, Usual& out) {
+    auto needs = [&](uint32_t n) { return e.len >= n; };
+    switch (e.tag) {
+        case kNil: out = Usual(); return Read::Ok;
+        case kInteger:
+            if (!needs(4)) return Read::Corrupt;
+            out = Usual(int32_t(getU32(e.data)));
+            return Read::Ok;
+        case kDate:
+            if (!needs(4)) return Read::Corrupt;
+            out = Usual::date(int32_t(getU32(e.data)));
+            return Read::Ok;
+        case kLogic:
+            if (!needs(4)) return Read::Corrupt;
+            out = Usual(getU32(e.data) != 0);
+            return Read::Ok;
+        case kUInt32: {
+            if (!needs(4)) return Read::Corrupt;
+            uint32_t u = getU32(e.data);
+            out = u < 0x80000000u ? Usual(int32_t(u)) : Usual(double(u));
+            return Read::Ok;
+        }
+        case kFloat:
+        case kReal4:
+        case kReal8:
+            if (!needs(8)) return Read::Corrupt;
+            out = Usual(getF64(e.data));
+            return Read::Ok;
+        case kString:
+        case kPointer:
+            out = Usual(std::string_view(reinterpret_cast<const char*>(e.data), e.len));
+            return Read::Ok;
+        case kSymbol:
+            out = Usual(rt::Symbol(std::string_view(reinterpret_cast<const char*>(e.data), e.len)));
+            return Read::Ok;
+        case kArray:
+            // A refused nested blob is nil at its own position only.
+            out = depth >= kMaxDepth ? Usual() : readBlob(e.data, e.len, depth + 1);
+            return Read::Ok;
+        case kObject:
+            if (wholeArrayReader) {
+                out = Usual();
+                return Read::Ok;
+            }
+            return Read::UnknownTag;
+        default: return Read::UnknownTag;
+    }
+}
+
+void logUnknownTag(uint8_t tag, uint32_t count, uint32_t total, uint8_t kind) {
+    writeLogLine("Unknown Type !!! " + std::to_string(tag));
+    writeLogLine("Len: " + std::to_string(count));
+    writeLogLine("Stream size: " + std::to_string(total));
+    writeLogLine("Type: " + std::to_string(kind));
+    writeLogLine("Alen: " + std::to_string(count));
+    writeLogLine("StreamSize: " + std::to_string(total));
+    writeLogLine("Corrupted message stream");
+}
+
+void logBadLength(uint32_t off, uint32_t total) {
+    writeLogLine("Element length past the stream at offset " + std::to_string(off) + " StreamSize: " +
+                 std::to_string(total));
+    writeLogLine("Corrupted message stream");
+}
+
+// Header checks shared by both readers; answers false when the blob is refused.
+bool readHeader(const uint8_t* blob, size_t size, uint32_t& total, uint32_t& count) {
+    if (!blob || size < kHeaderSize) return false;
+    total = getU32(blob + kOffsetTotal);
+    count = getU32(blob + kOffsetCount);
+    return total >= kHeaderSize && total <= size;
+}
+
+rt::Usual readBlob(const uint8_t* blob, size_t size, int depth) {
+    uint32_t total, count;
+    if (!readHeader(blob, size, total, count)) return Usual();
+    if (count > kMaxCount) return Usual();
+    // Every element takes 5 bytes or more and fills at most two positions: a
+    // count the bytes cannot hold is a cut-short blob, refused before allocating.
+    if (kHeaderSize + uint64_t(kElementHeader) * ((uint64_t(count) + 1) / 2) > total) return Usual();
+    rt::Array out(count);
+    uint32_t off = kHeaderSize;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (off >= total) return Usual();
+        Element e;
+        if (elementAt(blob, total, off, e) != Read::Ok) {
+            logBadLength(off, total);
+            return Usual();
+        }
+        Read r = decode(e, depth, true, out[i]);
+        if (r == Read::UnknownTag) {
+            logUnknownTag(e.tag, count, total, blob[kOffsetKind]);
+            return Usual();
+        }
+        if (r == Read::Corrupt) {
+            logBadLength(off, total);
+            return Usual();
+        }
+        if (e.tag == kPointer) ++i;  // the byte count's position stays nil
+        off += uint32_t(kElementHeader + e.len);
+    }
+    return Usual(out);
+}
+
+void logElementCorruption(const uint8_t* blob, uint32_t total, uint32_t off, const Element& e) {
+    std::string entry = "BIN2ARRAYELEMENT data corrupted ******\r\nData:\r\n";
+    entry += dumpPtr(blob, total);
+    entry += "\r\nnPos:" + std::to_string(off + kElementHeader + 1);
+    entry += "\r\nnLen1:" + std::to_string(e.len);
+    entry += "\r\nnStreamSize:" + std::to_string(total);
+    entry += "\r\nnType:" + std::to_string(e.tag);
+    entry += "\r\nFrom: " + callStackLines();
+    writeLogLine(entry);
+}
+
+}  // namespace
+
+uint32_t blobLength(const rt::Array& a) {
+    uint64_t n = sizeOf(a, 0);
+    return n == kCannotWrite ? 0 : uint32_t(n);
+}
+
+uint8_t* array2Bin(const rt::Array& a, uint32_t& len) {
+    len = 0;
+    uint64_t n = sizeOf(a, 0);
+    if (n == kCannotWrite) {
+        xqOut(std::string_view("ARRAY2BIN array nested too deep or too large"));
+        return nullptr;
+    }
+    auto* out = static_cast<uint8_t*>(rt::MemAlloc(size_t(n)));
+    if (!out) return nullptr;
+    writeArray(out, a);
+    len = uint32_t(n);
+    return out;
+}
+
+rt::Usual bin2Array(const uint8_t* blob, size_t size) { return readBlob(blob, size, 0); }
+
+rt::Usual bin2Array(const void* blob) {
+    if (!blob) return Usual();
+    auto* p = static_cast<const uint8_t*>(blob);
+    return readBlob(p, getU32(p), 0);
+}
+
+rt::Usual bin2ArrayElement(const uint8_t* blob, size_t size, uint32_t n) {
+    uint32_t total, count;
+    if (!readHeader(blob, size, total, count) || n == 0) return Usual();
+    uint32_t off = kHeaderSize;
+    for (uint32_t i = 1; i <= count; ++i) {
+        if (off >= total) return Usual();
+        Element e;
+        if (elementAt(blob, total, off, e) != Read::Ok) {
+            Element shown{blob[off], uint64_t(off) + kElementHeader <= total ? getU32(blob + off + 1) : 0, nullptr};
+            logElementCorruption(blob, total, off, shown);
+            return Usual();
+        }
+        if (i == n) {
+            Usual v;
+            if (decode(e, 0, false, v) != Read::Ok) {
+                logElementCorruption(blob, total, off, e);
+                return Usual();
+            }
+            return v;
+        }
+        off += uint32_t(kElementHeader + e.len);
+    }
+    return Usual();
+}
+
+rt::Usual bin2ArrayElement(const void* blob, uint32_t n) {
+    if (!blob) return Usual();
+    auto* p = static_cast<const uint8_t*>(blob);
+    return bin2ArrayElement(p, getU32(p), n);
+}
+
+}  // namespace zor40
