@@ -15,6 +15,7 @@ constexpr std::string_view kNoFieldSpec = "__CAVOSTR_DBFCLASS_FIELDSPEC";
 
 Usual member(const Usual& obj, const char* name) { return obj.isObject() ? rt::IVarGet(obj, Symbol(name)) : Usual(); }
 
+
 }  // namespace
 
 uint32_t CsvServer::columnOf(const Usual& field) const {
@@ -22,6 +23,13 @@ uint32_t CsvServer::columnOf(const Usual& field) const {
     // names resolve through the server's own columns.
     const Usual n = field.isNumeric() ? field : fieldPos(field);
     return db::fieldPosition(n, 0, uint32_t(columns.size()));
+}
+
+// The error the server keeps does not name the server: objects are reference
+// counted, and the pair would keep each other alive. The raised one does.
+Usual CsvServer::invalidColumn(Symbol method, const Usual& field, bool naming) {
+    Usual server = naming ? Usual(rt::ObjectRef(this)) : Usual();
+    return Usual(db::makeDbError(server, method, 1, kNoFieldSpec, field, "uField"));
 }
 
 Usual CsvServer::buildDataField(const Usual& structureRow) const {
@@ -64,8 +72,7 @@ Usual CsvServer::fieldStatus(const Usual& field) {
 Usual CsvServer::fieldHyperLabel(const Usual& field) {
     errorFlag = false;
     if (uint32_t c = columnOf(field)) return member(dataFieldAt(c), "HYPERLABEL");
-    Usual error(db::makeDbError(Usual(rt::ObjectRef(this)), Symbol("FieldHyperLabel"), 1, kNoFieldSpec, field,
-                                "uField"));
+    Usual error = invalidColumn(Symbol("FieldHyperLabel"), field, false);
     status = generateStatusHL(error);
     errorInfo = error;
     return Usual();
@@ -78,10 +85,8 @@ Usual CsvServer::fieldValidate(const Usual& field, const Usual& value) {
         Usual a[1] = {value};
         return spec.isObject() ? rt::Send(spec, Symbol("PERFORMVALIDATIONS"), a) : Usual(false);
     }
-    Usual error(db::makeDbError(Usual(rt::ObjectRef(this)), Symbol("FieldValidate"), 1, kNoFieldSpec, field,
-                                "uField"));
-    errorInfo = error;
-    raiseError(error, Symbol("FieldValidate"));
+    errorInfo = invalidColumn(Symbol("FieldValidate"), field, false);
+    raiseError(invalidColumn(Symbol("FieldValidate"), field, true), Symbol("FieldValidate"));
     return Usual(false);
 }
 

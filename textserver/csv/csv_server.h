@@ -121,6 +121,7 @@ private:
 
     // Field objects.
     uint32_t columnOf(const rt::Usual& field) const;
+    rt::Usual invalidColumn(rt::Symbol method, const rt::Usual& field, bool namingServer);
     rt::Usual dataFieldAt(uint32_t column);
 
     FileWindow window_;
