@@ -59,10 +59,14 @@ const std::string& csvFile() {
     return path;
 }
 
-Usual send(const Usual& o, const char* m, std::initializer_list<Usual> args = {}) {
+// Symbols are interned once, as compiled callers hold them.
+Usual send(const Usual& o, Symbol m, std::initializer_list<Usual> args = {}) {
     std::vector<Usual> a(args);
-    return rt::Send(o, Symbol(m), a);
+    return rt::Send(o, m, a);
 }
+
+const Symbol kOpen("OPEN"), kClose("CLOSE"), kFieldGet("FIELDGET"), kFieldPut("FIELDPUT"), kSkip("SKIP"),
+    kEof("EOF"), kFieldNames("FIELDNAMES"), kAddRecTypeInfo("ADDRECTYPEINFO");
 
 void BM_CsvSkipAndFieldGet(benchmark::State& state) {
     textserver::registerTextServer();
@@ -70,17 +74,17 @@ void BM_CsvSkipAndFieldGet(benchmark::State& state) {
     int64_t rows = 0;
     for (auto _ : state) {
         Usual s = rt::CreateInstance(Symbol("CSVSERVER"));
-        rt::IVarPut(s, Symbol("FieldNames"), Usual(true));
-        send(s, "Open", {Usual(path), Usual(";")});
+        rt::IVarPut(s, kFieldNames, Usual(true));
+        send(s, kOpen, {Usual(path), Usual(";")});
         const Usual columns[kCsvColumns] = {Usual(1), Usual(2), Usual(3), Usual(4), Usual(5),
                                             Usual(6), Usual(7), Usual(8), Usual(9), Usual(10)};
         const Usual one(1);
-        while (!rt::IVarGet(s, Symbol("EOF")).asLogic()) {
-            for (const Usual& c : columns) benchmark::DoNotOptimize(send(s, "FieldGet", {c}));
-            send(s, "Skip", {one});
+        while (!rt::IVarGet(s, kEof).asLogic()) {
+            for (const Usual& c : columns) benchmark::DoNotOptimize(send(s, kFieldGet, {c}));
+            send(s, kSkip, {one});
             ++rows;
         }
-        send(s, "Close");
+        send(s, kClose);
     }
     state.SetItemsProcessed(rows);
     state.counters["rows"] = double(rows) / double(state.iterations());
@@ -124,11 +128,12 @@ Usual cobolServer() {
     auto def = [](const char* name, const char* type, int start, int length) {
         return Usual(rt::Array{Usual(name), Usual(type), Usual(start), Usual(length), Usual(0)});
     };
-    Usual s = rt::CreateInstance(Symbol("COBOLSERVER"), std::vector<Usual>{Usual(cobolFile())});
-    send(s, "AddRecTypeInfo",
+    Usual file[1] = {Usual(cobolFile())};
+    Usual s = rt::CreateInstance(Symbol("COBOLSERVER"), file);
+    send(s, kAddRecTypeInfo,
          {Usual(rt::Array{def("TAG", "C", 1, 1), def("NAME", "C", 2, 10), def("QTY", "N", 12, 5)}), Usual("A"),
           Usual(16)});
-    send(s, "Open");
+    send(s, kOpen);
     return s;
 }
 
@@ -138,10 +143,10 @@ void BM_CobolRead(benchmark::State& state) {
         Usual s = cobolServer();
         const Usual qty(3);
         do {
-            benchmark::DoNotOptimize(send(s, "FieldGet", {qty}));
+            benchmark::DoNotOptimize(send(s, kFieldGet, {qty}));
             ++records;
-        } while (send(s, "Skip").asLogic() && !rt::IVarGet(s, Symbol("EOF")).asLogic());
-        send(s, "Close");
+        } while (send(s, kSkip).asLogic() && !rt::IVarGet(s, kEof).asLogic());
+        send(s, kClose);
     }
     state.SetItemsProcessed(records);
 }
@@ -153,11 +158,11 @@ void BM_CobolReadAndUpdate(benchmark::State& state) {
         Usual s = cobolServer();
         const Usual qty(3);
         do {
-            Usual v = send(s, "FieldGet", {qty});
-            send(s, "FieldPut", {qty, Usual((v.asInt() + 1) % 100000)});
+            Usual v = send(s, kFieldGet, {qty});
+            send(s, kFieldPut, {qty, Usual((v.asInt() + 1) % 100000)});
             ++records;
-        } while (send(s, "Skip").asLogic() && !rt::IVarGet(s, Symbol("EOF")).asLogic());
-        send(s, "Close");
+        } while (send(s, kSkip).asLogic() && !rt::IVarGet(s, kEof).asLogic());
+        send(s, kClose);
     }
     state.SetItemsProcessed(records);
 }

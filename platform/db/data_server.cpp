@@ -78,6 +78,7 @@ void defineDataServerClass() {
 }  // namespace
 
 void DataServer::sendToClients(int kind, const rt::Usual& description, bool withDescription) {
+    if (clients.empty()) return;
     // A client may unregister while it is notified: walk a snapshot.
     std::vector<Usual> snapshot = clients.items();
     static const Symbol notify("NOTIFY");
@@ -94,6 +95,7 @@ void DataServer::sendToClients(int kind, const rt::Usual& description, bool with
 }
 
 rt::Usual DataServer::askClients(int kind) {
+    if (clients.empty()) return Usual(true);
     std::vector<Usual> snapshot = clients.items();
     static const Symbol notify("NOTIFY");
     Usual answer(true);

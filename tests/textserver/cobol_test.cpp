@@ -205,6 +205,8 @@ TEST(CobolServer, WritesInPlaceAndAppends) {
     std::string expected = fiveRecords();
     expected.replace(18 + 1, 8, "00006780");
     EXPECT_EQ(dir.read("five.dat"), expected);
+    send(s, "Goto", {Usual(2)});
+    EXPECT_DOUBLE_EQ(send(s, "FieldGet", {Usual("AMT")}).asDouble(), 67.8);
 
     EXPECT_TRUE(send(s, "Append", {Usual("B")}).asLogic());
     EXPECT_EQ(get(s, "RecNo").asInt(), 6);

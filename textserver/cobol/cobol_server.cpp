@@ -220,7 +220,7 @@ bool CobolServer::commit() {
         XQOut(Usual("COBOLSERVER:COMMIT write err " + std::to_string(recNo)));
         return false;
     }
-    window_.invalidate();
+    window_.patch(starts_[size_t(recNo) - 1], bytes);
     line_.replace(0, n, bytes);
     r->writePending = false;
     return true;

@@ -210,6 +210,8 @@ bool CsvServer::buildStructure(const std::vector<std::string>& found, const Usua
         c.type = rt::asStringText(r[1]);
         c.length = r[2].isNumeric() ? int32_t(r[2].toInt64()) : 0;
         c.symbol = rt::Symbol(c.name);
+        c.numeric = rt::looseEquals(Usual(c.type), Usual("N"), false);
+        c.numericExact = rt::looseEquals(Usual(c.type), Usual("N"), true);
         columnBySymbol_.emplace(c.symbol, uint32_t(i + 1));
         columns.push_back(std::move(c));
     }

@@ -143,7 +143,8 @@ Usual CsvServer::fieldGet(const Usual& field) {
     if (!rowExists) return defaultValue(n);
     if (size_t(n) <= row.size()) {
         const Usual& value = row[size_t(n) - 1];
-        return typeIs(columns[size_t(n) - 1].type, "N") ? rt::Val(value) : value;
+        const Column& c = columns[size_t(n) - 1];
+        return (rt::setExact() ? c.numericExact : c.numeric) ? rt::Val(value) : value;
     }
     XQOut(Usual("index out of range " + std::to_string(n) + " " + rt::asStringText(Usual(row))));
     XShowArray(Usual(row), Usual("rec"));

@@ -32,6 +32,8 @@ struct Column {
     std::string type;  // the structure row's type letter
     int32_t length = 10;
     rt::Symbol symbol;
+    // The type compares with "N" as the runtime's "=" does, with SET EXACT off and on.
+    bool numeric = false, numericExact = false;
 };
 
 class CsvServer : public db::DataServer {

@@ -22,6 +22,12 @@ void FileWindow::setSize(int64_t size) {
     invalidate();
 }
 
+void FileWindow::patch(int64_t offset, std::string_view bytes) {
+    const int64_t from = std::max(offset, bufStart_);
+    const int64_t to = std::min(offset + int64_t(bytes.size()), bufStart_ + int64_t(bufLen_));
+    for (int64_t i = from; i < to; ++i) buf_[size_t(i - bufStart_)] = bytes[size_t(i - offset)];
+}
+
 std::string_view FileWindow::view(int64_t offset, size_t n) {
     if (offset < 0 || offset >= size_) return {};
     n = size_t(std::min<int64_t>(int64_t(n), size_ - offset));

@@ -19,6 +19,8 @@ public:
     void setSize(int64_t size);
     // Forgets what was read (the file changed under the window).
     void invalidate() { bufLen_ = 0; }
+    // The reader wrote these bytes at `offset`: what the window holds of them changes too.
+    void patch(int64_t offset, std::string_view bytes);
     // The bytes from `offset` on: at least min(n, size - offset) of them, or fewer
     // when the file yields fewer; often more (what the buffer holds).
     std::string_view view(int64_t offset, size_t n);
