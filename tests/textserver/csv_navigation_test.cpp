@@ -281,6 +281,14 @@ TEST(CsvServerClass, FixedAnswersAndFieldObjects) {
     EXPECT_EQ(get(raised, "FuncSym").asSymbol(), Symbol("FieldValidate"));
     EXPECT_EQ(get(raised, "Arg").str(), "uField");
 
+    // What the class lacks, and unknown info kinds, go to the console.
+    std::string console;
+    rt::ConsoleSink prevSink = rt::setConsoleSink([&](std::string_view t) { console += t; });
+    EXPECT_EQ(send(s, "OrderInfo", {Usual(1)}).identity(), s.identity());
+    EXPECT_TRUE(send(s, "FieldInfo", {Usual(99), Usual(1)}).isNil());
+    rt::setConsoleSink(prevSink);
+    EXPECT_EQ(console, "\nORDERINFO\n        99");
+
     // Everything is also a function under its qualified name.
     EXPECT_EQ(rt::CallFunction("CsvServer:FieldGet", {s, Usual(2)}).str(), "x");
     EXPECT_EQ(rt::CallFunction("CsvServer:RecNo:Access", {s}).asInt(), 1);

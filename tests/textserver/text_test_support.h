@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/os/process.h"
+#include "platform/runtime/console.h"
 #include "platform/runtime/runtime.h"
 #include "textserver/textserver.h"
 

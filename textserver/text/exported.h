@@ -29,7 +29,7 @@ void exportFunction(const char* name, F fn) {
     });
 }
 
-// Writes one value to the runtime's console output (QOut).
+// Writes one value to the runtime's console output, as QOut does.
 void consoleOut(const rt::Usual& value);
 
 }  // namespace textserver

@@ -1,8 +1,8 @@
 #include <string>
 
 #include "platform/runtime/array.h"
+#include "platform/runtime/console.h"
 #include "platform/runtime/convert.h"
-#include "platform/runtime/registry.h"
 #include "platform/runtime/trace.h"
 #include "textserver/text/exported.h"
 #include "textserver/textserver.h"
@@ -32,9 +32,8 @@ size_t XShowArray(const rt::Usual& array, const rt::Usual& name) {
 }
 
 void consoleOut(const rt::Usual& value) {
-    static const rt::Symbol qout("QOUT");
     rt::Usual a[1] = {value};
-    rt::CallFunction(qout, a);
+    rt::QOut(a);
 }
 
 }  // namespace textserver
