@@ -137,35 +137,28 @@ Usual cobolServer() {
     return s;
 }
 
-void BM_CobolRead(benchmark::State& state) {
-    int64_t records = 0;
-    for (auto _ : state) {
-        Usual s = cobolServer();
-        const Usual qty(3);
-        do {
-            benchmark::DoNotOptimize(send(s, kFieldGet, {qty}));
-            ++records;
-        } while (send(s, kSkip).asLogic() && !rt::IVarGet(s, kEof).asLogic());
-        send(s, kClose);
-    }
-    state.SetItemsProcessed(records);
-}
-BENCHMARK(BM_CobolRead)->Unit(benchmark::kMillisecond);
-
-void BM_CobolReadAndUpdate(benchmark::State& state) {
+// One pass over every record: a field read, and with `update` a write of it that
+// the next move commits in place.
+void cobolPass(benchmark::State& state, bool update) {
     int64_t records = 0;
     for (auto _ : state) {
         Usual s = cobolServer();
         const Usual qty(3);
         do {
             Usual v = send(s, kFieldGet, {qty});
-            send(s, kFieldPut, {qty, Usual((v.asInt() + 1) % 100000)});
+            if (update) send(s, kFieldPut, {qty, Usual((v.asInt() + 1) % 100000)});
+            benchmark::DoNotOptimize(v);
             ++records;
         } while (send(s, kSkip).asLogic() && !rt::IVarGet(s, kEof).asLogic());
         send(s, kClose);
     }
     state.SetItemsProcessed(records);
 }
+
+void BM_CobolRead(benchmark::State& state) { cobolPass(state, false); }
+BENCHMARK(BM_CobolRead)->Unit(benchmark::kMillisecond);
+
+void BM_CobolReadAndUpdate(benchmark::State& state) { cobolPass(state, true); }
 BENCHMARK(BM_CobolReadAndUpdate)->Unit(benchmark::kMillisecond);
 
 }  // namespace

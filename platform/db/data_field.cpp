@@ -2,15 +2,12 @@
 
 #include <mutex>
 
-#include "platform/os/hyper_label.h"
-#include "platform/runtime/convert.h"
+#include "platform/db/labels.h"
 #include "platform/runtime/registry.h"
 
 namespace db {
 namespace {
 
-using rt::arg;
-using rt::Args;
 using rt::Object;
 using rt::Symbol;
 using rt::Usual;
@@ -20,27 +17,15 @@ Usual& slot(Object& o, const char* name) { return *o.ivarSlot(Symbol(name)); }
 void defineDataFieldClass() {
     rt::ClassBuilder b(kDataFieldClass);
     b.ivars({"OHYPERLABEL", "OFIELDSPEC"});
-    b.method("INIT", [](Object& o, Args a) {
-        const Usual& name = arg(a, 0);
-        if (name.isObject()) {
-            slot(o, "OHYPERLABEL") = name;
-        } else {
-            std::string text = name.isSymbol() ? std::string(name.asSymbol().name()) : rt::asStringText(name);
-            slot(o, "OHYPERLABEL") = Usual(os::makeHyperLabel(text, text));
-        }
-        slot(o, "OFIELDSPEC") = arg(a, 1);
+    b.method("INIT", [](Object& o, rt::Args a) {
+        slot(o, "OHYPERLABEL") = labelFor(rt::arg(a, 0));
+        slot(o, "OFIELDSPEC") = rt::arg(a, 1);
         return Usual(rt::ObjectRef(&o));
     });
-    b.access("HYPERLABEL", [](Object& o, Args) { return slot(o, "OHYPERLABEL"); });
-    b.access("FIELDSPEC", [](Object& o, Args) { return slot(o, "OFIELDSPEC"); });
-    b.access("NAME", [](Object& o, Args) {
-        const Usual& hl = slot(o, "OHYPERLABEL");
-        return hl.isObject() ? rt::IVarGet(hl, Symbol("NAME")) : Usual("");
-    });
-    b.access("NAMESYM", [](Object& o, Args) {
-        const Usual& hl = slot(o, "OHYPERLABEL");
-        return hl.isObject() ? rt::IVarGet(hl, Symbol("NAMESYM")) : Usual();
-    });
+    b.access("HYPERLABEL", [](Object& o, rt::Args) { return slot(o, "OHYPERLABEL"); });
+    b.access("FIELDSPEC", [](Object& o, rt::Args) { return slot(o, "OFIELDSPEC"); });
+    b.access("NAME", [](Object& o, rt::Args) { return labelMember(slot(o, "OHYPERLABEL"), "NAME", Usual("")); });
+    b.access("NAMESYM", [](Object& o, rt::Args) { return labelMember(slot(o, "OHYPERLABEL"), "NAMESYM"); });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/db/labels.h"
 #include "platform/os/hyper_label.h"
 #include "platform/runtime/convert.h"
 #include "platform/runtime/error.h"
@@ -47,14 +48,8 @@ void defineDataServerClass() {
     b.assign("HYPERLABEL", [](Object& o, Args a) { return self(o).hyperLabel = arg(a, 0); });
     b.access("STATUS", [](Object& o, Args) { return self(o).status; });
     b.assign("STATUS", [](Object& o, Args a) { return self(o).status = arg(a, 0); });
-    b.access("NAME", [](Object& o, Args) {
-        const Usual& hl = self(o).hyperLabel;
-        return hl.isObject() ? rt::IVarGet(hl, Symbol("NAME")) : Usual("");
-    });
-    b.access("NAMESYM", [](Object& o, Args) {
-        const Usual& hl = self(o).hyperLabel;
-        return hl.isObject() ? rt::IVarGet(hl, Symbol("NAMESYM")) : Usual();
-    });
+    b.access("NAME", [](Object& o, Args) { return labelMember(self(o).hyperLabel, "NAME", Usual("")); });
+    b.access("NAMESYM", [](Object& o, Args) { return labelMember(self(o).hyperLabel, "NAMESYM"); });
     b.access("FCOUNT", [](Object& o, Args) { return Usual(int32_t(self(o).fieldCount)); });
     b.method("__SETSTATUSHL", [](Object& o, Args a) {
         Symbol method = arg(a, 0).isSymbol() ? arg(a, 0).asSymbol() : Symbol(rt::asStringText(arg(a, 0)));

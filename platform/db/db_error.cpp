@@ -9,14 +9,12 @@ namespace db {
 namespace {
 
 using rt::arg;
-using rt::Args;
-using rt::Object;
 using rt::Usual;
 
 void defineDbErrorClass() {
     rt::makeError();  // defines the runtime's ERROR class, the superclass
     rt::ClassBuilder b(kDbErrorClass, rt::kErrorClass);
-    b.method("INIT", [](Object& o, Args a) {
+    b.method("INIT", [](rt::Object& o, rt::Args a) {
         // Start from the runtime's defaults: the inherited fields come first, in order.
         rt::ObjectRef defaults = rt::makeError();
         for (size_t i = 0; i < defaults->ivarCount() && i < o.ivarCount(); ++i) o.ivar(i) = defaults->ivar(i);

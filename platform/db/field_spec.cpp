@@ -2,8 +2,8 @@
 
 #include <mutex>
 
+#include "platform/db/labels.h"
 #include "platform/os/hyper_label.h"
-#include "platform/runtime/convert.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/numtext.h"
 #include "platform/runtime/registry.h"
@@ -15,46 +15,32 @@ namespace {
 using rt::arg;
 using rt::Args;
 using rt::Object;
-using rt::Symbol;
 using rt::Usual;
+using rt::Symbol;
 
-FieldSpec& self(Object& o) { return static_cast<FieldSpec&>(o); }
-
-// A name given as a string or symbol becomes a HyperLabel; an object is kept.
-Usual labelOf(const Usual& name) {
-    if (name.isObject()) return name;
-    std::string text = name.isSymbol() ? std::string(name.asSymbol().name()) : rt::asStringText(name);
-    return Usual(os::makeHyperLabel(text, text));
-}
-
-Usual labelName(const Usual& label) {
-    return label.isObject() ? rt::IVarGet(label, Symbol("NAME")) : Usual("");
-}
+FieldSpec& spec(Object& o) { return static_cast<FieldSpec&>(o); }
 
 void defineFieldSpecClass() {
     rt::ClassBuilder b(kFieldSpecClass);
     b.native<FieldSpec>();
     b.method("INIT", [](Object& o, Args a) {
-        FieldSpec& fs = self(o);
-        fs.hyperLabel = labelOf(arg(a, 0));
+        FieldSpec& fs = spec(o);
+        fs.hyperLabel = labelFor(arg(a, 0));
         std::string type = arg(a, 1).isSymbol() ? std::string(arg(a, 1).asSymbol().name()) : arg(a, 1).string();
         fs.type = type.empty() ? "C" : rt::upper(type.substr(0, 1));
         fs.length = arg(a, 2).isNumeric() ? int32_t(arg(a, 2).toInt64()) : 0;
         fs.decimals = arg(a, 3).isNumeric() ? int32_t(arg(a, 3).toInt64()) : 0;
         return Usual(rt::ObjectRef(&o));
     });
-    b.access("HYPERLABEL", [](Object& o, Args) { return self(o).hyperLabel; });
-    b.access("NAME", [](Object& o, Args) { return labelName(self(o).hyperLabel); });
-    b.access("NAMESYM", [](Object& o, Args) {
-        const Usual& hl = self(o).hyperLabel;
-        return hl.isObject() ? rt::IVarGet(hl, Symbol("NAMESYM")) : Usual();
-    });
-    b.access("VALTYPE", [](Object& o, Args) { return Usual(self(o).type); });
-    b.access("USUALTYPE", [](Object& o, Args) { return Usual(self(o).usualType()); });
-    b.access("LENGTH", [](Object& o, Args) { return Usual(self(o).length); });
-    b.access("DECIMALS", [](Object& o, Args) { return Usual(self(o).decimals); });
-    b.access("STATUS", [](Object& o, Args) { return self(o).status; });
-    b.method("PERFORMVALIDATIONS", [](Object& o, Args a) { return Usual(self(o).performValidations(arg(a, 0))); });
+    b.access("HYPERLABEL", [](Object& o, Args) { return spec(o).hyperLabel; });
+    b.access("NAME", [](Object& o, Args) { return labelMember(spec(o).hyperLabel, "NAME", Usual("")); });
+    b.access("NAMESYM", [](Object& o, Args) { return labelMember(spec(o).hyperLabel, "NAMESYM"); });
+    b.access("VALTYPE", [](Object& o, Args) { return Usual(spec(o).type); });
+    b.access("USUALTYPE", [](Object& o, Args) { return Usual(spec(o).usualType()); });
+    b.access("LENGTH", [](Object& o, Args) { return Usual(spec(o).length); });
+    b.access("DECIMALS", [](Object& o, Args) { return Usual(spec(o).decimals); });
+    b.access("STATUS", [](Object& o, Args) { return spec(o).status; });
+    b.method("PERFORMVALIDATIONS", [](Object& o, Args a) { return Usual(spec(o).performValidations(arg(a, 0))); });
 }
 
 }  // namespace

@@ -4,26 +4,37 @@
 
 #include "platform/runtime/callstack.h"
 #include "platform/runtime/error.h"
-#include "platform/runtime/registry.h"
 
 namespace rt {
 namespace {
 
 // The frame name lives as long as the process: symbols are never freed.
+template <class Body>
+Usual guarded(Symbol name, Body&& body) {
+    CallFrame frame(name.name());
+    try {
+        return body();
+    } catch (const BreakException&) {
+        throw;
+    } catch (const std::exception&) {
+        return Usual();
+    }
+}
+
 MethodFn framed(Symbol qualified, MethodFn fn) {
-    return [qualified, fn = std::move(fn)](Object& self, Args args) -> Usual {
-        CallFrame frame(qualified.name());
-        try {
-            return fn(self, args);
-        } catch (const BreakException&) {
-            throw;
-        } catch (const std::exception&) {
-            return Usual();
-        }
+    return [qualified, fn = std::move(fn)](Object& self, Args args) {
+        return guarded(qualified, [&] { return fn(self, args); });
     };
 }
 
 }  // namespace
+
+void registerExportedFunction(std::string_view module, std::string_view name, NativeFn fn) {
+    Symbol sym(name);
+    registerFunction(module, name, [sym, fn = std::move(fn)](Args args) {
+        return guarded(sym, [&] { return fn(args); });
+    });
+}
 
 ExportedClassBuilder::ExportedClassBuilder(std::string_view module, std::string_view className,
                                            std::string_view super)

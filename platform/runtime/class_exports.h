@@ -1,3 +1,8 @@
+// The exports of a deliverable by name. registerExportedFunction registers a plain
+// function whose body runs under a call-stack frame of its name; BREAK passes
+// through to the caller's sequence, and any other C++ exception becomes the
+// failure result NIL.
+//
 // A class builder for deliverables that export their classes' members by name:
 // beside each method, access and assign that it adds to the class, it registers
 // a function of the module under the class-qualified name ("CsvServer:FieldGet",
@@ -12,8 +17,11 @@
 #include <string_view>
 
 #include "platform/runtime/object.h"
+#include "platform/runtime/registry.h"
 
 namespace rt {
+
+void registerExportedFunction(std::string_view module, std::string_view name, NativeFn fn);
 
 class ExportedClassBuilder {
 public:

@@ -79,30 +79,30 @@ Rows table() {
 // Debian's own interpreter when there is one: a version manager's shim costs seconds.
 std::string python() { return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
 
-TEST(CsvPython, ReadsWhatPythonWrites) {
-    if (!onPath("python3")) GTEST_SKIP() << "python3 is not installed";
+// The table as python's csv writer writes it, opened by our server.
+class CsvPython : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!onPath("python3")) GTEST_SKIP() << "python3 is not installed";
+        dir.write("table.hex", toHexLines(t));
+        ASSERT_EQ(run({python(), "-c", kPython, "write", "table.hex", "py.csv"}, dir.path()), 0);
+        CsvOptions o;
+        o.header = true;
+        bool ok = false;
+        s = openCsv(dir.file("py.csv"), o, &ok);
+        ASSERT_TRUE(ok);
+    }
     Folder dir;
     Rows t = table();
-    dir.write("table.hex", toHexLines(t));
-    ASSERT_EQ(run({python(), "-c", kPython, "write", "table.hex", "py.csv"}, dir.path()), 0);
-    CsvOptions o;
-    o.header = true;
-    bool ok = false;
-    Usual s = openCsv(dir.file("py.csv"), o, &ok);
-    ASSERT_TRUE(ok);
+    Usual s;
+};
+
+TEST_F(CsvPython, ReadsWhatPythonWrites) {
     EXPECT_EQ(names(s), t[0]);
     EXPECT_EQ(allRows(s), Rows(t.begin() + 1, t.end()));
 }
 
-TEST(CsvPython, PythonReadsWhatWeCopy) {
-    if (!onPath("python3")) GTEST_SKIP() << "python3 is not installed";
-    Folder dir;
-    Rows t = table();
-    dir.write("table.hex", toHexLines(t));
-    ASSERT_EQ(run({python(), "-c", kPython, "write", "table.hex", "py.csv"}, dir.path()), 0);
-    CsvOptions o;
-    o.header = true;
-    Usual s = openCsv(dir.file("py.csv"), o);
+TEST_F(CsvPython, PythonReadsWhatWeCopy) {
     ASSERT_TRUE(send(s, "CopyDelimited", {Usual(dir.file("ours.csv"))}).asLogic());
     ASSERT_EQ(run({python(), "-c", kPython, "read", "ours.csv", "ours.hex"}, dir.path()), 0);
     Rows expected = t;

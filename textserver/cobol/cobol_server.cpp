@@ -41,8 +41,14 @@ void CobolServer::addRecTypeInfo(const Usual& defs, const Usual& typeTag, const 
     types.push_back(rt::CreateInstance(rt::Symbol(kRecordReaderClass), a));
 }
 
-void CobolServer::attach(int h) {
+bool CobolServer::attach(int h) {
+    // An earlier file goes first; a failed open leaves no file at all.
     if (fileOpen()) os::FClose(handle);
+    if (os::NetErr() || h == os::F_ERROR || h == 0) {
+        if (h > 0) os::FClose(h);
+        handle = 0;
+        return false;
+    }
     handle = h;
     closed_ = false;
     window_.attach(h, os::FSize(h));
@@ -54,32 +60,19 @@ void CobolServer::attach(int h) {
     line_.clear();
     eof = false;
     bof = false;
+    return true;
 }
 
 bool CobolServer::open() {
     // Without a record type no line could be read as a record.
     if (types.empty()) return false;
-    int h = os::FOpen(path(), os::FO_READWRITE);
-    if (os::NetErr() || h == os::F_ERROR || h == 0) {
-        if (h > 0) os::FClose(h);
-        if (fileOpen()) os::FClose(handle);
-        handle = 0;
-        return false;
-    }
-    attach(h);
+    if (!attach(os::FOpen(path(), os::FO_READWRITE))) return false;
     moveTo(1);
     return true;
 }
 
 bool CobolServer::create() {
-    int h = os::FCreate(path());
-    if (os::NetErr() || h == os::F_ERROR || h == 0) {
-        if (h > 0) os::FClose(h);
-        if (fileOpen()) os::FClose(handle);
-        handle = 0;
-        return false;
-    }
-    attach(h);
+    if (!attach(os::FCreate(path()))) return false;
     recCount = 0;
     eof = true;
     return true;

@@ -58,7 +58,7 @@ public:
 private:
     bool fileOpen() const { return handle > 0 && !closed_; }
     RecordReader* current() const;
-    void attach(int h);
+    bool attach(int h);
     void indexTo(size_t n);
     bool moveTo(long long target);
     std::string path() const;

@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include "platform/runtime/array.h"
 #include "platform/runtime/console.h"
@@ -10,15 +11,15 @@
 namespace textserver {
 namespace {
 
-void showArray(const rt::Array& a, const std::string& name, int depth) {
-    for (size_t i = 0; i < a.size(); ++i) {
-        const rt::Usual& e = a[i];
-        std::string label = name + "[" + std::to_string(i + 1) + "]";
-        XQOut(rt::Usual(label + " = " + rt::asStringText(e) + " (" + std::string(1, rt::valType(e)) + ")"));
-        // An array that holds itself stops at a depth no real dump reaches.
-        if (e.isArray() && depth < 64) showArray(e.array(), label, depth + 1);
-    }
-}
+// Nested arrays are dumped under their parent's label; an array that holds itself
+// stops at a depth no real dump reaches.
+constexpr size_t kMaxDepth = 64;
+
+struct Level {
+    rt::Array items;
+    std::string label;
+    size_t next = 0;
+};
 
 }  // namespace
 
@@ -26,9 +27,20 @@ void XQOut(const rt::Usual& value) { rt::trace(value.isNil() ? std::string(" ") 
 
 size_t XShowArray(const rt::Usual& array, const rt::Usual& name) {
     if (!array.isArray()) return 0;
-    rt::Array a = array.array();
-    showArray(a, name.isString() ? name.string() : std::string("a"), 0);
-    return a.size();
+    std::vector<Level> stack;
+    stack.push_back({array.array(), name.isString() ? name.string() : std::string("a")});
+    while (!stack.empty()) {
+        Level& top = stack.back();
+        if (top.next == top.items.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const rt::Usual element = top.items[top.next++];
+        std::string label = top.label + "[" + std::to_string(top.next) + "]";
+        XQOut(rt::Usual(label + " = " + rt::asStringText(element) + " (" + rt::valType(element) + ")"));
+        if (element.isArray() && stack.size() <= kMaxDepth) stack.push_back({element.array(), label});
+    }
+    return array.array().size();
 }
 
 void consoleOut(const rt::Usual& value) {
