@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "csv_test_support.h"
+#include "platform/os/file_handles.h"
 
 using namespace texttest;
 
@@ -101,6 +102,17 @@ TEST(CsvNavigation, RecCountKeepsTheRowAndTellsNoOne) {
     EXPECT_EQ(recNo(s), 3);
     EXPECT_EQ(first(s), "3");
     EXPECT_TRUE(probe(p).seen.empty());
+}
+
+TEST(CsvNavigation, ACollectedServerClosesItsFile) {
+    Folder dir;
+    size_t before = os::openHandleCount();
+    {
+        Usual s = openFive(dir);
+        EXPECT_EQ(os::openHandleCount(), before + 1);
+    }
+    rt::CollectForced();
+    EXPECT_EQ(os::openHandleCount(), before);
 }
 
 TEST(CsvNavigation, AnEmptyTable) {
