@@ -106,6 +106,7 @@ TEST(CsvNavigation, RecCountKeepsTheRowAndTellsNoOne) {
 
 TEST(CsvNavigation, ACollectedServerClosesItsFile) {
     Folder dir;
+    rt::CollectForced();
     size_t before = os::openHandleCount();
     {
         Usual s = openFive(dir);
