@@ -50,8 +50,9 @@ std::string encodeJpeg(const Image& image, int quality) {
     if (!tj.get()) return {};
     unsigned char* out = nullptr;
     unsigned long size = 0;
+    // Full colour resolution: report pictures are mostly logos and signatures with sharp colour edges.
     int rc = tjCompress2(tj.get(), reinterpret_cast<const unsigned char*>(image.pixels.data()), image.width,
-                         image.width * 4, image.height, TJPF_BGRX, &out, &size, TJSAMP_420, quality, 0);
+                         image.width * 4, image.height, TJPF_BGRX, &out, &size, TJSAMP_444, quality, 0);
     std::string bytes;
     if (rc == 0 && out) bytes.assign(reinterpret_cast<const char*>(out), size);
     tjFree(out);
