@@ -89,12 +89,7 @@ Usual BlobSaveCache(const Usual& x, const Usual& isjpg, const Usual& xAlias) {
 }
 
 Usual BlobClearCache(const Usual& x) {
-    auto& cache = imageCache();
-    if (x.isNil()) {
-        cache.clear();
-    } else {
-        std::erase_if(cache, [&](const CacheEntry& e) { return x.isNumeric() && double(e.recno) == x.asDouble(); });
-    }
+    clearCacheEntries(imageCache(), x);
     return Usual("");
 }
 

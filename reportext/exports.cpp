@@ -3,13 +3,19 @@
 #include <mutex>
 
 #include "platform/res/resource_library.h"
-#include "reportext/exported.h"
+#include "platform/runtime/exported_function.h"
+#include "reportext/report_ext.h"
 
 namespace reportext {
 namespace {
 
 using rt::Args;
 using rt::arg;
+
+template <class F>
+void exportFunction(const char* name, F fn) {
+    rt::registerExported(kModule, name, fn);
+}
 
 void registerAll() {
     res::registerResourceLibrary();

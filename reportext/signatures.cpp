@@ -38,12 +38,7 @@ Usual Firma2BitmapCache(const Usual& x, const Usual& xAlias) {
 }
 
 Usual FirmaClearCache(const Usual& x) {
-    auto& cache = signatureCache();
-    if (x.isNil()) {
-        cache.clear();
-    } else {
-        std::erase_if(cache, [&](const SignatureEntry& e) { return x.isNumeric() && double(e.recno) == x.asDouble(); });
-    }
+    clearCacheEntries(signatureCache(), x);
     return Usual("");
 }
 

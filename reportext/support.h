@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/runtime/error.h"
 #include "platform/runtime/usual.h"
@@ -32,5 +33,16 @@ rt::Usual sendHost(const char* method, std::initializer_list<rt::Usual> args);
 uint32_t recNoOfAlias(const rt::Usual& alias);
 // Two aliases name the same area when their names match without case.
 bool sameAlias(const rt::Usual& a, const rt::Usual& b);
+
+// The ClearCache rule of the image and signature caches: NIL empties the cache,
+// a record number removes that record's entries (the others keep their order).
+template <class Entry>
+void clearCacheEntries(std::vector<Entry>& cache, const rt::Usual& recno) {
+    if (recno.isNil()) {
+        cache.clear();
+        return;
+    }
+    std::erase_if(cache, [&](const Entry& e) { return recno.isNumeric() && double(e.recno) == recno.asDouble(); });
+}
 
 }  // namespace reportext

@@ -65,10 +65,8 @@ std::string withCheckDigit(const std::string& digits) {
 }  // namespace
 
 TEST_F(ReportTest, EanFontTexts) {
-    struct Case {
-        const char* call;
-        const char* text;
-    } cases[] = {
+    Usual before = rt::ErrorBlock();
+    expectResults({
         {"ConvertiEAN('96385074')", ",JGDI/5074,"},
         {"ConvertiEAN('  96385074  ')", ",JGDI/5074,"},
         {"ConvertiEAN('1234567')", ",BCDE/567,"},
@@ -82,9 +80,7 @@ TEST_F(ReportTest, EanFontTexts) {
         {"ConvertiEAN()", ""},
         {"NumtoBinary13('5')", "5,AaaAAa/000000,"},
         {"NumtoBinary8('')", ",/,"},
-    };
-    Usual before = rt::ErrorBlock();
-    for (const Case& c : cases) EXPECT_EQ(eval(c.call).string(), c.text) << c.call;
+    });
     EXPECT_EQ(rt::ErrorBlock().identity(), before.identity()) << "the caller's error block is back";
     EXPECT_EQ(eval("ConvertiEAN('96385074')").string().size(), 11u);
 }

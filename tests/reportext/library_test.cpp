@@ -89,10 +89,7 @@ TEST_F(ReportTest, EveryFunctionAnswersFromAReportExpression) {
     rt::IVarPut(host, Symbol("PATHUTENTE"), Usual(dir()));
     rt::IVarPut(host, Symbol("PATHTMP"), Usual(dir()));
     rt::SetAppObject(host);
-    struct Case {
-        const char* expression;
-        Usual expected;  // numbers compare by value, anything else by its text
-    } cases[] = {
+    expectResults({
         {"Valuta(1234.5, 10, 2)", Usual("  1,234.50")},
         {"ValutaFlex(12.5)", Usual("            12.50")},
         {"NumeroLettere(21)", Usual("ventuno/00")},
@@ -136,16 +133,7 @@ TEST_F(ReportTest, EveryFunctionAnswersFromAReportExpression) {
         {"Len(RpDbGet('missing.dbf', {}, 'X > 1'))", Usual(0)},
         {"Tabify({{1}})", Usual("<style>tr{align:right}</style><html><body style='margin:0'><table border=0 "
                                 "width='100%'><tr><td align='left'>         1</td></tr></table>")},
-    };
-    for (const Case& c : cases) {
-        Usual v = eval(c.expression);
-        if (c.expected.isNumeric()) {
-            ASSERT_TRUE(v.isNumeric()) << c.expression;
-            EXPECT_DOUBLE_EQ(v.asDouble(), c.expected.asDouble()) << c.expression;
-        } else {
-            EXPECT_EQ(rt::asStringText(v), rt::asStringText(c.expected)) << c.expression;
-        }
-    }
+    });
     EXPECT_EQ(eval("Azienda_Logo()").string(), dir() + "Azienda_Logo.Jpg");
     EXPECT_EQ(eval("GeneraQR('x')").string().rfind(dir() + "__QrCode", 0), 0u);
     rt::PrivateFrame frame;

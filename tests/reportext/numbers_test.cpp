@@ -16,10 +16,7 @@ void italianSeparators() {
 }  // namespace
 
 TEST_F(ReportTest, NumeroLettereWritesAmountsInItalianWords) {
-    struct Case {
-        const char* call;
-        const char* words;
-    } cases[] = {
+    expectResults({
         {"NumeroLettere(1234.56)", "milleduecentotrentaquattro/56"},
         {"NumeroLettere(21)", "ventuno/00"},
         {"NumeroLettere(28)", "ventotto/00"},
@@ -47,8 +44,7 @@ TEST_F(ReportTest, NumeroLettereWritesAmountsInItalianWords) {
         {"NumeroLettere(1000000000000)", ""},
         {"NumeroLettere(999999999999.996)", ""},
         {"NumeroLettere(CToD(''))", ""},
-    };
-    for (const Case& c : cases) EXPECT_EQ(eval(c.call).string(), c.words) << c.call;
+    });
     italianSeparators();
     EXPECT_EQ(eval("NumeroLettere('88,10')").string(), "ottantotto/10") << "separators do not change the reading";
 }
@@ -77,15 +73,11 @@ TEST_F(ReportTest, AmountPicturesWithDefaultAndItalianSeparators) {
 }
 
 TEST_F(ReportTest, VatAddedAndTakenOut) {
-    struct Case {
-        const char* call;
-        double value;
-    } cases[] = {
+    expectResults({
         {"AggiungiIVA(100, 22)", 122.0},   {"ScorporaIVA(122, 22)", 100.0},  {"AggiungiIVA(50.5, 10)", 55.55},
         {"ScorporaIVA(110, 10)", 100.0},   {"AggiungiIVA(100, 0)", 100.0},   {"ScorporaIVA(73.2, 0)", 73.2},
         {"AggiungiIVA(-100, 4)", -104.0},
-    };
-    for (const Case& c : cases) EXPECT_NEAR(eval(c.call).asDouble(), c.value, 1e-9) << c.call;
+    });
     rt::Usual recovered;
     EXPECT_FALSE(rt::Sequence([] { eval("AggiungiIVA('100', 22)"); }, &recovered)) << "a text amount is an error";
 }
@@ -107,10 +99,7 @@ TEST_F(ReportTest, LettersForDigitsLogarithmsAndTimes) {
 }
 
 TEST_F(ReportTest, LineAndListTexts) {
-    struct Case {
-        const char* call;
-        const char* text;
-    } cases[] = {
+    expectResults({
         {"MaxLines('a' + CRLF() + 'b' + CRLF() + 'c', 5)", "a\r\nb\r\nc"},
         {"MaxLines('a' + CRLF() + 'b' + CRLF() + 'c', 3)", "a\r\nb\r\nc"},
         {"MaxLines('a' + CRLF() + 'b' + CRLF() + 'c', 2)", "a\r\nb\r\n"},
@@ -129,8 +118,7 @@ TEST_F(ReportTest, LineAndListTexts) {
         {"ListArrayElements('a')", ""},
         {"Tabify({})", ""},
         {"Tabify({'a'})", ""},
-    };
-    for (const Case& c : cases) EXPECT_EQ(eval(c.call).string(), c.text) << c.call;
+    });
     EXPECT_EQ(reportext::EmptyRows(Usual(1e12), Usual()).string().size(), 1u + 3u * 99999u) << "a wild count is bounded";
 }
 
@@ -158,10 +146,7 @@ TEST_F(ReportTest, TabifyMakesASmallHtmlTable) {
 }
 
 TEST_F(ReportTest, KeyTablesAndNestedElements) {
-    struct Case {
-        const char* call;
-        Usual expected;
-    } cases[] = {
+    expectResults({
         {"GetArrayElement({{'A', 1}, {'B', 2}}, 'B ')", Usual(2)},
         {"GetArrayElement({{'A', 1}, {'B', 2}}, 'C', 'none')", Usual("none")},
         {"GetArrayElement({{'A', 1}, {'B', 2}}, 'b')", Usual("")},
@@ -181,12 +166,7 @@ TEST_F(ReportTest, KeyTablesAndNestedElements) {
         {"ArrayGetMatrix({{1, 2}}, 1, 2)", Usual(2)},
         {"ArraySum('x', 1)", Usual(0)},
         {"ArraySum({{1.5}, {2.25}}, 1)", Usual(3.75)},
-    };
-    for (const Case& c : cases) {
-        Usual v = eval(c.call);
-        if (c.expected.isNumeric()) EXPECT_DOUBLE_EQ(v.asDouble(), c.expected.asDouble()) << c.call;
-        else EXPECT_EQ(rt::asStringText(v), rt::asStringText(c.expected)) << c.call;
-    }
+    });
     EXPECT_TRUE(std::find(traces().begin(), traces().end(), "Not ARRAY!") != traces().end());
     Usual recovered;
     EXPECT_FALSE(rt::Sequence([] { eval("ArrayGetMatrix({{1}}, 1, 3)"); }, &recovered));

@@ -56,6 +56,18 @@ void ReportTest::TearDown() {
 
 Usual ReportTest::eval(const std::string& expression) { return rt::MacroEval(expression); }
 
+void ReportTest::expectResults(const std::vector<std::pair<std::string, Usual>>& cases) {
+    for (const auto& [expression, expected] : cases) {
+        Usual v = eval(expression);
+        if (expected.isNumeric()) {
+            EXPECT_TRUE(v.isNumeric()) << expression;
+            EXPECT_NEAR(v.asDouble(), expected.asDouble(), 1e-9) << expression;
+        } else {
+            EXPECT_EQ(rt::asStringText(v), rt::asStringText(expected)) << expression;
+        }
+    }
+}
+
 void ReportTest::makeTable(const std::string& path, const std::vector<std::vector<Usual>>& structure,
                            const std::vector<std::vector<Usual>>& rows,
                            const std::vector<std::pair<std::string, std::string>>& tags) {

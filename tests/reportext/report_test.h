@@ -21,6 +21,9 @@ protected:
     void TearDown() override;
     // A report expression compiled by the macro compiler and evaluated.
     static Usual eval(const std::string& expression);
+    // Each expression evaluated and its result checked: numbers by value, anything
+    // else by its text (AsString).
+    static void expectResults(const std::vector<std::pair<std::string, Usual>>& cases);
     // Creates a table (DBFCDX) with the structure {{name, type, len, dec}...} and
     // rows of field values, and tags {name, key}; closes it again.
     static void makeTable(const std::string& path, const std::vector<std::vector<Usual>>& structure,
