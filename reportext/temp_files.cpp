@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/os/file_system.h"
@@ -36,6 +37,9 @@ bool finish(int fd, const std::string& path, std::string_view bytes) {
 
 std::string imageFolder() {
     std::string& folder = folderState();
+    // A cleaner of the temporary folder may take ours away from a long-running process.
+    struct stat st{};
+    if (!folder.empty() && (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) folder.clear();
     if (folder.empty()) {
         std::string templ = os::GetTempPath() + "ReportExt-XXXXXX";
         if (::mkdtemp(templ.data())) folder = templ + "/";

@@ -10,8 +10,9 @@
 
 namespace reportext {
 
-// The image folder with a trailing "/", made on first use; "" while it cannot be
-// made (the next call tries again; the files then go to the working directory).
+// The image folder with a trailing "/", made on first use and again when it has
+// gone; "" while it cannot be made (the next call tries again; the files then go
+// to the working directory).
 std::string imageFolder();
 
 // Writes the bytes to a new file named stem + extension in the folder, or

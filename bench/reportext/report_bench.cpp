@@ -117,14 +117,18 @@ std::string megapixelPng() {
 void BM_BlobSavePng(benchmark::State& state) {
     reportext::registerReportExt();
     Usual value(megapixelPng());
+    fs::path folder;
+    std::error_code ec;
     for (auto _ : state) {
         std::string path = reportext::BlobSave(value, Usual(rt::Symbol("PNG")), Usual()).string();
         state.PauseTiming();
         if (path.empty()) state.SkipWithError("not written");
-        std::error_code ec;
+        folder = fs::path(path).parent_path();
         fs::remove(path, ec);
         state.ResumeTiming();
     }
+    // The library's private image folder goes with the run.
+    if (folder.filename().string().rfind("ReportExt-", 0) == 0) fs::remove_all(folder, ec);
     state.SetLabel("1000 x 1000, " + std::to_string(value.str().size() / 1024) + " KiB PNG in");
 }
 BENCHMARK(BM_BlobSavePng)->Unit(benchmark::kMillisecond);

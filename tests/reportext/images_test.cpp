@@ -123,6 +123,15 @@ TEST_F(Images, CallsWithinOneTickNeverShareAFile) {
     for (const std::string& n : names) EXPECT_TRUE(fs::exists(n));
 }
 
+TEST_F(Images, AFolderTakenAwayIsMadeAgain) {
+    rdd::DbGoto(Usual(1));
+    std::string first = made(eval("BlobSave(PICS->IMG, #PNG)"));
+    fs::remove_all(fs::path(first).parent_path());
+    std::string second = made(eval("BlobSave(PICS->IMG, #PNG)"));
+    ASSERT_FALSE(second.empty());
+    EXPECT_TRUE(fs::exists(second));
+}
+
 TEST_F(Images, UnreadableValuesGiveAnEmptyName) {
     std::string truncated = png.substr(0, png.size() / 2);
     std::string hugeBmp = bmp.substr(0, 54);
