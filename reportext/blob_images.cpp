@@ -18,8 +18,8 @@ namespace {
 
 enum class Format { Png, Jpeg, Bmp };
 
-// FabPaint's JPEG qualities (5 in BlobSave, its default in BlobSaveCache) had a
-// meaning of their own; both are a good quality for print here.
+// The image component that reports once used had JPEG qualities of its own (5 in
+// BlobSave, its default in BlobSaveCache); both are a good quality for print here.
 constexpr int kJpegQuality = 75;
 
 std::string_view extensionOf(Format f) { return f == Format::Png ? ".PNG" : f == Format::Jpeg ? ".JPG" : ".BMP"; }

@@ -74,24 +74,24 @@ private:
 void gatherColumns(rt::Array& fields, uint32_t area, BlocksList& blocks) {
     uint32_t fieldCount = rdd::FCount();
     for (size_t i = 0; i < fields.size(); ++i) {
-        const Usual spec = fields[i];
+        const Usual column = fields[i];
         uint32_t field = 0;
-        if (spec.isBlock()) {
-            blocks.addBlock(spec);
+        if (column.isBlock()) {
+            blocks.addBlock(column);
             continue;
         }
-        if (spec.isString() && isExpression(spec.str())) {
-            std::string rewritten = replaceAll(rt::upper(spec.str()), "_FIELD->", std::to_string(area) + "->");
+        if (column.isString() && isExpression(column.str())) {
+            std::string rewritten = replaceAll(rt::upper(column.str()), "_FIELD->", std::to_string(area) + "->");
             fields[i] = Usual(rewritten);
             if (rewritten[0] == '<') blocks.markSeparator();
             else blocks.addExpression(rewritten.substr(1));  // the first character is a marker
             continue;
         }
-        if (spec.isSymbol() || spec.isString()) {
-            std::string_view name = spec.isSymbol() ? spec.asSymbol().name() : rt::rtrimView(spec.str());
+        if (column.isSymbol() || column.isString()) {
+            std::string_view name = column.isSymbol() ? column.asSymbol().name() : rt::rtrimView(column.str());
             field = rdd::FieldPos(name);
-        } else if (spec.isNumeric()) {
-            long long n = spec.toInt64();
+        } else if (column.isNumeric()) {
+            long long n = column.toInt64();
             field = n >= 1 && n <= (long long)fieldCount ? uint32_t(n) : 0;
         }
         if (field == 0) continue;

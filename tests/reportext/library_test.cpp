@@ -81,8 +81,8 @@ TEST_F(ReportTest, TheTrivialExportsAnswerTheirFixedValues) {
     EXPECT_EQ(eval("CRLF()").string(), "\r\n");
 }
 
-// Every function once from an expression text, as a report calls it; the Parts'
-// behaviours are checked in depth by the other tests.
+// Every function once from an expression text, as a report calls it; the other
+// tests check each behaviour in depth.
 TEST_F(ReportTest, EveryFunctionAnswersFromAReportExpression) {
     Usual host = reporttest::makeHost();
     rt::IVarPut(host, Symbol("DATIAZIENDA"), Usual("Ditta Srl"));
