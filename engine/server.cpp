@@ -260,6 +260,7 @@ bool Server::start(std::string& error) {
         return false;
     }
     uint16_t port = c.cfg.port;
+    c.acceptor.setLog([&c](const std::string& line) { c.log(line); });
     for (const std::string& address : c.cfg.addresses) {
         in_addr a{};
         if (inet_pton(AF_INET, address.c_str(), &a) != 1) {
