@@ -243,6 +243,12 @@ size_t openDescriptors(pid_t pid) {
 
 TEST_F(Program, AtItsDescriptorLimitTheServerRestsAndLogsOnce) {
     std::ofstream(dir / "users") << "clerk1 1 " << hashOf("secret") << "\n";
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitized build checks dynamic types through a pipe when its type
+    // cache misses; a process at its descriptor limit cannot make one, and the
+    // check then reports a sound object as foreign and aborts.
+    GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
     std::unique_ptr<Child> server;
     std::unique_ptr<tb::RawClient> first;
     uint16_t port = 0;
