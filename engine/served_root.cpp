@@ -54,18 +54,6 @@ std::vector<std::string> partsOf(const fs::path& relative) {
 
 }  // namespace
 
-OwnedFd::~OwnedFd() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-OwnedFd& OwnedFd::operator=(OwnedFd&& o) noexcept {
-    if (this != &o) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = o.release();
-    }
-    return *this;
-}
-
 ServedRoot::ServedRoot(const fs::path& root) {
     if (root.empty()) return;
     std::error_code ec;

@@ -18,29 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/owned_fd.h"
+
 namespace engine {
-
-// An owned file descriptor, closed with the object.
-class OwnedFd {
-public:
-    OwnedFd() = default;
-    explicit OwnedFd(int fd) : fd_(fd) {}
-    ~OwnedFd();
-    OwnedFd(OwnedFd&& o) noexcept : fd_(o.release()) {}
-    OwnedFd& operator=(OwnedFd&& o) noexcept;
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 // A client's name found inside the root: its folder, open, and its last name
 // there ("." for the root itself). `path` is the same place as a path, for
