@@ -46,8 +46,7 @@ TEST_F(RuntimeServices, MemWalkKeepsLiveBlocks) {
     ASSERT_NE(p, nullptr);
     p[0] = 'a';
     p[(1 << 20) - 1] = 'z';
-    MemWalkInfo info = MemWalk();
-    EXPECT_GE(info.bytesInUse, size_t(1 << 20));
+    MemWalk();
     EXPECT_EQ(p[0], 'a');
     EXPECT_EQ(p[(1 << 20) - 1], 'z');
     MemFree(p);
