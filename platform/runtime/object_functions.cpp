@@ -1,5 +1,7 @@
 #include "platform/runtime/object_functions.h"
 
+#include <vector>
+
 #include "platform/runtime/argcheck.h"
 #include "platform/runtime/registry.h"
 
@@ -55,6 +57,22 @@ Usual IsMethodByName(const Usual& obj, const Usual& name) {
     Symbol s;
     if (!nameOf(name, s)) return argError("ISMETHOD", {obj, name});
     return Usual(IsMethod(obj, s));
+}
+
+Usual ASend(const Usual& array, Symbol method, Args args) {
+    Array a = array.array();
+    // Each element gets its own copy of the arguments: a method may change them.
+    for (size_t i = 0; i < a.size(); ++i) {
+        std::vector<Usual> copy(args.begin(), args.end());
+        Send(a.at(i), method, Args(copy));
+    }
+    return array;
+}
+
+Usual ASendByName(Args args) {
+    Symbol method;
+    if (!arg(args, 0).isArray() || !nameOf(arg(args, 1), method)) return argError("ASEND", {arg(args, 0), arg(args, 1)});
+    return ASend(args[0], method, args.subspan(2));
 }
 
 }  // namespace rt

@@ -139,6 +139,7 @@ const Entry kFunctions[] = {
     {"CLASSNAME", [](Args a) { return ClassNameOf(arg(a, 0)); }},
     {"ISINSTANCEOF", [](Args a) { return IsInstanceOfByName(arg(a, 0), arg(a, 1)); }},
     {"ISMETHOD", [](Args a) { return IsMethodByName(arg(a, 0), arg(a, 1)); }},
+    {"ASEND", [](Args a) { return ASendByName(a); }},
     // the run
     {"PROCNAME", [](Args a) { return Usual(ProcName(int(arg(a, 0).toInt64()))); }},
     {"PROCLINE", [](Args a) { return Usual(int32_t(ProcLine(int(arg(a, 0).toInt64())))); }},

@@ -1,5 +1,5 @@
-// Runtime services that driver code calls: the DLL-version class, the heap walk
-// and the recover labels.
+// Runtime services that driver code calls: the DLL-version class, the heap walk,
+// the recover labels and ASend.
 #include "platform/runtime/dll_version.h"
 #include "platform/runtime/memory.h"
 #include "tests/platform/runtime/fresh_settings.h"
@@ -82,6 +82,28 @@ TEST_F(RuntimeServices, LabelJumpUnwindsToTheInnermostLabel) {
     EXPECT_EQ(outer.str(), "untouched");
     EXPECT_FALSE(CanBreak());
     EXPECT_TRUE(LabelPush([] { EXPECT_TRUE(CanBreak()); }));
+}
+
+TEST_F(RuntimeServices, ASendReachesEveryElementInOrder) {
+    std::string calls;
+    ClassBuilder("ASENDTEST").ivar("TAG").method("NOTE", [&](Object& self, Args a) {
+        calls += self.ivarSlot(Symbol("TAG"))->string() + arg(a, 0).string();
+        a[0] = Usual("changed");  // each element gets its own arguments
+        return Usual();
+    });
+    Array targets;
+    for (const char* tag : {"a", "b", "c"}) {
+        Usual o = CreateInstance(Symbol("ASENDTEST"));
+        IVarPut(o, Symbol("TAG"), Usual(tag));
+        targets.push_back(o);
+    }
+    Usual list(targets);
+    Usual answer = CallFunction("ASEND", {list, Usual("Note"), Usual("!")});
+    EXPECT_EQ(answer.identity(), list.identity());
+    EXPECT_EQ(calls, "a!b!c!");
+    catchErrors();
+    CallFunction("ASEND", {Usual("x"), Usual(Symbol("NOTE"))});
+    EXPECT_EQ(lastGencode(), EG_ARG);
 }
 
 }  // namespace
