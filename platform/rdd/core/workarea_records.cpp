@@ -51,6 +51,11 @@ bool DbGoto(const rt::Usual& recno) {
     return a && ok(dispatch<Slot::GoToId>(a, recno));
 }
 
+bool DbGoToId(const rt::Usual& id) {
+    WorkArea* a = selectedWorkArea("DBGOTOID");
+    return a && ok(dispatch<Slot::GoToId>(a, id));
+}
+
 bool Eof() {
     AreaState* st = usedArea(currentAreaNumber());
     if (!st) return true;
