@@ -80,7 +80,7 @@ bool followRedirect(rdd::DbOpenInfo* info, LumArea& st) {
     }
     setField(info->abName, sizeof info->abName, r->target);
     setField(info->abExt, sizeof info->abExt, ".DBF");
-    st.redirectFolder = StripPath(redirectFile);
+    st.redirectFolder = folderOf(redirectFile);
     return true;
 }
 
@@ -160,7 +160,7 @@ int lumOpen(rdd::WorkArea* a, rdd::DbOpenInfo* info) {
         }
     }
     // The settings beside the table the parent opened (SET DEFAULT may have chosen its folder).
-    const std::string settings = StripPath(tablePathOf(a)) + std::string(kSettingsFileName);
+    const std::string settings = folderOf(tablePathOf(a)) + std::string(kSettingsFileName);
     st->LRECYCLEDELETED = int32_t(std::strtol(GetString(settings, "MAIN", "RecycleDeleted", rt::Usual("0")).c_str(), nullptr, 10));
     moduleState().trackLocks = GetString(settings, "MAIN", "TrackRecordLocks", rt::Usual("0")) == "1";
 
@@ -202,7 +202,7 @@ int lumRelease(rdd::WorkArea* a) {
     st->CTABLEEXT.clear();
     if (st->LDELETEFILES && !tableFile.empty()) {
         traceText("delete files");
-        const std::string folder = StripPath(tableFile);
+        const std::string folder = folderOf(tableFile);
         if (!st->redirectFolder.empty() && rt::upper(folder) != rt::upper(st->redirectFolder)) {
             AddLog(rt::Usual("LUMCDX files of a redirected table not deleted outside " + st->redirectFolder + ": " +
                              tableFile));

@@ -48,6 +48,11 @@ std::string StripFileName(std::string_view path) {
     return slash == std::string::npos ? s : s.substr(slash + 1);
 }
 
+std::string folderOf(std::string_view path) {
+    size_t slash = path.find_last_of("\\/");
+    return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+}
+
 std::string __CheckVirtualPath(std::string_view path, rdd::WorkArea* area) {
     std::string p(path);
     if (host::fileExists(p) || p.find_first_of("\\/") == std::string::npos) return p;
@@ -55,7 +60,7 @@ std::string __CheckVirtualPath(std::string_view path, rdd::WorkArea* area) {
     rdd::AreaState* st = area ? rdd::usedArea(area->uiArea) : nullptr;
     if (!st && area) st = rdd::areaState(area->uiArea);
     if (!st || st->tablePath.empty()) return p;
-    return StripPath(st->tablePath) + StripFileName(p);
+    return folderOf(st->tablePath) + StripFileName(p);
 }
 
 std::optional<Redirect> readRedirect(std::string_view redirectFile) {

@@ -29,6 +29,9 @@ std::string StripPath(std::string_view path);
 // "/" become "\"; the text after the last "\" (unchanged without one).
 std::string StripFileName(std::string_view path);
 
+// The text up to and including the last "\" or "/", separators as they are ("" without one).
+std::string folderOf(std::string_view path);
+
 // A path that does not exist is moved to the folder of the area's table
 // (null: the selected area's).
 std::string __CheckVirtualPath(std::string_view path, rdd::WorkArea* area = nullptr);
