@@ -229,8 +229,14 @@ TEST_F(RowId, ACounterLockHeldElsewhereFailsTheAppendInTime) {
 }
 
 TEST_F(RowId, TwoProcessesAppendingDrawUniqueIds) {
+    // The table has its automatic tags before the processes open it: both keep them.
     const std::string file = path("TWO.DBF");
-    create(file, structure({{"NAME", "C", 24, 0}}));
+    createAndOpen(file, structure({{"NAME", "C", 24, 0}}));
+    appendRow({rt::Usual("first")});
+    rdd::DbCloseAll();
+    ASSERT_TRUE(open(file));
+    ASSERT_EQ(rdd::OrdNumber(rt::Usual("LUMUID_KEY")), 1u);
+    rdd::DbCloseAll();
     constexpr int kEach = 10000;
     int first = startChild({"append", file, std::to_string(kEach)});
     int second = startChild({"append", file, std::to_string(kEach)});
@@ -238,7 +244,7 @@ TEST_F(RowId, TwoProcessesAppendingDrawUniqueIds) {
     EXPECT_EQ(finishChild(second, 300000), 0);
 
     ASSERT_TRUE(open(file));
-    ASSERT_EQ(rdd::RecCount(), uint32_t(2 * kEach));
+    ASSERT_EQ(rdd::RecCount(), uint32_t(2 * kEach + 1));
     std::set<int64_t> ids;
     int64_t highest = 0;
     for (uint32_t r = 1; r <= rdd::RecCount(); ++r) {
@@ -250,7 +256,8 @@ TEST_F(RowId, TwoProcessesAppendingDrawUniqueIds) {
     }
     EXPECT_EQ(headerCounter(file), uint32_t(highest));
     // Every seventh row of each process drew a second id.
-    EXPECT_EQ(highest, 2 * kEach + 2 * (kEach / 7));
+    EXPECT_EQ(highest, 1 + 2 * kEach + 2 * (kEach / 7));
+    EXPECT_EQ(rdd::OrdKeyCount(rt::Usual("LUMUID_KEY")).toInt64(), 2 * kEach + 1);
 }
 
 }  // namespace
