@@ -149,6 +149,13 @@ bool writeRowIdCounter(rdd::WorkArea* a, uint32_t value) {
     if (!st || !st->UIFLDUID || a->fReadOnly) return true;
     uint8_t b[kCounterLength];
     putLe32(b, value);
+    if (!a->fShared) {
+        // Nobody else reads the table: the counter goes out with the header,
+        // as the record count does.
+        std::memcpy(a->abHeader + kCounterOffset, b, kCounterLength);
+        a->fHeaderDirty = true;
+        return true;
+    }
     bool ok = retried(kWritePauseMs, [&] { return os::FWriteAt(a->hFile, kCounterOffset, b, kCounterLength) == kCounterLength; });
     if (!ok) {
         AddLog(rt::Usual("LUMCDX row id counter cannot be written: " + tableName(a)));
@@ -215,9 +222,10 @@ int __CheckRecordRowId(rdd::WorkArea* a) {
 
 int lumWriteDBHeader(rdd::WorkArea* a) {
     LumArea* st = lumArea(a);
-    if (!st || a->fReadOnly || a->hFile <= 0) return parent<rdd::Slot::WriteDBHeader>(a);
+    if (!st || a->fReadOnly || a->hFile <= 0 || !a->fShared) return parent<rdd::Slot::WriteDBHeader>(a);
     // Another process may have handed out ids since this one read the header:
     // the larger counter is written, under the lock that keeps both sides apart.
+    // An exclusive table's counter lives in memory until this write.
     CounterLock lock(a);
     if (!lock.acquire()) return rdd::FAILURE;
     uint8_t b[kCounterLength];

@@ -53,8 +53,9 @@ private:
 // The counter: read from the file on a shared table, from the in-memory header
 // otherwise; 0 without a __ROW_UID column. FALSE when the file cannot be read.
 bool readRowIdCounter(rdd::WorkArea* area, uint32_t& value);
-// Writes the counter to the file and the in-memory header (not on a read-only
-// table or without __ROW_UID). FALSE when the file cannot be written.
+// Writes the counter to the in-memory header and, on a shared table, to the
+// file at once (an exclusive table writes it with its header). Nothing on a
+// read-only table or without __ROW_UID. FALSE when the file cannot be written.
 bool writeRowIdCounter(rdd::WorkArea* area, uint32_t value);
 
 uint32_t __ReadRecordRowIdVal(rdd::WorkArea* area);

@@ -56,13 +56,13 @@ TEST_F(RowId, HealthCheckRepairsTheCounter) {
         ASSERT_TRUE(open(file));
         EXPECT_TRUE(state()->LCHECKROWIDCOUNTER);
         EXPECT_EQ(rdd::DbInfo(2284).toInt64(), c.expected) << n;
-        EXPECT_EQ(headerCounter(file), c.expected) << n;
         EXPECT_EQ(rdd::OrdNumber(rt::Usual("LUMUID_KEY")), 1u);
         EXPECT_EQ(rdd::OrdNumber(rt::Usual("LUMROW_UPD")), 2u);
         EXPECT_EQ(rdd::OrdNumber(rt::Usual("LUMROW_INS")), 3u);
         EXPECT_EQ(rdd::OrdNumber(rt::Usual("LUMROW_DEL")), 0u) << "RecycleDeleted is 0";
         EXPECT_EQ(rdd::IndexOrd(), 0u) << "the check puts back the order it found";
         rdd::DbCloseAll();
+        EXPECT_EQ(headerCounter(file), c.expected) << n;
     }
 }
 
@@ -124,8 +124,9 @@ TEST_F(RowId, AnUnreadableIndexFileIsMarkedCorrupted) {
 }
 
 TEST_F(RowId, InfoCodesOfRowIdsAndStamps) {
+    // Shared: the counter goes to the file at once.
     const std::string file = filledTable("INFO.DBF", 4);
-    ASSERT_TRUE(open(file));
+    ASSERT_TRUE(open(file, true));
     const std::string stamp = {0, 0x25, char(0x8C), char(0x9C), 0, 0, char(0xB0), char(0xF0)};
     struct Case {
         uint32_t code;
@@ -193,9 +194,11 @@ TEST_F(RowId, ZapStartsTheIdsAgain) {
     const std::string file = filledTable("ZAP.DBF", 3);
     ASSERT_TRUE(open(file));
     ASSERT_TRUE(rdd::DbZap());
-    EXPECT_EQ(headerCounter(file), 0u);
+    EXPECT_EQ(rdd::DbInfo(2284).toInt64(), 0);
     appendRow({rt::Usual("new")});
     EXPECT_EQ(rdd::FieldGet(4).toInt64(), 1);
+    rdd::DbCloseAll();
+    EXPECT_EQ(headerCounter(file), 1u);
 }
 
 TEST_F(RowId, TheLastIdIsNinetyNineMillionNineHundredNinetyNineThousandNineHundredNinetyNine) {
