@@ -227,6 +227,11 @@ void registerCipherFunctions() {
         XorString(b.data, b.size, uint32_t(parts.at(2).toInt64()));
         return Usual(true);
     });
+    exportFunction("__DCDATA", [](Args a) {
+        Bytes b = bytesOf(arg(a, 0), arg(a, 1));
+        __DCDATA(b.data, b.size, arg(a, 2).str());
+        return bytesResult(arg(a, 0), b);
+    });
     exportFunction("SetEncrypted", [](Args a) { return Usual(SetEncrypted(arg(a, 0).asLogic())); });
     exportFunction("__GETENCKEY", [](Args a) {
         rdd::WorkArea* area = areaOf(arg(a, 0));

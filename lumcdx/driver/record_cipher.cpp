@@ -1,13 +1,15 @@
 #include "lumcdx/driver/record_cipher.h"
 
-#include <cstring>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "lumcdx/driver/methods.h"
 #include "lumcdx/driver/support.h"
 #include "platform/rdd/core/field_codec.h"
 #include "platform/runtime/callstack.h"
+#include "platform/runtime/crypt.h"
 #include "zor40/wire/pg_crypt.h"
 
 namespace lumcdx::driver {
@@ -95,6 +97,12 @@ bool XorString(uint8_t* buffer, size_t length, uint32_t key) {
 }
 
 bool XorStringThread(const XorJob* job) { return job ? XorString(job->buffer, job->length, job->key) : true; }
+
+void __DCDATA(uint8_t* buffer, size_t length, std::string_view key) {
+    if (!buffer || length == 0) return;
+    std::string out = rt::cryptBytes(std::string_view(reinterpret_cast<const char*>(buffer), length), key);
+    std::memcpy(buffer, out.data(), std::min(out.size(), length));
+}
 
 bool SetEncrypted(bool flag) {
     bool old = moduleState().encrypted;

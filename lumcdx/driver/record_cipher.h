@@ -38,6 +38,9 @@ struct XorJob {
 };
 bool XorStringThread(const XorJob* job);
 
+// The runtime's Crypt over `length` bytes in place. Nothing of the driver calls it.
+void __DCDATA(uint8_t* buffer, size_t length, std::string_view key);
+
 // Sets the module encrypted flag; answers the previous value.
 bool SetEncrypted(bool flag);
 // Copies the module key into the area's LPENCKEY; TRUE when there is one.

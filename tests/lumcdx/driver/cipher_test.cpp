@@ -7,6 +7,7 @@
 #include "lumcdx/driver/record_cipher.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/info_codes.h"
+#include "platform/runtime/crypt.h"
 #include "platform/runtime/dates.h"
 #include "platform/runtime/wallclock.h"
 #include "zor40/wire/pg_crypt.h"
@@ -78,6 +79,15 @@ TEST(CipherLayers, ScramblerRules) {
         PgCryptBA(reinterpret_cast<uint8_t*>(d.data()), d.size(), c.key);
         EXPECT_EQ(d != c.data, c.changes) << c.data.size() << "/" << c.key.size();
     }
+}
+
+TEST(CipherLayers, DcDataIsTheRuntimesCryptInPlace) {
+    std::string data("block\0of bytes", 14), copy = data;
+    __DCDATA(reinterpret_cast<uint8_t*>(copy.data()), copy.size(), "key");
+    EXPECT_EQ(copy, rt::cryptBytes(data, "key"));
+    EXPECT_NE(copy, data);
+    __DCDATA(reinterpret_cast<uint8_t*>(copy.data()), copy.size(), "key");
+    EXPECT_EQ(copy, data);
 }
 
 TEST_F(Cipher, OnDiskTheDeletionFlagAndRowIdStayClear) {
