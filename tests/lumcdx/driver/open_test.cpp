@@ -24,6 +24,15 @@ protected:
         rdd::DbCloseAll();
         return file;
     }
+    // A table enciphered with the key "right", one row "secret", closed.
+    std::string keyedTable(const std::string& name) {
+        setKey("right");
+        const std::string file = path(name);
+        createAndOpen(file, structure({{"NAME", "C", 10, 0}}));
+        appendRow({rt::Usual("secret")});
+        rdd::DbCloseAll();
+        return file;
+    }
     static std::string openedTable() { return rdd::areaState(rdd::currentAreaNumber())->tablePath; }
 };
 
@@ -88,11 +97,7 @@ TEST_F(Open, SettingsDefaultsAndABareNameUnderSetDefault) {
 }
 
 TEST_F(Open, AMissingOrWrongKeyFailsTheOpen) {
-    setKey("right");
-    const std::string file = path("K.DBF");
-    createAndOpen(file, structure({{"NAME", "C", 10, 0}}));
-    appendRow({rt::Usual("secret")});
-    rdd::DbCloseAll();
+    const std::string file = keyedTable("K.DBF");
 
     struct Case {
         std::optional<std::string> key;
@@ -111,11 +116,7 @@ TEST_F(Open, AMissingOrWrongKeyFailsTheOpen) {
 }
 
 TEST_F(Open, AHandlerThatSetsTheKeyRetries) {
-    setKey("right");
-    const std::string file = path("R.DBF");
-    createAndOpen(file, structure({{"NAME", "C", 10, 0}}));
-    appendRow({rt::Usual("secret")});
-    rdd::DbCloseAll();
+    const std::string file = keyedTable("R.DBF");
     setKey(std::nullopt);
     int raised = 0;
     rt::Usual saved = rt::ErrorBlock(rt::Usual(rt::makeBlock(
