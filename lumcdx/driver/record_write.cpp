@@ -14,7 +14,6 @@
 #include "lumcdx/driver/triggers.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/field_codec.h"
-#include "platform/rdd/core/lock_list.h"
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/array.h"
 
