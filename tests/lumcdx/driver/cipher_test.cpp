@@ -171,6 +171,47 @@ TEST_F(Cipher, ARowChangedByAnotherProcessIsReadAndWrittenAsItIsNow) {
     EXPECT_EQ(rdd::FieldGet(2).toInt64(), 7);
 }
 
+TEST_F(Cipher, AWriteThatCannotMakeTheRecordHotWritesNothing) {
+    const std::string file = path("HOT.DBF");
+    create(file, structure({{"A", "C", 5, 0}}));
+    ASSERT_TRUE(open(file, true));
+    appendRow({rt::Usual("keep")});
+    ASSERT_TRUE(rdd::DbCommit());
+    ASSERT_TRUE(rdd::DbUnlock());
+    const std::string before = rawRecord(file, 1);
+    {
+        ErrorCapture errors;  // the record is not locked
+        EXPECT_FALSE(rdd::DbDelete());
+        EXPECT_EQ(rdd::dispatch<rdd::Slot::PutValue>(area(), 0u, rt::Usual("lost")), rdd::FAILURE);
+        EXPECT_FALSE(errors.empty());
+    }
+    EXPECT_FALSE(rdd::Deleted());
+    EXPECT_EQ(rdd::FieldGet(1).string(), "keep ");
+    rdd::DbCloseAll();
+    EXPECT_EQ(rawRecord(file, 1), before);
+}
+
+TEST_F(Cipher, ARowWithoutIdIsStoredInClearAndStillStamped) {
+    const std::string file = path("NOID.DBF");
+    createAndOpen(file, structure({{"A", "C", 5, 0}}));
+    appendRow({rt::Usual("first")});
+    state()->LAUTOUPDATEFIELDS = false;
+    rdd::FieldPut(4, rt::Usual(int32_t(0)));
+    rdd::DbCommit();
+    state()->LAUTOUPDATEFIELDS = true;
+    rt::setLocalClock([] { return rt::LocalTime{rt::julianFromYmd(2025, 6, 2), 45296000}; });
+    rdd::FieldPut(1, rt::Usual("again"));
+    rdd::DbCommit();
+    rdd::DbCloseAll();
+    std::string stored = rawRecord(file, 1);
+    EXPECT_EQ(stored.substr(0, 6), " again");
+    const int32_t day = rt::julianFromYmd(2025, 6, 2);
+    EXPECT_EQ(stored.substr(14, 8), std::string({char(day >> 24), char(day >> 16), char(day >> 8), char(day), 0, 0,
+                                                 char(0xB0), char(0xF0)}))
+        << "the update stamp in the record";
+    EXPECT_EQ(stored.substr(22), "       0");
+}
+
 TEST_F(Cipher, EndOfFileAndRowsWithoutIdReadRaw) {
     const std::string file = path("EOF.DBF");
     createAndOpen(file, structure({{"A", "C", 5, 0}}));

@@ -115,6 +115,21 @@ TEST_F(Open, AMissingOrWrongKeyFailsTheOpen) {
     }
 }
 
+TEST_F(Open, TheKeyIsCheckedWhenItsBytesAddUpToAMultipleOf256) {
+    const std::string key("\xFF\xFF\x01", 3);  // 511: check bytes 0xFF and 0x01
+    setKey(key);
+    const std::string file = path("S.DBF");
+    create(file, structure({{"NAME", "C", 10, 0}}));
+    EXPECT_EQ(headerBytes(file, 20, 3), (std::vector<uint8_t>{1, 0xFF, 0x01}));
+    setKey("wrong");
+    ErrorCapture errors;
+    EXPECT_FALSE(open(file));
+    ASSERT_EQ(errors.errors().size(), 1u);
+    EXPECT_EQ(errors.errors()[0].gencode, 102);
+    setKey(key);
+    EXPECT_TRUE(open(file));
+}
+
 TEST_F(Open, AHandlerThatSetsTheKeyRetries) {
     const std::string file = keyedTable("R.DBF");
     setKey(std::nullopt);
