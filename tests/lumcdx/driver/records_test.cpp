@@ -7,6 +7,7 @@
 #include "lumcdx/driver/stamps.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/runtime/dates.h"
+#include "platform/runtime/object.h"
 #include "platform/runtime/settings.h"
 #include "platform/runtime/wallclock.h"
 
@@ -178,6 +179,35 @@ TEST_F(Records, HiddenColumnsAreTheDriversWhileItKeepsThem) {
         EXPECT_EQ(rdd::dispatch<rdd::Slot::PutValue>(area(), 1u, c.value), 0);
         EXPECT_EQ(rdd::FieldGet(2).string(), c.stored);
     }
+}
+
+// A compiled script that answers a number, as a trigger slot holds it.
+rt::Usual script(int answer) {
+    rt::Usual o = rt::CreateInstance(rt::Symbol("RAVURIRI"));
+    rt::IVarPut(o, rt::Symbol("SOURCECODE"),
+                rt::Usual("FUNCTION Trigger(nArea)\r\nRETURN " + std::to_string(answer)));
+    EXPECT_TRUE(rt::Send(o, rt::Symbol("COMPILE")).asLogic());
+    return o;
+}
+
+TEST_F(Records, TriggersAroundAppendAndDelete) {
+    createAndOpen(path("TRIG.DBF"), structure({{"NAME", "C", 6, 0}}));
+    appendRow({rt::Usual("one")});
+    rdd::DbCommit();
+    state()->ABTRIGGERNEW = script(-1);
+    EXPECT_FALSE(rdd::DbAppend()) << "BeforeInsert vetoes";
+    EXPECT_EQ(rdd::RecCount(), 1u);
+    state()->ABTRIGGERNEW = script(0);
+    state()->ABTRIGGERAFTERNEW = script(-1);
+    EXPECT_FALSE(rdd::DbAppend()) << "AfterInsert answers -1 although the row exists";
+    EXPECT_EQ(rdd::RecCount(), 2u);
+    state()->ABTRIGGERDELETE = script(-1);
+    EXPECT_EQ(lumDelete(area()), rdd::FAILURE);
+    EXPECT_FALSE(rdd::Deleted());
+    state()->ABTRIGGERDELETE = script(1);
+    state()->ABTRIGGERAFTERDELETE = script(5);
+    EXPECT_EQ(lumDelete(area()), 5) << "the AfterDelete result is the answer";
+    EXPECT_TRUE(rdd::Deleted());
 }
 
 TEST_F(Records, NilStoresTheEmptyValueOfTheField) {
