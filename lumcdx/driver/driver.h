@@ -2,8 +2,10 @@
 // runtime's DBF/CDX drivers ("CAVODBF", "_DBFCDX", "DBFCDX"). It installs 24
 // methods that add row identities and stamps in hidden columns, the row-id
 // counter and the automatic tags, record encipherment, ".VTB" redirect files
-// and the settings file beside the table. Uses lumcdx/common, platform/rdd,
-// platform/os and the scrambler of zor40/wire/pg_crypt.h (header only).
+// and the settings file beside the table, trigger scripts, the transaction
+// journal and record-lock tracking. Uses lumcdx/common, lumcdx/script (the
+// triggers), platform/rdd, platform/os and the scrambler of
+// zor40/wire/pg_crypt.h (header only).
 //
 // The library registers the driver under "LUMCDX" (and "LUMCDX.RDD") and its
 // exported functions in the module "LUMCDX" when it loads.

@@ -15,6 +15,9 @@
 #include "lumcdx/driver/record_cipher.h"
 #include "lumcdx/driver/row_id.h"
 #include "lumcdx/driver/stamps.h"
+#include "lumcdx/driver/tlog.h"
+#include "lumcdx/driver/transaction.h"
+#include "lumcdx/driver/triggers.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/driver_registry.h"
 
@@ -284,9 +287,64 @@ void registerPlaceholders() {
     exportFunction("_RDDINFO", [](Args) { return Usual(int32_t(0)); });
 }
 
+// Transactions, the journal's look-ups, the log blobs and the trigger scripts.
+void registerTransactionFunctions() {
+    exportFunction("_TBegin", [](Args) { return Usual(_TBegin()); });
+    exportFunction("_TCommit", [](Args) { return Usual(_TCommit()); });
+    exportFunction("_TRollBack", [](Args) { return Usual(_TRollBack()); });
+    exportFunction("_T_AddRecFieldValue", [](Args a) {
+        rdd::WorkArea* area = areaOf(arg(a, 0));
+        if (!area) return Usual(int32_t(0));
+        return Usual(_T_AddRecFieldValue(area, uint32_t(arg(a, 1).toInt64()), arg(a, 2), arg(a, 3).asLogic()));
+    });
+    exportMethod("_T_GetRecFieldValue", [](rdd::WorkArea* area, Args a) {
+        Usual value;
+        int r = _T_GetRecFieldValue(area, uint32_t(arg(a, 1).toInt64()), &value);
+        if (r == rdd::SUCCESS && a.size() > 2) a[2] = value;
+        return r;
+    });
+    exportFunction("__TGetValue", [](Args a) {
+        rdd::WorkArea* area = areaOf(arg(a, 0));
+        Usual value;
+        bool found = area && __TGetValue(area, uint32_t(arg(a, 1).toInt64()), &value);
+        if (found && a.size() > 2) a[2] = value;
+        return Usual(found);
+    });
+    exportFunction("__T_SetDelete", [](Args a) {
+        rdd::WorkArea* area = areaOf(arg(a, 0));
+        return Usual(!area || __T_SetDelete(area, arg(a, 1).asLogic()));
+    });
+    exportFunction("__T_IsDeleted", [](Args a) {
+        rdd::WorkArea* area = areaOf(arg(a, 0));
+        return Usual(area && __T_IsDeleted(area));
+    });
+    exportFunction("_CheckTransRec", [](Args a) {
+        rdd::WorkArea* area = areaOf(arg(a, 0));
+        return Usual(area ? _CheckTransRec(area, arg(a, 1).asLogic()) : 0);
+    });
+    exportFunction("__THasChanges", [](Args a) {
+        rdd::WorkArea* area = areaOf(arg(a, 0));
+        return Usual(area && __THasChanges(area));
+    });
+    exportFunction("_TGetRecRef", [](Args a) {
+        rdd::WorkArea* area = areaOf(arg(a, 0));
+        return Usual(area ? _TGetRecRef(area) : 0);
+    });
+    exportFunction("_TLOGStore", [](Args a) {
+        const Usual& data = arg(a, 1);
+        int64_t at = _TLOGStore(int(arg(a, 0).toInt64()), data.isString() ? data.str() : std::string_view(),
+                                arg(a, 2).toInt64());
+        return at >= 0 && at <= 0x7FFFFFFF ? Usual(int32_t(at)) : Usual::flt(double(at), 0, 0);
+    });
+    exportFunction("_TLOGRead", [](Args a) { return Usual(_TLOGRead(int(arg(a, 0).toInt64()), arg(a, 1).toInt64())); });
+    exportFunction("__BUILDSCRIPTFROMFILE", [](Args a) { return __BUILDSCRIPTFROMFILE(arg(a, 0).str(), arg(a, 1).str()); });
+}
+
 void registerAll() {
     rdd::registerDriver(kDriverName, RDDINIT, {}, {"LUMCDX.RDD"});
+    registerTriggerClass();
     registerMethods();
+    registerTransactionFunctions();
     registerRowFunctions();
     registerCipherFunctions();
     registerPathFunctions();

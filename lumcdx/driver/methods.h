@@ -59,8 +59,10 @@ int lumSkip(rdd::WorkArea* area, int32_t count);
 // Exported, not installed: the runtime's Seek goes to the parent.
 int lumSeek(rdd::WorkArea* area, rdd::DbSeekInfo* info);
 
-// Locks, passed to the parent.
+// Locks: the edit triggers around the parent's lock and unlock, lock tracking
+// in __ROW_LOCK; inside a transaction a lock is recorded, not taken (row_locks.h).
 int lumLock(rdd::WorkArea* area, rdd::DbLockInfo* info);
+// Record 0 or NIL: every lock of the area; AfterEdit runs for one record only.
 int lumUnlock(rdd::WorkArea* area, const rt::Usual& record);
 
 // The empty value of a field of the area (0, the empty date, FALSE, blanks).

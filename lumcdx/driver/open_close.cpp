@@ -13,6 +13,7 @@
 #include "lumcdx/driver/row_id.h"
 #include "lumcdx/driver/support.h"
 #include "lumcdx/driver/transaction.h"
+#include "lumcdx/driver/triggers.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/settings.h"
@@ -163,6 +164,7 @@ int lumOpen(rdd::WorkArea* a, rdd::DbOpenInfo* info) {
     const std::string settings = folderOf(tablePathOf(a)) + std::string(kSettingsFileName);
     st->LRECYCLEDELETED = int32_t(std::strtol(GetString(settings, "MAIN", "RecycleDeleted", rt::Usual("0")).c_str(), nullptr, 10));
     moduleState().trackLocks = GetString(settings, "MAIN", "TrackRecordLocks", rt::Usual("0")) == "1";
+    loadTriggers(*st, settings, section);
 
     st->LAUTOUPDATEFIELDS = st->UIFLDUID != 0 || st->UIFLDGUID != 0;
     st->LCHECKROWIDCOUNTER = false;
@@ -185,7 +187,7 @@ int lumOpen(rdd::WorkArea* a, rdd::DbOpenInfo* info) {
 }
 
 int lumClose(rdd::WorkArea* a) {
-    if (inTransaction() && __THasChanges(a)) rollBackForClose(a);
+    if (inTransaction()) closeInTransaction(a);
     return parent<rdd::Slot::Close>(a);
 }
 

@@ -115,8 +115,4 @@ int lumReadDBHeader(rdd::WorkArea* area) { return parent<rdd::Slot::ReadDBHeader
 
 int lumError(rdd::WorkArea* area, rdd::DbErrorInfo* info, int32_t x) { return parent<rdd::Slot::Error>(area, info, x); }
 
-int lumLock(rdd::WorkArea* area, rdd::DbLockInfo* info) { return parent<rdd::Slot::Lock>(area, info); }
-
-int lumUnlock(rdd::WorkArea* area, const rt::Usual& record) { return parent<rdd::Slot::Unlock>(area, record); }
-
 }  // namespace lumcdx::driver
