@@ -99,9 +99,6 @@ rt::Usual nilReplacement(const rdd::WorkArea* a, uint32_t index) {
     }
 }
 
-// The number a trigger's result stands for, -1 vetoing.
-int32_t asNumber(const rt::Usual& v) { return v.isNumeric() ? int32_t(v.toInt64()) : 0; }
-
 // An append's row-id state: LISENCRYPTED off and LINAPPEND on while the parent appends.
 struct ParentAppend {
     LumArea& st;
@@ -232,8 +229,7 @@ int lumDelete(rdd::WorkArea* a) {
     }
     LumArea* st = lumArea(a);
     if (!st) return parent<rdd::Slot::DeleteRecord>(a);
-    if (st->ABTRIGGERDELETE.isObject() && asNumber(runTrigger(st->ABTRIGGERDELETE, a->uiArea)) == -1)
-        return rdd::FAILURE;
+    if (st->ABTRIGGERDELETE.isObject() && vetoes(runTrigger(st->ABTRIGGERDELETE, a->uiArea))) return rdd::FAILURE;
     if (st->LRECYCLEDELETED == 2 && !a->fEof && !putWholeRecord(a, blankRecord(a))) return rdd::FAILURE;
     int result;
     if (st->LISENCRYPTED) {
@@ -245,7 +241,9 @@ int lumDelete(rdd::WorkArea* a) {
         result = parent<rdd::Slot::DeleteRecord>(a);
     }
     if (result != rdd::SUCCESS) return rdd::FAILURE;
-    if (st->ABTRIGGERAFTERDELETE.isObject()) return asNumber(runTrigger(st->ABTRIGGERAFTERDELETE, a->uiArea));
+    // Only -1 fails the delete: any other result is no failure of the method.
+    if (st->ABTRIGGERAFTERDELETE.isObject() && vetoes(runTrigger(st->ABTRIGGERAFTERDELETE, a->uiArea)))
+        return rdd::FAILURE;
     return result;
 }
 

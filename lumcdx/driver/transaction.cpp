@@ -26,9 +26,10 @@ std::string where(const JournalEntry& e) {
 
 void logFailure(const std::string& what) { AddLog(rt::Usual("LUMCDX " + what)); }
 
-// The area through which an entry is written: still open on the entry's table.
+// The area through which an entry is written: still open on the entry's table
+// (or closing: Close rolls back before the parent lets the table go).
 rdd::WorkArea* ownerOf(const JournalEntry& e) {
-    rdd::AreaState* st = rdd::usedArea(e.area);
+    rdd::AreaState* st = rdd::workingArea(e.area);
     if (!st || !lumArea(e.area) || st->wa.symTable != e.table) return nullptr;
     return &st->wa;
 }
@@ -250,17 +251,15 @@ void closeInTransaction(rdd::WorkArea* a) {
         forgetRecordedLocks(a->uiArea);
         return;
     }
-    {
-        rdd::AreaSelection selected(a->uiArea);
-        rt::Usual unchanged;
-        lumINFO(a, kRollBackCode, &unchanged);
-    }
+    rdd::AreaSelection selected(a->uiArea);
+    // The runtime no longer counts the closing area as in use: it settles here.
+    checked([&] { return rdd::dispatch<rdd::Slot::GoCold>(a); });
+    rt::Usual unchanged;
+    lumINFO(a, kRollBackCode, &unchanged);
     if (inTransaction()) {
         // A deeper level keeps the journal: the closing table's entries leave it,
         // its appended rows with them, so that no commit writes into whatever
         // this area number holds next.
-        rdd::AreaSelection selected(a->uiArea);
-        checked([&] { return rdd::dispatch<rdd::Slot::GoCold>(a); });
         LevelPause pause;
         TakenLocks taken;
         const uint32_t back = a->lRecno;

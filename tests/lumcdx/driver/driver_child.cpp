@@ -4,14 +4,20 @@
 //                        header between appends and, now and then, taking a
 //                        row's id away and giving it a new one (Info 2130)
 //   edit PATH REC NAME   locks record REC and writes NAME into field 1
+//   hold PATH REC READY RELEASE
+//                        locks record REC, creates the file READY and keeps the
+//                        lock until the file RELEASE exists (a minute at most)
 // Exit 2 when the table cannot be opened, 3 when a step fails.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "lumcdx/driver/area_state.h"
 #include "lumcdx/driver/methods.h"
+#include "platform/os/file_system.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/runtime.h"
@@ -39,6 +45,16 @@ int append(int n) {
     return 0;
 }
 
+int hold(const char* recno, const std::string& ready, const std::string& release) {
+    if (!rdd::DbGoto(rt::Usual(std::atoi(recno))) || !rdd::RLock()) return 3;
+    if (!os::MemoWrit(ready, "locked")) return 3;
+    for (int tries = 0; !os::fileExists(release); ++tries) {
+        if (tries > 6000) return 3;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,6 +76,7 @@ int main(int argc, char** argv) {
         if (code == 0) rdd::FieldPut(1, rt::Usual(std::string(argv[4])));
         if (code == 0 && !rdd::DbUnlock()) code = 3;
     }
+    if (cmd == "hold" && argc == 6) code = hold(argv[3], argv[4], argv[5]);
     rdd::DbCloseAll();
     return code;
 }

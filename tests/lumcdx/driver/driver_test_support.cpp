@@ -1,22 +1,40 @@
 #include "driver_test_support.h"
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <iterator>
 
+#include "lumcdx/driver/journal.h"
 #include "platform/os/environment.h"
 #include "platform/rdd/core/area_table.h"
 #include "zor40/wire/pg_crypt.h"
 
 namespace lumtest {
 
+namespace {
+
+// No transaction and no lock tracking carry over from one test to the next.
+void resetModule() {
+    lumcdx::driver::Journal& j = lumcdx::driver::journal();
+    j.level = 0;
+    j.clear();
+    j.recordedLocks.clear();
+    lumcdx::driver::moduleState().trackLocks = false;
+}
+
+}  // namespace
+
 void LumTest::SetUp() {
     RddTest::SetUp();
     oldCwd_ = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
     setKey(std::nullopt);
+    resetModule();
 }
 
 void LumTest::TearDown() {
+    resetModule();
     RddTest::TearDown();
     setKey(std::nullopt);
     std::filesystem::current_path(oldCwd_);
@@ -73,6 +91,14 @@ std::string rawRecord(const std::string& file, uint32_t recno) {
     size_t at = size_t(headerLen) + size_t(recno - 1) * recLen;
     if (all.size() < at + recLen) return {};
     return std::string(all.begin() + long(at), all.begin() + long(at + recLen));
+}
+
+bool waitForFile(const std::string& file) {
+    for (int i = 0; i < 2000; ++i) {
+        if (std::filesystem::exists(file)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 std::vector<std::string> fieldNames() {

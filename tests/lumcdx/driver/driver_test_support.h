@@ -53,6 +53,8 @@ std::vector<uint8_t> headerBytes(const std::string& file, size_t from, size_t n)
 uint32_t headerCounter(const std::string& file);
 // Record `recno` of a DBF file as stored.
 std::string rawRecord(const std::string& file, uint32_t recno);
+// Waits (20 seconds at most) until another process created the file.
+bool waitForFile(const std::string& file);
 // Field names of the selected area, in order.
 std::vector<std::string> fieldNames();
 // The ciphertext that the driver stores for a clear record image (bytes 1 to L-9).

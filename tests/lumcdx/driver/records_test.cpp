@@ -206,7 +206,11 @@ TEST_F(Records, TriggersAroundAppendAndDelete) {
     EXPECT_FALSE(rdd::Deleted());
     state()->ABTRIGGERDELETE = script(1);
     state()->ABTRIGGERAFTERDELETE = script(5);
-    EXPECT_EQ(lumDelete(area()), 5) << "the AfterDelete result is the answer";
+    EXPECT_EQ(lumDelete(area()), rdd::SUCCESS) << "an AfterDelete result other than -1 is no failure";
+    EXPECT_TRUE(rdd::Deleted());
+    rdd::DbRecall();
+    state()->ABTRIGGERAFTERDELETE = script(-1);
+    EXPECT_EQ(lumDelete(area()), rdd::FAILURE) << "-1 fails the delete that happened";
     EXPECT_TRUE(rdd::Deleted());
 }
 
