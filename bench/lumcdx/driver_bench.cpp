@@ -5,12 +5,12 @@
 // Run with the argument "--append FILE N" the program is the second process of
 // the shared benchmark: it appends N rows to FILE and ends.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "bench_folder.h"
 #include "lumcdx/driver/driver.h"
 #include "platform/os/clock.h"
 #include "platform/os/environment.h"
@@ -29,20 +29,7 @@ constexpr int kSharedBatch = 2000;
 
 std::string programPath;
 
-struct Folder {
-    fs::path dir;
-    Folder() {
-        std::string t = (fs::temp_directory_path() / "lumcdx-bench-XXXXXX").string();
-        dir = ::mkdtemp(t.data());
-        fs::current_path(dir);  // the driver's log
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::current_path(fs::temp_directory_path(), ec);
-        fs::remove_all(dir, ec);
-    }
-    std::string file(const std::string& name) const { return (dir / name).string(); }
-};
+using lumbench::Folder;
 
 rt::Usual structure() {
     rt::Array list;
