@@ -273,6 +273,33 @@ TEST_F(Transactions, CommitStampsUnlessStampingWasOff) {
     rt::setLocalClock(old);
 }
 
+TEST_F(Transactions, AKeyedTableCommitsEnciphered) {
+    setKey("tx key");
+    const std::string keyed = path("KEYED.DBF");
+    createAndOpen(keyed, structure({{"NAME", "C", 8, 0}}), true);
+    appendRow({rt::Usual("old")});
+    ASSERT_TRUE(rdd::DbCommit());
+    ASSERT_TRUE(rdd::DbUnlock());
+    ASSERT_TRUE(_TBegin());
+    put(1, 1, rt::Usual("changed"));
+    ASSERT_TRUE(rdd::DbAppend());
+    rdd::FieldPut(1, rt::Usual("added"));
+    EXPECT_EQ(rdd::FieldGet(1).string(), "added   ");
+    ASSERT_TRUE(_TCommit());
+    // Both layers are XOR streams: enciphering the stored bytes again gives the clear record.
+    for (const auto& [recno, name] : {std::pair<uint32_t, const char*>{1, "changed "}, {2, "added   "}}) {
+        const std::string raw = rawRecord(keyed, recno);
+        EXPECT_NE(raw.substr(1, 8), name) << "stored enciphered";
+        EXPECT_EQ(encipher(raw, "tx key", recno).substr(1, 8), name);
+        EXPECT_EQ(raw.substr(25, 8), "       " + std::to_string(recno));
+    }
+    rdd::DbCloseAll();
+    ASSERT_TRUE(open(keyed));
+    EXPECT_EQ(rdd::FieldGet(1).string(), "changed ");
+    ASSERT_TRUE(rdd::DbGoto(rt::Usual(2)));
+    EXPECT_EQ(rdd::FieldGet(1).string(), "added   ");
+}
+
 // A compiled script that answers a number, as a trigger slot holds it.
 rt::Usual script(int answer) {
     rt::Usual o = rt::CreateInstance(rt::Symbol("RAVURIRI"));
