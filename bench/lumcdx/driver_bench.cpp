@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "bench_folder.h"
+#include "bench_support.h"
 #include "lumcdx/driver/driver.h"
 #include "platform/os/clock.h"
 #include "platform/os/environment.h"
@@ -141,10 +141,5 @@ int appendAsChild(const std::string& file, int n) {
 int main(int argc, char** argv) {
     programPath = fs::canonical("/proc/self/exe").string();
     if (argc == 4 && std::string(argv[1]) == "--append") return appendAsChild(argv[2], std::atoi(argv[3]));
-    lumcdx::driver::registerDriverExports();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lumbench::runBenchmarks(argc, argv);
 }

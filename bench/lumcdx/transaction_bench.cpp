@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "bench_folder.h"
+#include "bench_support.h"
 #include "lumcdx/driver/driver.h"
 #include "lumcdx/driver/transaction.h"
 #include "platform/rdd/core/workarea_functions.h"
@@ -110,10 +110,5 @@ BENCHMARK(BM_AppendTriggers)->Arg(0)->Arg(1);
 }  // namespace
 
 int main(int argc, char** argv) {
-    lumcdx::driver::registerDriverExports();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lumbench::runBenchmarks(argc, argv);
 }

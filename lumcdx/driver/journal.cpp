@@ -14,16 +14,12 @@ namespace {
 
 std::string asText(const rt::Usual& v) { return rt::asStringText(v); }
 
-// The journal as the array of the trace: {area, record, {values}, deleted, appended}.
-rt::Usual journalArray(const Journal& j) {
-    rt::Array all;
-    for (const JournalEntry& e : j.entries) {
-        rt::Array values;
-        for (const rt::Usual& v : e.values) values.push_back(v);
-        all.push_back(rt::Usual(rt::Array{rt::Usual(int32_t(e.area)), rt::Usual(int32_t(e.recno)), rt::Usual(values),
-                                          rt::Usual(e.deleted), rt::Usual(e.appended)}));
-    }
-    return rt::Usual(all);
+// An entry as the trace shows it: {area, record, {values}, deleted, appended}.
+rt::Usual entryArray(const JournalEntry& e) {
+    rt::Array values;
+    for (const rt::Usual& v : e.values) values.push_back(v);
+    return rt::Usual(rt::Array{rt::Usual(int32_t(e.area)), rt::Usual(int32_t(e.recno)), rt::Usual(values),
+                               rt::Usual(e.deleted), rt::Usual(e.appended)});
 }
 
 // The row's deleted flag as the table holds it.
@@ -94,7 +90,8 @@ int32_t _T_AddRecFieldValue(rdd::WorkArea* a, uint32_t field, const rt::Usual& v
     uint32_t position = j.find(a->symTable, recno);
     traceWith([&] { return std::to_string(position); });
     if (position != 0) {
-        if (rt::traceEnabled()) XShowArray(journalArray(j));
+        // The entry found, not the whole journal: a long journal would make every change cost its length.
+        if (rt::traceEnabled()) XShowArray(entryArray(j.at(position)), rt::Usual("aTrans[" + std::to_string(position) + "]"));
     } else {
         traceWith([&] { return "ADD " + std::to_string(recno) + " " + asText(rt::Usual(appended)); });
         JournalEntry e;

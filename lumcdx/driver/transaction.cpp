@@ -87,6 +87,18 @@ private:
     std::vector<uint32_t> order_;
 };
 
+// A real lock on the entry's row, noted when it is the transaction's to
+// release; FALSE (logged with `failure` in front) when refused.
+bool lockRow(rdd::WorkArea* a, const JournalEntry& e, TakenLocks& taken, const char* failure) {
+    switch (lockForTransaction(a, e.recno)) {
+        case RowLock::Held: return true;
+        case RowLock::Taken: taken.emplace_back(a->uiArea, e.recno); return true;
+        case RowLock::Refused: break;
+    }
+    logFailure(failure + where(e));
+    return false;
+}
+
 // An appended row deleted for real (locked first, the area's other locks kept).
 bool removeAppendedRow(rdd::WorkArea* a, const JournalEntry& e, TakenLocks& taken) {
     rdd::setCurrentAreaNumber(a->uiArea);
@@ -94,13 +106,7 @@ bool removeAppendedRow(rdd::WorkArea* a, const JournalEntry& e, TakenLocks& take
         logFailure("rollback cannot reach the appended " + where(e));
         return false;
     }
-    switch (lockForTransaction(a, e.recno)) {
-        case RowLock::Held: break;
-        case RowLock::Taken: taken.emplace_back(a->uiArea, e.recno); break;
-        case RowLock::Refused:
-            logFailure("rollback cannot lock the appended " + where(e));
-            return false;
-    }
+    if (!lockRow(a, e, taken, "rollback cannot lock the appended ")) return false;
     if (checked([&] { return rdd::dispatch<rdd::Slot::DeleteRecord>(a); }) != rdd::SUCCESS ||
         checked([&] { return rdd::dispatch<rdd::Slot::GoCold>(a); }) != rdd::SUCCESS) {
         logFailure("rollback cannot delete the appended " + where(e));
@@ -155,13 +161,7 @@ bool lockAll(Journal& j, Positions& positions, TakenLocks& taken) {
         positions.remember(a);
         if (rt::traceEnabled() && (j.recorded(a->uiArea, e.recno) || !rdd::isRecordLocked(a, e.recno)))
             traceText("! locked " + std::to_string(e.recno));
-        switch (lockForTransaction(a, e.recno)) {
-            case RowLock::Held: break;
-            case RowLock::Taken: taken.emplace_back(a->uiArea, e.recno); break;
-            case RowLock::Refused:
-                logFailure("commit cannot lock " + where(e));
-                return false;
-        }
+        if (!lockRow(a, e, taken, "commit cannot lock ")) return false;
     }
     return true;
 }

@@ -1,11 +1,15 @@
-// A private temporary folder for one benchmark of the local driver, which also
-// becomes the working folder (the driver's log lands there); removed with
-// everything in it at the end. One thread.
+// What the local driver's benchmark programs share: a private temporary folder
+// for one benchmark, which also becomes the working folder (the driver's log
+// lands there) and goes with everything in it at the end, and the run of the
+// registered benchmarks. One thread.
 #pragma once
+#include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <string>
+
+#include "lumcdx/driver/driver.h"
 
 namespace lumbench {
 
@@ -25,5 +29,15 @@ struct Folder {
     Folder& operator=(const Folder&) = delete;
     std::string file(const std::string& name) const { return (dir / name).string(); }
 };
+
+// Registers the driver and runs the benchmarks the arguments select; the exit code.
+inline int runBenchmarks(int argc, char** argv) {
+    lumcdx::driver::registerDriverExports();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
 
 }  // namespace lumbench
