@@ -1,28 +1,19 @@
 #include "supportlib/arguments.h"
 
-#include <string>
-
+#include "platform/runtime/argcheck.h"
 #include "platform/runtime/array.h"
 
 namespace supportlib {
 namespace {
 
 [[noreturn]] void conversionError(const rt::Usual& v, std::string_view function) {
-    raise(rt::EG_DATATYPE, function, {v}, "Conversion error");
+    raise(rt::EG_DATATYPE, function, {v});
 }
 
 }  // namespace
 
-void raise(int gencode, std::string_view function, std::initializer_list<rt::Usual> args,
-           std::string_view description) {
-    rt::ErrorInfo info;
-    info.gencode = gencode;
-    info.subsystem = "BASE";
-    info.description = std::string(description);
-    info.operation = std::string(function);
-    info.funcSym = rt::Symbol(function);
-    info.args = rt::Usual(rt::Array(args));
-    throw Raised{rt::Raise(info)};
+void raise(int gencode, std::string_view function, std::initializer_list<rt::Usual> args) {
+    throw Raised{rt::argError(function, args, gencode)};
 }
 
 std::string_view textArg(const rt::Usual& v, std::string_view function) {
@@ -55,7 +46,7 @@ rt::Array arrayArg(const rt::Usual& v, std::string_view function) {
 }
 
 void checkWord(size_t n, std::string_view function) {
-    if (n > kWordMax) raise(rt::EG_NUMOVERFLOW, function, {rt::Usual(double(n))}, "Numeric overflow");
+    if (n > kWordMax) raise(rt::EG_NUMOVERFLOW, function, {rt::Usual(double(n))});
 }
 
 }  // namespace supportlib

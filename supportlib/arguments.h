@@ -22,8 +22,9 @@ struct Raised {
     rt::Usual value;
 };
 
-[[noreturn]] void raise(int gencode, std::string_view function, std::initializer_list<rt::Usual> args,
-                        std::string_view description = {});
+// Raises the generic error through the error block, naming the function and the
+// offending values (the runtime's argError), and throws the block's value.
+[[noreturn]] void raise(int gencode, std::string_view function, std::initializer_list<rt::Usual> args);
 
 // A text argument: the string's bytes (valid while the Usual lives), "" for NIL.
 std::string_view textArg(const rt::Usual& v, std::string_view function);

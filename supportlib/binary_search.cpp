@@ -7,13 +7,15 @@
 namespace supportlib {
 namespace {
 
-// The column of row `n` (1-based); a row that is not an array or lacks the column
-// raises the runtime's bound error.
+// The column of row `n` (1-based); a row that is missing (an error block may have
+// changed the table), is not an array or lacks the column raises the runtime's
+// bound error.
 Usual cellOf(const rt::Array& table, long long n, long long column) {
+    if (size_t(n) > table.size()) raise(rt::EG_BOUND, "BINARYSEARCH", {Usual(table), Usual(int32_t(n))});
     const Usual& row = table[size_t(n - 1)];
     rt::Array cells = row.array();
     if (!row.isArray() || column < 1 || size_t(column) > cells.size())
-        raise(rt::EG_BOUND, "BINARYSEARCH", {row, Usual(int32_t(column))}, "Bound error: array access");
+        raise(rt::EG_BOUND, "BINARYSEARCH", {row, Usual(int32_t(column))});
     return cells[size_t(column - 1)];
 }
 

@@ -30,7 +30,10 @@ std::string vigenereBytes(std::string_view text, std::string_view key, bool encr
     // SubStr, whose start 0 reads as 1: texts scrambled by earlier installations
     // decipher only with that choice.
     std::vector<unsigned char> keyAt(m);
-    for (size_t r = 0; r < m; ++r) keyAt[r] = static_cast<unsigned char>(rt::subStrView(key, (long long)r, 1)[0]);
+    for (size_t r = 0; r < m; ++r) {
+        std::string_view at = rt::subStrView(key, (long long)r, 1);
+        keyAt[r] = at.empty() ? 0 : static_cast<unsigned char>(at[0]);
+    }
     std::string out(text.size(), '\0');
     size_t r = 1 % m;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -46,7 +49,7 @@ Usual Transpose(const Usual& text, const Usual& key, const Usual& encrypt) {
         std::string_view t = textArg(text, "TRANSPOSE");
         checkWord(t.size(), "TRANSPOSE");
         long long k = numberArg(key, "TRANSPOSE");
-        if (k < 0 || k > (long long)kWordMax) raise(rt::EG_NUMOVERFLOW, "TRANSPOSE", {key}, "Numeric overflow");
+        if (k < 0 || k > (long long)kWordMax) raise(rt::EG_NUMOVERFLOW, "TRANSPOSE", {key});
         return Usual(transposeBytes(t, unsigned(k), logicArg(encrypt, "TRANSPOSE")));
     });
 }

@@ -2,7 +2,6 @@
 // Handles travel as pointer values (numbers are taken too); by-reference
 // arguments come back through the argument slots.
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "platform/runtime/exported_function.h"
@@ -15,9 +14,13 @@ namespace {
 using rt::Args;
 using rt::arg;
 
+// Runs fn on argument i and gives the changed value back through the slot.
 template <class F>
-void exportFunction(const char* name, F fn) {
-    rt::registerExported(kModule, name, fn);
+Usual withReference(Args a, size_t i, F fn) {
+    Usual v = arg(a, i);
+    fn(v);
+    if (a.size() > i) a[i] = v;
+    return Usual();
 }
 
 template <class H>
@@ -27,9 +30,8 @@ H handleArg(const Usual& u) {
     return nullptr;
 }
 
-// A message parameter: a handle, a number, or a text whose bytes stay put for the call.
+// A message parameter: a handle or a number.
 intptr_t paramArg(const Usual& u) {
-    if (u.isString()) return reinterpret_cast<intptr_t>(u.str().data());
     if (u.isPointer()) return reinterpret_cast<intptr_t>(u.asPointer());
     return intptr_t(u.toInt64());
 }
@@ -57,85 +59,82 @@ Usual pointerOf(os::WNDPROC proc) { return Usual::pointer(reinterpret_cast<void*
 
 void registerAll() {
     rt::registerModule(kModule, 1, 0);
+    const auto add = [](const char* name, auto fn) { rt::registerExported(kModule, name, fn); };
     // Strings and arrays.
-    exportFunction("Occurrence", [](Args a) { return Occurrence(arg(a, 0), arg(a, 1)); });
-    exportFunction("StringParse", [](Args a) {
-        Usual list = arg(a, 2);
-        StringParse(arg(a, 0), arg(a, 1), list);
-        if (a.size() > 2) a[2] = list;
-        return Usual();
+    add("Occurrence", [](Args a) { return Occurrence(arg(a, 0), arg(a, 1)); });
+    add("StringParse", [](Args a) {
+        return withReference(a, 2, [&](Usual& list) { StringParse(arg(a, 0), arg(a, 1), list); });
     });
-    exportFunction("AStringParse", [](Args a) { return AStringParse(arg(a, 0), arg(a, 1)); });
-    exportFunction("A2StringParse", [](Args a) { return A2StringParse(arg(a, 0), arg(a, 1)); });
-    exportFunction("StringBuild", [](Args a) {
-        Usual text = arg(a, 2);
-        StringBuild(arg(a, 0), arg(a, 1), text);
-        if (a.size() > 2) a[2] = text;
-        return Usual();
+    add("AStringParse", [](Args a) { return AStringParse(arg(a, 0), arg(a, 1)); });
+    add("A2StringParse", [](Args a) { return A2StringParse(arg(a, 0), arg(a, 1)); });
+    add("StringBuild", [](Args a) {
+        return withReference(a, 2, [&](Usual& text) { StringBuild(arg(a, 0), arg(a, 1), text); });
     });
-    exportFunction("CStringBuild", [](Args a) { return CStringBuild(arg(a, 0), arg(a, 1)); });
-    exportFunction("C2StringBuild", [](Args a) { return C2StringBuild(arg(a, 0), arg(a, 1)); });
-    exportFunction("ParenBalance", [](Args a) { return ParenBalance(arg(a, 0)); });
-    exportFunction("BinarySearch", [](Args a) { return BinarySearch(arg(a, 0), arg(a, 1), arg(a, 2)); });
-    exportFunction("LeftFill", [](Args a) { return LeftFill(arg(a, 0), arg(a, 1)); });
-    exportFunction("LeftFillZero", [](Args a) { return LeftFillZero(arg(a, 0)); });
-    exportFunction("Usual2String", [](Args a) { return Usual2String(arg(a, 0), arg(a, 1)); });
+    add("CStringBuild", [](Args a) { return CStringBuild(arg(a, 0), arg(a, 1)); });
+    add("C2StringBuild", [](Args a) { return C2StringBuild(arg(a, 0), arg(a, 1)); });
+    add("ParenBalance", [](Args a) { return ParenBalance(arg(a, 0)); });
+    add("BinarySearch", [](Args a) { return BinarySearch(arg(a, 0), arg(a, 1), arg(a, 2)); });
+    add("LeftFill", [](Args a) { return LeftFill(arg(a, 0), arg(a, 1)); });
+    add("LeftFillZero", [](Args a) { return LeftFillZero(arg(a, 0)); });
+    add("Usual2String", [](Args a) { return Usual2String(arg(a, 0), arg(a, 1)); });
     // Scramblers.
-    exportFunction("Transpose", [](Args a) { return Transpose(arg(a, 0), arg(a, 1), arg(a, 2)); });
-    exportFunction("TransposeEncrypt", [](Args a) { return TransposeEncrypt(arg(a, 0), arg(a, 1)); });
-    exportFunction("TransposeDecrypt", [](Args a) { return TransposeDecrypt(arg(a, 0), arg(a, 1)); });
-    exportFunction("Vigenere", [](Args a) { return Vigenere(arg(a, 0), arg(a, 1), arg(a, 2)); });
-    exportFunction("VigenereEncrypt", [](Args a) { return VigenereEncrypt(arg(a, 0), arg(a, 1)); });
-    exportFunction("VigenereDecrypt", [](Args a) { return VigenereDecrypt(arg(a, 0), arg(a, 1)); });
+    add("Transpose", [](Args a) { return Transpose(arg(a, 0), arg(a, 1), arg(a, 2)); });
+    add("TransposeEncrypt", [](Args a) { return TransposeEncrypt(arg(a, 0), arg(a, 1)); });
+    add("TransposeDecrypt", [](Args a) { return TransposeDecrypt(arg(a, 0), arg(a, 1)); });
+    add("Vigenere", [](Args a) { return Vigenere(arg(a, 0), arg(a, 1), arg(a, 2)); });
+    add("VigenereEncrypt", [](Args a) { return VigenereEncrypt(arg(a, 0), arg(a, 1)); });
+    add("VigenereDecrypt", [](Args a) { return VigenereDecrypt(arg(a, 0), arg(a, 1)); });
     // Drawing and the MDI background.
-    exportFunction("GradientFill", [](Args a) {
+    add("GradientFill", [](Args a) {
         GradientFill(handleArg<HWND>(arg(a, 0)), handleArg<HDC>(arg(a, 1)));
         return Usual();
     });
-    exportFunction("DrawShellBitMap", [](Args a) {
+    add("DrawShellBitMap", [](Args a) {
         return Usual(DrawShellBitMap(handleArg<HWND>(arg(a, 0)), handleArg<HDC>(arg(a, 1)),
                                      handleArg<HBITMAP>(arg(a, 2))) != 0);
     });
-    exportFunction("CentreBitMap", [](Args a) {
+    add("CentreBitMap", [](Args a) {
         CentreBitMap(handleArg<HWND>(arg(a, 0)), handleArg<HDC>(arg(a, 1)), handleArg<HBITMAP>(arg(a, 2)));
         return Usual();
     });
-    exportFunction("PEDrawText", [](Args a) {
+    add("PEDrawText", [](Args a) {
         std::string text = cText(arg(a, 2));
         return Usual(PEDrawText(handleArg<HWND>(arg(a, 0)), handleArg<HDC>(arg(a, 1)), text.c_str()) != 0);
     });
-    exportFunction("MdiClientWinProc", [](Args a) {
-        // A caption given as a text gets its terminating zero here.
+    add("MdiClientWinProc", [](Args a) {
+        UINT message = UINT(arg(a, 1).toInt64());
+        // A text travels as a zero-terminated copy; a caption given as a number is no text at all.
         Usual lp = arg(a, 3);
-        std::string text = lp.isString() ? lp.string() : std::string();
+        std::string text = lp.string();
         LPARAM lParam = lp.isString() ? reinterpret_cast<LPARAM>(text.c_str()) : paramArg(lp);
-        return resultOf(MdiClientWinProc(handleArg<HWND>(arg(a, 0)), UINT(arg(a, 1).toInt64()),
-                                         WPARAM(paramArg(arg(a, 2))), lParam));
+        if ((message == kMdiSetCaption || message == kMdiSetTiledCaption) && !lp.isString() && !lp.isPointer())
+            lParam = 0;
+        return resultOf(MdiClientWinProc(handleArg<HWND>(arg(a, 0)), message, WPARAM(paramArg(arg(a, 2))), lParam));
     });
-    exportFunction("SubClassWindow", [](Args a) {
+    add("SubClassWindow", [](Args a) {
         return pointerOf(SubClassWindow(handleArg<HWND>(arg(a, 0)), procedureArg(arg(a, 1))));
     });
     // Windows and messages.
-    exportFunction("StayOnTop", [](Args a) { return Usual(StayOnTop(arg(a, 0))); });
-    exportFunction("WinCenter", [](Args a) {
+    add("StayOnTop", [](Args a) { return Usual(StayOnTop(arg(a, 0))); });
+    add("WinCenter", [](Args a) {
         WinCenter(arg(a, 0));
         return Usual();
     });
-    exportFunction("ShowMyError", [](Args a) { return ShowMyError(arg(a, 0)); });
-    exportFunction("DebugMsg", [](Args a) { return DebugMsg(arg(a, 0)); });
-    exportFunction("OutputDebugStr", [](Args a) {
+    add("ShowMyError", [](Args a) { return ShowMyError(arg(a, 0)); });
+    add("DebugMsg", [](Args a) { return DebugMsg(arg(a, 0)); });
+    add("OutputDebugStr", [](Args a) {
         OutputDebugStr(arg(a, 0));
         return Usual();
     });
-    exportFunction("PauseDisplay", [](Args a) {
+    add("PauseDisplay", [](Args a) {
         PauseDisplay(arg(a, 0));
         return Usual();
     });
     // Measuring.
-    exportFunction("GetTextWidth", [](Args a) { return Usual(int32_t(GetTextWidth(handleArg<HWND>(arg(a, 0)), arg(a, 1)))); });
-    exportFunction("GetTextHeight", [](Args a) { return Usual(int32_t(GetTextHeight(handleArg<HWND>(arg(a, 0)), arg(a, 1)))); });
-    exportFunction("GetTextWidthFont", [](Args a) { return Usual(int32_t(GetTextWidthFont(arg(a, 0), arg(a, 1)))); });
-    exportFunction("GetBitMapSize", [](Args a) {
+    add("GetTextWidth", [](Args a) { return Usual(int32_t(GetTextWidth(handleArg<HWND>(arg(a, 0)), arg(a, 1)))); });
+    add("GetTextHeight", [](Args a) { return Usual(int32_t(GetTextHeight(handleArg<HWND>(arg(a, 0)), arg(a, 1)))); });
+    add("GetTextWidthFont", [](Args a) { return Usual(int32_t(GetTextWidthFont(arg(a, 0), arg(a, 1)))); });
+    add("GetBitMapSize", [](Args a) {
         Usual width, height;
         GetBitMapSize(arg(a, 0), width, height);
         if (a.size() > 1) a[1] = width;
@@ -143,11 +142,11 @@ void registerAll() {
         return Usual();
     });
     // Paths.
-    exportFunction("CurPath", [](Args) { return Usual(CurPath()); });
-    exportFunction("MakeDir", [](Args a) { return Usual(int32_t(MakeDir(arg(a, 0)))); });
-    exportFunction("RootFileName", [](Args a) { return RootFileName(arg(a, 0)); });
-    exportFunction("LHAArchive", [](Args) { return Usual(LHAArchive()); });
-    exportFunction("LHARetrieve", [](Args) { return Usual(LHARetrieve()); });
+    add("CurPath", [](Args) { return Usual(CurPath()); });
+    add("MakeDir", [](Args a) { return Usual(int32_t(MakeDir(arg(a, 0)))); });
+    add("RootFileName", [](Args a) { return RootFileName(arg(a, 0)); });
+    add("LHAArchive", [](Args) { return Usual(LHAArchive()); });
+    add("LHARetrieve", [](Args) { return Usual(LHARetrieve()); });
 }
 
 const bool registeredOnLoad = (registerSupportLib(), true);
@@ -155,8 +154,9 @@ const bool registeredOnLoad = (registerSupportLib(), true);
 }  // namespace
 
 void registerSupportLib() {
-    static std::once_flag once;
-    std::call_once(once, registerAll);
+    // A function-local static runs its initialiser once, whichever thread comes first.
+    static const bool registered = (registerAll(), true);
+    (void)registered;
 }
 
 }  // namespace supportlib

@@ -60,7 +60,8 @@ void GetBitMapSize(const Usual& file, Usual& width, Usual& height) {
     answer([&] {
         int h = os::FOpen(textArg(file, "GETBITMAPSIZE"), os::FO_READ);
         if (h == os::F_ERROR) return Usual();
-        read = os::FSize(h) >= int64_t(kSizeFieldsEnd) && os::FReadAt(h, kWidthOffset, fields, sizeof fields) == sizeof fields;
+        read = os::FSize(h) >= int64_t(kSizeFieldsEnd) &&
+               os::FReadAt(h, kWidthOffset, fields, sizeof fields) == sizeof fields;
         os::FClose(h);
         return Usual();
     });

@@ -1,5 +1,6 @@
 // StringBuild, CStringBuild and C2StringBuild: token lists and tables joined back
 // into texts.
+#include <algorithm>
 #include <string>
 
 #include "platform/runtime/text.h"
@@ -13,15 +14,18 @@ std::string joinTokens(const rt::Array& list, std::string_view separator, std::s
     // The count is a 16-bit number, and the join ends by dropping the last separator,
     // so an empty list overflows.
     checkWord(list.size(), function);
-    if (list.empty()) raise(rt::EG_NUMOVERFLOW, function, {Usual(list)}, "Numeric overflow");
+    if (list.empty()) raise(rt::EG_NUMOVERFLOW, function, {Usual(list)});
+    // Room for the untrimmed tokens, filled by plain copies, then cut to what was written.
     size_t bytes = separator.size() * (list.size() - 1);
     for (const Usual& e : list) bytes += e.str().size();
-    std::string out;
-    out.reserve(bytes);
+    std::string out(bytes, '\0');
+    char* at = out.data();
     for (size_t i = 0; i < list.size(); ++i) {
-        if (i) out += separator;
-        out += rt::trimView(stringElement(list[i], function));
+        if (i) at = std::copy(separator.begin(), separator.end(), at);
+        std::string_view token = rt::trimView(stringElement(list[i], function));
+        at = std::copy(token.begin(), token.end(), at);
     }
+    out.resize(size_t(at - out.data()));
     return out;
 }
 

@@ -38,7 +38,7 @@ Usual LeftFill(const Usual& text, const Usual& fill) {
         std::string_view trimmed = rt::trimView(t);
         size_t times = t.size() - trimmed.size();
         if (!f.empty() && times > (rt::kMaxStringLength - trimmed.size()) / f.size())
-            raise(rt::EG_STROVERFLOW, "LEFTFILL", {text, fill}, "String overflow");
+            raise(rt::EG_STROVERFLOW, "LEFTFILL", {text, fill});
         std::string out;
         out.reserve(times * f.size() + trimmed.size());
         for (size_t i = 0; i < times; ++i) out += f;

@@ -56,7 +56,8 @@ TEST_F(Ciphers, VigenereFixedBytes) {
     EXPECT_EQ(VigenereDecrypt(Usual("\x01\x01"), Usual("\x02")).string(), "\xFF\xFF");
     // Key "ab": position 1 takes 'a', position 2 key position 0, which is 'a' again.
     EXPECT_EQ(VigenereEncrypt(Usual(std::string(4, '\0')), Usual("ab")).string(), "aaaa");
-    EXPECT_EQ(VigenereEncrypt(Usual(std::string(6, '\0')), Usual("abc")).string(), "abaaba") << "the key's last byte is never used";
+    EXPECT_EQ(VigenereEncrypt(Usual(std::string(6, '\0')), Usual("abc")).string(), "abaaba")
+        << "the key's last byte is never used";
     EXPECT_EQ(Vigenere(Usual(""), Usual("key"), Usual(true)).string(), "");
     EXPECT_EQ(VigenereEncrypt(Usual("text"), Usual("")).string(), "text") << "an empty key changes nothing";
 }

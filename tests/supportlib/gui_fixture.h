@@ -1,5 +1,5 @@
-// The GUI side of the SupportLib tests: the off-screen back-end, plain windows of a
-// given client size (white background, destroyed after the test), small bitmaps,
+// The GUI side of the SupportLib tests: the off-screen back-end, windows of a given
+// client size (the window-layer tests' class, destroyed after the test), small bitmaps,
 // the caption font as PEDrawText makes it, and the box of a canvas's ink.
 #pragma once
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include "platform/os/message_queue.h"
 #include "platform/os/window.h"
 #include "tests/platform/gui/canvas.h"
+#include "tests/platform/gui/window_fixture.h"
 #include "tests/supportlib/support_test.h"
 
 namespace supporttest {
@@ -20,42 +21,26 @@ using guitest::kBlue;
 using guitest::kRed;
 using guitest::kWhite;
 
-inline const char* plainClass() {
-    static bool done = [] {
-        os::WNDCLASS wc;
-        wc.lpfnWndProc = os::DefWindowProc;
-        wc.lpszClassName = "SupportTestPlain";
-        wc.hbrBackground = 5 + 1;  // COLOR_WINDOW + 1: white
-        os::RegisterClass(&wc);
-        return true;
-    }();
-    (void)done;
-    return "SupportTestPlain";
-}
-
-inline void pump() {
-    while (os::DoEvents() > 0) {
-    }
-}
-
 class GuiTest : public SupportTest {
 protected:
     void SetUp() override {
         SupportTest::SetUp();
         gui::StartGui(gui::GuiMode::OffScreen);
-        pump();
+        guitest::messageLog().clear();
+        guitest::pump();
     }
     void TearDown() override {
         for (auto it = made_.rbegin(); it != made_.rend(); ++it)
             if (os::IsWindow(*it)) os::DestroyWindow(*it);
-        pump();
+        guitest::pump();
         SupportTest::TearDown();
     }
     // A visible window whose client area is w x h (a child of `parent` when given).
     gui::HWND window(int w, int h, gui::HWND parent = nullptr, const char* cls = nullptr) {
         gui::DWORD style = os::WS_VISIBLE | (parent ? os::WS_CHILD : os::WS_POPUP);
-        gui::HWND hwnd = gui::CreateWindowEx(0, cls ? cls : plainClass(), "", style, 0, 0, w, h, parent, nullptr,
-                                             nullptr, nullptr);
+        const char* windowClass = cls ? cls : guitest::testClass();
+        gui::HWND hwnd =
+            gui::CreateWindowEx(0, windowClass, "", style, 0, 0, w, h, parent, nullptr, nullptr, nullptr);
         made_.push_back(hwnd);
         return hwnd;
     }

@@ -170,13 +170,15 @@ TEST_F(MdiBackground, MessageTableByPixels) {
 
     // Messages it does not handle reach the MDI client's own procedure.
     gui::MDICREATESTRUCT doc;
-    doc.szClass = plainClass();
+    doc.szClass = guitest::testClass();
     doc.szTitle = "Documento";
     auto made = reinterpret_cast<HWND>(send(gui::WM_MDICREATE, reinterpret_cast<LPARAM>(&doc)));
     ASSERT_TRUE(made);
     EXPECT_EQ(reinterpret_cast<HWND>(send(gui::WM_MDIGETACTIVE)), made);
 
     // By name: a text caption, a procedure named for callers that cannot take its address.
+    Usual numbered[4] = {Usual::pointer(client_), Usual(int32_t(kMdiSetCaption)), Usual(0), Usual(12345)};
+    EXPECT_EQ(rt::CallFunction(rt::Symbol("MDICLIENTWINPROC"), numbered).asInt(), 0) << "a number is no caption";
     Usual args[4] = {Usual::pointer(client_), Usual(int32_t(kMdiSetCaption)), Usual(0), Usual("Titolo")};
     EXPECT_EQ(rt::CallFunction(rt::Symbol("MDICLIENTWINPROC"), args).asInt(), 0);
     os::DestroyWindow(made);

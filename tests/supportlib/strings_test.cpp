@@ -13,13 +13,15 @@ using namespace supportlib;
 
 using Strings = SupportTest;
 
+// A text, the second argument, the expected result.
+struct TextCase {
+    const char* text;
+    const char* arg;
+    const char* expected;
+};
+
 TEST_F(Strings, ParseSplitsTrimsAndKeepsEmptyTokens) {
-    struct Case {
-        const char* text;
-        const char* separator;
-        const char* expected;
-    };
-    const Case cases[] = {
+    const TextCase cases[] = {
         {"a, b ,c", ",", "{'a', 'b', 'c'}"},
         {"abc", ",", "{'abc'}"},
         {"k1=v1;;k3", ";", "{'k1=v1', '', 'k3'}"},
@@ -31,7 +33,7 @@ TEST_F(Strings, ParseSplitsTrimsAndKeepsEmptyTokens) {
         {"a  b", " ", "{'a', 'b', ''}"},              // a blank separator is swallowed; the count stands
         {"a,b", "", "{'a,b'}"},                       // no separator: one token
     };
-    for (const Case& c : cases) EXPECT_EQ(shown(AStringParse(Usual(c.text), Usual(c.separator))), c.expected) << c.text;
+    for (const TextCase& c : cases) EXPECT_EQ(shown(AStringParse(Usual(c.text), Usual(c.arg))), c.expected) << c.text;
     EXPECT_EQ(shown(AStringParse(Usual(""), Usual(","))), "{}");
 }
 
@@ -101,7 +103,8 @@ TEST_F(Strings, OccurrenceCountsWithoutOverlap) {
         {"ab", "ababab", 3}, {"aa", "aaa", 1}, {"aa", "aaaa", 2}, {"", "abc", 0},
         {"x", "", 0},        {"abc", "ab", 0}, {",", "a,b,,c", 3},
     };
-    for (const Case& c : cases) EXPECT_EQ(Occurrence(Usual(c.sub), Usual(c.text)).asInt(), c.count) << c.sub << " in " << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(Occurrence(Usual(c.sub), Usual(c.text)).asInt(), c.count) << c.sub << " in " << c.text;
 }
 
 TEST_F(Strings, ParenBalanceCutsTheSurplus) {
@@ -130,20 +133,26 @@ TEST_F(Strings, BinarySearchFindsEveryRowAndNothingOutside) {
             EXPECT_EQ(BinarySearch(t, Usual(missing), Usual(2)).asInt(), 0) << missing << " in " << n;
     }
     EXPECT_EQ(BinarySearch(Usual(), Usual("AL"), Usual(1)).asInt(), 0);
+    // Values that do not compare with a text raise; an error block that empties the
+    // table meanwhile ends the search with the bound error, not a read past the end.
+    rt::Array rows{tokens({"1"}), tokens({"2"}), tokens({"3"})};
+    rows[1].array()[0] = Usual(2);
+    Usual previous = rt::ErrorBlock(Usual(rt::makeBlock([rows](rt::Args) mutable {
+        rows.clear();
+        return Usual(false);
+    }, 1)));
+    EXPECT_EQ(raisedCode([&] { BinarySearch(Usual(rows), Usual("9"), Usual(1)); }), 0);
+    rt::ErrorBlock(previous);
+    EXPECT_TRUE(rows.empty());
     EXPECT_EQ(raisedCode([] { BinarySearch(table({{"a"}}), Usual("a"), Usual(2)); }), rt::EG_BOUND);
 }
 
 TEST_F(Strings, LeftFillRightAlignsInTheOriginalWidth) {
-    struct Case {
-        const char* text;
-        const char* fill;
-        const char* expected;
-    };
-    const Case cases[] = {
+    const TextCase cases[] = {
         {"  12", "*", "**12"}, {"12", "*", "12"}, {" 1", "ab", "ab1"},  // a longer fill makes a longer text
         {"   ", "*", "***"},   {"", "*", ""},     {" 5", "", "5"},
     };
-    for (const Case& c : cases) EXPECT_EQ(LeftFill(Usual(c.text), Usual(c.fill)).string(), c.expected) << c.text;
+    for (const TextCase& c : cases) EXPECT_EQ(LeftFill(Usual(c.text), Usual(c.arg)).string(), c.expected) << c.text;
     EXPECT_EQ(LeftFillZero(Usual(" 7 ")).string(), "007");
 }
 
