@@ -2,6 +2,7 @@
 // changing the working folder, the root of a file name, and the archive stubs.
 #include <string>
 
+#include "platform/os/file_error.h"
 #include "platform/os/file_system.h"
 #include "platform/os/folder_access.h"
 #include "platform/runtime/text.h"
@@ -54,7 +55,9 @@ int MakeDir(const Usual& path) {
             folder = startFolder(drive);
         }
         // Each folder is entered when it exists and made when it does not; the
-        // first that can be neither stops the walk with the code of entering it.
+        // first that can be neither stops the walk with the code of making it, as
+        // Windows gives it (183 for a name a file holds, 5 for a folder that may not
+        // change), or else with the code of entering it.
         size_t at = 0;
         while (at < rest.size()) {
             size_t end = rest.find('\\', at);
@@ -64,9 +67,16 @@ int MakeDir(const Usual& path) {
             if (name.empty()) continue;
             folder = joined(folder, name);
             if (os::folderEnterError(folder) == 0) continue;
-            os::DirMake(folder);
+            int made = os::DirMake(folder);
             code = os::folderEnterError(folder);
-            if (code) break;
+            if (!code) continue;
+            // A folder that was there already keeps the code of entering it.
+            if (made == os::FERR_FILE_EXISTS) {
+                if (!os::folderExists(folder)) code = os::FERR_ALREADY_EXISTS;
+            } else if (made) {
+                code = made;
+            }
+            break;
         }
         return Usual();
     });

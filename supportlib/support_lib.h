@@ -128,7 +128,9 @@ void GetBitMapSize(const Usual& file, Usual& width, Usual& height);
 // The working folder in Windows form through the drive mapping ("C:\DATA", "D:\").
 std::string CurPath();
 // Creates every missing folder of the path; 0, or the Windows error code of the
-// first folder that can be neither entered nor created. The working folder stays.
+// first folder that can be neither entered nor created: the code of creating it
+// (183 when a file holds the name, 5 when its folder may not change), or of
+// entering it when it exists as a folder. The working folder stays.
 int MakeDir(const Usual& path);
 // The file name without folder and extension ("C:\A\report.final.txt" gives "report").
 Usual RootFileName(const Usual& path);

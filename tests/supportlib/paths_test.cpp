@@ -81,15 +81,19 @@ TEST_F(Paths, MakeDirBelowAFileAnswersTheErrorCode) {
     fs::create_directories(c("A"));
     std::ofstream(c("A/F")) << "not a folder";
     const std::string before = os::workingFolder();
-    EXPECT_EQ(MakeDir(Usual("C:\\A\\F\\G")), os::FERR_PATH_NOT_FOUND);
+    EXPECT_EQ(MakeDir(Usual("C:\\A\\F\\G")), os::FERR_ALREADY_EXISTS) << "a file holds the name";
     EXPECT_FALSE(fs::exists(c("A/F/G")));
-    EXPECT_EQ(MakeDir(Usual("C:\\A\\F")), os::FERR_PATH_NOT_FOUND) << "the file itself cannot be entered";
+    EXPECT_EQ(MakeDir(Usual("C:\\A\\F")), os::FERR_ALREADY_EXISTS);
+    EXPECT_TRUE(fs::is_regular_file(c("A/F")));
     EXPECT_EQ(os::workingFolder(), before);
     if (geteuid() != 0) {
-        // A folder that may not be changed: the first missing folder cannot be made.
+        // A folder that may not change: the first missing folder cannot be made.
         fs::create_directories(c("RO"));
         ::chmod(c("RO").c_str(), 0555);
         EXPECT_EQ(MakeDir(Usual("C:\\RO\\X\\Y")), os::FERR_ACCESS_DENIED);
+        // A folder that may not be entered.
+        ::chmod(c("RO").c_str(), 0);
+        EXPECT_EQ(MakeDir(Usual("C:\\RO")), os::FERR_ACCESS_DENIED);
         ::chmod(c("RO").c_str(), 0755);
     }
 }

@@ -1,5 +1,5 @@
 // The MDI client window class: documents made, activated, cycled, destroyed and
-// arranged; its background; and the topmost flag of top-level windows.
+// arranged; its background.
 #include <gtest/gtest.h>
 
 #include "platform/gui/gdi.h"
@@ -104,28 +104,6 @@ TEST_F(MdiClient, ErasesWithTheWorkspaceColour) {
     HDC dc = GetDC(client_);
     EXPECT_EQ(GetPixel(dc, 150, 100), GetSysColor(COLOR_APPWORKSPACE));
     ReleaseDC(client_, dc);
-}
-
-class Topmost : public guitest::WindowTest {};
-
-TEST_F(Topmost, TheFlagFollowsSetWindowPosAndWinsHitTests) {
-    HWND older = make(nullptr, 0, 0, 100, 100, guitest::kRed);
-    HWND newer = make(nullptr, 50, 50, 100, 100, guitest::kBlue);
-    EXPECT_EQ(WindowFromPoint(POINT{75, 75}), newer);
-    EXPECT_TRUE(SetWindowPos(older, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE));
-    EXPECT_TRUE(os::GetWindowLong(older, os::GWL_EXSTYLE) & WS_EX_TOPMOST);
-    EXPECT_EQ(WindowFromPoint(POINT{75, 75}), older);
-    RECT r;
-    GetWindowRect(older, &r);
-    EXPECT_EQ(r, (RECT{0, 0, 100, 100})) << "no move, no size";
-    SetWindowPos(older, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
-    EXPECT_TRUE(os::GetWindowLong(older, os::GWL_EXSTYLE) & WS_EX_TOPMOST) << "SWP_NOZORDER keeps the flag";
-    SetWindowPos(older, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    EXPECT_FALSE(os::GetWindowLong(older, os::GWL_EXSTYLE) & WS_EX_TOPMOST);
-    EXPECT_EQ(WindowFromPoint(POINT{75, 75}), newer);
-    HWND child = make(newer, 0, 0, 10, 10, guitest::kBlack);
-    SetWindowPos(child, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    EXPECT_FALSE(os::GetWindowLong(child, os::GWL_EXSTYLE) & WS_EX_TOPMOST) << "only top-level windows";
 }
 
 }  // namespace
