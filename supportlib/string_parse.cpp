@@ -49,7 +49,7 @@ Usual Occurrence(const Usual& sub, const Usual& text) {
 void StringParse(const Usual& text, const Usual& separator, Usual& list) {
     answer([&] {
         std::string_view t = textArg(text, "STRINGPARSE"), sep = textArg(separator, "STRINGPARSE");
-        rt::Array out = list.isArray() ? list.array() : arrayArg(list, "STRINGPARSE");
+        rt::Array out = arrayArg(list, "STRINGPARSE");
         parseTokens(t, sep, out, "STRINGPARSE");
         list = Usual(out);
         return Usual();
