@@ -373,10 +373,14 @@ void RegisterWindowClasses() {
                         HDC dc = GetDC(self(o).hwnd);
                         for (const Usual& s : list) {
                             if (!s.isObject()) continue;
+                            // The shape knows its owner while it draws only: a window that
+                            // keeps its shapes would otherwise never go.
+                            Usual previousOwner = rt::IVarGet(s, symOf("OWNER"));
                             rt::IVarPut(s, symOf("OWNER"), Usual(rt::ObjectRef(&o)));
                             rt::IVarPut(s, symOf("HDC"), Usual::pointer(dc));
                             rt::Send(s, symOf("DRAW"));
                             rt::IVarPut(s, symOf("HDC"), Usual());
+                            rt::IVarPut(s, symOf("OWNER"), previousOwner);
                         }
                         ReleaseDC(self(o).hwnd, dc);
                         return Usual();
