@@ -5,7 +5,9 @@
 #include "dizudar/bar/chart_paint.h"
 #include "dizudar/common/chart_support.h"
 #include "platform/gui/class_library.h"
+#include "platform/gui/class_windows.h"
 #include "platform/gui/gdi.h"
+#include "platform/gui/gui_windows.h"
 
 namespace dizudar::bar {
 
@@ -13,7 +15,11 @@ void drawLegend(rt::Object& self, gui::HDC dc) {
     const rt::Usual& l = slot(self, kLegend);
     rt::Array legend = l.isArray() ? l.array() : rt::Array::null();
     if (legend.empty()) return;
-    ChartView v = viewOf(self);
+    // The legend lies against the right edge of what shows: left of the scroll bar
+    // when the rows scroll, so that its swatches are never under the bar.
+    gui::RECT client{0, 0, 0, 0};
+    gui::GetClientRect(gui::windowHandleOf(selfOf(self)), &client);
+    int right = client.right;
     bool shown = bagGet(slot(self, kProperties), kShowLegend).asLogic();
     int top = int(slot(self, kTopMargin).toInt64());
     int oldMode = gui::SetBkMode(dc, gui::TRANSPARENT);
@@ -24,16 +30,16 @@ void drawLegend(rt::Object& self, gui::HDC dc) {
         Selected sel(dc, font.get());
         static const std::string header = "Legenda:";
         int w = textWidth(dc, header);
-        drawText(dc, header, gui::RECT{v.width - w, top, v.width, top + 15}, gui::DT_RIGHT | gui::DT_SINGLELINE);
+        drawText(dc, header, gui::RECT{right - w, top, right, top + 15}, gui::DT_RIGHT | gui::DT_SINGLELINE);
     }
     if (shown) {
         // A legend longer than the brush list takes its brushes again from the first.
         rt::Array brushes = brushList(self);
         for (size_t i = 0; i < legend.size(); ++i) {
             int t = top + 15 + int(i) * 20;
-            gui::RECT swatch{v.width - 22, t, v.width - 2, t + 20};
+            gui::RECT swatch{right - 22, t, right - 2, t + 20};
             gui::FillRect(dc, &swatch, gui::brushHandle(brushes[i % brushes.size()]));
-            drawText(dc, textOf(legend[i]), gui::RECT{v.width - 222, t, v.width - 24, t + 20},
+            drawText(dc, textOf(legend[i]), gui::RECT{right - 222, t, right - 24, t + 20},
                      gui::DT_RIGHT | gui::DT_SINGLELINE);
         }
     }
