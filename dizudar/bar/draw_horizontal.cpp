@@ -78,8 +78,20 @@ void drawTitle(rt::Object& self, gui::HDC dc, const ChartView& v, int scroll) {
     gui::SetBkMode(dc, gui::OPAQUE);
 }
 
+// A row scrolled out of sight draws nothing, but its values still take their
+// brushes, scale and texts, as when it shows.
+void passRow(rt::Object& self, const rt::Usual& row, bool legend) {
+    if (legend) slot(self, kBrushIndex) = rt::Usual(0);
+    for (const rt::Usual& value : rowValues(row)) {
+        scaled(self, value);
+        nextBrushColor(self);
+        valueText(row, value);
+    }
+}
+
 void drawRow(rt::Object& self, gui::HDC dc, const ChartView& v, const rt::Usual& row, int top, int slotSize,
              int labelColumn, bool legend) {
+    if (top + slotSize <= 0 || top >= v.height) return passRow(self, row, legend);
     gui::SetBkMode(dc, gui::OPAQUE);
     gui::SetTextColor(dc, gui::RGB(0, 0, 0));
     drawText(dc, rowLabel(row),
