@@ -74,6 +74,10 @@ LRESULT objectProc(HWND hwnd, UINT m, WPARAM wp, LPARAM lp) {
     if (m == os::WM_NCDESTROY) {
         LRESULT r = callBase(*w, hwnd, m, wp, lp);
         w->hwnd = nullptr;
+        // An owner keeps its controls in its fields and each control keeps its owner:
+        // the window's end breaks that circle, or neither object would ever go.
+        w->owner = Usual();
+        w->control = Usual();
         unbind(hwnd);
         return r;
     }
