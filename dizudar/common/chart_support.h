@@ -43,8 +43,4 @@ std::string textOf(const rt::Usual& v);
 // Blanks removed at both ends (AllTrim).
 std::string trimmed(std::string_view s);
 
-// Reads a property through the access the named class (or its ancestors) defines.
-rt::Usual superAccess(rt::Object& o, std::string_view cls, const rt::Symbol& name);
-void superAssign(rt::Object& o, std::string_view cls, const rt::Symbol& name, const rt::Usual& value);
-
 }  // namespace dizudar
