@@ -29,7 +29,6 @@ std::vector<std::string>& log() {
     return l;
 }
 
-Usual me(Object& o) { return Usual(rt::ObjectRef(&o)); }
 Usual get(const Usual& o, const char* name) { return rt::IVarGet(o, Symbol(name)); }
 Usual create(const char* cls, std::vector<Usual> args) { return rt::CreateInstance(Symbol(cls), args); }
 
