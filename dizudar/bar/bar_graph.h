@@ -80,6 +80,8 @@ gui::HFONT dataFont(rt::Object& self);
 int textWidth(gui::HDC dc, const std::string& text);
 // The position of the vertical scroll bar, 0 when it is hidden.
 int scrollPosition(gui::HWND hwnd);
+// Hides the vertical scroll bar, back at the top: a hidden bar scrolls nothing.
+void hideScrollBar(gui::HWND hwnd);
 // Draws a text with DrawText.
 void drawText(gui::HDC dc, const std::string& text, gui::RECT r, unsigned format);
 // The gradient of a bar from the colour to its lighter shade (factor 1.3).

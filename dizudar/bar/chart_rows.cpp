@@ -132,6 +132,12 @@ int scrollPosition(gui::HWND hwnd) {
     return gui::GetScrollPos(hwnd, gui::SB_VERT);
 }
 
+void hideScrollBar(gui::HWND hwnd) {
+    if (!hwnd || !(os::GetWindowLong(hwnd, os::GWL_STYLE) & gui::WS_VSCROLL)) return;
+    gui::SetScrollPos(hwnd, gui::SB_VERT, 0, false);
+    gui::ShowScrollBar(hwnd, gui::SB_VERT, false);
+}
+
 void drawText(gui::HDC dc, const std::string& text, gui::RECT r, unsigned format) {
     gui::DrawText(dc, text.c_str(), int(text.size()), &r, format | gui::DT_NOPREFIX);
 }

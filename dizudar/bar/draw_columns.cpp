@@ -127,8 +127,7 @@ rt::Usual drawVertical(rt::Object& self, bool lines) {
     ChartView v = viewOf(self);
     if (!v.hwnd || !gui::IsWindowVisible(v.hwnd)) return rt::Usual(0);
     // Columns never scroll; a bar left by horizontal bars goes.
-    gui::SetScrollPos(v.hwnd, gui::SB_VERT, 0, false);
-    gui::ShowScrollBar(v.hwnd, gui::SB_VERT, false);
+    hideScrollBar(v.hwnd);
     slot(self, kTopMargin) = rt::Usual(int32_t(kTopMarginPixels));
     if (!v.rows.empty()) layOut(self, v, lines);
     ChartPaint paint(v.hwnd, v.width, v.height);

@@ -59,9 +59,7 @@ int layOut(rt::Object& self, const ChartView& v, bool legend) {
         gui::EnableScrollBar(v.hwnd, gui::SB_VERT, gui::ESB_ENABLE_BOTH);
         areaWidth -= gui::GetSystemMetrics(gui::SM_CXVSCROLL);
     } else {
-        // A hidden bar scrolls nothing: the drawing starts from the top again.
-        gui::SetScrollPos(v.hwnd, gui::SB_VERT, 0, false);
-        gui::ShowScrollBar(v.hwnd, gui::SB_VERT, false);
+        hideScrollBar(v.hwnd);
     }
     slot(self, kAreaWidth) = rt::Usual(int32_t(areaWidth));
     rt::Send(self, kCalcMax);
@@ -164,7 +162,9 @@ rt::Usual drawHorizontal(rt::Object& self) {
     ChartView v = viewOf(self);
     if (!v.hwnd || !gui::IsWindowVisible(v.hwnd)) return rt::Usual(0);
     bool legend = legendShown(self);
-    int scroll = v.rows.empty() ? 0 : layOut(self, v, legend);
+    int scroll = 0;
+    if (v.rows.empty()) hideScrollBar(v.hwnd);
+    else scroll = layOut(self, v, legend);
     ChartPaint paint(v.hwnd, v.width, v.height);
     gui::HDC dc = paint.dc();
     rt::Usual dcArg[1] = {rt::Usual::pointer(dc)};

@@ -246,7 +246,16 @@ TEST_F(BarChart, ScrollingReachesTheLastRow) {
     int rowTop = 39 * 13 + 27 - last;
     EXPECT_GT(pic.ink({2, rowTop + 2, labelColumn(c) - 4, rowTop + 11}, {kChartBackground, kGrid}), 5) << "R40";
     EXPECT_LE(rowTop + 13, 300);
-    EXPECT_EQ(scroll(gui::SB_TOP), 0);
+    // Fewer rows, or none: the bar goes and the chart shows from the top again.
+    for (int rows : {3, 0}) {
+        rt::Array few;
+        for (int i = 1; i <= rows; ++i) few.push_back(row("F", {Usual(i)}));
+        send(c, "SetData", {Usual("Pochi"), Usual(few)});
+        Picture again = snapshot(c, "fewer" + std::to_string(rows));
+        EXPECT_FALSE(os::GetWindowLong(h, os::GWL_STYLE) & gui::WS_VSCROLL) << rows;
+        EXPECT_EQ(gui::GetScrollPos(h, gui::SB_VERT), 0);
+        EXPECT_GT(again.ink({0, 1, 400, 17}, {kChartBackground, kGrid}), 20) << "the title at the top";
+    }
 }
 
 TEST_F(BarChart, APaintLeavesTheHdcPropertyEmptyAndAPieTypeGoesToTheSuperclass) {

@@ -191,7 +191,11 @@ TEST_F(PieChart, NothingToShareOrASliceOfNoDegreesDrawsNothing) {
 }
 
 TEST_F(PieChart, TheTooltipFollowsTheSliceUnderTheMouseAndHidesItself) {
-    os::setClockScale(50);
+    // Real time while the tooltip must show; fast time once it may hide.
+    struct RealTimeAgain {
+        ~RealTimeAgain() { os::setClockScale(1); }
+    } realTimeAgain;
+    os::setClockScale(1);
     Usual p = pie(numbers({1, 1}), list({Usual("Nord"), Usual("Sud")}));
     gui::HWND top = gui::windowHandleOf(owner_);
     Usual display = get(p, "TOOLTIPDISPLAY");
@@ -215,13 +219,13 @@ TEST_F(PieChart, TheTooltipFollowsTheSliceUnderTheMouseAndHidesItself) {
     gui::RECT r2;
     gui::GetWindowRect(tip, &r2);
     EXPECT_LT(r2.left, r1.left) << "shown at the mouse";
+    os::setClockScale(1000);
     for (int i = 0; i < 400 && gui::IsWindowVisible(tip); ++i) {
         os::MsgWaitForMultipleObjects(0, nullptr, false, 20, os::QS_ALLINPUT);
         pump();
     }
     EXPECT_FALSE(gui::IsWindowVisible(tip)) << "hidden when its time ran out";
     EXPECT_FALSE(get(get(display, "TIMER"), "ISRUNNING").asLogic());
-    os::setClockScale(1);
 }
 
 TEST_F(PieChart, DestroyingTheChartTakesItsTooltipAlong) {
