@@ -72,7 +72,7 @@ gui::COLORREF nextBrushColor(rt::Object& self);
 rt::Array brushList(rt::Object& self);
 rt::Array defaultPalette();
 
-// __ScalaValore of a value, as a whole number of pixels.
+// __ScalaValore of a value, as a whole number of pixels (within 10^8 either way).
 int scaled(rt::Object& self, const rt::Usual& value);
 // The data font's handle (may be null: the context's font stays).
 gui::HFONT dataFont(rt::Object& self);

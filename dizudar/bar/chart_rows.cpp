@@ -116,7 +116,10 @@ double calcMaxValue(rt::Object& self) {
 int scaled(rt::Object& self, const rt::Usual& value) {
     rt::Usual a[1] = {value};
     rt::Usual r = rt::Send(self, kScale, a);
-    return whole(r.isNumeric() ? r.asDouble() : 0.0);
+    // A value far beyond the scale stays far off the control, without overflowing
+    // the coordinates it is added to.
+    constexpr int far = 100000000;
+    return std::clamp(whole(r.isNumeric() ? r.asDouble() : 0.0), -far, far);
 }
 
 gui::HFONT dataFont(rt::Object& self) { return gui::fontHandle(slot(self, kDataFont)); }
