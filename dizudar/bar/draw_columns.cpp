@@ -37,10 +37,14 @@ public:
 
     void column(size_t index, const rt::Usual& row) {
         int left = int(index) * slotSize_, baseline = v_.height - kBottomBand;
+        // A column past the right edge draws nothing; its values still take their
+        // brushes and texts, and its points still lead the lines there.
+        bool shows = left < v_.width;
         gui::SetBkMode(dc_, gui::OPAQUE);
         gui::SetTextColor(dc_, gui::RGB(0, 0, 0));
-        drawText(dc_, rowLabel(row), gui::RECT{left, baseline, left + slotSize_, v_.height},
-                 gui::DT_CENTER | gui::DT_SINGLELINE);
+        if (shows)
+            drawText(dc_, rowLabel(row), gui::RECT{left, baseline, left + slotSize_, v_.height},
+                     gui::DT_CENTER | gui::DT_SINGLELINE);
         std::vector<int> steps;
         std::vector<ValueLabel> labels;
         if (legend_) slot(self_, kBrushIndex) = rt::Usual(0);
@@ -55,11 +59,11 @@ public:
             int top = baseline - s;
             if (lines_) {
                 gui::POINT centre{left + whole((slotSize_ - 2) / 2.0), top + 4};
-                point(centre);
+                if (shows) point(centre);
                 if (series_.size() <= j) series_.resize(j + 1);
                 series_[j].push_back(centre);
-                labels.push_back({centre.x, top, c, text});
-            } else {
+                if (shows) labels.push_back({centre.x, top, c, text});
+            } else if (shows) {
                 int g = GLeftLimit(s, steps);
                 int right = left + (100 - 5 * int(j)) * slotSize_ / 100 - 2;
                 barGradient(dc_, gui::RECT{left, top, right, baseline - g}, c);

@@ -65,6 +65,7 @@ void drawGrid(rt::Object& self, gui::HDC dc) {
     ChartPaint::withAdoptedPen(dc, gridPen(), [&] {
         for (size_t i = 1; i <= v.rowCount; ++i) {
             int y = 25 + int(i) * slotSize - scroll;
+            if (y < 0 || y >= v.height) continue;  // scrolled out of sight
             gui::MoveToEx(dc, labelColumn, y, nullptr);
             gui::LineTo(dc, v.width, y);
         }
@@ -91,6 +92,7 @@ void drawGridVertical(rt::Object& self, gui::HDC dc) {
     ChartPaint::withAdoptedPen(dc, gridPen(), [&] {
         for (size_t i = 1; i <= columns; ++i) {
             int x = int(i) * slotSize;
+            if (x >= v.width) break;  // past the right edge
             gui::MoveToEx(dc, x, top, nullptr);
             gui::LineTo(dc, x, v.height - kBottomBand);
         }
