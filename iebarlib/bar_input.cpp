@@ -49,10 +49,18 @@ Usual superCall(Object& o, const Symbol& method, Args a) {
     return gui::SendSuper(o, "CUSTOMCONTROL", method, a);
 }
 
+// The left button's own press or release: the event's IsLeftButton also answers
+// TRUE for another button's message while the left one is held.
+bool leftButton(const Usual& ev) {
+    const Names& n = names();
+    gui::UINT m = gui::UINT(access(ev, n.MESSAGE).toInt64());
+    bool other = m == os::WM_RBUTTONDOWN || m == os::WM_RBUTTONUP || m == gui::WM_MBUTTONDOWN || m == gui::WM_MBUTTONUP;
+    return !other && access(ev, n.ISLEFTBUTTON).asLogic();
+}
+
 bool leftOnly(const Usual& ev) {
     const Names& n = names();
-    return access(ev, n.ISLEFTBUTTON).asLogic() && !access(ev, n.ISSHIFTBUTTON).asLogic() &&
-           !access(ev, n.ISCONTROLBUTTON).asLogic();
+    return leftButton(ev) && !access(ev, n.ISSHIFTBUTTON).asLogic() && !access(ev, n.ISCONTROLBUTTON).asLogic();
 }
 
 void mouseButtonDown(Object& o, const Usual& ev) {
@@ -114,7 +122,7 @@ void mouseDrag(Object& o, const Usual& ev) {
 
 void mouseButtonUp(Object& o, const Usual& ev) {
     const Names& n = names();
-    if (!access(ev, n.ISLEFTBUTTON).asLogic()) return;
+    if (!leftButton(ev)) return;
     send(o, n.MOUSETRAPOFF);
     Symbol pressedHeader = symField(o, BarField::PressedHeader);
     Symbol pressedItem = symField(o, BarField::PressedItem);

@@ -38,6 +38,13 @@ void defineOwnerClasses() {
         };
     };
     rt::ClassBuilder("IEBTESTOWNER", "WINDOW")
+        .method("DISPATCH",
+                [](Object& o, Args a) {
+                    // Wheel input that a child passes on reaches its parent.
+                    if (rt::IVarGet(a[0], Symbol("MESSAGE")).toInt64() == os::WM_MOUSEWHEEL)
+                        notifications().push_back("WM_MOUSEWHEEL");
+                    return gui::SendSuper(o, "WINDOW", Symbol("DISPATCH"), a);
+                })
         .method("OLBHEADERCHANGED", recorder("OLBHEADERCHANGED"))
         .method("OLBITEMCLICKED", recorder("OLBITEMCLICKED"))
         .method("OLBITEMCHANGED", recorder("OLBITEMCHANGED"));
