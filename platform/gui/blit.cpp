@@ -1,5 +1,6 @@
 // Pixels, block transfers with ternary raster operations, stretching, transparent
 // copies and rectangle gradients: exact pixel work on the surfaces' memory.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -254,11 +255,16 @@ BOOL GradientFill(HDC dc, const TRIVERTEX* v, ULONG nv, const void* mesh, ULONG 
             return (uint32_t(mix(first.Red, last.Red)) << 16) | (uint32_t(mix(first.Green, last.Green)) << 8) |
                    uint32_t(mix(first.Blue, last.Blue));
         };
+        // One colour per column (row), worked out once rather than for every pixel.
+        std::vector<uint32_t> colours(size_t(std::max(steps, 0)));
+        for (int i = 0; i < steps; ++i) colours[size_t(i)] = colourAt(i);
         p.forEachVisibleRect(r, [&](const RECT& part) {
             for (int yy = part.top; yy < part.bottom; ++yy) {
                 uint32_t* row = p.surface().row(yy);
-                for (int xx = part.left; xx < part.right; ++xx)
-                    row[xx] = colourAt(mode == GRADIENT_FILL_RECT_H ? xx - r.left : yy - r.top);
+                if (mode == GRADIENT_FILL_RECT_H)
+                    std::copy(colours.begin() + (part.left - r.left), colours.begin() + (part.right - r.left), row + part.left);
+                else
+                    std::fill(row + part.left, row + part.right, colours[size_t(yy - r.top)]);
             }
         });
     }
