@@ -193,14 +193,15 @@ TEST_F(Input, HeldArrowsRepeatUnderEveryLook) {
     for (const char* style : {"VEMSTYLE", "SKYPESTYLE", "MODERNSTYLE"}) {
         SCOPED_TRACE(style);
         build(style, 20);
-        os::setClockScale(25);  // a tick of 100 ms takes 4
         open("H1");
         Usual down = get(header("H1"), "DOWNARROW");
+        os::setClockScale(1e-4);  // no tick comes while the press is looked at
         mouse(os::WM_LBUTTONDOWN, 186, 286, gui::MK_LBUTTON);
         EXPECT_EQ(first("H1"), 2) << "one step at once";
         EXPECT_TRUE(pressed(down));
         mouse(os::WM_MOUSEMOVE, 100, 100, gui::MK_LBUTTON);
         EXPECT_FALSE(pressed(down)) << "the look follows the pointer, the repeat goes on";
+        os::setClockScale(25);  // a tick of 100 ms takes 4
         holdUntilStopped("H1", "ISDOWNARROW");
         // Rows of 37 from y 30 in 270 pixels: the last seven items fit from item 14 on.
         EXPECT_EQ(first("H1"), 14);

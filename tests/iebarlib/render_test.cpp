@@ -181,7 +181,12 @@ TEST_F(Render, AClearedBarShowsTheBackgroundOnly) {
 }
 
 TEST_F(Render, APaintIsValidAtOnceAndLeavesNoDrawingObjects) {
-    build("VEMSTYLE");
+    // A small bar, so that a thousand paints stay quick: still every look, both modes,
+    // images, captions, arrows and the hover.
+    makeBar(150, 160);
+    put(bar_, "IMAGELIST", imageList(32, {kRed}));
+    addHeaders({"Vendite", "Acquisti", "Magazzino"}, 6);
+    paint();
     gui::InvalidateRect(hwnd(), nullptr, false);
     send(bar_, "EXPOSE", {Usual()});
     gui::RECT r;
