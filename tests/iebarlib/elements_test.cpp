@@ -128,6 +128,9 @@ TEST_F(Elements, ExportedHelpers) {
 
 TEST_F(Elements, ConstructionKeepsOnlyWhatFits) {
     Usual plain = create("IEBARBASE", {sym("A"), Usual(42), Usual()});
+    EXPECT_TRUE(rt::IsInstanceOf(plain, Symbol("VOBJECT"))) << "the class library's root";
+    put(plain, "OCARGO", Usual("cargo"));
+    EXPECT_EQ(get(plain, "OCARGO").string(), "cargo");
     EXPECT_EQ(get(plain, "CAPTION").string(), "") << "a caption that is not a string stays empty";
     EXPECT_TRUE(get(plain, "VALUE").isNil());
     EXPECT_TRUE(get(plain, "ISENABLED").asLogic());
