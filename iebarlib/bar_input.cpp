@@ -299,26 +299,19 @@ Usual dispatch(Object& o, Args a) {
 }  // namespace
 
 void defineBarInput(rt::ExportedClassBuilder& b) {
-    b.method("MouseButtonDown", [](Object& o, Args a) {
-        superCall(o, names().MOUSEBUTTONDOWN, a);
-        mouseButtonDown(o, arg(a, 0));
-        return self(o);
-    });
-    b.method("MouseDrag", [](Object& o, Args a) {
-        superCall(o, names().MOUSEDRAG, a);
-        mouseDrag(o, arg(a, 0));
-        return self(o);
-    });
-    b.method("MouseButtonUp", [](Object& o, Args a) {
-        superCall(o, names().MOUSEBUTTONUP, a);
-        mouseButtonUp(o, arg(a, 0));
-        return self(o);
-    });
-    b.method("MouseMove", [](Object& o, Args a) {
-        superCall(o, names().MOUSEMOVE, a);
-        mouseMove(o, arg(a, 0));
-        return self(o);
-    });
+    // Each mouse handler hands the event to CustomControl's first and answers the bar.
+    auto mouseHandler = [&b](const char* name, Symbol method, void (*handle)(Object&, const Usual&)) {
+        b.method(name, [method, handle](Object& o, Args a) {
+            superCall(o, method, a);
+            handle(o, arg(a, 0));
+            return self(o);
+        });
+    };
+    const Names& n = names();
+    mouseHandler("MouseButtonDown", n.MOUSEBUTTONDOWN, mouseButtonDown);
+    mouseHandler("MouseDrag", n.MOUSEDRAG, mouseDrag);
+    mouseHandler("MouseButtonUp", n.MOUSEBUTTONUP, mouseButtonUp);
+    mouseHandler("MouseMove", n.MOUSEMOVE, mouseMove);
     b.method("Dispatch", dispatch);
     b.method("MouseTrapOn", [](Object& o, Args) {
         gui::SetCapture(barWindow(o));

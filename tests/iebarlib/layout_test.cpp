@@ -17,6 +17,24 @@ class Layout : public BarTest {
 protected:
     RECT area(const Usual& element) { return rectOf(get(element, "AREA")); }
     RECT inside() { return rectOf(get(bar_, "INSIDERECT")); }
+    // One open header of items without captions: rows of the image height (16
+    // without an image list) plus the label spacing, 21 pixels, from y 30.
+    Usual openUncaptioned(int height, int items) {
+        makeBar(200, height);
+        addHeaders({"Vendite"}, items);
+        for (int i = 1; i <= items; ++i) put(item(("H1_I" + std::to_string(i)).c_str()), "CAPTION", Usual(""));
+        open("H1");
+        return header("H1");
+    }
+    // One open header of three items with red 32-pixel images, one of them with
+    // another caption.
+    void openWithImages(const char* itemName, const char* caption) {
+        makeBar(200, 300);
+        put(bar_, "IMAGELIST", imageList(32, {gui::RGB(255, 0, 0)}));
+        addHeaders({"Vendite"}, 3);
+        put(item(itemName), "CAPTION", Usual(caption));
+        open("H1");
+    }
     bool repaintPending() {
         RECT r;
         return gui::GetUpdateRect(hwnd(), &r, false);
@@ -167,12 +185,7 @@ TEST_F(Layout, AnOpenHeaderAloneHasAnArea) {
 }
 
 TEST_F(Layout, TheRowLayoutPlacesTheRowsOneBelowTheOther) {
-    makeBar(200, 300);
-    addHeaders({"Vendite"}, 20);
-    // Items without captions: rows of the image height plus the label spacing.
-    for (int i = 1; i <= 20; ++i) put(item(("H1_I" + std::to_string(i)).c_str()), "CAPTION", Usual(""));
-    open("H1");
-    Usual h = header("H1");
+    Usual h = openUncaptioned(300, 20);
     for (int i = 1; i <= 13; ++i) {
         RECT a = area(item(("H1_I" + std::to_string(i)).c_str()));
         EXPECT_EQ(a, (RECT{3, 30 + 21 * (i - 1), 199, 30 + 21 * i})) << i;
@@ -196,11 +209,7 @@ TEST_F(Layout, TheRowLayoutPlacesTheRowsOneBelowTheOther) {
 }
 
 TEST_F(Layout, TheRowLayoutPutsTheCaptionBesideTheImage) {
-    makeBar(200, 300);
-    put(bar_, "IMAGELIST", imageList(32, {gui::RGB(255, 0, 0)}));
-    addHeaders({"Vendite"}, 3);
-    put(item("H1_I2"), "CAPTION", Usual("Una voce dal nome tanto lungo da andare a capo almeno una volta"));
-    open("H1");
+    openWithImages("H1_I2", "Una voce dal nome tanto lungo da andare a capo almeno una volta");
     int dpi3 = res::GetDPIPixel(3);
     RECT a1 = area(item("H1_I1")), l1 = rectOf(get(item("H1_I1"), "LABELAREA"));
     EXPECT_EQ(a1, (RECT{dpi3, 30, 199, 30 + 32 + 5}));
@@ -215,11 +224,7 @@ TEST_F(Layout, TheRowLayoutPutsTheCaptionBesideTheImage) {
 }
 
 TEST_F(Layout, TheCentredLayoutIsTheOwners) {
-    makeBar(200, 300);
-    put(bar_, "IMAGELIST", imageList(32, {gui::RGB(255, 0, 0)}));
-    addHeaders({"Vendite"}, 3);
-    put(item("H1_I3"), "CAPTION", Usual(""));
-    open("H1");
+    openWithImages("H1_I3", "");
     send(bar_, "RECALCITEMS");
     RECT a1 = area(item("H1_I1")), l1 = rectOf(get(item("H1_I1"), "LABELAREA"));
     EXPECT_EQ(a1, (RECT{84, 30, 116, 62})) << "the image box centred in the width";
@@ -261,11 +266,7 @@ TEST_F(Layout, LookUpsAndChangesByName) {
 }
 
 TEST_F(Layout, AHeaderScrollsDownOnlyWhileItsLastItemIsCut) {
-    makeBar(200, 100);
-    addHeaders({"Vendite"}, 4);
-    for (int i = 1; i <= 4; ++i) put(item(("H1_I" + std::to_string(i)).c_str()), "CAPTION", Usual(""));
-    open("H1");
-    Usual h = header("H1");
+    Usual h = openUncaptioned(100, 4);
     // Inside 30..100: rows of 21 at 30, 51, 72, 93: the fourth is cut.
     EXPECT_EQ(get(h, "LASTVISIBLEITEM").toInt64(), 4);
     EXPECT_TRUE(get(h, "ISDOWNARROW").asLogic());
