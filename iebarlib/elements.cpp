@@ -135,7 +135,9 @@ void BackLink::set(const Usual& target) {
     } else if (gui::HWND h = gui::windowHandleOf(target)) {
         window_ = h;
         windowObject_ = target.object();
-    } else {
+    } else if (!barObject(target)) {
+        // A bar without a window (its control could not be made) is not kept: it
+        // holds the element, and could neither draw nor be found again.
         other_ = target;
     }
 }

@@ -116,7 +116,7 @@ Usual makeHoverRecord();
 // items and arrows are owned by their header, headers by their bar, so a strong
 // link back would make a cycle that the reference counts never free. Elements of
 // this library are followed through their liveness cell, window objects through
-// their window; anything else is kept as given.
+// their window (a bar without one is not linked); anything else is kept as given.
 class BackLink {
 public:
     void set(const Usual& target);

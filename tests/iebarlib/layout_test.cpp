@@ -306,3 +306,21 @@ TEST_F(Layout, ClearLeavesABarThatTakesNewHeaders) {
     EXPECT_EQ(area(header("H2")), (RECT{0, 30, 199, 59}));
     EXPECT_FALSE(iebar::IsVertScroll(hwnd()));
 }
+
+TEST_F(Layout, ElementsOutliveTheirBar) {
+    makeBar(200, 300);
+    addHeaders({"Vendite"}, 2);
+    open("H1");
+    Usual h = header("H1"), it = item("H1_I1");
+    EXPECT_EQ(get(h, "CONTROL").object(), bar_.object());
+    TearDown();  // the owner goes, and with it the bar's window
+    EXPECT_TRUE(get(h, "CONTROL").isNil()) << "the header does not keep its bar";
+    EXPECT_TRUE(get(it, "CONTROL").isNil());
+    EXPECT_EQ(get(it, "HEADER").object(), h.object()) << "an item's header lives as long as it is held";
+    EXPECT_FALSE(send(it, "HITTEST", {point(10, 40)}).asLogic());
+    EXPECT_TRUE(send(h, "UPDATE").isNil());
+    gui::HDC dc = gui::CreateCompatibleDC(nullptr);
+    EXPECT_TRUE(send(h, "DRAW", {Usual::pointer(dc)}).asLogic()) << "no look without a bar: nothing drawn";
+    send(it, "DRAWFRAME", {Usual::pointer(dc), Usual(true)});
+    gui::DeleteDC(dc);
+}
