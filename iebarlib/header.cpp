@@ -183,7 +183,7 @@ void defineDrawing(rt::ExportedClassBuilder& b) {
     });
     b.method("HiLite", [byLook](Object& o, Args a) {
         byLook(o, arg(a, 0));
-        return Usual();
+        return Usual(true);
     });
     b.method("Press", [](Object& o, Args a) {
         bool press = arg(a, 0).asLogic();
