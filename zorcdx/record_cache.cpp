@@ -6,6 +6,7 @@
 
 #include "platform/os/file_handles.h"
 #include "platform/os/file_system.h"
+#include "platform/os/last_error.h"
 #include "platform/os/message_box.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/runtime/callstack.h"
@@ -121,7 +122,7 @@ int createStoreFile(CacheDescriptor& c, const std::string& name) {
 }
 
 void reportStoreFailure(const std::string& name, int error) {
-    os::MessageBox(0, storeFolder() + name + "\r\n" + std::to_string(error) + "\r\n", "Cache Error",
+    os::MessageBox(0, storeFolder() + name + "\r\n" + std::to_string(error) + "\r\n" + os::DosErrString(os::DWORD(error)), "Cache Error",
                    os::MB_OK | os::MB_ICONERROR);
 }
 

@@ -5,6 +5,7 @@
 // exclusive lock of the log file (platform/os/trimmed_log.h), so threads and
 // processes sharing the working directory lose no lines.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,9 +41,23 @@ uint32_t IBin2Dw(const uint8_t* bytes);
 uint32_t InvertDword(uint32_t* value);
 // The driver name the server serves tables through; a non-empty name replaces it.
 std::string SfSetVORDD(std::string_view name);
-// The minor version of a module ("ZOR40.DLL"), -1 when the runtime knows none.
+// The minor version of a loaded library ("ZOR40.DLL") as the runtime keeps it; 0 when none is loaded.
 int GetDLLMinorVersion(std::string_view file);
 // The version of the client library "ZOR40.DLL"; false when it cannot be read.
 bool clientLibraryVersion(int& major, int& minor);
+
+// Blocks of the process heap, zero-filled; failures only reach the log and the trace.
+void* hp_MemAlloc(size_t size);
+// Null when freed; the pointer itself when the heap refused it.
+void* hp_MemFree(void* p);
+// New size 0: null, the old block untouched. A block that cannot be resized in
+// place moves to a new one holding what of the old contents fits.
+void* hp_MemRealloc(void* p, size_t newSize, size_t oldSize);
+
+// Stores a value into a runtime item by its kind (texts copied); answers the
+// item, or null when the kind is not one an item takes (only traced).
+rt::Usual* ItemCopyUsual(rt::Usual* item, const rt::Usual& value);
+// The item becomes a copy of `length` bytes of the text (the null text for 0).
+rt::Usual* MyItemPutCL(rt::Usual* item, const char* text, size_t length);
 
 }  // namespace zorcdx

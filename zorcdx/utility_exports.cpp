@@ -1,4 +1,5 @@
 // By-name exports of the driver's small services.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/runtime/memory.h"
@@ -46,6 +47,23 @@ void registerUtilityExports() {
         return rt::Usual(item->isArray() || item->isFloat() || item->isObject() || item->isString());
     });
     exportFn("SFSETVORDD", rt::Usual(""), [](rt::Args a) { return rt::Usual(SfSetVORDD(textArg(a, 0))); });
+    exportFn("GETDLLMINORVERSION", rt::Usual(0), [](rt::Args a) { return rt::Usual(GetDLLMinorVersion(textArg(a, 0))); });
+    exportFn("HP_MEMALLOC", rt::Usual::pointer(nullptr),
+             [](rt::Args a) { return rt::Usual::pointer(hp_MemAlloc(size_t(numArg(a, 0)))); });
+    exportBare("HP_MEMFREE", [](rt::Args a) { return rt::Usual::pointer(hp_MemFree(ptrArg(a, 0))); });
+    exportFn("HP_MEMREALLOC", rt::Usual::pointer(nullptr), [](rt::Args a) {
+        return rt::Usual::pointer(hp_MemRealloc(ptrArg(a, 0), size_t(numArg(a, 1)), size_t(numArg(a, 2))));
+    });
+    exportFn("ITEMCOPYUSUAL", rt::Usual::pointer(nullptr), [](rt::Args a) {
+        return rt::Usual::pointer(ItemCopyUsual(static_cast<rt::Usual*>(ptrArg(a, 0)), rt::arg(a, 1)));
+    });
+    exportFn("MYITEMPUTCL", rt::Usual::pointer(nullptr), [](rt::Args a) {
+        const rt::Usual& text = rt::arg(a, 1);
+        const char* bytes = text.isPointer() ? static_cast<const char*>(text.asPointer()) : text.str().data();
+        size_t length = size_t(numArg(a, 2));
+        if (text.isString()) length = std::min(length, text.str().size());
+        return rt::Usual::pointer(MyItemPutCL(static_cast<rt::Usual*>(ptrArg(a, 0)), bytes, length));
+    });
     exportFn("HMEMALLOC", rt::Usual::pointer(nullptr),
              [](rt::Args a) { return rt::Usual::pointer(HMemAlloc(size_t(numArg(a, 0)))); });
     exportBare("HMEMFREE", [](rt::Args a) { return rt::Usual::pointer(HMemFree(ptrArg(a, 0))); });

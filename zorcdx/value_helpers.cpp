@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "platform/os/guid.h"
-#include "platform/runtime/registry.h"
+#include "platform/runtime/dll_version.h"
 #include "platform/runtime/text.h"
 #include "zorcdx/driver_state.h"
 #include "zorcdx/utilities.h"
@@ -37,6 +37,12 @@ std::string SfSetVORDD(std::string_view name) {
     return d.cDefaultRdd;
 }
 
-bool clientLibraryVersion(int& major, int& minor) { return rt::moduleVersion("Zor40", major, minor); }
+bool clientLibraryVersion(int& major, int& minor) { return rt::dllVersion("ZOR40.DLL", major, minor); }
+
+int GetDLLMinorVersion(std::string_view file) {
+    int major = 0, minor = 0;
+    rt::dllVersion(file, major, minor);
+    return minor;
+}
 
 }  // namespace zorcdx
