@@ -1,6 +1,8 @@
 #include "driver_fixture.h"
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #include "platform/os/clock.h"
@@ -60,6 +62,14 @@ std::string readFile(const fs::path& p) {
     return ss.str();
 }
 
+bool eventually(const std::function<bool()>& pred) {
+    for (int i = 0; i < 2000; ++i) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pred();
+}
+
 void DriverTest::SetUp() {
     work.emplace("zorcdx");
     root = work->path() / "data";
@@ -89,6 +99,8 @@ void DriverTest::SetUp() {
 }
 
 void DriverTest::TearDown() {
+    os::setClockScale(1);
+    os::setTickOffset(0);
     for (auto it = opened_.rbegin(); it != opened_.rend(); ++it) {
         if (!rdd::usedArea(*it)) continue;
         rdd::AreaSelection selection(*it);
@@ -97,8 +109,6 @@ void DriverTest::TearDown() {
     zorcdx::resetDriver();
     zor40::zorCloseAll();
     if (server) server->stop();
-    os::setClockScale(1);
-    os::setTickOffset(0);
     zor40::resetConnectionTable();
     zor40::resetWaitSlots();
     zor40::resetListeners();

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,6 +52,8 @@ private:
 // {{"NAME", "C", 10, 0}, ...}
 rt::Usual structure(std::initializer_list<std::tuple<const char*, const char*, int, int>> fields);
 std::string readFile(const fs::path& p);
+// Polls a condition for up to 10 s of real time.
+bool eventually(const std::function<bool()>& pred);
 
 class DriverTest : public ::testing::Test {
 protected:
