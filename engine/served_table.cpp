@@ -32,7 +32,8 @@ std::string describe(const rt::Usual& raised) {
         std::string text = rt::errGet(err, "DESCRIPTION").string();
         std::string file = rt::errGet(err, "FILENAME").string();
         if (text.empty()) text = std::string(rt::genCodeText(int(rt::errGet(err, "GENCODE").toInt64())));
-        return file.empty() ? text : text + ": " + file;
+        // The file's name only: clients never see where the root lies.
+        return file.empty() ? text : text + ": " + std::filesystem::path(file).filename().string();
     }
     return raised.isString() ? raised.string() : "The table operation failed";
 }
