@@ -111,12 +111,18 @@ void readList(rdd::WorkArea* a, AreaInfo& info, const rt::Array& block) {
         uint32_t next = links ? u32(entry.at(tf::kEntryNext)) : 0;
         uint32_t previous = links ? u32(entry.at(tf::kEntryPrevious)) : 0;
         std::string_view image = data.at(tf::kDataImage).str();
+        rt::Usual blobs = data.at(tf::kDataBlobs);
         if (allBlank(image) && info.nAppendState == 0) {
             XQOut("----TEMP EMPTY RECORD IN BLOCK " + std::to_string(n));
+            // Not cached and given no position; but the buffer shows the record
+            // the area stands on, blank as it is, rather than the one before.
+            if (n == a->lRecno && !a->fHot) {
+                std::memcpy(a->lpRecord, image.data(), a->uiRecSize);
+                if (!defer && blobs.isArray()) setBlobFromValues(info, blobs.array());
+            }
             continue;
         }
         bool eof = flags & tf::kFlagEof, bof = flags & tf::kFlagBof, deleted = flags & tf::kFlagDeleted;
-        rt::Usual blobs = data.at(tf::kDataBlobs);
         if (n == a->lRecno) {
             if (tracing())
                 XQOut(" [this rec] " + alias(a) + " " + std::to_string(n) + " " + std::to_string(next) + " " +
