@@ -198,8 +198,12 @@ void file_ZorZapCache(uint32_t area) {
 }
 
 void file_Zor__CacheClose(rdd::WorkArea* a) {
-    if (!a || a->uiArea < 1 || a->uiArea > kMaxAreas) return;
-    std::unique_ptr<CacheDescriptor>& slot = driver().caches[a->uiArea - 1];
+    if (a) cache::closeFileStore(a->uiArea);
+}
+
+void cache::closeFileStore(uint32_t area) {
+    if (area < 1 || area > kMaxAreas) return;
+    std::unique_ptr<CacheDescriptor>& slot = driver().caches[area - 1];
     if (!slot) return;
     if (slot->hCache != os::F_ERROR) {
         os::FClose(slot->hCache);

@@ -30,6 +30,9 @@ bool plausibleBlobLength(uint32_t length, uint64_t offset, uint64_t end);
 std::string storePath(const std::string& name);
 // A new store file named "<GUID>.tmp" holding the mark byte; F_ERROR on failure.
 int createStoreFile(CacheDescriptor& c, const std::string& name);
+// Destroy an area's descriptor and its store, by area number.
+void closeMemoryStore(uint32_t area);
+void closeFileStore(uint32_t area);
 // The message box of a store that cannot be made.
 void reportStoreFailure(const std::string& name, int error);
 

@@ -171,8 +171,12 @@ void mem_ZorZapCache(uint32_t area) {
 }
 
 void mem_Zor__CacheClose(rdd::WorkArea* a) {
-    if (!a || a->uiArea < 1 || a->uiArea > kMaxAreas) return;
-    std::unique_ptr<CacheDescriptor>& slot = driver().caches[a->uiArea - 1];
+    if (a) cache::closeMemoryStore(a->uiArea);
+}
+
+void cache::closeMemoryStore(uint32_t area) {
+    if (area < 1 || area > kMaxAreas) return;
+    std::unique_ptr<CacheDescriptor>& slot = driver().caches[area - 1];
     if (!slot) return;
     rt::MemFree(slot->memBlock);
     rt::MemFree(slot->aTablePointers);

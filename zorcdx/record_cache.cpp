@@ -321,8 +321,7 @@ void _Zor__CacheClose(rdd::WorkArea* a) { memoryOf(a) ? mem_Zor__CacheClose(a) :
 void closeCacheOf(uint32_t area) {
     CacheDescriptor* c = cacheOf(area);
     if (!c) return;
-    rdd::WorkArea* a = rdd::areaRecord(area);
-    c->memoryStore ? mem_Zor__CacheClose(a) : file_Zor__CacheClose(a);
+    c->memoryStore ? cache::closeMemoryStore(area) : cache::closeFileStore(area);
 }
 
 }  // namespace zorcdx

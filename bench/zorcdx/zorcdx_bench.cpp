@@ -21,6 +21,7 @@
 #include "zor40/exports.h"
 #include "zor40/objects/remote_invoke.h"
 #include "zor40/session/open_connection.h"
+#include "zor40/wire/value_blob.h"
 #include "zorcdx/zorcdx.h"
 
 namespace {
