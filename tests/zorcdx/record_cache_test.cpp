@@ -63,8 +63,7 @@ protected:
         if (!a->lpRecord) a->lpRecord = static_cast<uint8_t*>(rt::MemAlloc(kRecSize));
         AreaInfo& info = _Zor_Create(a);
         info.nZorClient = 1;
-        info.aOrderPointers = PipeAlloc(kAreaPipeCapacity);
-        info.aRecnoPointers = PipeAlloc(kAreaPipeCapacity);
+        renewPipes(info, true);
         _Zor_CreateCache(a, rt::Symbol(key));
         return a;
     }
