@@ -2,6 +2,7 @@
 // slots the driver fills, the no-op entry points, guarded calls, errors
 // reported through the parent's Error method, and codeblock evaluation.
 #include "driver_fixture.h"
+#include "platform/os/process.h"
 #include "platform/runtime/registry.h"
 
 namespace {
@@ -73,6 +74,14 @@ TEST_F(Frame, RddInitKeepsACopyOfTheParentPerAreaAndFillsItsOwnSlots) {
     EXPECT_EQ(parentMethods(0), nullptr);
     EXPECT_EQ(parentMethods(1024), nullptr);
     for (uint32_t n : {1u, 1023u}) dropParentMethods(n);
+}
+
+TEST(DriverLibrary, TheRuntimeLoadsItByName) {
+    int pid = os::startProcess({LOAD_BY_NAME});
+    ASSERT_GT(pid, 0);
+    int code = -1;
+    ASSERT_EQ(os::waitProcess(pid, 60000, &code), os::WaitResult::Exited);
+    EXPECT_EQ(code, 0);
 }
 
 TEST_F(Frame, TheEntryPointsDoNothing) {
