@@ -139,6 +139,12 @@ TEST_F(OpenClose, TheObjectTakesTheClientsSetDeletedAndShareMode) {
     EXPECT_TRUE(args.at(tf::kCreateDeleted).asLogic());
     EXPECT_FALSE(args.at(tf::kCreateShared).asLogic());
     EXPECT_TRUE(args.at(tf::kCreateRddInfo).asLogic());
+    // The server's own area, at the top of the table: the named driver with LUMCDX over it.
+    rdd::AreaState* served = rdd::usedArea(rdd::kMaxAreas);
+    ASSERT_NE(served, nullptr);
+    EXPECT_EQ(served->drivers.front(), "CAVODBF");
+    EXPECT_EQ(served->drivers.back(), "LUMCDX");
+    EXPECT_FALSE(served->wa.fShared);
 }
 
 TEST_F(OpenClose, AMissingTableFailsThroughTheRuntimesError) {
