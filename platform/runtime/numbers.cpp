@@ -54,8 +54,10 @@ Usual Int(const Usual& n) {
 Usual Abs(const Usual& n) {
     if (!n.isNumeric()) return argError("ABS", {n});
     if (n.isInteger()) {
-        if (n.asInt() == std::numeric_limits<int32_t>::min()) return Usual::flt(2147483648.0, 0, 0);
-        return Usual(n.asInt() < 0 ? -n.asInt() : n.asInt());
+        if (n.asInt() == std::numeric_limits<int32_t>::min()) return Usual::flt(2147483648.0, n.width(), 0);
+        Usual r(n.asInt() < 0 ? -n.asInt() : n.asInt());
+        r.setFormat(n.width(), 0);
+        return r;
     }
     return Usual::flt(std::fabs(n.asDouble()), n.width(), n.decimals());
 }

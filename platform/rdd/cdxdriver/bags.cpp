@@ -10,6 +10,7 @@
 #include "platform/rdd/cdxdriver/layer.h"
 #include "platform/rdd/dbf/format.h"
 #include "platform/rdd/core/driver_error.h"
+#include "platform/rdd/core/table_names.h"
 #include "platform/rdd/cdxdriver/handle_page_file.h"
 #include "platform/runtime/codeblock.h"
 #include "platform/runtime/error.h"
@@ -34,10 +35,10 @@ std::string_view extensionOf(std::string_view path) {
     return dot == std::string_view::npos || dot < nameStart(path) ? std::string_view() : path.substr(dot);
 }
 
+// ".CDX" in the case of the table's extension.
 std::string bagExtension(WorkArea* a) {
-    std::string_view tableExt = extensionOf(areaState(a->uiArea)->tablePath);
-    bool lower = !tableExt.empty() && rt::upper(tableExt) != tableExt;
-    return lower ? ".cdx" : ".CDX";
+    std::string production = productionBagPath(a);
+    return production.substr(production.size() - 4);
 }
 
 int openMode(const WorkArea* a) {
@@ -110,11 +111,7 @@ void autoOpen(WorkArea* a) {
 
 }  // namespace
 
-std::string productionBagPath(WorkArea* a) {
-    const std::string& table = areaState(a->uiArea)->tablePath;
-    std::string_view ext = extensionOf(table);
-    return table.substr(0, table.size() - ext.size()) + bagExtension(a);
-}
+std::string productionBagPath(WorkArea* a) { return companionPath(areaState(a->uiArea)->tablePath, ".CDX"); }
 
 std::string bagPath(WorkArea* a, std::string_view name) {
     std::string path(rt::trimView(name));
