@@ -155,7 +155,19 @@ OpenBag* openBag(WorkArea* a, const std::string& path, const char* operation) {
         }
         return nullptr;
     }
-    return addBag(a, std::move(bag));
+    OpenBag* added = addBag(a, std::move(bag));
+    // A bag left marked by an update that never finished is built again now.
+    if (added && added->bag->interruptedBy()) {
+        int recovered = guarded(a, operation, [&] {
+            BagUse use(a, *added, BagUse::Read);
+            return SUCCESS;
+        });
+        if (recovered != SUCCESS) {
+            closeBag(a, added);
+            return nullptr;
+        }
+    }
+    return added;
 }
 
 OpenBag* createBag(WorkArea* a, const std::string& path) {
@@ -180,11 +192,14 @@ OpenBag* createBag(WorkArea* a, const std::string& path) {
 int closeBag(WorkArea* a, OpenBag* bag) {
     CdxArea* st = stateOf(a);
     if (!st || !bag) return FAILURE;
-    int result = guarded(a, "ORDERLISTDELETE", [&] {
-        st->lastBagPath = bag->path;
-        if (!a->fShared) bag->bag->flush();
-        return SUCCESS;
-    });
+    // The table first: the bag's mark goes only when both are on file.
+    int result = a->fShared ? SUCCESS : parentTables().call<Slot::Flush>(a);
+    if (result == SUCCESS)
+        result = guarded(a, "ORDERLISTDELETE", [&] {
+            st->lastBagPath = bag->path;
+            if (!a->fShared) bag->bag->endUpdate();
+            return SUCCESS;
+        });
     for (size_t i = 0; i < st->bags.size(); ++i)
         if (st->bags[i].get() == bag) st->bags.erase(st->bags.begin() + long(i));
     syncOrders(a);
@@ -230,10 +245,10 @@ int close(WorkArea* a) {
         } drop{a};
         result = guarded(a, "CLOSE", [&] {
             if (dispatch<Slot::GoCold>(a) != SUCCESS) return FAILURE;
-            for (auto& bag : st->bags) {
-                st->lastBagPath = bag->path;
-                if (!a->fShared) bag->bag->flush();
-            }
+            if (a->fShared) return SUCCESS;
+            // The table first: the bags' marks go only when both are on file.
+            if (!a->fReadOnly && parentTables().call<Slot::Flush>(a) != SUCCESS) return FAILURE;
+            endExclusiveUpdates(*st);
             return SUCCESS;
         });
     }

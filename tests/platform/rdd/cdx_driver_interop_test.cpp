@@ -92,6 +92,64 @@ TEST_F(Interop, EditingThroughAnotherProgramsStrTagLeavesNoStaleKey) {
     EXPECT_EQ(RecNo(), 17u);
 }
 
+// Record 1 takes "B" over from record 2 and leaves it again: record 2 holds
+// "B" once more, as a fresh build (and the other program) has it.
+TEST_F(Interop, AUniqueKeyGoesBackToTheNextRecordThatHoldsIt) {
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared" : "exclusive");
+        const std::string path = dir / (shared ? "us.dbf" : "ux.dbf");
+        ASSERT_TRUE(DbCreate(path, rddtest::structure({{"NAME", "C", 4, 0}})));
+        ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "U", shared));
+        for (const char* name : {"A", "B"}) {
+            ASSERT_TRUE(DbAppend());
+            FieldPut(1, rt::Usual(name));
+        }
+        ASSERT_TRUE(DbUnlock());
+        if (shared) ASSERT_TRUE(FLock());
+        create("U", "NAME", true);
+        ASSERT_TRUE(DbUnlock());
+        for (const char* name : {"B", "C"}) {
+            DbGoto(rt::Usual(1));
+            ASSERT_TRUE(RLock());
+            FieldPut(1, rt::Usual(name));
+            ASSERT_TRUE(DbUnlock());
+        }
+        OrdSetFocus(rt::Usual("U"));
+        EXPECT_EQ(cdxdriver::walkForward(), (std::vector<uint32_t>{2, 1}));
+        EXPECT_TRUE(DbSeek(rt::Usual("B")));
+        EXPECT_EQ(RecNo(), 2u);
+        ASSERT_TRUE(DbCloseAll());
+    }
+}
+
+// What one area learned of the records a unique tag leaves out is forgotten
+// once another one changed the bag.
+TEST_F(Interop, AUniqueTagSharedByTwoAreasHandsKeysOnByTheTable) {
+    const std::string path = dir / "two.dbf";
+    ASSERT_TRUE(DbCreate(path, rddtest::structure({{"NAME", "C", 4, 0}})));
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "A", true));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(DbAppend());
+        FieldPut(1, rt::Usual("X"));
+    }
+    create("U", "NAME", true);
+    ASSERT_TRUE(DbUnlock());
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "B", true));
+    auto put = [](const char* alias, int recno, const char* name) {
+        DbSelectArea(rt::Usual(alias));
+        DbGoto(rt::Usual(recno));
+        ASSERT_TRUE(RLock());
+        FieldPut(1, rt::Usual(name));
+        ASSERT_TRUE(DbUnlock());
+    };
+    put("A", 1, "Z");  // record 2 takes X; record 3 waits behind it
+    put("B", 3, "W");
+    put("A", 2, "V");  // no record holds X any more
+    DbSelectArea(rt::Usual("A"));
+    expectRebuilt("U");
+    EXPECT_FALSE(DbSeek(rt::Usual("X")));
+}
+
 // Created under one name and opened again under another case of it, a table
 // with a memo and a tag writes exactly these files.
 TEST_F(Interop, CompanionFilesTakeTheTablesNameAndTheCaseOfItsExtension) {
