@@ -116,7 +116,10 @@ void Bag::load() {
         directory_->header_ = header;
     else
         directory_ = std::make_unique<Tag>(*this, 0, std::string(), header);
-    checkFreeList();
+    // A bag marked by an update that never finished may hold a free list and
+    // trees half way between two states: only its tags' headers are read, so
+    // that they can be built again.
+    if (!interrupted_) checkFreeList();
     loadTags();
 }
 
@@ -139,7 +142,7 @@ void Bag::loadTags() {
         if (offset % kPageSize != 0 || offset < kHeaderSize || uint64_t(offset) + kHeaderSize > fileEnd_)
             throwDamaged(offset, "header of tag " + name + " outside the file");
         TagHeader header = readHeader(offset);
-        checkPageOffset(header.root, "tag root");
+        if (!interrupted_) checkPageOffset(header.root, "tag root");
         Tag* existing = nullptr;
         for (auto& old : ownedTags_)
             if (old->headerOffset_ == offset) existing = old.get();
@@ -148,7 +151,7 @@ void Bag::loadTags() {
             tag->keyType_ = existing->keyType_;
             tag->pad_ = existing->pad_;
         }
-        node(header.root, *tag);
+        if (!interrupted_) node(header.root, *tag);
         loaded.push_back({existing, std::move(tag)});
     }
     std::vector<std::unique_ptr<Tag>> tags;

@@ -51,8 +51,10 @@ struct TagSpec {
 class Bag {
 public:
     // Opens an existing bag and checks its header, free list, directory and the
-    // header and root page of every tag. Tags start with character keys: set
-    // each tag's key type (Tag::setKeyType) before reading numeric or date keys.
+    // header and root page of every tag (of a marked bag only its directory and
+    // the tags' headers, which are all a rebuild needs). Tags start with
+    // character keys: set each tag's key type (Tag::setKeyType) before reading
+    // numeric or date keys.
     static std::unique_ptr<Bag> open(std::unique_ptr<PageFile> file);
     // Empties the file and writes a bag without tags (marked when a mark is given).
     static std::unique_ptr<Bag> create(std::unique_ptr<PageFile> file, std::optional<WriterMark> mark = {});

@@ -63,21 +63,35 @@ void underLock(WorkArea* a, int handle, const std::string& path, F&& body) {
     body();
 }
 
-OpenBag* addBag(WorkArea* a, std::unique_ptr<OpenBag> bag) {
+OpenBag* addBag(WorkArea* a, std::unique_ptr<OpenBag> bag, const char* operation) {
     CdxArea& st = *stateOf(a);
     bag->production = samePath(bag->path, productionBagPath(a));
     OpenBag* added = bag.get();
     st.bags.push_back(std::move(bag));
-    // A BREAK out of compiling a tag's expressions takes the bag back too.
+    // A BREAK out of compiling a tag's expressions or out of a rebuild takes
+    // the bag back too, with its orders (the last ones).
     bool kept = false;
     struct Undo {
+        WorkArea* a;
         CdxArea& st;
+        OpenBag* added;
         bool& kept;
         ~Undo() {
-            if (!kept) st.bags.pop_back();
+            if (kept) return;
+            std::erase_if(st.orders, [this](const std::unique_ptr<Order>& o) { return o->bag == added; });
+            if (a->uiOrder > st.orders.size()) a->uiOrder = 0;
+            st.forgetCursor();
+            st.bags.pop_back();
         }
-    } undo{st, kept};
-    kept = syncOrders(a) == SUCCESS;
+    } undo{a, st, added, kept};
+    bool usable = syncOrders(a) == SUCCESS;
+    // A bag left marked by an update that never finished is built again now.
+    if (usable && added->bag->interruptedBy())
+        usable = guarded(a, operation, [&] {
+            BagUse use(a, *added, BagUse::Read);
+            return SUCCESS;
+        }) == SUCCESS;
+    kept = usable;
     return kept ? added : nullptr;
 }
 
@@ -155,19 +169,7 @@ OpenBag* openBag(WorkArea* a, const std::string& path, const char* operation) {
         }
         return nullptr;
     }
-    OpenBag* added = addBag(a, std::move(bag));
-    // A bag left marked by an update that never finished is built again now.
-    if (added && added->bag->interruptedBy()) {
-        int recovered = guarded(a, operation, [&] {
-            BagUse use(a, *added, BagUse::Read);
-            return SUCCESS;
-        });
-        if (recovered != SUCCESS) {
-            closeBag(a, added);
-            return nullptr;
-        }
-    }
-    return added;
+    return addBag(a, std::move(bag), operation);
 }
 
 OpenBag* createBag(WorkArea* a, const std::string& path) {
@@ -184,7 +186,7 @@ OpenBag* createBag(WorkArea* a, const std::string& path) {
     bag->path = path;
     bag->handle = h;
     underLock(a, h, path, [&] { bag->bag = cdx::Bag::create(std::make_unique<HandlePageFile>(h)); });
-    OpenBag* added = addBag(a, std::move(bag));
+    OpenBag* added = addBag(a, std::move(bag), "ORDERCREATE");
     if (added && added->production && markProduction(a) != SUCCESS) return nullptr;
     return added;
 }

@@ -76,9 +76,11 @@ bool Found() {
 }
 
 uint32_t RecNo() {
-    if (!usedArea(currentAreaNumber())) return 0;
+    AreaState* st = tableArea(currentAreaNumber());
+    if (!st) return 0;
+    if (st->wa.lpdbPendingRel) dispatch<Slot::ForceRel>(&st->wa);
     rt::Usual r;
-    dispatch<Slot::Recno>(selectedWorkArea("RECNO"), &r);
+    dispatch<Slot::Recno>(&st->wa, &r);
     return r.isNumeric() ? uint32_t(r.toInt64()) : 0;
 }
 
@@ -163,9 +165,11 @@ bool DbRecall() {
 }
 
 bool Deleted() {
-    if (!usedArea(currentAreaNumber())) return false;
+    AreaState* st = tableArea(currentAreaNumber());
+    if (!st) return false;
+    if (st->wa.lpdbPendingRel) dispatch<Slot::ForceRel>(&st->wa);
     bool r = false;
-    dispatch<Slot::Deleted>(selectedWorkArea("DELETED"), &r);
+    dispatch<Slot::Deleted>(&st->wa, &r);
     return r;
 }
 
