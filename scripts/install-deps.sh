@@ -11,6 +11,7 @@ packages=(
   libx11-dev xvfb x11-apps
   libzip-dev libqrencode-dev libpng-dev libjpeg-dev uuid-dev
   python3 python3-dbfread
+  gnucobol3
 )
 
 missing=()

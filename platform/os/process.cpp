@@ -94,7 +94,7 @@ std::string resolveProgram(const std::string& text, bool& searchPath) {
     searchPath = false;
     std::string p = mapPath(text);
     bool bare = text.find_first_of("\\/:") == std::string::npos;
-    if (!p.empty() && p[0] != '/') p = CurDir() + "/" + p;
+    if (!p.empty() && p[0] != '/') p = workingFolder() + "/" + p;
     if (isFile(p)) return p;
     std::string lower = rt::lower(p);
     if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".exe") == 0) {

@@ -6,7 +6,9 @@
 #include "platform/os/file_name_object.h"
 #include "platform/os/file_system.h"
 #include "platform/os/hyper_label.h"
+#include "platform/os/last_error.h"
 #include "platform/os/log_file.h"
+#include "platform/runtime/argcheck.h"
 #include "platform/runtime/registry.h"
 
 namespace os {
@@ -71,6 +73,15 @@ void registerFileFunctions() {
     reg("FILE", [](Args a) { return Usual(File(arg(a, 0).str())); });
     reg("FERROR", [](Args) { return Usual(FError()); });
     reg("NETERR", [](Args) { return Usual(NetErr()); });
+    reg("CURDRIVE", [](Args) { return Usual(CurDrive()); });
+    reg("CURDIR", [](Args a) {
+        if (!arg(a, 0).isNil() && !arg(a, 0).isString()) return rt::argError("CURDIR", {arg(a, 0)});
+        return Usual(CurDir(arg(a, 0).str()));
+    });
+    reg("DOSERRSTRING", [](Args a) {
+        if (!arg(a, 0).isNumeric()) return rt::argError("DOSERRSTRING", {arg(a, 0)});
+        return Usual(DosErrString(DWORD(arg(a, 0).toInt64())));
+    });
     // Directory(cMask, cAttributes): {name, size, date, time, attributes} per entry.
     reg("DIRECTORY", [](Args a) {
         rt::Array out;

@@ -37,6 +37,13 @@ const Entry kFunctions[] = {
     {"STUFF", [](Args a) { return Stuff(arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3)); }},
     {"CHR", [](Args a) { return Chr(arg(a, 0)); }},
     {"ASC", [](Args a) { return Asc(arg(a, 0)); }},
+    {"ATC", [](Args a) { return AtC(arg(a, 0), arg(a, 1)); }},
+    {"OCCURS", [](Args a) { return Occurs(arg(a, 0), arg(a, 1)); }},
+    {"ISALPHA", [](Args a) { return IsAlpha(arg(a, 0)); }},
+    {"ISDIGIT", [](Args a) { return IsDigit(arg(a, 0)); }},
+    {"ISUPPER", [](Args a) { return IsUpper(arg(a, 0)); }},
+    {"ISLOWER", [](Args a) { return IsLower(arg(a, 0)); }},
+    {"CRYPT", [](Args a) { return Crypt(arg(a, 0), arg(a, 1)); }},
     {"MEMOLINE", [](Args a) { return MemoLine(arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3), arg(a, 4)); }},
     {"MLCOUNT", [](Args a) { return MLCount(arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3)); }},
     // numbers as text
@@ -116,6 +123,9 @@ const Entry kFunctions[] = {
          if (!a.empty()) Default(a[0], arg(a, 1));
          return Usual();
      }},
+    // the console
+    {"QOUT", [](Args a) { return QOut(a); }},
+    {"QQOUT", [](Args a) { return QQOut(a); }},
     // the run
     {"PROCNAME", [](Args a) { return Usual(ProcName(int(arg(a, 0).toInt64()))); }},
     {"PROCLINE", [](Args a) { return Usual(int32_t(ProcLine(int(arg(a, 0).toInt64())))); }},
