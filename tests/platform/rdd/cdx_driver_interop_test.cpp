@@ -105,7 +105,9 @@ TEST_F(Interop, AUniqueKeyGoesBackToTheNextRecordThatHoldsIt) {
             FieldPut(1, rt::Usual(name));
         }
         ASSERT_TRUE(DbUnlock());
-        if (shared) ASSERT_TRUE(FLock());
+        if (shared) {
+            ASSERT_TRUE(FLock());
+        }
         create("U", "NAME", true);
         ASSERT_TRUE(DbUnlock());
         for (const char* name : {"B", "C"}) {

@@ -64,7 +64,9 @@ protected:
             ASSERT_TRUE(DbAppend());
             FieldPut(1, rt::Usual(i));
             FieldPut(2, rt::Usual("n" + std::to_string(i * 7 % 13)));
-            if (i % 9 == 2) ASSERT_TRUE(DbDelete());
+            if (i % 9 == 2) {
+                ASSERT_TRUE(DbDelete());
+            }
         }
         for (auto [tag, key, cond] : {std::tuple{"NAME", "UPPER(NAME)", ""}, std::tuple{"ID", "ID", ""},
                                       std::tuple{"LIVE", "NAME", "!DELETED()"}}) {
