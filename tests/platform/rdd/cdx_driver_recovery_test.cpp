@@ -68,14 +68,7 @@ protected:
                 ASSERT_TRUE(DbDelete());
             }
         }
-        for (auto [tag, key, cond] : {std::tuple{"NAME", "UPPER(NAME)", ""}, std::tuple{"ID", "ID", ""},
-                                      std::tuple{"LIVE", "NAME", "!DELETED()"}}) {
-            DbOrderCondInfo c;
-            c.abFor = cond;
-            c.fAdditive = true;
-            ASSERT_TRUE(OrdCondSet(c));
-            ASSERT_TRUE(OrdCreate(rt::Usual(), rt::Usual(tag), rt::Usual(key)));
-        }
+        ASSERT_TRUE(cdxdriver::createSharedWorkTags());
         ASSERT_TRUE(DbCloseAll());
     }
     // The process id of a program that ran and ended.
