@@ -195,7 +195,7 @@ int closeBag(WorkArea* a, OpenBag* bag) {
     CdxArea* st = stateOf(a);
     if (!st || !bag) return FAILURE;
     // The table first: the bag's mark goes only when both are on file.
-    int result = a->fShared ? SUCCESS : parentTables().call<Slot::Flush>(a);
+    int result = a->fShared || a->fReadOnly ? SUCCESS : parentTables().call<Slot::Flush>(a);
     if (result == SUCCESS)
         result = guarded(a, "ORDERLISTDELETE", [&] {
             st->lastBagPath = bag->path;

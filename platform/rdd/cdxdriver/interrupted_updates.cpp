@@ -57,6 +57,7 @@ void recoverBag(WorkArea* a, OpenBag& bag) {
     // The orders of the old tags go before anything could mistake them for
     // orders of the new ones.
     std::erase_if(st.orders, [&](const std::unique_ptr<Order>& o) { return o->bag == &bag; });
+    a->uiOrder = 0;
     st.forgetCursor();
     if (syncOrders(a) != SUCCESS) throw cdx::CdxError("orders of " + bag.path + " unusable");
     memory.restore(a);
