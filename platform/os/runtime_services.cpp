@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/os/clock.h"
+#include "platform/os/environment.h"
 #include "platform/os/file_handles.h"
 #include "platform/os/file_name_object.h"
 #include "platform/os/file_system.h"
@@ -82,6 +84,23 @@ void registerFileFunctions() {
         if (!arg(a, 0).isNumeric()) return rt::argError("DOSERRSTRING", {arg(a, 0)});
         return Usual(DosErrString(DWORD(arg(a, 0).toInt64())));
     });
+    reg("DIRMAKE", [](Args a) {
+        if (!arg(a, 0).isString()) return rt::argError("DIRMAKE", {arg(a, 0)});
+        return Usual(DirMake(arg(a, 0).str()));
+    });
+    reg("MEMOREAD", [](Args a) {
+        if (!arg(a, 0).isString()) return rt::argError("MEMOREAD", {arg(a, 0)});
+        return Usual(MemoRead(arg(a, 0).str()));
+    });
+    reg("MEMOWRIT", [](Args a) {
+        if (!arg(a, 0).isString() || !arg(a, 1).isString()) return rt::argError("MEMOWRIT", {arg(a, 0), arg(a, 1)});
+        return Usual(MemoWrit(arg(a, 0).str(), arg(a, 1).str()));
+    });
+    reg("GETENV", [](Args a) {
+        if (!arg(a, 0).isString()) return rt::argError("GETENV", {arg(a, 0)});
+        return Usual(os::GetEnv(arg(a, 0).str(), ""));
+    });
+    reg("GETTICKCOUNT", [](Args) { return number(int64_t(GetTickCount())); });
     // Directory(cMask, cAttributes): {name, size, date, time, attributes} per entry.
     reg("DIRECTORY", [](Args a) {
         rt::Array out;

@@ -1,15 +1,13 @@
 // The library's functions by name (module "KarnexRes"), registered when it loads;
 // the error-block body and the signature reader, which are too small for a file.
-#include <exception>
 #include <mutex>
 
 #include "platform/gui/class_library.h"
 #include "platform/res/resource_library.h"
-#include "platform/runtime/callstack.h"
 #include "platform/runtime/codeblock.h"
 #include "platform/runtime/error.h"
+#include "platform/runtime/exported_function.h"
 #include "platform/runtime/object.h"
-#include "platform/runtime/registry.h"
 
 namespace res {
 namespace {
@@ -18,20 +16,9 @@ using rt::Args;
 using rt::Usual;
 using rt::arg;
 
-// An exported function: a call-stack frame under its name; BREAK passes through,
-// any other C++ exception becomes NIL.
 template <class F>
 void exportFunction(const char* name, F fn) {
-    rt::registerFunction(kModule, name, [name, fn](Args a) -> Usual {
-        rt::CallFrame frame(name);
-        try {
-            return fn(a);
-        } catch (const rt::BreakException&) {
-            throw;
-        } catch (const std::exception&) {
-            return Usual();
-        }
-    });
+    rt::registerExported(kModule, name, fn);
 }
 
 gui::COLORREF colorArg(const Usual& v) { return gui::colorOf(v).value_or(0); }

@@ -53,7 +53,7 @@ AreaState* usedArea(uint32_t area) {
     return st && st->inUse ? st : nullptr;
 }
 
-AreaState* tableArea(uint32_t area) {
+AreaState* workingArea(uint32_t area) {
     AreaState* st = areaState(area);
     return st && (st->inUse || st->wa.fValid) ? st : nullptr;
 }

@@ -7,17 +7,24 @@
 namespace rdd {
 namespace {
 
+// The area of a table in use, or of one being opened: an index layer
+// evaluates its keys while the table opens.
+AreaState* tableArea(int area) {
+    AreaState* st = area > 0 ? areaState(uint32_t(area)) : nullptr;
+    return st && (st->inUse || st->wa.fValid) ? st : nullptr;
+}
+
 class WorkAreaFields final : public rt::FieldHook {
 public:
     int selectedArea() override { return int(currentAreaNumber()); }
     int selectArea(int area) override { return int(setCurrentAreaNumber(area < 0 ? 0u : uint32_t(area))); }
     int aliasToArea(rt::Symbol alias) override { return int(areaOfAlias(alias)); }
     uint32_t tableGeneration(int area) override {
-        AreaState* st = tableArea(uint32_t(area < 0 ? 0 : area));
+        AreaState* st = tableArea(area);
         return st ? st->wa.dwGeneration : 0;
     }
     int fieldPos(int area, rt::Symbol name) override {
-        AreaState* st = tableArea(uint32_t(area < 0 ? 0 : area));
+        AreaState* st = tableArea(area);
         if (!st) return 0;
         for (uint32_t i = 0; i < st->wa.uiFieldCount; ++i)
             if (st->wa.lpFields[i].symName == name) return int(i + 1);
@@ -35,7 +42,7 @@ public:
 
 private:
     static WorkArea* ready(int area) {
-        AreaState* st = tableArea(uint32_t(area < 0 ? 0 : area));
+        AreaState* st = tableArea(area);
         if (!st) return nullptr;
         if (st->wa.lpdbPendingRel) dispatch<Slot::ForceRel>(&st->wa);
         return &st->wa;

@@ -231,3 +231,19 @@ TEST(FileSystem, CurDriveAndCurDirAnswerTheWindowsFormOfTheWorkingFolder) {
     EXPECT_EQ(DirChange(before), 0);
     os::reloadPathSettings();
 }
+
+TEST(FileSystem, MemoReadAndMemoWritMoveWholeFiles) {
+    TempFolder t;
+    std::string bytes("riga\r\n\0\x1A\xFF", 9);
+    EXPECT_TRUE(MemoWrit(t / "memo.txt", bytes));
+    EXPECT_EQ(FError(), 0);
+    EXPECT_EQ(MemoRead(t / "MEMO.TXT"), bytes);  // binary-safe, names matched ignoring case
+    EXPECT_TRUE(MemoWrit(t / "memo.txt", "x"));  // an existing file is replaced, not appended to
+    EXPECT_EQ(MemoRead(t / "memo.txt"), "x");
+    EXPECT_TRUE(MemoWrit(t / "empty.txt", ""));
+    EXPECT_EQ(MemoRead(t / "empty.txt"), "");
+    EXPECT_EQ(MemoRead(t / "missing.txt"), "");
+    EXPECT_EQ(FError(), FERR_FILE_NOT_FOUND);
+    EXPECT_FALSE(MemoWrit(t / "no/such/folder/f.txt", "x"));
+    EXPECT_NE(FError(), 0);
+}

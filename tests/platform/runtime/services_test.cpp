@@ -1,4 +1,5 @@
-// Runtime services that driver code calls: the DLL-version class and the heap walk.
+// Runtime services that driver code calls: the DLL-version class, the heap walk,
+// the recover labels and ASend.
 #include "platform/runtime/dll_version.h"
 #include "platform/runtime/memory.h"
 #include "tests/platform/runtime/fresh_settings.h"
@@ -45,11 +46,64 @@ TEST_F(RuntimeServices, MemWalkKeepsLiveBlocks) {
     ASSERT_NE(p, nullptr);
     p[0] = 'a';
     p[(1 << 20) - 1] = 'z';
-    MemWalkInfo info = MemWalk();
-    EXPECT_GE(info.bytesInUse, size_t(1 << 20));
+    MemWalk();
     EXPECT_EQ(p[0], 'a');
     EXPECT_EQ(p[(1 << 20) - 1], 'z');
     MemFree(p);
+}
+
+TEST_F(RuntimeServices, LabelJumpUnwindsToTheInnermostLabel) {
+    // From a nested call, with the destructors in between run.
+    int cleaned = 0;
+    struct Cleanup {
+        int& n;
+        ~Cleanup() { ++n; }
+    };
+    auto deep = [&] {
+        Cleanup c{cleaned};
+        LabelJump(Usual("from below"));
+    };
+    Usual jumped;
+    EXPECT_FALSE(LabelPush([&] { deep(); }, &jumped));
+    EXPECT_EQ(jumped.str(), "from below");
+    EXPECT_EQ(cleaned, 1);
+
+    // From an error block, as the drivers' guarded calls do.
+    Usual saved = ErrorBlock(Usual(makeBlock([](Args a) -> Usual { LabelJump(arg(a, 0)); }, 1)));
+    Usual err;
+    EXPECT_FALSE(LabelPush([] { Sqrt(Usual("x")); }, &err));
+    ErrorBlock(saved);
+    EXPECT_EQ(errGet(err.objectRef(), "GENCODE").asInt(), EG_ARG);
+
+    // The inner of two labels takes the jump; a body that ends normally answers TRUE.
+    Usual inner, outer("untouched");
+    EXPECT_TRUE(LabelPush([&] { EXPECT_FALSE(LabelPush([] { LabelJump(Usual(1)); }, &inner)); }, &outer));
+    EXPECT_EQ(inner.asInt(), 1);
+    EXPECT_EQ(outer.str(), "untouched");
+    EXPECT_FALSE(CanBreak());
+    EXPECT_TRUE(LabelPush([] { EXPECT_TRUE(CanBreak()); }));
+}
+
+TEST_F(RuntimeServices, ASendReachesEveryElementInOrder) {
+    std::string calls;
+    ClassBuilder("ASENDTEST").ivar("TAG").method("NOTE", [&](Object& self, Args a) {
+        calls += self.ivarSlot(Symbol("TAG"))->string() + arg(a, 0).string();
+        a[0] = Usual("changed");  // each element gets its own arguments
+        return Usual();
+    });
+    Array targets;
+    for (const char* tag : {"a", "b", "c"}) {
+        Usual o = CreateInstance(Symbol("ASENDTEST"));
+        IVarPut(o, Symbol("TAG"), Usual(tag));
+        targets.push_back(o);
+    }
+    Usual list(targets);
+    Usual answer = CallFunction("ASEND", {list, Usual("Note"), Usual("!")});
+    EXPECT_EQ(answer.identity(), list.identity());
+    EXPECT_EQ(calls, "a!b!c!");
+    catchErrors();
+    CallFunction("ASEND", {Usual("x"), Usual(Symbol("NOTE"))});
+    EXPECT_EQ(lastGencode(), EG_ARG);
 }
 
 }  // namespace

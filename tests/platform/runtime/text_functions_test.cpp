@@ -1,4 +1,5 @@
-// Occurs, AtC, the character classes, Crypt and the console output.
+// Occurs, AtC, the character classes, Crypt, the console output, Descend, ElapTime
+// and the numeric additions.
 #include "tests/platform/runtime/fresh_settings.h"
 
 using namespace rt;
@@ -83,6 +84,51 @@ TEST_F(TextFunctions, QOutStartsALineAndQQOutContinuesIt) {
     CallFunction("QQOUT", {Usual("\xE0")});
     setConsoleSink(previous);
     EXPECT_EQ(out, "\nTot         12 .T. NIL 03/05/2024Tot         12\n\xE0");
+}
+
+TEST_F(TextFunctions, DescendInvertsEachKind) {
+    EXPECT_EQ(descendBytes(std::string("\x00\x01\x80\xFF" "A", 5)), std::string("\x00\xFF\x80\x01\xBF", 5));
+    EXPECT_EQ(descendBytes(descendBytes("Rossi")), "Rossi");
+    // Descending keys sort in the reverse order of the texts.
+    EXPECT_GT(descendBytes("ABC"), descendBytes("ABD"));
+    EXPECT_EQ(Descend(Usual(5)).asInt(), -5);
+    EXPECT_EQ(Str(Descend(Usual(INT32_MIN))).str(), "2147483648");
+    Usual money = Descend(Usual::flt(12.5, 10, 2));
+    EXPECT_EQ(money.asDouble(), -12.5);
+    EXPECT_EQ(Str(money).str(), "    -12.50");  // width and decimals kept
+    EXPECT_EQ(Descend(ymd(2024, 1, 31)).asInt(), -julianFromYmd(2024, 1, 31));
+    EXPECT_TRUE(Descend(Usual(false)).asLogic());
+    catchErrors(Usual(0));
+    for (const Usual& v : {kNil, Usual(Array{}), Usual(Symbol("S"))}) {
+        lastError = Usual();
+        EXPECT_EQ(Descend(v).asInt(), 0);
+        EXPECT_EQ(lastGencode(), EG_ARG);
+    }
+}
+
+TEST_F(TextFunctions, ElapTimeCountsIntoTheNextDay) {
+    struct Case {
+        const char* start;
+        const char* end;
+        const char* elapsed;
+    } cases[] = {
+        {"08:00:00", "17:30:05", "09:30:05"},
+        {"23:59:59", "00:00:01", "00:00:02"},
+        {"12:00:00", "12:00:00", "00:00:00"},
+        {"12:00:01", "12:00:00", "23:59:59"},
+        {"", "01:00", "01:00:00"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ElapTime(Usual(c.start), Usual(c.end)).str(), c.elapsed) << c.start;
+    SetTimeSep(Usual("."));
+    SetAmPm(Usual(true));
+    EXPECT_EQ(ElapTime(Usual("01.00.00"), Usual("14.00.00")).str(), "13.00.00");  // never AM / PM
+}
+
+TEST_F(TextFunctions, IntegerAndLog10) {
+    EXPECT_EQ(Integer(Usual::flt(-3.99, 0, 2)).asInt(), -3);
+    EXPECT_TRUE(Integer(Usual::flt(5e12, 0, 0)).isFloat());
+    EXPECT_EQ(Str(Log10(Usual(100))).str(), "         2.00");
+    EXPECT_EQ(Str(Log10(Usual(0))).str(), Str(Log(Usual(0))).str());  // the same asterisks
 }
 
 }  // namespace
