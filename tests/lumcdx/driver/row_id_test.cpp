@@ -148,9 +148,11 @@ TEST_F(RowId, InfoCodesOfRowIdsAndStamps) {
         {2201, rt::Usual(77), rt::Usual(0)},
         {2201, rt::Usual(), rt::Usual()},
     };
+    // Numbers compare by value: one read from a field prints in the field's width.
+    auto text = [](const rt::Usual& v) { return v.isNumeric() ? std::to_string(v.asDouble()) : rt::asStringText(v); };
     for (const auto& c : cases) {
         rt::Usual answer = rdd::DbInfo(c.code, c.argument);
-        EXPECT_EQ(rt::asStringText(answer), rt::asStringText(c.expected)) << c.code << " " << rt::asStringText(c.argument);
+        EXPECT_EQ(text(answer), text(c.expected)) << c.code << " " << rt::asStringText(c.argument);
         EXPECT_EQ(answer.kind(), c.expected.kind()) << c.code;
     }
     EXPECT_EQ(headerCounter(file), 50u);
