@@ -241,3 +241,40 @@ TEST_F(Runs, CodeblockDeclarations) {
     EXPECT_EQ(r.array()[0].toInt64(), 56);
     EXPECT_EQ(r.array()[1].toInt64(), 1);
 }
+
+TEST_F(Runs, CodeblockDeclarationItemsByHowTheyWereWritten) {
+    // Each item written as a codeblock literal keeps its block, whatever its
+    // spelling and place on the line; every other item gets its value.
+    struct Case {
+        const char* declaration;
+        const char* name;
+        const char* kind;  // "block" or the value's text
+    };
+    const Case cases[] = {
+        {"LOCAL f := { || 1 }, g := {|x| x}", "f", "block"},
+        {"LOCAL f := { || 1 }, g := {|x| x}", "g", "block"},
+        {"LOCAL f:={ || 1 }, g:={|x| x}", "f", "block"},
+        {"LOCAL f:={|| 1 }, g:={|x| x}", "f", "block"},
+        {"LOCAL n := 1, g := {|x| x}", "n", "1"},
+        {"LOCAL n:=1, g:={|x| x}", "n", "1"},
+        {"LOCAL s := 'a' + 'b', g := { |x| x }", "s", "ab"},
+        {"PRIVATE a := {1, 2}, g := {|x| x}", "a", "array"},
+        {"LOCAL e, g := {|x| x}", "e", "NIL"},
+        // A literal that is not the last item, on lines of the other declaration types.
+        {"LOCAL g := {|x| x + 1}, n := 1", "g", "block"},
+        {"LOCAL g := {|x| x + 1}, n := 1", "n", "1"},
+        {"STATIC sg := {|x| x}, sn := 2", "sg", "block"},
+        {"PUBLIC pg := {|x| x}, pn := 3", "pg", "block"},
+        {"PUBLIC pg := {|x| x}, pn := 3", "pn", "3"},
+    };
+    for (const Case& c : cases) {
+        std::string source = std::string("FUNCTION T\r\n") + c.declaration + "\r\nRETURN " + c.name;
+        Usual v = run(source);
+        std::string got = v.isBlock()   ? "block"
+                          : v.isArray() ? "array"
+                          : v.isNil()   ? "NIL"
+                          : v.isNumeric() ? std::to_string(v.toInt64())
+                                          : std::string(v.str());
+        EXPECT_EQ(got, c.kind) << c.declaration << " -> " << c.name << " " << PeekVOSLastAlert();
+    }
+}
