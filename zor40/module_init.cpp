@@ -3,6 +3,7 @@
 #include "platform/runtime/registry.h"
 #include "zor40/crypto/crypto_api.h"
 #include "zor40/exports.h"
+#include "zor40/session/connection_close.h"
 #include "zor40/session/startup.h"
 #include "zor40/diag/zor_error.h"
 
@@ -32,6 +33,7 @@ struct ModuleLoad {
         registerRemoteObjectExports();
         initZorClient();
         initCryptoEngine();
+        rt::RegisterExitHook(closeConnectionsAtExit);
     }
 };
 
