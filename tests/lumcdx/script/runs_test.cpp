@@ -136,6 +136,21 @@ TEST_F(Runs, RuntimeErrorIsReportedWithItsLineThroughTheAlert) {
     EXPECT_NE(alert.find("\r\n\r\nExecution Syntax Error\r\n"), std::string::npos) << alert;
 }
 
+TEST_F(Runs, AnErrorBlockKeptFromARunStillWorksAfterTheRun) {
+    // The block ExecuteCode installs outlives the run when a script keeps it, and
+    // the caller evaluates it after the run has returned.
+    run("FUNCTION Keep\r\nPUBLIC eb := ErrorBlock()\r\nRETURN 1");
+    Usual kept = run("FUNCTION Give\r\nRETURN eb");
+    ASSERT_TRUE(kept.isBlock()) << PeekVOSLastAlert();
+    Usual recovered;
+    EXPECT_FALSE(rt::Sequence([&] { rt::Eval(kept, {Usual("late error")}); }, &recovered));
+    EXPECT_EQ(recovered.str(), "late error");
+    // The runs after it still capture their own errors.
+    EXPECT_TRUE(run("FUNCTION Bad\r\nRETURN 1 + NoSuchVariable").isNil());
+    EXPECT_NE(TakeVOSLastAlert().find("Execution Syntax Error"), std::string::npos);
+    EXPECT_EQ(run("FUNCTION Good\r\nRETURN 5").toInt64(), 5);
+}
+
 TEST_F(Runs, CompileErrorInAnExpressionGivesANilBlockAndAnAlert) {
     Usual r = run("FUNCTION Half\r\nx := 1 +\r\nRETURN 7");
     EXPECT_EQ(r.toInt64(), 7);
