@@ -24,6 +24,7 @@ struct ModuleLoad {
         registerConnectionExports();
         registerSocketExports();
         registerFrameExports();
+        registerPendingByteExports();
         registerZorErrorClass();
         registerLogFileMethods();
         registerRequestExports();
