@@ -240,15 +240,8 @@ TEST_F(Sockets, ClosingTheHandleClearsTheRecord) {
 }
 
 TEST_F(Sockets, ConnectFuncConnectsTheRecordsSocketAndKeepsItsResult) {
-    os::SOCKET listener = os::socket(os::AF_INET, os::SOCK_STREAM, 0);
-    os::sockaddr_in a{};
-    a.sin_family = os::AF_INET;
-    a.sin_addr.s_addr = os::htonl(os::INADDR_LOOPBACK);
-    int len = int(sizeof a);
-    auto* sa = reinterpret_cast<os::sockaddr*>(&a);
-    ASSERT_EQ(os::bind(listener, sa, len), 0);
-    ASSERT_EQ(os::listen(listener, 1), 0);
-    ASSERT_EQ(os::getsockname(listener, sa, &len), 0);
+    os::sockaddr_in a;
+    os::SOCKET listener = zt::loopbackListener(a);
 
     ConnectRecord rec;
     rec.socket = os::socket(os::AF_INET, os::SOCK_STREAM, 0);

@@ -25,19 +25,6 @@ constexpr int32_t kObjectKind = 6;
 constexpr size_t kLinesPerReference = 7;
 constexpr size_t kValueTextChars = 47;
 
-// Upper-case hexadecimal, at least 8 digits.
-std::string addressHex(const void* p) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    uintptr_t v = reinterpret_cast<uintptr_t>(p);
-    std::string out;
-    do {
-        out.insert(out.begin(), kDigits[v & 0xF]);
-        v >>= 4;
-    } while (v);
-    if (out.size() < 8) out.insert(0, 8 - out.size(), '0');
-    return out;
-}
-
 std::string typeName(int kind) {
     switch (kind) {
         case 0: return "NIL";
@@ -175,9 +162,9 @@ std::vector<std::string> gcDumpLines(size_t capacity, int32_t filter, bool colle
         lines.push_back(std::to_string(++i) + ":");
         lines.push_back("Created by : Compiler");
         lines.push_back("Var. Type  : OBJECT");
-        lines.push_back("Dyn. Addr. : " + addressHex(o.address));
+        lines.push_back("Dyn. Addr. : " + rt::hexAddress(o.address));
         lines.push_back("Size (bytes): " + std::to_string(o.size));
-        lines.push_back("Ref. Addr. : " + addressHex(o.counter));
+        lines.push_back("Ref. Addr. : " + rt::hexAddress(o.counter));
         lines.push_back("Value      : " + std::string(o.className.name().substr(0, kValueTextChars)));
     }
     return lines;
