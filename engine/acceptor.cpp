@@ -20,6 +20,20 @@ namespace {
 
 constexpr uint64_t kWakeId = 0;
 constexpr int kBacklog = 128;
+constexpr uint32_t kFirstBackOffMs = 10;
+constexpr uint32_t kLastBackOffMs = 1000;
+
+// Failures of one connection (gone before it was taken, or refused by a
+// filter): the next one may well succeed.
+bool failsOneConnection(int err) {
+    switch (err) {
+        case ECONNABORTED: case EINTR: case EPROTO: case EPERM: case ENETDOWN: case ENOPROTOOPT:
+        case EHOSTDOWN: case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH:
+            return true;
+        default:
+            return false;
+    }
+}
 
 std::string errnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -87,7 +101,7 @@ uint16_t Acceptor::listen(uint32_t address, uint16_t port, OnAccept onAccept, Li
     }
     std::lock_guard lk(mu_);
     uint64_t lid = nextId_++;
-    listeners_[lid] = Listener{fd, std::move(onAccept), limits};
+    listeners_[lid] = Listener{fd, std::move(onAccept), limits, ntohs(a.sin_port)};
     if (epoll_ >= 0) {
         epoll_event e{};
         e.events = EPOLLIN;
@@ -111,16 +125,44 @@ void Acceptor::closeLocked(uint64_t id) {
     listeners_.erase(it);
 }
 
+void Acceptor::watch(uint64_t id, const Listener& l, bool on) {
+    if (epoll_ < 0) return;
+    epoll_event e{};
+    e.events = on ? uint32_t(EPOLLIN) : 0u;
+    e.data.u64 = id;
+    epoll_ctl(epoll_, EPOLL_CTL_MOD, l.fd, &e);
+}
+
 void Acceptor::acceptAll(uint64_t id) {
     std::lock_guard lk(mu_);
     while (true) {
         auto it = listeners_.find(id);
-        if (it == listeners_.end()) return;
+        if (it == listeners_.end() || it->second.restUntil) return;
         Listener& l = it->second;
         sockaddr_in peer{}, local{};
         socklen_t len = sizeof peer;
         int fd = accept4(l.fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-        if (fd < 0) return;  // EAGAIN, or a connection that went away meanwhile
+        if (fd < 0) {
+            int err = errno;
+            if (failsOneConnection(err)) continue;
+            if (err == EAGAIN || err == EWOULDBLOCK) {
+                if (l.failures && log_)
+                    log_("accepting on port " + std::to_string(l.port) + " again after " + std::to_string(l.failures) +
+                         " failed accepts");
+                l.failures = 0;
+                l.backOffMs = 0;
+                return;
+            }
+            // Out of descriptors or memory: accepting again at once would only
+            // spin. The connections wait in the backlog while the listener rests.
+            if (l.failures++ == 0 && log_)
+                log_("accepting on port " + std::to_string(l.port) + " failed: " + std::strerror(err) +
+                     "; new connections wait while it is retried with a back-off");
+            l.backOffMs = l.backOffMs ? std::min(l.backOffMs * 2, kLastBackOffMs) : kFirstBackOffMs;
+            l.restUntil = os::nowMs() + l.backOffMs;
+            watch(id, l, false);
+            return;
+        }
         if (l.limits.onlyPeer && ntohl(peer.sin_addr.s_addr) != l.limits.onlyPeer) {
             ::close(fd);
             continue;
@@ -135,16 +177,37 @@ void Acceptor::acceptAll(uint64_t id) {
     }
 }
 
+uint64_t Acceptor::restingUntil(std::vector<uint64_t>& due) {
+    std::lock_guard lk(mu_);
+    uint64_t now = os::nowMs(), first = 0;
+    for (auto& [id, l] : listeners_) {
+        if (!l.restUntil) continue;
+        if (now >= l.restUntil) {
+            l.restUntil = 0;
+            watch(id, l, true);
+            due.push_back(id);
+        } else if (!first || l.restUntil < first) {
+            first = l.restUntil;
+        }
+    }
+    return first;
+}
+
 void Acceptor::run(std::function<void()> tick, uint32_t tickMs) {
     uint64_t nextTick = os::nowMs() + tickMs;
     std::vector<epoll_event> events(16);
+    std::vector<uint64_t> due;
     while (!stopping_) {
+        due.clear();
+        uint64_t wakeAt = restingUntil(due);
+        for (uint64_t id : due) acceptAll(id);
+        if (!wakeAt || nextTick < wakeAt) wakeAt = nextTick;
         uint64_t now = os::nowMs();
-        int waitMs = now >= nextTick ? 0
-                                     : int(std::clamp<long long>(
-                                           std::chrono::ceil<std::chrono::milliseconds>(os::realDuration(nextTick - now))
-                                               .count(),
-                                           1, 200));
+        int waitMs = now >= wakeAt ? 0
+                                   : int(std::clamp<long long>(
+                                         std::chrono::ceil<std::chrono::milliseconds>(os::realDuration(wakeAt - now))
+                                             .count(),
+                                         1, 200));
         int n = epoll_wait(epoll_, events.data(), int(events.size()), waitMs);
         for (int i = 0; i < n && !stopping_; ++i)
             if (events[size_t(i)].data.u64 != kWakeId) acceptAll(events[size_t(i)].data.u64);

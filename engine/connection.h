@@ -30,6 +30,8 @@ public:
 
     // Pings skipped so far.
     uint64_t pings() const { return splitter_.pings(); }
+    // The largest frame taken from now on (a login frame is small; a session's may be large).
+    void setMaxFrame(uint32_t maxFrame) { splitter_.setMaxFrame(maxFrame); }
 
     bool writeAll(const uint8_t* p, size_t n, bool byteByByte = false);
     bool writeAll(ByteView b, bool byteByByte = false) { return writeAll(b.data(), b.size(), byteByByte); }

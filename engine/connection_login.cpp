@@ -6,6 +6,7 @@
 #include "engine/protocol.h"
 #include "engine/session_runner.h"
 #include "platform/os/clock.h"
+#include "zor40/wire/frame_limits.h"
 
 namespace engine {
 namespace {
@@ -22,7 +23,14 @@ void refuse(Server::Core& core, Connection& conn, const LoginRequest& login, int
     sendPlain(conn, loginRefusal(number));
 }
 
-void resume(Server::Core& core, const std::shared_ptr<Connection>& conn, const LoginRequest& login) {
+// The connection is a session's from now on: it leaves the pending logins and takes full frames.
+void loggedIn(const std::shared_ptr<Connection>& conn, PendingLogin& pending) {
+    pending.release();
+    conn->setMaxFrame(zor40::maxFrameBytes());
+}
+
+void resume(Server::Core& core, const std::shared_ptr<Connection>& conn, const LoginRequest& login,
+            PendingLogin& pending) {
     std::shared_ptr<Session> s = core.findByRecovery(login.recoveryId);
     std::string why;
     if (!s) why = "no session has this recovery id";
@@ -35,6 +43,7 @@ void resume(Server::Core& core, const std::shared_ptr<Connection>& conn, const L
         return;
     }
     core.log("session " + std::to_string(s->id) + " of " + s->user + " resumed from " + conn->peerText());
+    loggedIn(conn, pending);
     if (!s->sendLoginReply(rt::Array{rt::Usual(true)})) {
         s->release(conn);
         return;
@@ -44,7 +53,7 @@ void resume(Server::Core& core, const std::shared_ptr<Connection>& conn, const L
 
 }  // namespace
 
-void runConnection(Server::Core& core, std::shared_ptr<Connection> conn) {
+void runConnection(Server::Core& core, std::shared_ptr<Connection> conn, PendingLogin& pending) {
     ByteView frame;
     Connection::Read r = conn->readFrame(frame, os::nowMs() + core.cfg.loginDeadlineMs, core.cfg.stallLimitMs);
     if (r != Connection::Read::Frame) {
@@ -62,7 +71,7 @@ void runConnection(Server::Core& core, std::shared_ptr<Connection> conn) {
     }
     core.instruments.count(loginFormName(login.form));
     if (login.refusal) return refuse(core, *conn, login, login.refusal, login.why);
-    if (login.form == LoginForm::Recover) return resume(core, conn, login);
+    if (login.form == LoginForm::Recover) return resume(core, conn, login, pending);
     if (core.instruments.take(Fault::RefuseLogin))
         return refuse(core, *conn, login, proto::kLoginUnavailable, "refused by the test switch");
     std::optional<int32_t> type = core.cfg.users->check(login.user, login.password);
@@ -71,6 +80,7 @@ void runConnection(Server::Core& core, std::shared_ptr<Connection> conn) {
     bool secure = login.form == LoginForm::Secure;
     std::shared_ptr<Session> s = core.newSession(login.user, *type, login.identity, secure);
     if (!s || !s->takeOver(conn, 0)) return refuse(core, *conn, login, proto::kLoginUnavailable, "no session");
+    loggedIn(conn, pending);
     int32_t sessionPort = core.cfg.twoStepOpen && !secure ? core.openSessionPort(s, *conn) : 0;
     rt::Array reply = loginReply(sessionPort, core.cfg.offerServerKey && !secure ? core.publicBlob : std::string(),
                                  s->recoveryId);

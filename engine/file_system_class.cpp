@@ -1,5 +1,6 @@
 #include "engine/file_system_class.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,39 +72,74 @@ public:
         if (method == m.createFile) return {Usual(createFile(ctx, textArg(args, 0)))};
         if (method == m.createTmp) return {Usual(createTemp(ctx))};
         if (method == m.writeBlock) return {Usual(writeBlock(args))};
-        if (method == m.remove) return {Usual(withPath(ctx, args, 0, [](const fs::path& p, std::error_code& ec) {
-            return fs::is_regular_file(p, ec) && fs::remove(p, ec);
-        }))};
-        if (method == m.rename) return {Usual(twoPaths(ctx, args, [](const fs::path& a, const fs::path& b, std::error_code& ec) {
-            if (fs::exists(b, ec)) return false;
-            fs::rename(a, b, ec);
-            return !ec;
-        }))};
-        if (method == m.copy) return {Usual(twoPaths(ctx, args, [](const fs::path& a, const fs::path& b, std::error_code& ec) {
-            return fs::copy_file(a, b, fs::copy_options::overwrite_existing, ec);
-        }))};
-        if (method == m.makeDir) return {Usual(withPath(ctx, args, 0, [](const fs::path& p, std::error_code& ec) {
-            return fs::create_directory(p, ec);
-        }))};
-        if (method == m.file) return {Usual(withPath(ctx, args, 0, [](const fs::path& p, std::error_code& ec) {
-            return fs::exists(p, ec);
-        }))};
+        if (method == m.remove) return {Usual(remove(ctx, textArg(args, 0)))};
+        if (method == m.rename) return {Usual(rename(ctx, textArg(args, 0), textArg(args, 1)))};
+        if (method == m.copy) return {Usual(copy(ctx, textArg(args, 0), textArg(args, 1)))};
+        if (method == m.makeDir) {
+            auto at = ctx.servedRoot().locate(textArg(args, 0));
+            return {Usual(at && ::mkdirat(at->folder.get(), at->leaf.c_str(), 0777) == 0)};
+        }
+        if (method == m.file) {
+            struct stat st{};
+            return {Usual(statOf(ctx, textArg(args, 0), st))};
+        }
         if (method == m.getPath) return {Usual("\\")};
         return ServerObject::call(ctx, method, args);
     }
 
 private:
-    template <class F>
-    static bool withPath(CallContext& ctx, const rt::Array& args, size_t i, F f) {
-        auto p = ctx.resolvePath(textArg(args, i));
-        std::error_code ec;
-        return p && f(*p, ec) && !ec;
+    // The name's own entry (a link inside the root stands for its target).
+    static bool statOf(CallContext& ctx, const std::string& name, struct stat& st) {
+        auto at = ctx.servedRoot().locate(name);
+        return at && ::fstatat(at->folder.get(), at->leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     }
-    template <class F>
-    static bool twoPaths(CallContext& ctx, const rt::Array& args, F f) {
-        auto a = ctx.resolvePath(textArg(args, 0)), b = ctx.resolvePath(textArg(args, 1));
-        std::error_code ec;
-        return a && b && f(*a, *b, ec);
+
+    static bool remove(CallContext& ctx, const std::string& name) {
+        auto at = ctx.servedRoot().locate(name);
+        struct stat st{};
+        return at && ::fstatat(at->folder.get(), at->leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISREG(st.st_mode) && ::unlinkat(at->folder.get(), at->leaf.c_str(), 0) == 0;
+    }
+
+    // Never over an existing name.
+    static bool rename(CallContext& ctx, const std::string& from, const std::string& to) {
+        auto a = ctx.servedRoot().locate(from), b = ctx.servedRoot().locate(to);
+        if (!a || !b || a->leaf == "." || b->leaf == ".") return false;
+        if (::renameat2(a->folder.get(), a->leaf.c_str(), b->folder.get(), b->leaf.c_str(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno != EINVAL && errno != ENOSYS) return false;
+        // A file system without the no-replace flag.
+        struct stat st{};
+        if (::fstatat(b->folder.get(), b->leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return false;
+        return ::renameat(a->folder.get(), a->leaf.c_str(), b->folder.get(), b->leaf.c_str()) == 0;
+    }
+
+    // Copies a regular file over (or to) another name, with its permission bits.
+    static bool copy(CallContext& ctx, const std::string& from, const std::string& to) {
+        const ServedRoot& root = ctx.servedRoot();
+        OwnedFd in(root.open(from, O_RDONLY));
+        struct stat st{};
+        if (!in.valid() || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        OwnedFd out(root.open(to, O_WRONLY | O_CREAT, st.st_mode & 0777));
+        struct stat ost{};
+        if (!out.valid() || ::fstat(out.get(), &ost) != 0 || !S_ISREG(ost.st_mode)) return false;
+        // Emptying the target first would lose a file copied onto itself.
+        if (ost.st_dev == st.st_dev && ost.st_ino == st.st_ino) return false;
+        if (::ftruncate(out.get(), 0) != 0) return false;
+        std::string buf(256 * 1024, '\0');
+        while (true) {
+            ssize_t n = ::read(in.get(), buf.data(), buf.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) break;
+            for (ssize_t done = 0; done < n;) {
+                ssize_t w = ::write(out.get(), buf.data() + done, size_t(n - done));
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) return false;
+                done += w;
+            }
+        }
+        return ::fchmod(out.get(), st.st_mode & 0777) == 0;
     }
 
     static rt::Array dir(CallContext& ctx, std::string mask) {
@@ -112,21 +149,29 @@ private:
         std::string pattern = slash == std::string::npos ? mask : mask.substr(slash + 1);
         if (pattern.empty()) pattern = "*.*";
         rt::Array out;
-        auto base = ctx.resolvePath(folder);
-        std::error_code ec;
-        if (!base || !fs::is_directory(*base, ec)) return out;
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(*base, ec)) {
-            std::string name = e.path().filename().string();
-            if (name.empty() || name[0] == '.' || !e.is_regular_file(ec)) continue;
-            if (os::wildcardMatch(pattern, name)) names.push_back(name);
+        const ServedRoot& root = ctx.servedRoot();
+        auto at = root.locate(folder);
+        if (!at) return out;
+        int fd = ::openat(at->folder.get(), at->leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return out;
+        std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(fd), ::closedir);
+        if (!listing) {
+            ::close(fd);
+            return out;
         }
-        std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-            return rt::upper(a) < rt::upper(b);
-        });
-        for (const std::string& name : names) {
+        std::vector<std::pair<std::string, struct stat>> files;
+        while (const dirent* e = ::readdir(listing.get())) {
+            std::string name = e->d_name;
+            if (name.empty() || name[0] == '.' || !os::wildcardMatch(pattern, name)) continue;
             struct stat st{};
-            if (::stat((*base / name).c_str(), &st) != 0) continue;
+            if (::fstatat(::dirfd(listing.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            // A link shows its target only when that lies inside the root.
+            if (S_ISLNK(st.st_mode) && !statOf(ctx, folder + "/" + name, st)) continue;
+            if (S_ISREG(st.st_mode)) files.emplace_back(std::move(name), st);
+        }
+        std::sort(files.begin(), files.end(),
+                  [](const auto& a, const auto& b) { return rt::upper(a.first) < rt::upper(b.first); });
+        for (const auto& [name, st] : files) {
             rt::Array stamp = stampOf(st);
             out.push_back(Usual(rt::Array{Usual(name), Usual(double(st.st_size)), stamp[0], stamp[1]}));
         }
@@ -134,17 +179,14 @@ private:
     }
 
     static rt::Array attributes(CallContext& ctx, const std::string& name) {
-        auto p = ctx.resolvePath(name);
         struct stat st{};
-        if (!p || ::stat(p->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+        if (!statOf(ctx, name, st) || !S_ISREG(st.st_mode)) return {};
         return stampOf(st);
     }
 
     bool openRead(CallContext& ctx, const std::string& name) {
         closeFile();
-        auto p = ctx.resolvePath(name);
-        if (!p) return false;
-        int fd = ::open(p->c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = ctx.servedRoot().open(name, O_RDONLY);
         struct stat st{};
         if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             if (fd >= 0) ::close(fd);
@@ -176,9 +218,7 @@ private:
 
     std::string createFile(CallContext& ctx, const std::string& name) {
         closeFile();
-        auto p = ctx.resolvePath(name);
-        if (!p) return {};
-        int fd = ::open(p->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        int fd = ctx.servedRoot().open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (fd < 0) return {};
         fd_ = fd;
         writing_ = true;
@@ -187,9 +227,9 @@ private:
 
     std::string createTemp(CallContext& ctx) {
         closeFile();
-        auto root = ctx.resolvePath("");
-        if (!root) return {};
-        std::string made = os::GetTempFileName(root->string(), "zfs");
+        if (ctx.servedRoot().empty()) return {};
+        // mkstemp creates with O_EXCL, which never follows a link.
+        std::string made = os::GetTempFileName(ctx.servedRoot().path().string(), "zfs");
         if (made.empty()) return {};
         int fd = ::open(made.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         if (fd < 0) return {};

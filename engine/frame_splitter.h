@@ -20,6 +20,8 @@ using ByteView = std::span<const uint8_t>;
 class FrameSplitter {
 public:
     explicit FrameSplitter(uint32_t maxFrame) : maxFrame_(maxFrame) {}
+    // A new cap for the frames not handed out yet.
+    void setMaxFrame(uint32_t maxFrame) { maxFrame_ = maxFrame; }
     ~FrameSplitter();
     FrameSplitter(const FrameSplitter&) = delete;
     FrameSplitter& operator=(const FrameSplitter&) = delete;

@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
     ServerConfig cfg;
     cfg.root = opt.root;
     cfg.port = opt.port;
+    cfg.maxPendingLogins = opt.maxPendingLogins;
     cfg.users = UserTable::load(opt.users, error);
     if (!cfg.users) return fail(error, 2);
     cfg.key = serverKey(opt.key, error);

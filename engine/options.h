@@ -1,5 +1,6 @@
 // The command line of zor-engine:
 //   zor-engine --root DIR --users FILE [--port N] [--key FILE] [--public-key FILE]
+//              [--max-pending-logins N]
 //   zor-engine --hash-password      (reads a password on stdin, prints its hash)
 // Pure; thread-safe.
 #pragma once
@@ -11,6 +12,7 @@
 namespace engine {
 
 inline constexpr uint16_t kDefaultPort = 8980;
+inline constexpr uint32_t kDefaultMaxPendingLogins = 128;
 
 struct ProgramOptions {
     std::filesystem::path root;
@@ -18,6 +20,7 @@ struct ProgramOptions {
     uint16_t port = kDefaultPort;
     std::filesystem::path key;        // the key pair as a private-key blob; made there when missing
     std::filesystem::path publicKey;  // where to write the public-key blob for clients
+    uint32_t maxPendingLogins = kDefaultMaxPendingLogins;  // connections that may wait for their login
     bool hashPassword = false;
     bool help = false;
 };

@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "engine/protocol.h"
@@ -202,11 +203,31 @@ void Server::Core::closeSessionPort(Session& s) {
 }
 
 void Server::Core::onAccept(int fd, const sockaddr_in& peer, const sockaddr_in& local) {
-    auto conn = std::make_shared<Connection>(fd, peer, local, zor40::maxFrameBytes());
-    if (stopping) return;
+    if (stopping) {
+        ::close(fd);
+        return;
+    }
+    // Before the login a peer is nobody: few of them at a time, each with a small frame.
+    if (pendingLogins.load() >= cfg.maxPendingLogins) {
+        ::close(fd);
+        if (closedWhileFull_++ == 0)
+            log(std::to_string(cfg.maxPendingLogins) +
+                " connections wait for their login: new connections are closed until one logs in or goes");
+        return;
+    }
+    if (closedWhileFull_) {
+        log("taking new connections again; " + std::to_string(closedWhileFull_) +
+            " were closed while the logins were full");
+        closedWhileFull_ = 0;
+    }
+    pendingLogins.fetch_add(1);
+    auto conn = std::make_shared<Connection>(fd, peer, local, std::min(cfg.loginFrameBytes, zor40::maxFrameBytes()));
     track(conn);
     spawn([this, conn] {
-        runConnection(*this, conn);
+        {
+            PendingLogin pending(pendingLogins);
+            runConnection(*this, conn, pending);
+        }
         untrack(conn.get());
     });
 }
@@ -239,6 +260,7 @@ bool Server::start(std::string& error) {
         return false;
     }
     uint16_t port = c.cfg.port;
+    c.acceptor.setLog([&c](const std::string& line) { c.log(line); });
     for (const std::string& address : c.cfg.addresses) {
         in_addr a{};
         if (inet_pton(AF_INET, address.c_str(), &a) != 1) {

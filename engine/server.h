@@ -18,6 +18,7 @@
 
 #include "engine/class_table.h"
 #include "engine/instruments.h"
+#include "engine/options.h"
 #include "engine/rsa_key.h"
 #include "engine/user_table.h"
 
@@ -42,6 +43,12 @@ struct ServerConfig {
     bool bulkInvoke = true;       // #ISSUPPORTED #BAGCOMMIT2 answers TRUE
     std::vector<std::string> profiles{"DBFENGINE", "Ftp"};  // what #CNGDLL accepts; the loader selects "Ftp"
     uint32_t loginDeadlineMs = 60000;  // for the login message, and for a session port to be used
+    // The largest first frame of a connection (a login or a recovery); the
+    // full frame cap (ZOR_MAX_FRAME_BYTES) applies once it is logged in.
+    uint32_t loginFrameBytes = 8192;
+    // Connections that have not logged in yet; while this many wait, new
+    // connections are closed at once.
+    uint32_t maxPendingLogins = kDefaultMaxPendingLogins;
     uint32_t stallLimitMs = 60000;     // silence allowed inside a frame
     uint32_t lifeTimeoutS = 300;       // a detached session waits this long to be resumed
     uint32_t expiryTickMs = 1000;      // how often detached sessions are checked

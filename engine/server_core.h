@@ -20,6 +20,23 @@
 
 namespace engine {
 
+// A connection's place among those not logged in yet, given back once: when
+// it logs in, or when it goes.
+class PendingLogin {
+public:
+    explicit PendingLogin(std::atomic<uint32_t>& count) : count_(&count) {}
+    ~PendingLogin() { release(); }
+    PendingLogin(const PendingLogin&) = delete;
+    PendingLogin& operator=(const PendingLogin&) = delete;
+    void release() {
+        if (count_) count_->fetch_sub(1);
+        count_ = nullptr;
+    }
+
+private:
+    std::atomic<uint32_t>* count_;
+};
+
 struct Server::Core {
     explicit Core(ServerConfig c);
 
@@ -32,6 +49,8 @@ struct Server::Core {
     uint16_t port = 0;
     std::atomic<bool> started{false};
     std::atomic<bool> stopping{false};
+    // Connections not logged in yet, at most cfg.maxPendingLogins.
+    std::atomic<uint32_t> pendingLogins{0};
 
     void log(const std::string& line) const;
 
@@ -75,6 +94,8 @@ private:
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
     };
+    uint64_t closedWhileFull_ = 0;  // connections closed in this episode of full logins (acceptor thread)
+
     std::mutex waitMu_;
     std::condition_variable waitCv_;
     bool gateOpen_ = true;
@@ -90,8 +111,9 @@ private:
     uint64_t nextSessionId_ = 1;
 };
 
-// Runs an accepted connection: its login, then its session's requests.
-void runConnection(Server::Core& core, std::shared_ptr<Connection> conn);
+// Runs an accepted connection: its login, then its session's requests. The
+// connection's pending place is given back when it logs in.
+void runConnection(Server::Core& core, std::shared_ptr<Connection> conn, PendingLogin& pending);
 // Runs a session on the main connection of its session port (no login message).
 void runSessionPort(Server::Core& core, std::shared_ptr<Session> s, std::shared_ptr<Connection> conn);
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/served_root.h"
 #include "engine/server_error.h"
 #include "platform/runtime/array.h"
 
@@ -32,6 +33,8 @@ public:
     // A file name from the client, inside the served root; nullopt when it
     // would leave the root or no root is served.
     virtual std::optional<std::filesystem::path> resolvePath(std::string_view name) const = 0;
+    // The served root, for classes that open files from clients' names.
+    virtual const ServedRoot& servedRoot() const = 0;
 };
 
 class ServerObject {

@@ -50,6 +50,7 @@ public:
     std::optional<std::filesystem::path> resolvePath(std::string_view name) const override {
         return core_.root.resolve(name);
     }
+    const ServedRoot& servedRoot() const override { return core_.root; }
 
 private:
     enum class Step { Continue, Quit, Misbehaved };

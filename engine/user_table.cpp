@@ -1,9 +1,13 @@
 #include "engine/user_table.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "engine/password_hash.h"
@@ -39,6 +43,37 @@ std::string_view stripEol(std::string_view line) {
 }
 
 bool isComment(const std::vector<std::string_view>& w) { return w.empty() || w[0][0] == '#'; }
+
+// A server without its users would refuse everyone silently: a file that is
+// not a regular file, or that fails in the middle, is an error.
+bool readWholeFile(const std::filesystem::path& file, std::string& text, std::string& error) {
+    auto fail = [&](int err) {
+        error = "cannot read users file " + file.string() + ": " + std::strerror(err);
+        return false;
+    };
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(errno);
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        return fail(err);
+    }
+    char buf[16384];
+    while (true) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            return fail(err);
+        }
+        if (n == 0) break;
+        text.append(buf, size_t(n));
+    }
+    ::close(fd);
+    return true;
+}
 
 std::vector<std::string> splitLines(std::string_view text) {
     std::vector<std::string> lines;
@@ -90,15 +125,10 @@ bool UserTable::parseInto(std::string_view text, std::map<std::string, Entry>& o
 }
 
 std::shared_ptr<UserTable> UserTable::load(const std::filesystem::path& file, std::string& error) {
-    std::ifstream f(file, std::ios::binary);
-    if (!f) {
-        error = "cannot read users file " + file.string();
-        return nullptr;
-    }
-    std::stringstream ss;
-    ss << f.rdbuf();
+    std::string text;
+    if (!readWholeFile(file, text, error)) return nullptr;
     auto table = std::make_shared<UserTable>();
-    if (!parseInto(ss.str(), table->users_, error)) {
+    if (!parseInto(text, table->users_, error)) {
         error = file.string() + ", " + error;
         return nullptr;
     }
@@ -162,15 +192,10 @@ size_t UserTable::size() const {
 }
 
 bool UserTable::rewriteLine(const Entry& e, std::string& error) const {
-    std::ifstream in(file_, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    if (!in) {
-        error = "cannot read users file " + file_.string();
-        return false;
-    }
+    std::string old;
+    if (!readWholeFile(file_, old, error)) return false;
     std::string text;
-    for (const std::string& raw : splitLines(ss.str())) {
+    for (const std::string& raw : splitLines(old)) {
         std::vector<std::string_view> w = words(stripEol(raw));
         if (!isComment(w) && upper(w[0]) == upper(e.name))
             text += e.name + " " + std::to_string(e.type) + " " + e.hash + "\n";

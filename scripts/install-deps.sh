@@ -9,8 +9,10 @@ packages=(
   zlib1g-dev libssl-dev openssl
   libcairo2-dev libfontconfig-dev fonts-liberation2
   libx11-dev xvfb x11-apps
-  libzip-dev libqrencode-dev libpng-dev libjpeg-dev uuid-dev
+  libzip-dev libqrencode-dev libpng-dev libjpeg-dev libturbojpeg0-dev uuid-dev
+  libstb-dev zbar-tools
   python3 python3-dbfread
+  gnucobol3
 )
 
 missing=()

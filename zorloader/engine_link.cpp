@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/runtime/registry.h"
+#include "zorloader/connection_probe.h"
 
 namespace zorloader {
 namespace {
@@ -38,6 +39,10 @@ private:
 };
 
 }  // namespace
+
+std::string EngineLink::failureCause(const std::string& server, int port, const std::string& user) {
+    return probeConnectionFailure(server, port, user);
+}
 
 std::unique_ptr<EngineLink> makeClientLibraryLink() { return std::make_unique<ClientLibraryLink>(); }
 

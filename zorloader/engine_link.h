@@ -25,6 +25,8 @@ public:
     virtual void enableCompression(bool on) = 0;
     // The status code of the current connection.
     virtual int32_t lastError() = 0;
+    // After a failed open: why, as the log names it (connection_probe.h by default).
+    virtual std::string failureCause(const std::string& server, int port, const std::string& user);
     // ZORFS:INIT on the current connection; raises when the server object cannot be made.
     virtual ZorFs makeFileSystem() = 0;
     // Zor_Close(0).

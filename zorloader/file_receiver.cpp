@@ -130,6 +130,38 @@ void ReplacementFile::discard() {
     }
 }
 
+namespace {
+
+// "kup" + the six characters mkstemps chooses + ".TMP".
+bool isOurTemporaryName(std::string_view name) {
+    constexpr std::string_view kPrefix = "kup", kSuffix = ".TMP";
+    if (name.size() != kPrefix.size() + 6 + kSuffix.size() || name.substr(0, 3) != kPrefix ||
+        name.substr(name.size() - 4) != kSuffix)
+        return false;
+    for (char c : name.substr(3, 6))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+}  // namespace
+
+int removeStaleTemporaryFiles(std::string_view folder) {
+    std::string dir = os::mapPath(folder);
+    if (dir.empty()) dir = ".";
+    std::error_code ec;
+    int removed = 0;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+        std::string name = e.path().filename().string();
+        if (!isOurTemporaryName(name) || e.is_symlink(ec) || !e.is_regular_file(ec)) continue;
+        // A run under way holds its file open for writing with every share denied.
+        int h = os::FOpen(e.path().string(), os::FO_READWRITE | os::FO_EXCLUSIVE);
+        if (h < 0) continue;
+        os::FClose(h);
+        if (fs::remove(e.path(), ec)) ++removed;
+    }
+    return removed;
+}
+
 bool receiveBlocks(ZorFs& zfs, ReplacementFile& out, const BlockLoop& loop, int64_t& received, std::string* why) {
     received = 0;
     int emptyInARow = 0;

@@ -5,7 +5,9 @@
 // given its final mode (the old file's, else the default one; execute bits for
 // a program), the old file becomes "<name>.old" (one generation) when wanted,
 // and the new file takes the name with one atomic rename. On any failure the
-// temporary file goes and the target stays as it was. One thread uses an object.
+// temporary file goes and the target stays as it was. A run that was killed
+// leaves its temporary file behind: removeStaleTemporaryFiles clears them
+// before an update. One thread uses an object.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -17,6 +19,12 @@ namespace zorloader {
 class ZorFs;
 
 inline constexpr int kMaxEmptyBlocksInARow = 64;
+
+// Removes from `folder` (a path text) the regular files named as this loader
+// names its temporary files ("kup", six letters or digits, ".TMP") that no
+// running loader holds open. Nothing else is touched: other names, links,
+// other folders. Answers how many went.
+int removeStaleTemporaryFiles(std::string_view folder);
 
 class ReplacementFile {
 public:

@@ -1,15 +1,21 @@
 #include "zorloader/loader_app.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 #include "platform/gui/gui_windows.h"
 #include "platform/os/clock.h"
 #include "platform/os/file_system.h"
-#include "platform/os/ini_file.h"
 #include "platform/os/message_box.h"
+#include "platform/os/path_map.h"
 #include "platform/os/process.h"
 #include "platform/runtime/dates.h"
-#include "platform/runtime/numtext.h"
 #include "platform/runtime/object.h"
 #include "platform/runtime/text.h"
 #include "platform/runtime/trace.h"
@@ -58,6 +64,18 @@ struct Listed {
     std::string time;
 };
 
+// "Porta": decimal digits naming a port from 1 to 65535, nothing else.
+std::optional<int> portSetting(const std::string& text) {
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    int port = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        port = port * 10 + (c - '0');
+    }
+    if (port < 1 || port > 65535) return std::nullopt;
+    return port;
+}
+
 bool readListed(const rt::Usual& entry, Listed& out) {
     if (!entry.isArray()) return false;
     rt::Array e = entry.array();
@@ -79,9 +97,30 @@ std::string SizeToString(int64_t bytes) {
     return decimal2(kb / 1024.0) + " Mb";
 }
 
+std::string withFolderSeparator(const std::string& folder) {
+    if (folder.empty() || folder.back() == '\\' || folder.back() == '/' || !os::folderExists(folder)) return folder;
+    bool windowsText = folder.find('\\') != std::string::npos || (folder.size() == 2 && folder[1] == ':');
+    return folder + (windowsText && folder.find('/') == std::string::npos ? '\\' : '/');
+}
+
+std::string absoluteIniPath(std::string_view path) {
+    std::string mapped = os::mapPath(path.empty() ? kDefaultIniPath : path);
+    std::error_code ec;
+    std::filesystem::path p(mapped);
+    if (p.is_relative()) p = std::filesystem::absolute(p, ec).lexically_normal();
+    return ec ? mapped : p.string();
+}
+
 LoaderApp::LoaderApp(EngineLink& link, LoaderOptions options)
-    : link_(link), options_(std::move(options)), log_(options_.logFolder.empty() ? os::programFolder() : options_.logFolder) {
-    if (options_.iniPath.empty()) options_.iniPath = std::string(kDefaultIniPath);
+    : link_(link),
+      options_(std::move(options)),
+      log_(options_.logFolder.empty() ? os::programFolder() : options_.logFolder),
+      // Resolved now: the run changes into EseguiDa before it reads the last keys.
+      ini_(absoluteIniPath(options_.iniPath), [this](const std::string& reason) {
+          LogToFile(" - *** Impossibile aggiornare il file di impostazioni " + ini_.path() +
+                    (reason.empty() ? std::string() : ": " + reason) + " ***");
+      }) {
+    options_.iniPath = ini_.path();
 }
 
 LoaderApp::~LoaderApp() = default;
@@ -91,15 +130,56 @@ WaitDialog& LoaderApp::dialog() {
     return *dialog_;
 }
 
-void LoaderApp::Start() {
+int LoaderApp::Start() {
     LoaderStart();
     rt::CollectForced();
     fs_.reset();
     guarded([&] { link_.close(); });
+    return exitStatus_;
+}
+
+void LoaderApp::settingError(const std::string& message, const std::string& logLine) {
+    worsen(kExitSettings);
+    LogToFile(" - *** " + logLine + " ***");
+    if (dialog_) dialog_->BreakTerminalLine();
+    os::MessageBox(0, message, "Loader", os::MB_OK | os::MB_ICONERROR);
+}
+
+// A missing INI file is the Part's first run: defaults, written back. One that
+// exists and cannot be read would be read as empty, with every default.
+bool LoaderApp::iniUsable() {
+    const std::string& path = ini_.path();
+    struct stat st{};
+    std::string why;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return true;
+        why = std::strerror(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        why = "\xE8 una cartella";
+    } else if (!S_ISREG(st.st_mode)) {
+        why = "non \xE8 un file";
+    } else {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        why = std::strerror(errno);
+    }
+    settingError("Impossibile leggere il file di impostazioni " + path + std::string(kCrLf) + "(" + why + ").",
+                 "Impossibile leggere il file di impostazioni " + path + ": " + why);
+    return false;
+}
+
+std::string LoaderApp::programFolder() {
+    std::string dest = withFolderSeparator(ini_.Peek("Loader", "Destinazione", "*.*"));
+    return os::folderExists(dest) ? dest : std::string();
 }
 
 bool LoaderApp::LoaderStart() {
-    FabIniFileX ini(options_.iniPath);
+    exitStatus_ = kExitStarted;
+    if (!iniUsable()) return false;
+    FabIniFileX& ini = ini_;
     // Only operating systems below major version 4 started a local engine
     // service here; this one is never below 4.
 
@@ -112,20 +192,31 @@ bool LoaderApp::LoaderStart() {
 
     dialog_->SetTxt("CONNESSIONE A " + ini.GetString("Loader", "Server", "localhost") + "...");
     std::string server = ini.GetString("Loader", "Server", "localhost");
-    int port = int(rt::Val(rt::Usual(ini.GetString("Loader", "Porta", "1024"))).toInt64());
+    std::string portText = ini.GetString("Loader", "Porta", "1024");
+    std::optional<int> port = portSetting(portText);
     bool compression = ini.GetString("Loader", "ZOR:Compression", "NO") == "SI";
     bool http = ini.GetString("Loader", "ConnectMode", "ZOR") == "HTTP";
     bool anyFailed = false;
-    bool connected = Connetti(server, port, compression, http);
+    bool connected = false;
+    if (!port) {
+        settingError("Porta " + portText + " non valida:" + std::string(kCrLf) + "deve essere un numero da 1 a 65535.",
+                     "Porta " + portText + " non valida: deve essere un numero da 1 a 65535");
+    } else {
+        connected = Connetti(server, *port, compression, http);
+    }
     if (!connected) {
-        std::string shown = ini.GetString("Loader", "Server", "localhost");
-        int32_t status = -1;
-        guarded([&] { status = link_.lastError(); });
-        dialog_->BreakTerminalLine();
-        os::MessageBox(0,
-                       "Connessione a " + shown + std::string(kCrLf) + "Non Riuscita!" + std::string(kCrLf) +
-                           "Errore: " + std::to_string(status),
-                       "Loader", os::MB_OK);
+        worsen(kExitNotUpdated);
+        if (port) {
+            LogToFile(" - *** Connessione a " + server + ":" + portText + " non riuscita: " + connectFailure_ + " ***");
+            std::string shown = ini.GetString("Loader", "Server", "localhost");
+            int32_t status = -1;
+            guarded([&] { status = link_.lastError(); });
+            dialog_->BreakTerminalLine();
+            os::MessageBox(0,
+                           "Connessione a " + shown + std::string(kCrLf) + "Non Riuscita!" + std::string(kCrLf) +
+                               "Errore: " + std::to_string(status),
+                           "Loader", os::MB_OK);
+        }
         if (!options_.snapshotPath.empty()) dialog_->Snapshot(options_.snapshotPath);
         dialog_->EndDialog();
     } else {
@@ -138,36 +229,42 @@ bool LoaderApp::LoaderStart() {
         dialog_->SetTxt("VERIFICA APPLICAZIONE");
         DoEvents();
 
-        std::string dest = ini.GetString("Loader", "Destinazione", "*.*");
-        // An existing folder without files is a first installation.
-        if (!os::File(dest + "*.*") && !os::folderExists(dest)) {
+        // Files go into the folder the setting names, never beside it.
+        std::string dest = withFolderSeparator(ini.GetString("Loader", "Destinazione", "*.*"));
+        if (!os::folderExists(dest)) {
+            worsen(kExitSettings);
+            LogToFile(" - *** Il percorso " + dest + " non esiste ***");
             dialog_->BreakTerminalLine();
             os::MessageBox(0, "Il percorso " + dest + std::string(kCrLf) + "non esiste.", "Loader", os::MB_OK);
             return false;
         }
         std::string origine = ini.GetString("Loader", "Origine", "*.*");
-        dest = ini.GetString("Loader", "Destinazione", "*.*");
+        dest = withFolderSeparator(ini.GetString("Loader", "Destinazione", "*.*"));
         std::string nomeIni = ini.GetString("Loader", "NomeINI", "");
-        mainProgramName_ = rt::upper(os::GetPrivateProfileString("Loader", "NomeEXE", "", options_.iniPath));
+        mainProgramName_ = rt::upper(ini.Peek("Loader", "NomeEXE", ""));
         if (listing.isArray()) {
             anyFailed = ScaricaFilesAggiornati(listing.array(), origine, dest, nomeIni);
         } else {
             // No listing came back: nothing could be compared.
             anyFailed = true;
         }
-        if (anyFailed) dialog_->SetError("Uno o pi\xF9 files non sono stati aggiornati!");
+        if (anyFailed) {
+            worsen(kExitNotUpdated);
+            dialog_->SetError("Uno o pi\xF9 files non sono stati aggiornati!");
+        }
     }
-    startMainProgram(ini);
+    startMainProgram();
     if (!options_.snapshotPath.empty() && dialog_->open()) dialog_->Snapshot(options_.snapshotPath);
     dialog_->EndDialog();
     return true;
 }
 
-void LoaderApp::startMainProgram(FabIniFileX& ini) {
+void LoaderApp::startMainProgram() {
+    FabIniFileX& ini = ini_;
     dialog_->SetTxt("========================================");
     dialog_->SetTxt("AVVIO APPLICAZIONE IN CORSO...");
     DoEvents();
-    std::string runFrom = ini.GetString("Loader", "EseguiDa", "");
+    std::string runFrom = withFolderSeparator(ini.GetString("Loader", "EseguiDa", ""));
     std::string parameters = ini.GetString("Loader", "Parametri", "");
     if (!runFrom.empty()) os::DirChange(runFrom);
     std::string program = runFrom + ini.GetString("Loader", "NomeEXE", "");
@@ -179,6 +276,9 @@ void LoaderApp::startMainProgram(FabIniFileX& ini) {
         os::releaseProcess(pid);
         return;
     }
+    int why = errno;
+    worsen(kExitNotStarted);
+    LogToFile(" - *** Avvio di " + program + " non riuscito: " + std::strerror(why) + " ***");
     dialog().BreakTerminalLine();
     os::MessageBox(0,
                    "Attenzione! Non \xE8 stato possibile avviare il programma." + std::string(kCrLf) +
@@ -187,7 +287,15 @@ void LoaderApp::startMainProgram(FabIniFileX& ini) {
                        "successivo tentativo, " +
                        std::string(kCrLf) + "ma se il problema non si risolvesse si consiglia di contattare l'assistenza.",
                    "Loader", os::MB_OK | os::MB_ICONERROR);
-    std::string again = ini.GetString("Loader", "EseguiDa", "");
+    std::string again = withFolderSeparator(ini.GetString("Loader", "EseguiDa", ""));
+    // Erasing makes the next run fetch the files again only in the folder it
+    // updates; anywhere else it would only destroy what the user never named.
+    std::string folder = programFolder();
+    std::error_code ec;
+    if (again.empty() || folder.empty() || !std::filesystem::equivalent(os::mapPath(again), os::mapPath(folder), ec)) {
+        xqout("ZORLOADER: EseguiDa is not the program folder; no file erased");
+        return;
+    }
     for (const char* name : kProductFiles) os::FErase(again + name);
 }
 
@@ -197,29 +305,32 @@ bool LoaderApp::Connetti(const std::string& server, int port, bool compression, 
     xqout(std::to_string(port));
     xqout(compression ? ".T." : ".F.");
     xqout(http ? ".T." : ".F.");
-    FabIniFileX ini(options_.iniPath);
+    connectFailure_.clear();
     // The login's credentials are settings read without write-back: the
     // password is never written into the INI file, nor logged.
-    std::string user = ini.GetSecret("Loader", "User", "Loader");
-    std::string password = ini.GetSecret("Loader", "Password", "_Kestro_");
+    std::string user = ini_.GetSecret("Loader", "User", "Loader");
+    std::string password = ini_.GetSecret("Loader", "Password", "_Kestro_");
     bool ok = false;
-    guarded([&] { ok = link_.open(server, user, password, port, http); });
+    std::string why;
+    guarded([&] { ok = link_.open(server, user, password, port, http); }, &why);
     if (!ok) {
         xqout("RETURN FALSE");
+        connectFailure_ = why.empty() ? link_.failureCause(server, port, user) : why;
         return false;
     }
     ok = false;
     guarded([&] { ok = link_.setProfile("Ftp"); });
     if (!ok) {
         xqout("RETURN FALSE");
+        connectFailure_ = "il server non offre il profilo Ftp";
         return false;
     }
     xqout("OK");
     guarded([&] { link_.enableCompression(compression); });
-    std::string why;
     if (!guarded([&] { fs_ = link_.makeFileSystem(); }, &why)) {
         xqout("ZORFS:INIT " + why);
         xqout("RETURN FALSE");
+        connectFailure_ = "il server non crea il file system remoto (" + why + ")";
         fs_.reset();
         return false;
     }
@@ -237,6 +348,8 @@ void LoaderApp::pauseBeforeDownload() {
 bool LoaderApp::ScaricaFilesAggiornati(const rt::Array& files, const std::string& origine,
                                        const std::string& destinazione, const std::string& nomeIni) {
     dialog().SetProg("Verifica Aggiornamenti");
+    if (int removed = removeStaleTemporaryFiles(destinazione))
+        xqout("ZORLOADER: " + std::to_string(removed) + " temporary file(s) of an earlier run removed");
     std::vector<os::DirEntry> local = os::Directory(destinazione + "*.*");
     bool anyFailed = false;
     size_t n = files.size();

@@ -2,8 +2,17 @@
 // run, then a collection and Zor_Close(0)), LOADERSTART, CONNETTI,
 // SCARICAFILESAGGIORNATI (the folder compare), RICEVIFILE (one transfer) and
 // LOGTOFILE, over an engine link and the INI file named on the command line.
+//
+// The INI path is resolved once, against the folder the loader started in. An
+// INI path that exists but cannot be read (a folder, a file it may not open)
+// and a port outside 1..65535 are setting errors with a message. The log gets
+// one line for each failed connection, failed start of the main program,
+// failed write-back of the INI file and setting error, naming the cause. The
+// product files are erased after a failed start only when EseguiDa is the
+// program folder Destinazione names. A run ends with an exit status (below).
 // One thread (the GUI thread) runs an object.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -30,6 +39,15 @@ enum ReceiveResult : int {
     kNameRefused = -6,   // the listed name is not a plain file name
 };
 
+// The exit status of a run; a run that meets several ends with the highest.
+enum ExitStatus : int {
+    kExitStarted = 0,     // the program folder is up to date and the main program started
+    kExitNotUpdated = 1,  // the main program started, but the connection or a file failed
+    kExitNotStarted = 2,  // the main program did not start
+    kExitSettings = 3,    // a setting cannot be used (INI file, port, program folder)
+    kExitFault = 4,       // an unexpected error stopped the loader
+};
+
 struct LoaderOptions {
     std::string iniPath;       // "" takes "c:\karnex.ini"
     std::string logFolder;     // the loader's own folder
@@ -43,7 +61,8 @@ public:
     LoaderApp(EngineLink& link, LoaderOptions options);
     ~LoaderApp();
 
-    void Start();
+    // The run, a collection and the close; answers the exit status.
+    int Start();
     // The file system of the connection (CONNETTI makes it); tests and tools
     // may hand one in to run the compare on its own.
     void setFileSystem(ZorFs fs) { fs_ = std::move(fs); }
@@ -59,16 +78,27 @@ public:
     const LoaderLog& log() const { return log_; }
     // The process id of the started main program, 0 when none started.
     int startedProgram() const { return startedPid_; }
+    int exitStatus() const { return exitStatus_; }
+    const std::string& iniPath() const { return ini_.path(); }
     // The wait dialog, made on first use (LOADERSTART makes it first).
     WaitDialog& dialog();
 
 private:
-    void startMainProgram(FabIniFileX& ini);
+    void startMainProgram();
     void pauseBeforeDownload();
+    // A message box and a log line for a setting that cannot be used.
+    void settingError(const std::string& message, const std::string& logLine);
+    bool iniUsable();
+    // The program folder Destinazione names, with its separator; "" when it names none.
+    std::string programFolder();
+    void worsen(int status) { exitStatus_ = std::max(exitStatus_, status); }
 
     EngineLink& link_;
     LoaderOptions options_;
     LoaderLog log_;
+    FabIniFileX ini_;
+    std::string connectFailure_;  // why the last Connetti failed
+    int exitStatus_ = kExitStarted;
     std::unique_ptr<WaitDialog> dialog_;
     std::optional<ZorFs> fs_;
     std::string mainProgramName_;  // NomeEXE, upper case, for the execute bits
@@ -77,5 +107,12 @@ private:
 
 // SIZETOSTRING: the count in Kb up to 1000 Kb, else in Mb, with two decimals.
 std::string SizeToString(int64_t bytes);
+
+// A folder setting as file names are appended to it: the separator is added
+// when the text names an existing folder without one ("\" for a Windows
+// path text, "/" otherwise).
+std::string withFolderSeparator(const std::string& folder);
+// The INI path made absolute against the current folder (the default when empty).
+std::string absoluteIniPath(std::string_view path);
 
 }  // namespace zorloader

@@ -77,7 +77,7 @@ void boxClass(const char* name, unsigned type) {
 }  // namespace
 
 void defineShapeClasses() {
-    rt::ClassBuilder("SHAPEOBJECT")
+    rt::ClassBuilder("SHAPEOBJECT", "VOBJECT")
         .ivars({"ORIGIN", "SIZE", "PEN", "BRUSH", "OWNER", "HDC"})
         .method("INIT",
                 [](Object& o, Args a) {
@@ -137,7 +137,7 @@ void defineShapeClasses() {
 }
 
 void defineAppClasses() {
-    rt::ClassBuilder("APP")
+    rt::ClassBuilder("APP", "VOBJECT")
         .method("INIT", [](Object& o, Args) { return selfOf(o); })
         .method("START", [](Object&, Args) { return Usual(); })
         .method("EXEC",
@@ -161,7 +161,7 @@ void defineAppClasses() {
         return Usual(int32_t(os::DoEvents()));
     });
 
-    rt::ClassBuilder("CLIPBOARD")
+    rt::ClassBuilder("CLIPBOARD", "VOBJECT")
         .method("INIT", [](Object& o, Args) { return selfOf(o); })
         .method("CLEAR",
                 [](Object&, Args) {
@@ -179,7 +179,7 @@ void defineAppClasses() {
                 })
         .method("RETRIEVESTRING", [](Object&, Args) { return Usual(GetClipboardText().value_or("")); });
 
-    rt::ClassBuilder("TEXTBOX")
+    rt::ClassBuilder("TEXTBOX", "VOBJECT")
         .ivars({"OWNER", "CAPTION", "TEXT", "TYPE"})
         .method("INIT",
                 [](Object& o, Args a) {

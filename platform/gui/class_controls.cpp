@@ -145,6 +145,7 @@ Usual makeEvent(HWND hwnd, UINT m, WPARAM w, LPARAM l, const Usual& window) {
                       : m == os::WM_PAINT ? "EXPOSEEVENT"
                       : m == os::WM_SIZE ? "RESIZEEVENT"
                       : m == os::WM_COMMAND ? "CONTROLEVENT"
+                      : m == os::WM_SETFOCUS || m == os::WM_KILLFOCUS ? "FOCUSCHANGEEVENT"
                                             : "EVENT";
     rt::ObjectRef ev = rt::newObject(rt::findClass(cls));
     Object& e = *ev;
@@ -163,14 +164,18 @@ Usual makeEvent(HWND hwnd, UINT m, WPARAM w, LPARAM l, const Usual& window) {
 }
 
 void defineEventClasses() {
-    rt::ClassBuilder("EVENT").ivars({"HWND", "MESSAGE", "WPARAM", "LPARAM", "WINDOW"});
+    rt::ClassBuilder("EVENT", "VOBJECT").ivars({"HWND", "MESSAGE", "WPARAM", "LPARAM", "WINDOW"});
     rt::ClassBuilder("MOUSEEVENT", "EVENT")
         .access("POSITION", [](Object& e, Args) { return mousePosition(e); })
         .access("ISLEFTBUTTON", [](Object& e, Args) { return Usual(buttonIs(e, MK_LBUTTON, os::WM_LBUTTONDOWN, os::WM_LBUTTONUP)); })
         .access("ISRIGHTBUTTON", [](Object& e, Args) { return Usual(buttonIs(e, MK_RBUTTON, os::WM_RBUTTONDOWN, os::WM_RBUTTONUP)); })
+        .access("ISMIDDLEBUTTON", [](Object& e, Args) { return Usual(buttonIs(e, MK_MBUTTON, WM_MBUTTONDOWN, WM_MBUTTONUP)); })
         .access("ISSHIFTBUTTON", [](Object& e, Args) { return Usual(bool(WPARAM(ivar(e, "WPARAM").toInt64()) & MK_SHIFT)); })
         .access("ISCONTROLBUTTON", [](Object& e, Args) { return Usual(bool(WPARAM(ivar(e, "WPARAM").toInt64()) & MK_CONTROL)); });
     rt::ClassBuilder("EXPOSEEVENT", "EVENT");
+    rt::ClassBuilder("FOCUSCHANGEEVENT", "EVENT").access("GOTFOCUS", [](Object& e, Args) {
+        return Usual(ivar(e, "MESSAGE").toInt64() == os::WM_SETFOCUS);
+    });
     rt::ClassBuilder("RESIZEEVENT", "EVENT").access("SIZE", [](Object& e, Args) {
         LPARAM l = LPARAM(ivar(e, "LPARAM").toInt64());
         return makeDimension(os::LOWORD(uintptr_t(l)), os::HIWORD(uintptr_t(l)));

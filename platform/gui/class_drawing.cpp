@@ -50,7 +50,7 @@ void property(rt::ClassBuilder& b, const char* name, V T::*field) {
 }  // namespace
 
 void defineDrawingClasses() {
-    rt::ClassBuilder brush("BRUSH");
+    rt::ClassBuilder brush("BRUSH", "VOBJECT");
     brush.native<BrushObjectRt>()
         .method("INIT",
                 [](Object& o, Args a) {
@@ -66,7 +66,7 @@ void defineDrawingClasses() {
     brush.access("COLOR", [](Object& o, Args) { return makeColor(as<BrushObjectRt>(o).color); });
     property(brush, "HATCHSTYLE", &BrushObjectRt::hatch);
 
-    rt::ClassBuilder pen("PEN");
+    rt::ClassBuilder pen("PEN", "VOBJECT");
     pen.native<PenObjectRt>()
         .method("INIT",
                 [](Object& o, Args a) {
@@ -82,7 +82,7 @@ void defineDrawingClasses() {
     property(pen, "WIDTH", &PenObjectRt::width);
     property(pen, "LINESTYLE", &PenObjectRt::style);
 
-    rt::ClassBuilder font("FONT");
+    rt::ClassBuilder font("FONT", "VOBJECT");
     font.native<FontObjectRt>()
         .method("INIT",
                 [](Object& o, Args a) {

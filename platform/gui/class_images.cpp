@@ -17,7 +17,7 @@ using rt::arg;
 
 template <class T>
 void handleClass(const char* name, void (*freeFn)(void*), bool (*valid)(void*)) {
-    rt::ClassBuilder b(name);
+    rt::ClassBuilder b(name, "VOBJECT");
     b.native<T>().method("INIT",
                 [freeFn, valid](Object& o, Args a) {
                     auto& h = static_cast<T&>(o);

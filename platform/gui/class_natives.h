@@ -77,6 +77,7 @@ void addHandleMethods(rt::ClassBuilder& b, Make make) {
     });
 }
 
+void defineRootClass();
 void defineDrawingClasses();
 void defineImageClasses();
 

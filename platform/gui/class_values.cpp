@@ -18,7 +18,7 @@ int toInt(const Usual& v) { return v.isNumeric() ? int(v.toInt64()) : 0; }
 
 
 void defineValueClasses() {
-    rt::ClassBuilder("COLOR")
+    rt::ClassBuilder("COLOR", "VOBJECT")
         .native<ColorObject>()
         .method("INIT",
                 [](Object& o, Args a) {
@@ -58,7 +58,7 @@ void defineValueClasses() {
         });
 
     auto pair = [](const char* cls, const char* a, const char* b) {
-        rt::ClassBuilder(cls).ivars({a, b}).method("INIT", [a, b](Object& o, Args args) {
+        rt::ClassBuilder(cls, "VOBJECT").ivars({a, b}).method("INIT", [a, b](Object& o, Args args) {
             *o.ivarSlot(rt::Symbol(a)) = arg(args, 0).isNil() ? Usual(0) : arg(args, 0);
             *o.ivarSlot(rt::Symbol(b)) = arg(args, 1).isNil() ? Usual(0) : arg(args, 1);
             return selfOf(o);
@@ -66,7 +66,7 @@ void defineValueClasses() {
     };
     pair("POINT", "X", "Y");
     pair("DIMENSION", "WIDTH", "HEIGHT");
-    rt::ClassBuilder("RANGE").ivars({"MIN", "MAX"}).method("INIT", [](Object& o, Args a) {
+    rt::ClassBuilder("RANGE", "VOBJECT").ivars({"MIN", "MAX"}).method("INIT", [](Object& o, Args a) {
         *o.ivarSlot(rt::Symbol("MIN")) = arg(a, 0);
         *o.ivarSlot(rt::Symbol("MAX")) = arg(a, 1);
         return selfOf(o);
@@ -78,6 +78,7 @@ void defineValueClasses() {
 void RegisterClassLibrary() {
     static std::once_flag once;
     std::call_once(once, [] {
+        defineRootClass();
         defineValueClasses();
         defineDrawingClasses();
         defineImageClasses();

@@ -18,6 +18,7 @@ struct WindowObjectRt : rt::Object {
     bool modal = false;
     bool hyperLabelTips = false;  // UseHLforToolTip: controls show their hyper label's description
     bool dialog = false;
+    bool destroying = false;        // Destroy ran, or the window is being destroyed
     std::vector<rt::Usual> values;  // the values of a list's entries
     rt::Usual control;              // the control a ControlWindow hosts
 };
@@ -36,6 +37,10 @@ RECT rectFromClassLibrary(HWND parent, const rt::Usual& point, const rt::Usual& 
 int parentClientHeight(HWND parent);
 
 void defineEventClasses();
+// Window's event handlers with their default behaviour (Default, Expose, Resize,
+// MouseButtonDown, MouseButtonUp, MouseMove, MouseDrag, FocusChange, ListBoxSelect).
+void defineWindowEventMethods();
+void defineTimerClass();
 void defineControlClasses();
 void defineShapeClasses();
 void defineAppClasses();

@@ -100,6 +100,13 @@ WindowObjectRt& self(Object& o) { return static_cast<WindowObjectRt&>(o); }
 
 Usual eventIvar(const Usual& ev, const char* name) { return rt::IVarGet(ev, symOf(name)); }
 
+// Selection changes come from list boxes and drop-down lists; the same code from a
+// static text is a double click.
+bool isListControl(HWND h) {
+    std::string cls = os::GetClassNameString(h);
+    return rt::equalsIgnoreCase(cls, "ComboBox") || rt::equalsIgnoreCase(cls, "ListBox");
+}
+
 // The default dispatch of Window: named handlers, then the base behaviour.
 Usual windowDispatch(Object& o, Args a) {
     WindowObjectRt& w = self(o);
@@ -109,10 +116,19 @@ Usual windowDispatch(Object& o, Args a) {
     WPARAM wp = WPARAM(eventIvar(ev, "WPARAM").toInt64());
     LPARAM lp = LPARAM(eventIvar(ev, "LPARAM").toInt64());
     if (!hwnd) return Usual(0);
+    // The event handlers below default to Window's own (class_window_events.cpp),
+    // which give the message its base behaviour; an override that does not call
+    // its superclass's handler replaces that behaviour.
+    auto handle = [&](const char* handler) {
+        Usual args[1] = {ev};
+        rt::Send(o, symOf(handler), args);
+        return Usual(1);
+    };
     switch (m) {
         case os::WM_PAINT:
-            if (!sendIf(o, "EXPOSE", ev)) w.eventReturn = callBase(w, hwnd, m, wp, lp);
-            if (os::IsPaintPending(hwnd)) ValidateRect(hwnd, nullptr);
+            handle("EXPOSE");
+            // Whatever the handler drew, the window is painted now: no endless repaint.
+            if (w.hwnd && os::IsPaintPending(hwnd)) ValidateRect(hwnd, nullptr);
             return Usual(1);
         case os::WM_ERASEBKGND:
             if (!w.background.isNil()) {
@@ -122,14 +138,24 @@ Usual windowDispatch(Object& o, Args a) {
                 return Usual(1);
             }
             break;
-        case os::WM_SIZE: sendIf(o, "RESIZE", ev); break;
+        case os::WM_SIZE: return handle("RESIZE");
         case os::WM_LBUTTONDOWN:
         case os::WM_RBUTTONDOWN:
-        case WM_MBUTTONDOWN: sendIf(o, "MOUSEBUTTONDOWN", ev); break;
+        case WM_MBUTTONDOWN: return handle("MOUSEBUTTONDOWN");
         case os::WM_LBUTTONUP:
         case os::WM_RBUTTONUP:
-        case WM_MBUTTONUP: sendIf(o, "MOUSEBUTTONUP", ev); break;
-        case os::WM_MOUSEMOVE: sendIf(o, (wp & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) ? "MOUSEDRAG" : "MOUSEMOVE", ev); break;
+        case WM_MBUTTONUP: return handle("MOUSEBUTTONUP");
+        case os::WM_MOUSEMOVE: return handle((wp & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) ? "MOUSEDRAG" : "MOUSEMOVE");
+        case os::WM_SETFOCUS:
+        case os::WM_KILLFOCUS: return handle("FOCUSCHANGE");
+        case os::WM_DESTROY:
+            // A window destroyed from outside (its parent went, a dialog ended) still
+            // runs its object's Destroy, once; Destroy itself sets the flag first.
+            if (!w.destroying) {
+                w.destroying = true;
+                handle("DESTROY");
+            }
+            break;
         case os::WM_COMMAND: {
             Usual control = windowObjectOf(reinterpret_cast<HWND>(lp));
             WORD code = os::HIWORD(wp);
@@ -142,7 +168,7 @@ Usual windowDispatch(Object& o, Args a) {
                 }
                 if (CallOwnerMethod(Usual(rt::ObjectRef(&o)), name, {})) return Usual(1);
             }
-            if (code == CBN_SELCHANGE) sendIf(o, "LISTBOXSELECT", ev);
+            if (code == CBN_SELCHANGE && isListControl(reinterpret_cast<HWND>(lp))) sendIf(o, "LISTBOXSELECT", ev);
             else if (code == BN_CLICKED) sendIf(o, "BUTTONCLICK", ev);
             return Usual(1);
         }
@@ -175,6 +201,7 @@ Usual windowDispatch(Object& o, Args a) {
 }
 
 Usual handleOf(Object& o, Args) { return Usual::pointer(self(o).hwnd); }
+
 
 }  // namespace
 
@@ -285,7 +312,7 @@ void RegisterWindowClasses() {
         RegisterClassLibrary();
         registerWindowClass();
         defineEventClasses();
-        rt::ClassBuilder b("WINDOW");
+        rt::ClassBuilder b("WINDOW", "VOBJECT");
         b.native<WindowObjectRt>()
             .method("INIT",
                     [](Object& o, Args a) {
@@ -311,7 +338,11 @@ void RegisterWindowClasses() {
             .method("ISVISIBLE", [](Object& o, Args) { return Usual(bool(IsWindowVisible(self(o).hwnd))); })
             .method("DESTROY",
                     [](Object& o, Args) {
-                        if (HWND h = self(o).hwnd) os::DestroyWindow(h);
+                        WindowObjectRt& w = self(o);
+                        if (w.hwnd && !w.destroying) {
+                            w.destroying = true;
+                            os::DestroyWindow(w.hwnd);
+                        }
                         return Usual();
                     })
             .method("REPAINT",
@@ -461,9 +492,11 @@ void RegisterWindowClasses() {
                 ReleaseDC(h, dc);
                 return Usual();
             });
+        defineWindowEventMethods();
         defineControlClasses();
         defineShapeClasses();
         defineAppClasses();
+        defineTimerClass();
     });
 }
 

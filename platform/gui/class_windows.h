@@ -1,11 +1,16 @@
-// The class library's windows as runtime classes: Window (dispatching window
-// messages to Expose, PaintBackground, Resize, MouseButtonDown... by name),
-// Control, CustomControl, TextControl, FixedText, FixedIcon, ProgressBar,
-// PushButton, ComboBox, ListBox, ControlWindow and DialogWindow; the events Event,
-// MouseEvent, ExposeEvent, ResizeEvent and ControlEvent; ShapeObject and
-// PieObject; App (Start, Exec), Clipboard and the message boxes TextBox, InfoBox,
-// ErrorBox and WarningBox. A window object and its window live together: the
-// object keeps the window, the window keeps the object until it is destroyed.
+// The class library's windows as runtime classes, all below the root VObject:
+// Window (dispatching window messages by name to its event handlers Expose,
+// Resize, MouseButtonDown, MouseButtonUp, MouseMove, MouseDrag, FocusChange,
+// ListBoxSelect and Destroy, whose defaults give each message its base behaviour
+// through Default; PaintBackground), Control, CustomControl, TextControl,
+// FixedText, FixedIcon, ProgressBar, PushButton, ComboBox, ListBox, ControlWindow
+// and DialogWindow; the events Event, MouseEvent, ExposeEvent, ResizeEvent,
+// FocusChangeEvent and ControlEvent; ShapeObject and PieObject; WindowTimer (a
+// periodic timer of an owner window: Start, Stop, its ID as WM_TIMER's wParam);
+// App (Start, Exec), Clipboard and the message boxes TextBox, InfoBox, ErrorBox and
+// WarningBox. A window object and its window live together: the object keeps the
+// window, the window keeps the object until it is destroyed; a window destroyed
+// from outside still runs its object's Destroy, once.
 // Positions are class-library points: y upwards from the bottom of the owner's
 // client area. Objects belong to their window's thread.
 #pragma once

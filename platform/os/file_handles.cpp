@@ -10,6 +10,7 @@
 
 #include "platform/os/file_error.h"
 #include "platform/os/file_table.h"
+#include "platform/os/last_error.h"
 #include "platform/os/path_map.h"
 #include "platform/os/share_mode.h"
 
@@ -176,7 +177,10 @@ int fileErrorFromErrno(int err) {
 
 int FError() { return t_lastError; }
 bool NetErr() { return t_lastError == FERR_SHARING_VIOLATION || t_lastError == FERR_LOCK_VIOLATION; }
-void setFError(int code) { t_lastError = code; }
+void setFError(int code) {
+    t_lastError = code;
+    if (code) SetLastError(DWORD(code));
+}
 
 std::shared_ptr<OpenFile> findOpenFile(int handle) {
     HandleTable& t = table();

@@ -1,9 +1,10 @@
 // The runtime's file functions on integer file handles, with Windows-like
 // results: FOpen / FCreate answer a handle (F_ERROR, -1, on failure), reads and
 // writes answer byte counts, and every call leaves its error number in FError()
-// (per thread; 0 after success; the numbers of file_error.h). Paths go through
-// mapPath. Handles are process-wide: any thread may use one, and FClose drops it
-// (the descriptor closes once a call still running on it returns).
+// (per thread; 0 after success; the numbers of file_error.h), a failure also in
+// GetLastError (last_error.h). Paths go through mapPath. Handles are
+// process-wide: any thread may use one, and FClose drops it (the descriptor
+// closes once a call still running on it returns).
 //
 // Share modes: the open mode is access (FO_READ, FO_WRITE, FO_READWRITE) plus a
 // sharing part (FO_COMPAT and FO_DENYNONE share everything, FO_DENYWRITE,

@@ -207,11 +207,47 @@ int DirRemove(std::string_view path) { return folderResult(::rmdir(mapPath(path)
 
 int DirChange(std::string_view path) { return folderResult(::chdir(mapPath(path).c_str())); }
 
-std::string CurDir() {
+std::string workingFolder() {
     std::string buf(4096, '\0');
     if (!::getcwd(buf.data(), buf.size())) return {};
     buf.resize(std::char_traits<char>::length(buf.c_str()));
     return buf;
+}
+
+std::string CurDrive() {
+    char drive = '\0';
+    unmapPath(workingFolder(), &drive);
+    return drive ? std::string(1, drive) : std::string();
+}
+
+std::string CurDir(std::string_view driveText) {
+    char drive = '\0';
+    std::string windows = unmapPath(workingFolder(), &drive);
+    if (!driveText.empty() && rt::upperChar(driveText[0]) != drive) return {};
+    if (!drive) return windows;
+    return windows.substr(3);  // after "X:\"
+}
+
+std::string MemoRead(std::string_view path) {
+    int h = FOpen(path, FO_READ | FO_DENYNONE);
+    if (h == F_ERROR) return {};
+    std::string out;
+    int64_t size = FSize(h);
+    if (size > 0) FRead(h, out, size_t(std::min<int64_t>(size, int64_t(0x7FFFFFFF))));
+    int err = FError();
+    FClose(h);
+    setFError(err);
+    return out;
+}
+
+bool MemoWrit(std::string_view path, std::string_view text) {
+    int h = FCreate(path);
+    if (h == F_ERROR) return false;
+    bool ok = FWrite(h, text) == text.size();
+    int err = FError();
+    FClose(h);
+    setFError(err);
+    return ok;
 }
 
 std::string programFolder() {

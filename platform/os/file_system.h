@@ -45,8 +45,20 @@ bool wildcardMatch(std::string_view pattern, std::string_view name);
 int DirMake(std::string_view path);
 int DirRemove(std::string_view path);
 int DirChange(std::string_view path);
-std::string CurDir();          // the working directory, POSIX form, no trailing slash
+std::string workingFolder();   // the working directory, POSIX form, no trailing slash
+// The working folder in Windows form through the drive mapping (unmapPath):
+// CurDrive the drive letter ("C"), CurDir the folder below that drive's root
+// without a leading backslash ("DATA\SUB", "" at the root). A working folder
+// under no drive's root gives CurDrive "" and CurDir its POSIX path. CurDir of
+// another drive than the current one answers "" (drives keep no folder of their own).
+std::string CurDrive();
+std::string CurDir(std::string_view drive = {});
 std::string programFolder();   // the folder of the running program, with a trailing slash
+
+// A whole file as a string ("" when it cannot be read), and a string written as a
+// whole file (created or emptied first); both leave FError.
+std::string MemoRead(std::string_view path);
+bool MemoWrit(std::string_view path, std::string_view text);
 
 // The temporary folder with a trailing slash: $TMPDIR, else "/tmp/".
 std::string GetTempPath();

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -159,6 +160,56 @@ std::string matchNameIgnoringCase(const std::string& dir, std::string_view name)
     }
     ::closedir(d);
     return best;
+}
+
+namespace {
+
+// The part of `path` below `root` ("" for the root itself), or false when the
+// root does not hold it.
+bool below(std::string_view root, std::string_view path, std::string_view& rest) {
+    if (root.empty()) return false;
+    if (root == "/") {
+        rest = path.substr(1);
+        return true;
+    }
+    if (path.substr(0, root.size()) != root) return false;
+    if (path.size() > root.size() && path[root.size()] != '/') return false;
+    rest = path.substr(std::min(path.size(), root.size() + 1));
+    return true;
+}
+
+std::string canonical(const std::string& p) {
+    char buf[PATH_MAX];
+    return ::realpath(p.c_str(), buf) ? std::string(buf) : p;
+}
+
+}  // namespace
+
+std::string unmapPath(std::string_view posixPath, char* drive) {
+    if (drive) *drive = '\0';
+    std::string path = stripTrailingSlash(std::string(posixPath));
+    if (path.empty() || path[0] != '/') return std::string(posixPath);
+    char best = '\0';
+    size_t bestLen = 0;
+    std::string_view bestRest;
+    std::string roots[2];
+    for (char letter : std::string_view("CABDEFGHIJKLMNOPQRSTUVWXYZ")) {
+        roots[0] = driveRoot(letter);
+        roots[1] = canonical(roots[0]);
+        for (const std::string& root : roots) {
+            std::string_view rest;
+            if (below(root, path, rest) && (best == '\0' || root.size() > bestLen)) {
+                best = letter;
+                bestLen = root.size();
+                bestRest = rest;
+            }
+        }
+    }
+    if (best == '\0') return std::string(posixPath);
+    if (drive) *drive = best;
+    std::string out = std::string(1, best) + ":\\";
+    for (char c : bestRest) out += c == '/' ? '\\' : c;
+    return out;
 }
 
 std::string mapPath(std::string_view text) {

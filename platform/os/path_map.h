@@ -31,6 +31,13 @@ void setUncRoot(std::string_view root);
 // Forgets the overrides and re-reads the environment settings.
 void reloadPathSettings();
 
+// The reverse mapping: the Windows form ("C:\DATA\SUB", "D:\" for a root) of an
+// absolute POSIX path that lies under a drive's root, the drive whose root holds
+// it most closely (C first among equal roots); `drive` receives its letter. A
+// path under no drive's root comes back unchanged, with `drive` '\0' (mapPath
+// keeps such a text as it is, so the round trip holds either way).
+std::string unmapPath(std::string_view posixPath, char* drive = nullptr);
+
 // Finds an existing entry of `dir` whose name equals `name` ignoring a-z case;
 // answers the name as it exists, or "" when none does. An exact match wins.
 std::string matchNameIgnoringCase(const std::string& dir, std::string_view name);

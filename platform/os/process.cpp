@@ -94,7 +94,7 @@ std::string resolveProgram(const std::string& text, bool& searchPath) {
     searchPath = false;
     std::string p = mapPath(text);
     bool bare = text.find_first_of("\\/:") == std::string::npos;
-    if (!p.empty() && p[0] != '/') p = CurDir() + "/" + p;
+    if (!p.empty() && p[0] != '/') p = workingFolder() + "/" + p;
     if (isFile(p)) return p;
     std::string lower = rt::lower(p);
     if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".exe") == 0) {
@@ -188,7 +188,10 @@ bool isProcessRunning(std::string_view exeName) {
 int GetCurrentProcessId() { return int(::getpid()); }
 
 int startProcess(const std::vector<std::string>& argv, std::string_view workDir) {
-    if (argv.empty() || argv[0].empty()) return 0;
+    if (argv.empty() || argv[0].empty()) {
+        errno = ENOENT;
+        return 0;
+    }
     bool searchPath = false;
     std::string program = resolveProgram(argv[0], searchPath);
     std::vector<std::string> args = argv;
@@ -203,6 +206,7 @@ int startProcess(const std::vector<std::string>& argv, std::string_view workDir)
         dir = mapPath(workDir);
         if (!folderExists(dir)) {
             posix_spawn_file_actions_destroy(&actions);
+            errno = ENOENT;
             return 0;
         }
         posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
@@ -224,7 +228,10 @@ int startProcess(const std::vector<std::string>& argv, std::string_view workDir)
                         : ::posix_spawn(&pid, program.c_str(), &actions, &attr, cargs.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (rc != 0 || pid <= 0) return 0;
+    if (rc != 0 || pid <= 0) {
+        errno = rc != 0 ? rc : ECHILD;
+        return 0;
+    }
     Child c;
     c.pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
     if (c.pidfd >= 0) ::fcntl(c.pidfd, F_SETFD, FD_CLOEXEC);

@@ -29,7 +29,8 @@ int GetCurrentProcessId();
 // argv[0] is a path text (mapped with mapPath and made absolute from the current
 // folder; a name that does not exist but ends in ".exe" is tried without the
 // ending); a bare name not found in the current folder is looked up on PATH.
-// Answers the process id, or 0 when the program cannot be started.
+// Answers the process id, or 0 when the program cannot be started; errno then
+// says why (ENOENT also for a missing working folder).
 int startProcess(const std::vector<std::string>& argv, std::string_view workDir = {});
 
 enum class WaitResult { Exited, TimedOut, Failed };

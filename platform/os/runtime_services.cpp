@@ -2,11 +2,15 @@
 
 #include <mutex>
 
+#include "platform/os/clock.h"
+#include "platform/os/environment.h"
 #include "platform/os/file_handles.h"
 #include "platform/os/file_name_object.h"
 #include "platform/os/file_system.h"
 #include "platform/os/hyper_label.h"
+#include "platform/os/last_error.h"
 #include "platform/os/log_file.h"
+#include "platform/runtime/argcheck.h"
 #include "platform/runtime/registry.h"
 
 namespace os {
@@ -71,6 +75,32 @@ void registerFileFunctions() {
     reg("FILE", [](Args a) { return Usual(File(arg(a, 0).str())); });
     reg("FERROR", [](Args) { return Usual(FError()); });
     reg("NETERR", [](Args) { return Usual(NetErr()); });
+    reg("CURDRIVE", [](Args) { return Usual(CurDrive()); });
+    reg("CURDIR", [](Args a) {
+        if (!arg(a, 0).isNil() && !arg(a, 0).isString()) return rt::argError("CURDIR", {arg(a, 0)});
+        return Usual(CurDir(arg(a, 0).str()));
+    });
+    reg("DOSERRSTRING", [](Args a) {
+        if (!arg(a, 0).isNumeric()) return rt::argError("DOSERRSTRING", {arg(a, 0)});
+        return Usual(DosErrString(DWORD(arg(a, 0).toInt64())));
+    });
+    reg("DIRMAKE", [](Args a) {
+        if (!arg(a, 0).isString()) return rt::argError("DIRMAKE", {arg(a, 0)});
+        return Usual(DirMake(arg(a, 0).str()));
+    });
+    reg("MEMOREAD", [](Args a) {
+        if (!arg(a, 0).isString()) return rt::argError("MEMOREAD", {arg(a, 0)});
+        return Usual(MemoRead(arg(a, 0).str()));
+    });
+    reg("MEMOWRIT", [](Args a) {
+        if (!arg(a, 0).isString() || !arg(a, 1).isString()) return rt::argError("MEMOWRIT", {arg(a, 0), arg(a, 1)});
+        return Usual(MemoWrit(arg(a, 0).str(), arg(a, 1).str()));
+    });
+    reg("GETENV", [](Args a) {
+        if (!arg(a, 0).isString()) return rt::argError("GETENV", {arg(a, 0)});
+        return Usual(os::GetEnv(arg(a, 0).str(), ""));
+    });
+    reg("GETTICKCOUNT", [](Args) { return number(int64_t(GetTickCount())); });
     // Directory(cMask, cAttributes): {name, size, date, time, attributes} per entry.
     reg("DIRECTORY", [](Args a) {
         rt::Array out;

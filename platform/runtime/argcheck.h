@@ -1,7 +1,7 @@
 // Argument checks of the standard functions. A wrong argument raises EG_ARG
 // through the error block, naming the function and its arguments, and the
-// function answers the raise's result (as the operators do). Internal to the
-// runtime; thread-safe as the error block is (per thread).
+// function answers the raise's result (as the operators do). For the platform's
+// functions registered by name; thread-safe as the error block is (per thread).
 #pragma once
 #include <initializer_list>
 #include <string_view>

@@ -92,6 +92,12 @@ Usual ATail(const Usual& a) {
     return arr.empty() ? Usual() : arr[arr.size() - 1];
 }
 
+Usual ALen(const Usual& a) {
+    Array arr;
+    if (!readable(a, arr)) return argError("ALEN", {a});
+    return Usual(int32_t(arr.size()));
+}
+
 Usual AClone(const Usual& a) {
     if (!a.isArray()) return Usual();
     if (a.array().isNull()) return a;

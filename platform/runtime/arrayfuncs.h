@@ -18,6 +18,7 @@ inline constexpr size_t kMaxArrayLength = size_t(1) << 28;
 Usual AAdd(const Usual& a, const Usual& value);  // answers the value
 Usual ASize(const Usual& a, const Usual& length);
 Usual ATail(const Usual& a);                     // NIL for an empty array
+Usual ALen(const Usual& a);                      // elements of an array
 // A deep copy: nested arrays are copied too (shared nested arrays and cycles keep
 // their shape); objects and codeblocks stay shared. NIL for a non-array.
 Usual AClone(const Usual& a);

@@ -24,6 +24,12 @@ void MemFree(void* p) { std::free(p); }
 
 size_t MemSize(const void* p) { return p ? malloc_usable_size(const_cast<void*>(p)) : 0; }
 
+MemWalkInfo MemWalk() {
+    ::malloc_trim(0);
+    struct mallinfo2 info = ::mallinfo2();
+    return MemWalkInfo{info.uordblks + info.hblkhd, info.fordblks};
+}
+
 namespace {
 std::recursive_mutex& dynMutex() {
     static std::recursive_mutex* m = new std::recursive_mutex;

@@ -44,12 +44,19 @@ Usual Round(const Usual& n, const Usual& decimals) {
     return Usual::flt(r, 0, int(d));
 }
 
-Usual Int(const Usual& n) {
-    if (!n.isNumeric()) return argError("INT", {n});
+namespace {
+
+Usual truncated(std::string_view func, const Usual& n) {
+    if (!n.isNumeric()) return argError(func, {n});
     if (n.isInteger()) return n;
     double v = std::trunc(n.asDouble());
     return std::isfinite(v) ? wholeNumber(v) : Usual::flt(v, 0, 0);
 }
+
+}  // namespace
+
+Usual Int(const Usual& n) { return truncated("INT", n); }
+Usual Integer(const Usual& n) { return truncated("INTEGER", n); }
 
 Usual Abs(const Usual& n) {
     if (!n.isNumeric()) return argError("ABS", {n});
@@ -80,6 +87,10 @@ Usual Min(const Usual& a, const Usual& b) { return pick("MIN", a, b, false); }
 
 Usual Log(const Usual& n) {
     return mathFunction("LOG", n, [](double v) { return std::log(v); });
+}
+
+Usual Log10(const Usual& n) {
+    return mathFunction("LOG10", n, [](double v) { return std::log10(v); });
 }
 
 Usual Exp(const Usual& n) {

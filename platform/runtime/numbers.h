@@ -10,6 +10,7 @@ namespace rt {
 
 Usual Round(const Usual& n, const Usual& decimals);
 Usual Int(const Usual& n);  // truncates towards zero
+Usual Integer(const Usual& n);  // the same as Int
 Usual Abs(const Usual& n);
 // The remainder with the divisor's sign (Mod(-7, 3) is 2); a zero divisor answers
 // the dividend.
@@ -20,6 +21,8 @@ Usual Min(const Usual& a, const Usual& b);
 // Natural logarithm; 0 or a negative number gives an infinite or undefined value,
 // which Str shows as asterisks.
 Usual Log(const Usual& n);
+// Decimal logarithm, with Log's rules for 0 and negative numbers.
+Usual Log10(const Usual& n);
 Usual Exp(const Usual& n);
 // Square root; a negative number gives 0.
 Usual Sqrt(const Usual& n);

@@ -6,6 +6,8 @@
 #include "platform/runtime/callstack.h"
 #include "platform/runtime/codeblock.h"
 #include "platform/runtime/error.h"
+#include "platform/runtime/item.h"
+#include "platform/runtime/label.h"
 #include "platform/runtime/macro.h"
 #include "platform/runtime/memory.h"
 #include "platform/runtime/memvar.h"

@@ -37,6 +37,14 @@ const Entry kFunctions[] = {
     {"STUFF", [](Args a) { return Stuff(arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3)); }},
     {"CHR", [](Args a) { return Chr(arg(a, 0)); }},
     {"ASC", [](Args a) { return Asc(arg(a, 0)); }},
+    {"ATC", [](Args a) { return AtC(arg(a, 0), arg(a, 1)); }},
+    {"OCCURS", [](Args a) { return Occurs(arg(a, 0), arg(a, 1)); }},
+    {"ISALPHA", [](Args a) { return IsAlpha(arg(a, 0)); }},
+    {"ISDIGIT", [](Args a) { return IsDigit(arg(a, 0)); }},
+    {"ISUPPER", [](Args a) { return IsUpper(arg(a, 0)); }},
+    {"ISLOWER", [](Args a) { return IsLower(arg(a, 0)); }},
+    {"CRYPT", [](Args a) { return Crypt(arg(a, 0), arg(a, 1)); }},
+    {"DESCEND", [](Args a) { return Descend(arg(a, 0)); }},
     {"MEMOLINE", [](Args a) { return MemoLine(arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3), arg(a, 4)); }},
     {"MLCOUNT", [](Args a) { return MLCount(arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3)); }},
     // numbers as text
@@ -77,20 +85,24 @@ const Entry kFunctions[] = {
     {"SECONDS", [](Args) { return Seconds(); }},
     {"SECS", [](Args a) { return Secs(arg(a, 0)); }},
     {"TSTRING", [](Args a) { return TString(arg(a, 0)); }},
+    {"ELAPTIME", [](Args a) { return ElapTime(arg(a, 0), arg(a, 1)); }},
     // numbers
     {"ROUND", [](Args a) { return Round(arg(a, 0), arg(a, 1)); }},
     {"INT", [](Args a) { return Int(arg(a, 0)); }},
+    {"INTEGER", [](Args a) { return Integer(arg(a, 0)); }},
     {"ABS", [](Args a) { return Abs(arg(a, 0)); }},
     {"MOD", [](Args a) { return Mod(arg(a, 0), arg(a, 1)); }},
     {"MAX", [](Args a) { return Max(arg(a, 0), arg(a, 1)); }},
     {"MIN", [](Args a) { return Min(arg(a, 0), arg(a, 1)); }},
     {"LOG", [](Args a) { return Log(arg(a, 0)); }},
+    {"LOG10", [](Args a) { return Log10(arg(a, 0)); }},
     {"EXP", [](Args a) { return Exp(arg(a, 0)); }},
     {"SQRT", [](Args a) { return Sqrt(arg(a, 0)); }},
     // arrays
     {"AADD", [](Args a) { return AAdd(arg(a, 0), arg(a, 1)); }},
     {"ASIZE", [](Args a) { return ASize(arg(a, 0), arg(a, 1)); }},
     {"ATAIL", [](Args a) { return ATail(arg(a, 0)); }},
+    {"ALEN", [](Args a) { return ALen(arg(a, 0)); }},
     {"ACLONE", [](Args a) { return AClone(arg(a, 0)); }},
     {"ACOPY", [](Args a) { return ACopy(arg(a, 0), arg(a, 1), arg(a, 2), arg(a, 3), arg(a, 4)); }},
     {"ADEL", [](Args a) { return ADel(arg(a, 0), arg(a, 1)); }},
@@ -116,6 +128,18 @@ const Entry kFunctions[] = {
          if (!a.empty()) Default(a[0], arg(a, 1));
          return Usual();
      }},
+    // the console
+    {"QOUT", [](Args a) { return QOut(a); }},
+    {"QQOUT", [](Args a) { return QQOut(a); }},
+    // objects
+    {"CREATEINSTANCE", [](Args a) { return CreateInstanceByName(a); }},
+    {"SEND", [](Args a) { return SendByName(a); }},
+    {"IVARGET", [](Args a) { return IVarGetByName(arg(a, 0), arg(a, 1)); }},
+    {"IVARPUT", [](Args a) { return IVarPutByName(arg(a, 0), arg(a, 1), arg(a, 2)); }},
+    {"CLASSNAME", [](Args a) { return ClassNameOf(arg(a, 0)); }},
+    {"ISINSTANCEOF", [](Args a) { return IsInstanceOfByName(arg(a, 0), arg(a, 1)); }},
+    {"ISMETHOD", [](Args a) { return IsMethodByName(arg(a, 0), arg(a, 1)); }},
+    {"ASEND", [](Args a) { return ASendByName(a); }},
     // the run
     {"PROCNAME", [](Args a) { return Usual(ProcName(int(arg(a, 0).toInt64()))); }},
     {"PROCLINE", [](Args a) { return Usual(int32_t(ProcLine(int(arg(a, 0).toInt64())))); }},

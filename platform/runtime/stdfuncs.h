@@ -5,11 +5,16 @@
 // CallFunction("UPPER") always finds them. Thread-safe.
 #pragma once
 #include "platform/runtime/arrayfuncs.h"
+#include "platform/runtime/char_class.h"
+#include "platform/runtime/console.h"
 #include "platform/runtime/convert.h"
+#include "platform/runtime/crypt.h"
 #include "platform/runtime/dates.h"
+#include "platform/runtime/descend.h"
 #include "platform/runtime/memoline.h"
 #include "platform/runtime/numbers.h"
 #include "platform/runtime/numtext.h"
+#include "platform/runtime/object_functions.h"
 #include "platform/runtime/setfuncs.h"
 #include "platform/runtime/strfuncs.h"
 #include "platform/runtime/times.h"

@@ -107,6 +107,25 @@ Usual RAt(const Usual& needle, const Usual& hay) {
     return Usual(p == std::string_view::npos ? 0 : int32_t(p + 1));
 }
 
+Usual AtC(const Usual& needle, const Usual& hay) {
+    if (!needle.isString() || !hay.isString()) return argError("ATC", {needle, hay});
+    if (needle.str().empty()) return Usual(0);
+    size_t p = upper(hay.str()).find(upper(needle.str()));
+    return Usual(p == std::string::npos ? 0 : int32_t(p + 1));
+}
+
+size_t occurrences(std::string_view needle, std::string_view hay) {
+    if (needle.empty()) return 0;
+    size_t n = 0;
+    for (size_t p = hay.find(needle); p != std::string_view::npos; p = hay.find(needle, p + needle.size())) ++n;
+    return n;
+}
+
+Usual Occurs(const Usual& needle, const Usual& hay) {
+    if (!needle.isString() || !hay.isString()) return argError("OCCURS", {needle, hay});
+    return Usual(int32_t(occurrences(needle.str(), hay.str())));
+}
+
 Usual Len(const Usual& v) {
     if (v.isString()) return Usual(int32_t(v.str().size()));
     if (v.isArray()) return Usual(int32_t(v.array().size()));

@@ -30,6 +30,11 @@ Usual Right(const Usual& s, const Usual& count);
 // needle is empty.
 Usual At(const Usual& needle, const Usual& hay);
 Usual RAt(const Usual& needle, const Usual& hay);
+// At ignoring the case of a-z.
+Usual AtC(const Usual& needle, const Usual& hay);
+// Non-overlapping occurrences of needle in hay, counted from the left; 0 for an
+// empty needle.
+Usual Occurs(const Usual& needle, const Usual& hay);
 // Bytes of a string, elements of an array.
 Usual Len(const Usual& v);
 
@@ -53,6 +58,7 @@ Usual Asc(const Usual& s);
 // Typed forms for C++ callers.
 // SubStr's rules; count LLONG_MAX takes the rest, a count below 1 gives "".
 std::string_view subStrView(std::string_view s, long long start, long long count = LLONG_MAX);
+size_t occurrences(std::string_view needle, std::string_view hay);
 std::string padText(std::string_view s, size_t len, char fill, char side);  // side 'L', 'R' or 'C'
 
 }  // namespace rt

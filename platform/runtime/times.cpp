@@ -71,4 +71,18 @@ Usual TString(const Usual& seconds) {
     return Usual(timeText(seconds.toInt64()));
 }
 
+Usual ElapTime(const Usual& start, const Usual& end) {
+    if (!start.isString() || !end.isString()) return argError("ELAPTIME", {start, end});
+    long long d = (secondsFromText(end.str()) - secondsFromText(start.str())) % kDay;
+    if (d < 0) d += kDay;
+    std::string sep = separator();
+    std::string out;
+    twoDigits(out, d / 3600);
+    out += sep;
+    twoDigits(out, d / 60 % 60);
+    out += sep;
+    twoDigits(out, d % 60);
+    return Usual(out);
+}
+
 }  // namespace rt

@@ -22,5 +22,8 @@ Usual Time();
 Usual Seconds();
 Usual Secs(const Usual& text);
 Usual TString(const Usual& seconds);
+// The time from one time text to another as "HH:MM:SS" (with SET TIMESEP, never
+// AM / PM); an end before the start counts into the next day.
+Usual ElapTime(const Usual& start, const Usual& end);
 
 }  // namespace rt

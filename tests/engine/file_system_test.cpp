@@ -134,3 +134,54 @@ TEST_F(FileSystemClass, UploadsWriteNewFilesInTheRoot) {
     EXPECT_TRUE(fs::is_directory(root / "served" / "nuova"));
     EXPECT_EQ(ask({sym("_GETPATH"), rt::Usual()}).string(), "\\");
 }
+
+TEST_F(FileSystemClass, LinksNeverLeadOutOfTheRoot) {
+    fs::path outside = root / "outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "secret.txt") << "outside";
+    fs::path served = root / "served";
+    fs::create_symlink("../outside/y", served / "x");           // dangling, out of the root
+    fs::create_symlink("../outside/secret.txt", served / "s");  // to a file outside
+    fs::create_symlink("../outside", served / "d");             // to a folder outside
+    fs::create_symlink("missing.txt", served / "gone");         // dangling, inside
+    write("real.txt", "inside");
+    fs::create_symlink("real.txt", served / "alias");
+    write("a.txt", "data");
+
+    EXPECT_EQ(ask({sym("CREATEFILE"), rt::Usual("x")}).string(), "");
+    EXPECT_EQ(ask({sym("WRITEBLOCK"), rt::Usual("escaped"), rt::Usual(7)}).toInt64(), 0);
+    ask({sym("CLOSEFILE"), rt::Usual()});
+    EXPECT_FALSE(ask({sym("FCOPY"), rt::Usual("a.txt"), rt::Usual("x")}).asLogic());
+    EXPECT_FALSE(ask({sym("RENAME"), rt::Usual("a.txt"), rt::Usual("x")}).asLogic());
+    EXPECT_FALSE(ask({sym("MAKEDIR"), rt::Usual("x")}).asLogic());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "y"))) << "nothing is made through the dangling link";
+    EXPECT_TRUE(fs::is_symlink(served / "x"));
+    for (const char* name : {"s", "d/secret.txt"}) {
+        EXPECT_FALSE(ask({sym("OPENFILE"), rt::Usual(name)}).asLogic()) << name;
+        EXPECT_FALSE(ask({sym("FCOPY"), rt::Usual(name), rt::Usual("copy.txt")}).asLogic()) << name;
+        EXPECT_FALSE(ask({sym("RENAME"), rt::Usual(name), rt::Usual("moved.txt")}).asLogic()) << name;
+        EXPECT_FALSE(ask({sym("DELETE"), rt::Usual(name)}).asLogic()) << name;
+        EXPECT_FALSE(ask({sym("FILE"), rt::Usual(name)}).asLogic()) << name;
+        EXPECT_EQ(askDated({sym("GETFILEATTRIBUTES"), rt::Usual(name)}).array().size(), 0u) << name;
+    }
+    EXPECT_EQ(ask({sym("CREATEFILE"), rt::Usual("d/new.txt")}).string(), "");
+    EXPECT_FALSE(ask({sym("RENAME"), rt::Usual("a.txt"), rt::Usual("d/z.txt")}).asLogic());
+    EXPECT_EQ(std::vector<std::string>({"secret.txt"}), [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(outside)) names.push_back(e.path().filename());
+        return names;
+    }()) << "the folder outside is untouched";
+
+    rt::Array all = askDated({sym("DIR"), rt::Usual("*.*"), rt::Usual()}).array();
+    std::vector<std::string> listed;
+    for (const rt::Usual& e : all) listed.push_back(e.array()[0].string());
+    EXPECT_EQ(listed, (std::vector<std::string>{"a.txt", "alias", "real.txt"})) << "no size or date of a target outside";
+    EXPECT_EQ(all[1].array()[1].toInt64(), 6) << "a link inside shows its target";
+    EXPECT_EQ(ask({sym("DIR"), rt::Usual("d\\*.*"), rt::Usual()}).array().size(), 0u);
+
+    EXPECT_TRUE(ask({sym("OPENFILE"), rt::Usual("alias")}).asLogic()) << "links inside the root still work";
+    EXPECT_EQ(ask({sym("READBLOCK"), rt::Usual(100), rt::Usual(0)}).string(), "inside");
+    EXPECT_TRUE(ask({sym("FCOPY"), rt::Usual("alias"), rt::Usual("copy.txt")}).asLogic());
+    EXPECT_FALSE(ask({sym("FCOPY"), rt::Usual("alias"), rt::Usual("real.txt")}).asLogic()) << "not onto itself";
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(std::ifstream(served / "real.txt").rdbuf()), {}), "inside");
+}

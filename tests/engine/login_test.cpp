@@ -234,3 +234,36 @@ TEST_F(Login, APartLoginMessageDoesNotOutliveTheDeadline) {
     c.sendRaw(fromHex("3E 00 00 00 05"));  // the start of the legacy logon, then nothing
     EXPECT_TRUE(c.closedByPeer());
 }
+
+TEST_F(Login, ALoginFrameIsSmallAndTheFullCapComesAfterTheLogin) {
+    start();
+    RawClient big(port());
+    Bytes head{0x00, 0x00, 0x10, 0x00};  // a frame of 1 MiB announced
+    head.resize(4 + 1000, 'x');
+    big.sendRaw(head);
+    EXPECT_TRUE(big.closedByPeer()) << "refused at its length, before its bytes come";
+    EXPECT_TRUE(eventually([&] { return logged("above the cap of 8192"); }));
+
+    RawClient c(port());
+    EXPECT_EQ(loginLI(c).at(1).toInt64(), 0);
+    uint16_t echo = create(c, "ECHO");
+    std::string large(100000, 'z');
+    EXPECT_EQ(values(c, echo, 1, rt::Array{sym("SAY"), rt::Usual(large)}).at(0).string(), large);
+}
+
+TEST_F(Login, OnlyAFewConnectionsMayWaitForTheirLogin) {
+    cfg.maxPendingLogins = 3;
+    start();
+    std::vector<std::unique_ptr<RawClient>> waiting;
+    for (int i = 0; i < 3; ++i) waiting.push_back(std::make_unique<RawClient>(port()));
+    RawClient fourth(port());
+    EXPECT_TRUE(fourth.closedByPeer());
+    EXPECT_TRUE(eventually([&] { return logged("3 connections wait for their login"); }));
+    for (auto& w : waiting) EXPECT_TRUE(w->silentFor(50)) << "the waiting ones stay open";
+
+    EXPECT_EQ(loginLI(*waiting[0]).at(1).toInt64(), 0) << "a waiting connection logs in and frees its place";
+    RawClient fifth(port());
+    EXPECT_EQ(loginLI(fifth).at(1).toInt64(), 0);
+    EXPECT_TRUE(logged("taking new connections again; 1 were closed"));
+    EXPECT_TRUE(values(*waiting[0], 0, 0, rt::Array{sym("_SYS"), sym("PINGPONG")}).at(0).asLogic());
+}

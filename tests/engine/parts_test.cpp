@@ -287,6 +287,9 @@ TEST(ProgramOptions, ParsesAndNamesTheFaultyOption) {
     EXPECT_EQ(o.key, "k.key");
     ASSERT_TRUE(parseOptions({"--root", "/srv", "--users", "u.txt"}, o, error));
     EXPECT_EQ(o.port, kDefaultPort);
+    EXPECT_EQ(o.maxPendingLogins, kDefaultMaxPendingLogins);
+    ASSERT_TRUE(parseOptions({"--root", "/srv", "--users", "u.txt", "--max-pending-logins", "16"}, o, error));
+    EXPECT_EQ(o.maxPendingLogins, 16u);
     EXPECT_TRUE(parseOptions({"--hash-password"}, o, error) && o.hashPassword);
     const struct {
         std::vector<std::string> args;
@@ -297,6 +300,7 @@ TEST(ProgramOptions, ParsesAndNamesTheFaultyOption) {
         {{"--root", "/srv", "--users", "u", "--port", "0"}, "--port must be"},
         {{"--root", "/srv", "--users", "u", "--port", "65536"}, "--port must be"},
         {{"--root", "/srv", "--users", "u", "--port", "80x"}, "--port must be"},
+        {{"--root", "/srv", "--users", "u", "--max-pending-logins", "0"}, "--max-pending-logins must be"},
         {{"--root"}, "--root needs a value"},
         {{"--verbose"}, "unknown option \"--verbose\""},
     };

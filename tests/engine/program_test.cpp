@@ -1,11 +1,14 @@
 // The zor-engine program as a real child process: its refusals of bad
-// options, the password hashing mode, and a run that serves a login and stops
-// cleanly on SIGTERM.
+// options and of a users file it cannot read, the password hashing mode, a run
+// that serves a login and stops cleanly on SIGTERM, and a run at its
+// descriptor limit.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "raw_client.h"
@@ -27,6 +31,7 @@ namespace {
 struct Child {
     pid_t pid = -1;
     int in = -1, out = -1, err = -1;
+    std::string errSoFar;  // what waitForError has read of stderr
 
     explicit Child(const std::vector<std::string>& args) {
         int pin[2], pout[2], perr[2];
@@ -70,6 +75,20 @@ struct Child {
         while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
         return text;
     }
+    // Reads stderr until `needle` shows up (true) or `ms` of real time pass.
+    bool waitForError(const std::string& needle, int ms) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (errSoFar.find(needle) == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd p{err, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0) return false;
+            char buf[4096];
+            ssize_t n = read(err, buf, sizeof buf);
+            if (n <= 0) return false;
+            errSoFar.append(buf, size_t(n));
+        }
+        return true;
+    }
     // Whether the child has ended (it is then reaped).
     bool exited() {
         if (pid <= 0) return true;
@@ -84,7 +103,7 @@ struct Child {
         waitpid(pid, &status, 0);
         pid = -1;
         if (stdoutText) *stdoutText = o;
-        if (stderrText) *stderrText = e;
+        if (stderrText) *stderrText = errSoFar + e;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 };
@@ -100,6 +119,27 @@ protected:
     void TearDown() override {
         std::error_code ec;
         fs::remove_all(dir, ec);
+    }
+    // Starts the program on a free port with the users file `users`, and a
+    // client connected to it; the free port may be taken by another test
+    // before the program binds it, so it tries again then.
+    void startServer(std::unique_ptr<Child>& server, std::unique_ptr<tb::RawClient>& c, uint16_t& port,
+                     std::vector<std::string> extra = {}) {
+        for (int attempt = 0; attempt < 3 && !c; ++attempt) {
+            port = freePort();
+            std::vector<std::string> args{"--root", (dir / "served").string(), "--users", (dir / "users").string(),
+                                          "--port", std::to_string(port)};
+            args.insert(args.end(), extra.begin(), extra.end());
+            server = std::make_unique<Child>(args);
+            for (int i = 0; i < 500 && !c && !server->exited(); ++i) {
+                try {
+                    c = std::make_unique<tb::RawClient>(port);
+                } catch (const std::runtime_error&) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            }
+        }
+        ASSERT_TRUE(c) << "the program never listened";
     }
     std::string hashOf(const std::string& password) {
         Child c({"--hash-password"});
@@ -146,24 +186,12 @@ TEST_F(Program, BadOptionsExitWithTwoAndSayWhy) {
 
 TEST_F(Program, ServesALoginAndStopsCleanlyOnSigterm) {
     std::ofstream(dir / "users") << "# test users\nclerk1 1 " << hashOf("secret") << "\n";
-    // The free port may be taken by another test before the program binds it: try again then.
     std::unique_ptr<Child> server;
     std::unique_ptr<tb::RawClient> c;
     uint16_t port = 0;
-    for (int attempt = 0; attempt < 3 && !c; ++attempt) {
-        port = freePort();
-        server = std::make_unique<Child>(std::vector<std::string>{
-            "--root", (dir / "served").string(), "--users", (dir / "users").string(), "--port", std::to_string(port),
-            "--key", (dir / "server.key").string(), "--public-key", (dir / "server.pub").string()});
-        for (int i = 0; i < 500 && !c && !server->exited(); ++i) {
-            try {
-                c = std::make_unique<tb::RawClient>(port);
-            } catch (const std::runtime_error&) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        }
-    }
-    ASSERT_TRUE(c) << "the program never listened";
+    startServer(server, c, port,
+                {"--key", (dir / "server.key").string(), "--public-key", (dir / "server.pub").string()});
+    if (!c) return;
     c->sendArray(rt::Array{"LI", "clerk1", "secret", rt::Usual(0), "\\\\PC01:OFFICE\\clerk1"});
     rt::Array reply = c->readArray();
     EXPECT_EQ(reply.at(1).toInt64(), 0);
@@ -179,4 +207,76 @@ TEST_F(Program, ServesALoginAndStopsCleanlyOnSigterm) {
     ASSERT_EQ(stat((dir / "server.key").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(fs::file_size(dir / "server.pub"), 20u + 256u);
+}
+
+TEST_F(Program, AUsersFileThatCannotBeReadStopsTheStart) {
+    Child c({"--root", (dir / "served").string(), "--users", (dir / "served").string(), "--port",
+             std::to_string(freePort())});
+    ASSERT_TRUE(c.waitForError("cannot read users file", 10000)) << c.errSoFar;
+    std::string err;
+    EXPECT_EQ(c.wait(nullptr, &err), 2) << err;
+}
+
+namespace {
+
+// Clock ticks of CPU time a process has used.
+long cpuTicks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string f;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i) {
+        if (i == 14) utime = std::stol(f);
+        if (i == 15) stime = std::stol(f);
+    }
+    return utime + stime;
+}
+
+size_t openDescriptors(pid_t pid) {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(Program, AtItsDescriptorLimitTheServerRestsAndLogsOnce) {
+    std::ofstream(dir / "users") << "clerk1 1 " << hashOf("secret") << "\n";
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitized build checks dynamic types through a pipe when its type
+    // cache misses; a process at its descriptor limit cannot make one, and the
+    // check then reports a sound object as foreign and aborts.
+    GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
+    std::unique_ptr<Child> server;
+    std::unique_ptr<tb::RawClient> first;
+    uint16_t port = 0;
+    startServer(server, first, port);
+    if (!first) return;
+    first.reset();
+    // Room for three more descriptors: the fourth connection finds none.
+    rlim_t room = rlim_t(openDescriptors(server->pid) + 2);
+    rlimit limit{room, room};
+    ASSERT_EQ(prlimit(server->pid, RLIMIT_NOFILE, &limit, nullptr), 0);
+    std::vector<std::unique_ptr<tb::RawClient>> flood;
+    for (int i = 0; i < 12; ++i) flood.push_back(std::make_unique<tb::RawClient>(port));
+    ASSERT_TRUE(server->waitForError("failed: Too many open files", 20000)) << server->errSoFar;
+
+    // Resting, not spinning: a second of the episode costs far less than a second of CPU.
+    long before = cpuTicks(server->pid);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(cpuTicks(server->pid) - before, sysconf(_SC_CLK_TCK) / 2);
+
+    flood.clear();
+    ASSERT_TRUE(server->waitForError("again after", 20000)) << server->errSoFar;
+    tb::RawClient c(port);
+    c.sendArray(rt::Array{"LI", "clerk1", "secret", rt::Usual(0), "\\\\PC01:OFFICE\\clerk1"});
+    EXPECT_EQ(c.readArray().at(1).toInt64(), 0) << "new logins are served again";
+    kill(server->pid, SIGTERM);
+    std::string err;
+    server->wait(nullptr, &err);
+    size_t failures = 0;
+    for (size_t at = 0; (at = err.find("failed: Too many open files", at)) != std::string::npos; ++at) ++failures;
+    EXPECT_EQ(failures, 1u) << err;
 }

@@ -6,7 +6,7 @@
 // FALSE, NIL or 0; TryDbUseArea is the open that never raises.
 //
 // All are also registered by name (module "Platform": DBUSEAREA, DBSKIP, FIELDGET,
-// ORDSETFOCUS, DBSEEK, ...), so that the macro compiler, keys and filters reach
+// ORDSETFOCUS, DBSEEK, RECSIZE, DBFILTER, ...), so that the macro compiler, keys and filters reach
 // them ("DELETED()", "DBINFO(2280, X)"). Thread-safe as far as areas are: one
 // thread works on an area at a time.
 #pragma once
@@ -62,6 +62,8 @@ bool Found();
 uint32_t RecNo();
 uint32_t RecCount();
 uint32_t LastRec();
+// Moves to a record by the driver's record identity (the record number for DBF tables).
+bool DbGoToId(const rt::Usual& id);
 
 rt::Usual FieldGet(uint32_t pos);
 rt::Usual FieldPut(uint32_t pos, const rt::Usual& value);
@@ -105,6 +107,18 @@ rt::Usual DbFieldInfo(uint32_t code, uint32_t field, const rt::Usual& value = {}
 rt::Usual RddInfo(uint32_t code, const rt::Usual& value = {});
 
 // SET DELETED (by name it is the runtime's SETDELETED).
+// The selected area's number (0 when none is selected), its record length and its
+// header length in bytes (0 when no table is open there), the text of its active
+// filter ("" when none), and its driver's name (the default driver when no table
+// is open there).
+uint32_t DbGetSelect();
+uint32_t RecSize();
+uint32_t Header();
+std::string DbFilter();
+std::string RddName();
+// The default extension of order bags (".CDX").
+std::string OrdBagExt();
+
 bool SetDeleted();
 bool SetDeleted(bool on);  // answers the old setting
 std::string RddSetDefault();

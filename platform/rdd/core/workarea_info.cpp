@@ -108,6 +108,34 @@ rt::Usual RddInfo(uint32_t code, const rt::Usual& value) {
     }
 }
 
+uint32_t DbGetSelect() { return currentAreaNumber(); }
+
+namespace {
+
+// An information request on the selected area without raising when none is open.
+rt::Usual infoIfUsed(uint32_t code) { return Used() ? DbInfo(code) : rt::Usual(); }
+
+}  // namespace
+
+uint32_t RecSize() {
+    rt::Usual v = infoIfUsed(DBI_GETRECSIZE);
+    return v.isNumeric() ? uint32_t(v.toInt64()) : 0;
+}
+
+uint32_t Header() {
+    rt::Usual v = infoIfUsed(DBI_GETHEADERSIZE);
+    return v.isNumeric() ? uint32_t(v.toInt64()) : 0;
+}
+
+std::string DbFilter() { return infoIfUsed(DBI_DBFILTER).string(); }
+
+std::string RddName() {
+    rt::Usual v = infoIfUsed(DBI_RDD_NAME);
+    return v.isString() && !v.str().empty() ? v.string() : RddSetDefault();
+}
+
+std::string OrdBagExt() { return RddInfo(RDDI_ORDBAGEXT).string(); }
+
 bool SetDeleted() { return rt::setDeleted(); }
 
 bool SetDeleted(bool on) {

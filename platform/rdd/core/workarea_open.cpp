@@ -156,7 +156,7 @@ AreaState* areaForOpen(bool newArea) {
 }  // namespace
 
 WorkArea* selectedWorkArea(const char* function) {
-    AreaState* st = usedArea(currentAreaNumber());
+    AreaState* st = workingArea(currentAreaNumber());
     if (!st) {
         raiseCommand(rt::EG_NOTABLE, "Workarea not in use", function);
         return nullptr;

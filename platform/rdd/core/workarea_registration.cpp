@@ -74,11 +74,18 @@ void registerAll() {
     reg("DBSETSELECT", [](Args a) { return Usual(int32_t(DbSetSelect(number(arg(a, 0))))); });
     reg("SELECT", [](Args a) { return Usual(int32_t(Select(arg(a, 0)))); });
     reg("USED", [](Args) { return Usual(Used()); });
+    reg("DBGETSELECT", [](Args) { return Usual(int32_t(DbGetSelect())); });
+    reg("RECSIZE", [](Args) { return Usual(int32_t(RecSize())); });
+    reg("HEADER", [](Args) { return Usual(int32_t(Header())); });
+    reg("DBFILTER", [](Args) { return Usual(DbFilter()); });
+    reg("RDDNAME", [](Args) { return Usual(RddName()); });
+    reg("ORDBAGEXT", [](Args) { return Usual(OrdBagExt()); });
     reg("ALIAS", [](Args a) { return Usual(Alias(number(arg(a, 0)))); });
     reg("DBSKIP", [](Args a) { return Usual(DbSkip(int32_t(arg(a, 0).isNumeric() ? arg(a, 0).toInt64() : 1))); });
     reg("DBGOTOP", [](Args) { return Usual(DbGoTop()); });
     reg("DBGOBOTTOM", [](Args) { return Usual(DbGoBottom()); });
     reg("DBGOTO", [](Args a) { return Usual(DbGoto(arg(a, 0))); });
+    reg("DBGOTOID", [](Args a) { return Usual(DbGoToId(arg(a, 0))); });
     reg("EOF", [](Args) { return Usual(Eof()); });
     reg("BOF", [](Args) { return Usual(Bof()); });
     reg("FOUND", [](Args) { return Usual(Found()); });

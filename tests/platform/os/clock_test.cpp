@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/os/clock.h"
+#include "platform/os/timer_resolution.h"
 
 TEST(Clock, TickComparisonsSurviveTheWrap) {
     struct Case {
@@ -22,4 +23,21 @@ TEST(Clock, ScaledSleepAndTicks) {
     EXPECT_GE(os::tickDiff(os::GetTickCount(), start), 30000);
     EXPECT_LT(real, std::chrono::seconds(5));
     os::setClockScale(1.0);
+}
+
+TEST(TimerResolution, EveryEndMatchesABegin) {
+    EXPECT_EQ(os::timeBeginPeriod(0), os::TIMERR_NOCANDO);
+    EXPECT_EQ(os::timeBeginPeriod(os::kTimerPeriodMax + 1), os::TIMERR_NOCANDO);
+    EXPECT_EQ(os::timeEndPeriod(5), os::TIMERR_NOCANDO);  // never begun
+    EXPECT_EQ(os::timeBeginPeriod(5), os::TIMERR_NOERROR);
+    EXPECT_EQ(os::timeBeginPeriod(1), os::TIMERR_NOERROR);
+    EXPECT_EQ(os::timeBeginPeriod(1), os::TIMERR_NOERROR);
+    EXPECT_EQ(os::timerPeriod(), 1u);
+    EXPECT_EQ(os::timeEndPeriod(1), os::TIMERR_NOERROR);
+    EXPECT_EQ(os::timerPeriod(), 1u);  // one request for 1 ms is still open
+    EXPECT_EQ(os::timeEndPeriod(1), os::TIMERR_NOERROR);
+    EXPECT_EQ(os::timerPeriod(), 5u);
+    EXPECT_EQ(os::timeEndPeriod(1), os::TIMERR_NOCANDO);
+    EXPECT_EQ(os::timeEndPeriod(5), os::TIMERR_NOERROR);
+    EXPECT_EQ(os::timerPeriod(), 0u);
 }

@@ -10,6 +10,8 @@
 #include "platform/os/file_error.h"
 #include "platform/os/file_handles.h"
 #include "platform/os/file_system.h"
+#include "platform/os/path_map.h"
+#include "platform/runtime/registry.h"
 
 using namespace os;
 using ostest::TempFolder;
@@ -165,9 +167,9 @@ TEST(FileSystem, EraseRenameAndFolders) {
     EXPECT_TRUE(fileExists(t / "B.txt"));
     EXPECT_FALSE(folderExists(t / "b.txt"));
 
-    std::string before = CurDir();
+    std::string before = workingFolder();
     EXPECT_EQ(DirChange(t / "NEW"), 0);
-    EXPECT_EQ(CurDir(), t / "New");
+    EXPECT_EQ(workingFolder(), t / "New");
     EXPECT_EQ(DirChange(before), 0);
     EXPECT_NE(DirChange(t / "nowhere"), 0);
 }
@@ -200,4 +202,48 @@ TEST(FileSystem, TemporaryFilesAndFolders) {
     std::string own = programFolder();
     EXPECT_EQ(own.back(), '/');
     EXPECT_TRUE(ostest::exists(own + "test_os"));
+}
+
+TEST(FileSystem, CurDriveAndCurDirAnswerTheWindowsFormOfTheWorkingFolder) {
+    TempFolder c, outside;
+    os::setDriveRoot('C', c.path());
+    std::filesystem::create_directories(c.path() + "/Data/Sub");
+    std::string before = workingFolder();
+    struct Case {
+        std::string folder;
+        const char* drive;
+        std::string dir;
+    } cases[] = {
+        {c.path() + "/Data/Sub", "C", "Data\\Sub"},
+        {c.path(), "C", ""},
+        {outside.path(), "", outside.path()},
+    };
+    for (const Case& k : cases) {
+        ASSERT_EQ(DirChange(k.folder), 0);
+        EXPECT_EQ(CurDrive(), k.drive) << k.folder;
+        EXPECT_EQ(CurDir(), k.dir) << k.folder;
+    }
+    ASSERT_EQ(DirChange(c.path() + "/Data"), 0);
+    EXPECT_EQ(CurDir("c"), "Data");
+    EXPECT_EQ(CurDir("D"), "");  // not the current drive
+    EXPECT_EQ(rt::CallFunction("CURDRIVE", {}).str(), "C");
+    EXPECT_EQ(rt::CallFunction("CURDIR", {}).str(), "Data");
+    EXPECT_EQ(DirChange(before), 0);
+    os::reloadPathSettings();
+}
+
+TEST(FileSystem, MemoReadAndMemoWritMoveWholeFiles) {
+    TempFolder t;
+    std::string bytes("riga\r\n\0\x1A\xFF", 9);
+    EXPECT_TRUE(MemoWrit(t / "memo.txt", bytes));
+    EXPECT_EQ(FError(), 0);
+    EXPECT_EQ(MemoRead(t / "MEMO.TXT"), bytes);  // binary-safe, names matched ignoring case
+    EXPECT_TRUE(MemoWrit(t / "memo.txt", "x"));  // an existing file is replaced, not appended to
+    EXPECT_EQ(MemoRead(t / "memo.txt"), "x");
+    EXPECT_TRUE(MemoWrit(t / "empty.txt", ""));
+    EXPECT_EQ(MemoRead(t / "empty.txt"), "");
+    EXPECT_EQ(MemoRead(t / "missing.txt"), "");
+    EXPECT_EQ(FError(), FERR_FILE_NOT_FOUND);
+    EXPECT_FALSE(MemoWrit(t / "no/such/folder/f.txt", "x"));
+    EXPECT_NE(FError(), 0);
 }

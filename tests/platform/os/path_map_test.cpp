@@ -98,3 +98,35 @@ TEST(PathMap, DriveRootsComeFromTheEnvironment) {
         EXPECT_EQ(os::driveRoot('c'), std::string(home) + "/.zor/drives/c");
     }
 }
+
+TEST(PathMap, PosixPathsMapBackToTheDriveThatHoldsThem) {
+    Roots r;
+    TempFolder outside;
+    std::filesystem::create_directories(r.c.path() + "/Data/Sub");
+    os::setDriveRoot('E', r.c.path() + "/Data");  // a drive inside another: the closer root wins
+    const std::string C = r.c.path(), D = r.d.path();
+    struct Case {
+        std::string posix;
+        std::string windows;
+        char drive;
+    } cases[] = {
+        {C + "/Data/Sub/f.dbf", "E:\\Sub\\f.dbf", 'E'},
+        {C + "/Other/x", "C:\\Other\\x", 'C'},
+        {C, "C:\\", 'C'},
+        {C + "/", "C:\\", 'C'},
+        {D + "/ARCHIVIO", "D:\\ARCHIVIO", 'D'},
+        {C + "x/y", C + "x/y", '\0'},  // a sibling whose name starts like the root
+        {outside.path(), outside.path(), '\0'},
+        {"relative/x", "relative/x", '\0'},
+    };
+    for (const Case& c : cases) {
+        char drive = '?';
+        EXPECT_EQ(os::unmapPath(c.posix, &drive), c.windows) << c.posix;
+        EXPECT_EQ(drive, c.drive) << c.posix;
+        auto noSlash = [](std::string p) {
+            while (p.size() > 1 && p.back() == '/') p.pop_back();
+            return p;
+        };
+        if (c.drive) EXPECT_EQ(noSlash(os::mapPath(c.windows)), noSlash(c.posix)) << c.windows;
+    }
+}

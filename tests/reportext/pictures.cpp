@@ -1,0 +1,78 @@
+#include "tests/reportext/pictures.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+extern char** environ;
+
+namespace reporttest {
+
+Picture loadPicture(const std::string& path) {
+    Picture p;
+    int channels = 0;
+    unsigned char* data = stbi_load(path.c_str(), &p.width, &p.height, &channels, 3);
+    if (!data) return Picture{};
+    p.rgb.resize(size_t(p.width) * size_t(p.height));
+    for (size_t i = 0; i < p.rgb.size(); ++i)
+        p.rgb[i] = uint32_t(data[3 * i]) << 16 | uint32_t(data[3 * i + 1]) << 8 | data[3 * i + 2];
+    stbi_image_free(data);
+    return p;
+}
+
+std::string encodePicture(const Picture& p, const std::string& format) {
+    std::vector<unsigned char> rgb(p.rgb.size() * 3);
+    for (size_t i = 0; i < p.rgb.size(); ++i) {
+        rgb[3 * i] = uint8_t(p.rgb[i] >> 16);
+        rgb[3 * i + 1] = uint8_t(p.rgb[i] >> 8);
+        rgb[3 * i + 2] = uint8_t(p.rgb[i]);
+    }
+    std::string out;
+    auto sink = [](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size_t(size)); };
+    if (format == "png") stbi_write_png_to_func(sink, &out, p.width, p.height, 3, rgb.data(), p.width * 3);
+    else if (format == "jpg") stbi_write_jpg_to_func(sink, &out, p.width, p.height, 3, rgb.data(), 95);
+    else stbi_write_bmp_to_func(sink, &out, p.width, p.height, 3, rgb.data());
+    return out;
+}
+
+bool writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f << bytes;
+    return bool(f);
+}
+
+std::string readCodes(const std::string& path, bool binary) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    std::string program = ZBARIMG_PROGRAM;
+    std::vector<std::string> args = {program, "--quiet", "--raw"};
+    if (binary) args.push_back("-Sbinary");
+    args.push_back(path);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; rc == 0 && (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+    close(fds[0]);
+    if (rc == 0) waitpid(pid, nullptr, 0);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+}  // namespace reporttest

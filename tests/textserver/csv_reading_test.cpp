@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include "csv_test_support.h"
+
+using namespace texttest;
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+struct HeaderCase {
+    const char* what;
+    std::string file;
+    bool exact;
+    Usual qualifier;
+    Names names;
+    int rows;
+};
+
+TEST(CsvHeader, NamesAreMadeUniqueAndQualifiersTrimmed) {
+    const HeaderCase cases[] = {
+        {"a repeated last name takes _", "Code;Name;Code\r\n1;2;3\r\n", false, Usual(), {"Code", "Name", "Code_"}, 1},
+        {"a repeated name takes _1", "Code;Code;Name\r\n1;2;3\r\n", false, Usual(), {"Code", "Code_1", "Name"}, 1},
+        {"a prefix counts as taken", "CODE;COD;X\r\n", false, Usual(), {"CODE", "COD_1", "X"}, 0},
+        {"not under SET EXACT", "CODE;COD;X\r\n", true, Usual(), {"CODE", "COD", "X"}, 0},
+        {"an empty name is C and its place", ";Name\r\na;b\r\n", false, Usual(), {"C1", "Name"}, 1},
+        {"blanks around a qualified name go", "  \"Price\"  ;X\r\n1;2\r\n", false, Usual(), {"Price", "X"}, 1},
+        {"without a qualifier the name stays", "  \"Price\"  ;X\r\n1;2\r\n", false, Usual(""), {"  \"Price\"  ", "X"}, 1},
+        {"a qualified name may hold the delimiter", "\"a;b\";c\r\n1;2\r\n", false, Usual(), {"a;b", "c"}, 1},
+        {"lines above the header are skipped", "Title\r\nNote\r\nA;B\r\n1;2\r\n", false, Usual(), {"A", "B"}, 1},
+        {"a file of one line opens with no rows", "A;B", false, Usual(), {"A", "B"}, 0},
+        {"no delimiter at all: one column", "Only\r\nx\r\n", false, Usual(), {"Only"}, 1},
+    };
+    Folder dir;
+    for (const auto& c : cases) {
+        rt::Set(rt::SET_EXACT, Usual(c.exact));
+        CsvOptions o;
+        o.header = true;
+        o.qualifier = c.qualifier;
+        bool ok = false;
+        Usual s = openCsv(dir.write("h.csv", c.file), o, &ok);
+        rt::Set(rt::SET_EXACT, Usual(false));
+        ASSERT_TRUE(ok) << c.what;
+        EXPECT_EQ(names(s), c.names) << c.what;
+        EXPECT_EQ(get(s, "RecCount").asInt(), c.rows) << c.what;
+        send(s, "Close");
+    }
+}
+
+TEST(CsvHeader, WithoutHeaderTheDataStartAtTheTop) {
+    Folder dir;
+    bool ok = false;
+    Usual s = openCsv(dir.write("t.csv", "Title\r\nA;B\r\n1;2"), {}, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(names(s), (Names{"C1", "C2"}));
+    // The line without a delimiter is joined with the next one.
+    EXPECT_EQ(allRows(s), (Rows{{"Title\r\nA", "B"}, {"1", "2"}}));
+    // A single line is one row.
+    s = openCsv(dir.write("one.csv", "x;y"), {}, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(allRows(s), (Rows{{"x", "y"}}));
+}
+
+TEST(CsvHeader, FilesThatCannotOpen) {
+    Folder dir;
+    TraceCapture trace;
+    bool ok = true;
+    openCsv(dir.file("missing.csv"), {}, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(trace.has("CSVSERVER:OPEN fopen err"));
+    Usual s = openCsv(dir.write("empty.csv", ""), {}, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(trace.has("CSVSERVER:OPEN nMaxCols<=0"));
+    EXPECT_FALSE(get(s, "Used").asLogic());
+    EXPECT_TRUE(get(s, "DBStruct").array().empty());
+}
+
+struct SplitCase {
+    const char* what;
+    std::string file;
+    Usual qualifier;
+    Rows rows;
+};
+
+TEST(CsvRows, QualifierRules) {
+    const SplitCase cases[] = {
+        {"delimiter inside", "\"a;b\";c\r\n", Usual(), {{"a;b", "c"}}},
+        {"two delimiters inside", "\"a;;b\";c\r\n", Usual(), {{"a;;b", "c"}}},
+        {"as many as it holds", "\"a;b;c\";d\r\nx;y\r\n", Usual(), {{"a;b;c", "d"}, {"x", "y"}}},
+        {"a doubled qualifier reads as one", "\"He said \"\"hi\"\"\";x\r\n", Usual(), {{"He said \"hi\"", "x"}}},
+        {"a qualifier inside a field is a character", "a\"b;c\"\r\n", Usual(), {{"a\"b", "c\""}}},
+        {"text after the closing qualifier is kept", "\"ab\"cd;e\r\n", Usual(), {{"abcd", "e"}}},
+        {"empty qualified values", "\"\";\"\"\r\n", Usual(), {{"", ""}}},
+        {"a line break inside a value", "\"multi\r\nline\";x\r\ny;z\r\n", Usual(), {{"multi\r\nline", "x"}, {"y", "z"}}},
+        {"a bare LF inside a value reads as CR LF", "\"a\nb\";x\r\n", Usual(), {{"a\r\nb", "x"}}},
+        {"a bare LF in an unqualified value", "a\nb;c\r\n", Usual(), {{"a\r\nb", "c"}}},
+        {"never closed: the rest of the file", "x;y\r\n\"open;q\r\nrest\r\n", Usual(),
+         {{"x", "y"}, {"open;q\r\nrest\r\n", ""}}},
+        {"no qualifier handling", "\"a;b\";c\r\n", Usual(""), {{"\"a", "b\"", "c"}}},
+        {"another qualifier", "'a;b';\"c\"\r\n", Usual("'"), {{"a;b", "\"c\""}}},
+        {"a blank line is joined with the next", "a;b\r\n\r\nc;d\r\n", Usual(), {{"a", "b"}, {"\r\nc", "d"}}},
+    };
+    Folder dir;
+    for (const auto& c : cases) {
+        CsvOptions o;
+        o.qualifier = c.qualifier;
+        bool ok = false;
+        Usual s = openCsv(dir.write("q.csv", c.file), o, &ok);
+        ASSERT_TRUE(ok) << c.what;
+        Rows forward = allRows(s);
+        EXPECT_EQ(forward, c.rows) << c.what;
+        // Read again from the row index, backwards: the same values.
+        Rows backward;
+        send(s, "GoBottom");
+        for (int i = get(s, "RecNo").asInt(); i >= 1; --i) {
+            send(s, "GoTo", {Usual(i)});
+            backward.insert(backward.begin(), values(s));
+        }
+        EXPECT_EQ(backward, c.rows) << c.what << " (again)";
+    }
+}
+
+TEST(CsvRows, ShortAndLongRows) {
+    Folder dir;
+    TraceCapture trace;
+    Usual s = openCsv(dir.write("s.csv", "a;b;c\r\nx;y;z;extra\r\n"));
+    send(s, "Skip", {Usual(1)});
+    EXPECT_EQ(values(s), (std::vector<std::string>{"x", "y", "z"}));
+    // A row that ends early at the end of the file lacks its last fields.
+    s = openCsv(dir.write("t.csv", "a;b;c\r\nx;y"));
+    send(s, "Skip", {Usual(1)});
+    EXPECT_EQ(send(s, "FieldGet", {Usual(3)}).str(), "");
+    EXPECT_TRUE(trace.hasPrefix("index out of range 3 "));
+    EXPECT_TRUE(trace.has("rec[2] = y (C)"));
+    // Column numbers outside the columns.
+    for (int n : {0, 4, -1}) EXPECT_TRUE(send(s, "FieldGet", {Usual(n)}).isNil());
+    EXPECT_TRUE(trace.has("CSVSERVER:FIELDGET"));
+    EXPECT_TRUE(trace.has("NO FIELD:         4"));
+    EXPECT_TRUE(send(s, "FieldGet", {Usual(Symbol("NOPE"))}).isNil());
+    EXPECT_TRUE(trace.has("NO FIELD:NOPE"));
+}
+
+TEST(CsvRows, LongLinesAreReadWhole) {
+    Folder dir;
+    std::string big(5000, 'v');
+    std::string file = std::string(20, 'h') + ";H\r\n" + big + ";1\r\n" + "w;2\r\n";
+    CsvOptions o;
+    o.header = true;
+    o.recSize = Usual(16);
+    bool ok = false;
+    Usual s = openCsv(dir.write("long.csv", file), o, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(names(s), (Names{std::string(20, 'h'), "H"}));
+    EXPECT_EQ(allRows(s), (Rows{{big, "1"}, {"w", "2"}}));
+}
+
+TEST(CsvRows, BareLfFilesGiveTheSameValuesOnEveryReading) {
+    Folder dir;
+    CsvOptions o;
+    o.rowSeparator = Usual("\n");
+    o.header = true;
+    Usual s = openCsv(dir.write("lf.csv", "A;B\na;b\n\"c\nd\";e\r\nf;g"), o);
+    Rows expected{{"a", "b"}, {"c\r\nd", "e"}, {"f", "g"}};
+    EXPECT_EQ(allRows(s), expected);
+    EXPECT_EQ(allRows(s), expected);
+    send(s, "GoTo", {Usual(2)});
+    EXPECT_EQ(values(s), expected[1]);
+}
+
+TEST(CsvRows, Utf8WithByteOrderMark) {
+    Folder dir;
+    Usual s = openCsv(dir.write("bom.csv", "\xEF\xBB\xBF" "caf\xC3\xA9;\xCE\xA9\r\nx;y\r\n"));
+    EXPECT_EQ(allRows(s), (Rows{{"caf\xE9", "?"}, {"x", "y"}}));
+    CsvOptions o;
+    o.header = true;
+    s = openCsv(dir.write("bomh.csv", "\xEF\xBB\xBF" "Citt\xC3\xA0;N\r\n\xC3\xA8;1\r\n"), o);
+    EXPECT_EQ(names(s), (Names{"Citt\xE0", "N"}));
+    EXPECT_EQ(send(s, "FieldGet", {Usual("citt\xE0")}).str(), "\xE8");
+}
+
+TEST(CsvRows, Cp850FileMadeWithIconv) {
+    if (!onPath("iconv")) GTEST_SKIP() << "iconv is not installed";
+    Folder dir;
+    std::string utf8 = dir.write("u.csv", "Citt\xC3\xA0;Perch\xC3\xA9\r\n\xC3\xA0;\xC3\xA9\xC3\xA8\r\n");
+    std::string script = "iconv -f UTF-8 -t CP850 u.csv > c.csv";
+    ASSERT_EQ(run({"sh", "-c", script}, dir.path()), 0);
+    ASSERT_EQ(dir.read("c.csv"), "Citt\x85;Perch\x82\r\n\x85;\x82\x8A\r\n");
+    CsvOptions o;
+    o.header = true;
+    o.codePage = Usual(850);
+    Usual s = openCsv(dir.file("c.csv"), o);
+    EXPECT_EQ(names(s), (Names{"Citt\xE0", "Perch\xE9"}));
+    EXPECT_EQ(allRows(s), (Rows{{"\xE0", "\xE9\xE8"}}));
+    o.codePage = Usual(77777);
+    bool ok = true;
+    openCsv(dir.file("c.csv"), o, &ok);
+    EXPECT_FALSE(ok);
+}
+
+TEST(CsvRows, FieldPosAndTypedColumns) {
+    Folder dir;
+    CsvOptions o;
+    o.header = true;
+    Usual s = openCsv(dir.write("p.csv", "Code;Name;Label\r\n1;x;y\r\n"), o);
+    EXPECT_EQ(send(s, "FieldPos", {Usual(Symbol("NAME"))}).asInt(), 2);
+    EXPECT_EQ(send(s, "FieldPos", {Usual("name")}).asInt(), 2);
+    EXPECT_EQ(send(s, "FieldPos", {Usual(7)}).asInt(), 7);
+    EXPECT_EQ(send(s, "FieldPos", {Usual("Nope")}).asInt(), 0);
+    // A column reached as a property, where the class has no member of that name.
+    EXPECT_EQ(get(s, "LABEL").str(), "y");
+    // A given structure: numbers read with Val, and the defaults past the end.
+    o.header = false;
+    o.structure = Usual(rt::Array{Usual(rt::Array{Usual("QTY"), Usual("N"), Usual(5), Usual(0)}),
+                                  Usual(rt::Array{Usual("LABEL"), Usual("C"), Usual(4), Usual(0)})});
+    s = openCsv(dir.write("n.csv", "007;a\r\n"), o);
+    EXPECT_EQ(send(s, "FieldGet", {Usual("QTY")}).asInt(), 7);
+    send(s, "Skip", {Usual(1)});
+    EXPECT_TRUE(get(s, "EOF").asLogic());
+    EXPECT_EQ(send(s, "FieldGet", {Usual(1)}).asInt(), 0);
+    EXPECT_EQ(send(s, "FieldGet", {Usual(2)}).str(), "    ");
+    Usual st = get(s, "DBStruct");
+    ASSERT_EQ(st.array().size(), 2u);
+    EXPECT_EQ(st.array()[0].array()[0].str(), "QTY");
+    EXPECT_EQ(st.array()[0].array()[1].asInt(), 3);
+    EXPECT_EQ(st.array()[1].array()[2].asInt(), 4);
+}
+
+}  // namespace

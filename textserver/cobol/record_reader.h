@@ -1,0 +1,61 @@
+// CobolRecordReader: one record type of a COBOL-style fixed-layout file (class
+// COBOLRECORDREADER): its field definitions {name, type, start, length, decimals
+// [, date picture]}, its type tag (the value of field 1) and its record size, and
+// the text of the one current record of that type. It reads values out of the
+// record text and writes them back by the field's type ("N" digits with implied
+// decimals, "D" YYYYMMDD or a picture, anything else text). A write that the field
+// cannot hold (a negative number, a number wider than the field, a text with a line
+// break, a value of the wrong kind) is refused and leaves the record unchanged.
+// The reader never touches a file. One thread uses a reader at a time.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/runtime/array.h"
+#include "platform/runtime/object.h"
+
+namespace textserver::cobol {
+
+inline constexpr std::string_view kRecordReaderClass = "COBOLRECORDREADER";
+
+struct FieldDef {
+    std::string name;
+    std::string type;
+    size_t start = 1;  // from 1
+    size_t length = 0;
+    size_t decimals = 0;
+    std::string picture;  // "" when the definition has none
+};
+
+class RecordReader : public rt::Object {
+public:
+    explicit RecordReader(const rt::ClassDef* cls) : rt::Object(cls) {}
+
+    void init(const rt::Usual& defs, const rt::Usual& typeTag, const rt::Usual& recordSize);
+    // NIL: a record of recordSize blanks.
+    void set(const rt::Usual& text);
+    rt::Usual readValue(size_t field) const;
+    // TRUE when written; FALSE (and a trace) when refused.
+    bool writeValue(size_t field, const rt::Usual& value);
+    bool test(std::string_view line) const;
+    size_t fieldPos(const rt::Usual& name) const;
+
+    rt::Array defsArray;  // as given
+    std::vector<FieldDef> defs;
+    std::string typeTag;
+    std::string record;
+    int32_t recordSize = 0;
+    bool writePending = false;
+
+private:
+    rt::Usual readFrom(std::string_view text, size_t field) const;
+    bool encode(const FieldDef& def, const rt::Usual& value, std::string& out, std::string& why) const;
+};
+
+// The reader of a value, or null when it is not one.
+RecordReader* recordReaderOf(const rt::Usual& v);
+void registerRecordReaderClass();
+
+}  // namespace textserver::cobol
