@@ -217,6 +217,13 @@ std::string DriverTest::lastRaisedDescription() {
     return {};
 }
 
+int DriverTest::lastRaisedGenCode() {
+    std::lock_guard lk(mu_);
+    for (auto it = raised_.rbegin(); it != raised_.rend(); ++it)
+        if (it->isObject()) return int(rt::errGet(it->objectRef(), "GENCODE").toInt64());
+    return 0;
+}
+
 size_t DriverTest::boxCount(std::string_view text) {
     std::lock_guard lk(mu_);
     size_t n = 0;

@@ -85,6 +85,8 @@ protected:
     uint64_t counted(const char* name) { return server->instruments().counter(name); }
     size_t raisedCount();
     std::string lastRaisedDescription();
+    // The generic code of the last error raised; 0 when none was.
+    int lastRaisedGenCode();
     size_t boxCount(std::string_view text);
     std::string driverLog() { return readFile(work->path() / "ZORCDX.RDD.LOG"); }
 
