@@ -126,6 +126,8 @@ int zorSeekUsual(rdd::WorkArea* a, const rt::Usual& key, bool soft, bool last) {
             if (!soft && !a->fEof && !refused) __RecSeekBufferAdd(a, key, a->fFound, last);
         });
         if (!asked) XQOut("ErrorR " + rt::ProcName(0));
+        // A seek that a runtime error ended has no answer to give.
+        refused = refused || !asked;
     }
     int synced = zorSyncChildren(a);
     return refused ? rdd::FAILURE : synced;
