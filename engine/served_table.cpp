@@ -16,9 +16,14 @@
 namespace engine {
 namespace {
 
+struct Counts {
+    uint64_t changes = 0;
+    uint64_t writes = 0;
+};
+
 struct ChangeCounts {
     std::mutex mu;
-    std::map<std::string, uint64_t> byFile;
+    std::map<std::string, Counts> byFile;
 };
 
 ChangeCounts& changeCounts() {
@@ -102,13 +107,28 @@ uint64_t ServedTable::changeCount() const {
     ChangeCounts& c = changeCounts();
     std::lock_guard lk(c.mu);
     auto it = c.byFile.find(file_.string());
-    return it == c.byFile.end() ? 0 : it->second;
+    return it == c.byFile.end() ? 0 : it->second.changes;
+}
+
+uint64_t ServedTable::writeCount() const {
+    ChangeCounts& c = changeCounts();
+    std::lock_guard lk(c.mu);
+    auto it = c.byFile.find(file_.string());
+    return it == c.byFile.end() ? 0 : it->second.writes;
 }
 
 void ServedTable::noteChange() const {
     ChangeCounts& c = changeCounts();
     std::lock_guard lk(c.mu);
-    ++c.byFile[file_.string()];
+    Counts& counts = c.byFile[file_.string()];
+    ++counts.changes;
+    ++counts.writes;
+}
+
+void ServedTable::noteWrite() const {
+    ChangeCounts& c = changeCounts();
+    std::lock_guard lk(c.mu);
+    ++c.byFile[file_.string()].writes;
 }
 
 std::string recordImage(rdd::WorkArea& a) {

@@ -5,7 +5,7 @@
 // turns a runtime error raised inside into a ServerError carrying its
 // description. The engine also counts changes per table file, so that what a
 // table object derived from the records (visible_order.h) can tell when another
-// object changed them. Used by one session thread at a time; the change counts
+// object changed them (in their order, or at all). Used by one session thread at a time; the change counts
 // are thread-safe.
 #pragma once
 #include <cstdint>
@@ -59,9 +59,14 @@ public:
     // when the table is closed.
     void run(rt::Symbol method, const std::function<void(rdd::WorkArea&)>& body);
 
-    // Changes of the table file made through the engine, from any object.
+    // Changes of the table file made through the engine, from any object:
+    // changeCount() counts those that may move or hide records (keys, FOR
+    // conditions, deletion flags, appends), writeCount() every write, for the
+    // views that a filter makes depend on any field.
     uint64_t changeCount() const;
+    uint64_t writeCount() const;
     void noteChange() const;
+    void noteWrite() const;
 
 private:
     AreaLease lease_;

@@ -20,13 +20,6 @@ bool currentDeleted(rdd::WorkArea& a) {
     return deleted;
 }
 
-rt::Usual orderInfo(rdd::WorkArea& a, uint32_t code, uint32_t n) {
-    rdd::DbOrderInfo info;
-    info.itmOrder = rt::Usual(int32_t(n));
-    if (rdd::dispatch<rdd::Slot::OrderInfo>(&a, code, &info) != rdd::SUCCESS) return rt::Usual();
-    return info.itmResult;
-}
-
 // One list entry of the record the area stands on.
 rt::Usual blockEntry(rdd::WorkArea& a, uint32_t flags, uint32_t position, uint32_t visibleCount) {
     std::string image = recordImage(a);
@@ -54,6 +47,13 @@ rt::Usual skipWindow(rdd::WorkArea& a, const VisibleOrder& visible) {
 }
 
 }  // namespace
+
+rt::Usual orderInfo(rdd::WorkArea& a, uint32_t code, uint32_t n) {
+    rdd::DbOrderInfo info;
+    info.itmOrder = rt::Usual(int32_t(n));
+    if (rdd::dispatch<rdd::Slot::OrderInfo>(&a, code, &info) != rdd::SUCCESS) return rt::Usual();
+    return info.itmResult;
+}
 
 rt::Array navigationReply(rdd::WorkArea& a, VisibleOrder& visible, const rt::Usual& result, int direction,
                           uint32_t listBlock) {

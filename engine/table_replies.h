@@ -24,6 +24,9 @@ rt::Array fieldList(rdd::WorkArea& a);
 rt::Array initValues(const CallContext& ctx, ServedTable& table, rdd::WorkArea& a);
 // The description of order n; {} when the area has no such order.
 rt::Array orderDescription(const CallContext& ctx, rdd::WorkArea& a, uint32_t n);
+// One order information code (info_codes.h) of order n (0: the controlling
+// one); NIL when the area cannot answer it.
+rt::Usual orderInfo(rdd::WorkArea& a, uint32_t code, uint32_t n);
 // Every order's description, in order-number order.
 rt::Array allOrderDescriptions(const CallContext& ctx, rdd::WorkArea& a);
 

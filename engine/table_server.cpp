@@ -75,6 +75,8 @@ const TableCommands& tableCommands() {
     static const TableCommands commands = [] {
         TableCommands c;
         addOpenCommands(c);
+        addNavigationCommands(c);
+        addWriteCommands(c);
         return c;
     }();
     return commands;

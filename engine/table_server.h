@@ -41,6 +41,10 @@ using TableCommands = std::map<rt::Symbol, TableCommand>;
 // The commands of the open and close road: #_GETINITVALUES, #CLOSE,
 // #_ALLORDERINFO, #_ALLORDERINFOCOMPLETE.
 void addOpenCommands(TableCommands& commands);
+// Positioning: #SKIPFROM, #GOTO, #GOTOP, #GOBOTTOM, #SEEK (table_navigation_commands.cpp).
+void addNavigationCommands(TableCommands& commands);
+// Writing: #COMMIT, #APPEND, #DELETE, #RECALL, and #BLOBGET (table_write_commands.cpp).
+void addWriteCommands(TableCommands& commands);
 const TableCommands& tableCommands();
 
 // #RDDSPACE: the connection's table space, created without arguments.

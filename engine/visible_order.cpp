@@ -6,7 +6,8 @@
 namespace engine {
 
 void VisibleOrder::refresh(ServedTable& table, rdd::WorkArea& a, uint64_t viewCount) {
-    Key key{a.uiOrder, rt::setDeleted(), viewCount, table.changeCount(), a.lRecCount};
+    // A filter may look at any field: every write may change what it lets through.
+    Key key{a.uiOrder, rt::setDeleted(), viewCount, a.fFilter ? table.writeCount() : table.changeCount(), a.lRecCount};
     if (valid_ && key == key_) return;
     key_ = key;
     valid_ = true;

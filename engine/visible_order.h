@@ -5,7 +5,8 @@
 // order a record's number is its position and nothing is kept; otherwise the
 // list is built by walking the area once, and kept until the view changes: the
 // order, the SET DELETED, the filter or scopes (the object's view count), a
-// change of the table through the engine, or a different record count.
+// change of the table through the engine that may move or hide records (any
+// write while a filter is on), or a different record count.
 // Belongs to one table object; not thread-safe.
 #pragma once
 #include <cstdint>

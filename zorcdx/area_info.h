@@ -36,11 +36,12 @@ struct OrderDescription {
     rt::Usual uScopeBottom;
 };
 
-// One seek buffer entry: the seek key, the record it landed on, the tick up to
-// which it may serve (0: expired) and the found flag of that seek. A NIL key
-// marks a free entry.
+// One seek buffer entry: the seek key and its find-last flag, the record it
+// landed on, the tick up to which it may serve (0: expired) and the found flag
+// of that seek. A NIL key marks a free entry.
 struct SeekEntry {
     rt::Usual key;
+    bool last = false;
     uint32_t recno = 0;
     uint32_t expiry = 0;
     bool found = false;

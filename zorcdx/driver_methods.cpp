@@ -1,6 +1,11 @@
 // The slots the driver fills in its own method table; the others stay empty,
 // so that RddInherit leaves the parent's methods there.
 #include "zorcdx/driver_frame.h"
+#include "zorcdx/field_values.h"
+#include "zorcdx/navigation.h"
+#include "zorcdx/record_writes.h"
+#include "zorcdx/relations.h"
+#include "zorcdx/seek.h"
 #include "zorcdx/table_methods.h"
 
 namespace zorcdx {
@@ -14,6 +19,32 @@ void fillDriverMethods(rdd::MethodTable& t) {
     t.set<Slot::Open>(zorOpenTable);
     t.set<Slot::Release>(zorRelease);
     t.set<Slot::SysName>(zorSysName);
+    t.set<Slot::Bof>(zorBof);
+    t.set<Slot::Eof>(zorEof);
+    t.set<Slot::Found>(zorFound);
+    t.set<Slot::GoBottom>(zorGoBottom);
+    t.set<Slot::GoTo>(zorGoTo);
+    t.set<Slot::GoToId>(zorGoToId);
+    t.set<Slot::GoTop>(zorGoTop);
+    t.set<Slot::Seek>(zorSeek);
+    t.set<Slot::Skip>(zorSkip);
+    t.set<Slot::Reccount>(zorReccount);
+    t.set<Slot::Recinfo>(zorRecinfo);
+    t.set<Slot::Recno>(zorRecno);
+    t.set<Slot::Append>(zorAppend);
+    t.set<Slot::DeleteRecord>(zorDelete);
+    t.set<Slot::Deleted>(zorDeleted);
+    t.set<Slot::Flush>(zorFlush);
+    t.set<Slot::GetRec>(zorGetRec);
+    t.set<Slot::GetValue>(zorGetValue);
+    t.set<Slot::GoCold>(zorGoCold);
+    t.set<Slot::GoHot>(zorGoHot);
+    t.set<Slot::PutRec>(zorPutRec);
+    t.set<Slot::PutValue>(zorPutValue);
+    t.set<Slot::Recall>(zorRecall);
+    t.set<Slot::GetValueFile>(zorGetValueFile);
+    t.set<Slot::PutValueFile>(zorPutValueFile);
+    t.set<Slot::ForceRel>(zorForceRel);
 }
 
 }  // namespace zorcdx

@@ -60,6 +60,16 @@ inline rdd::WorkArea* areaArg(rt::Args a, size_t i) {
     if (v.isPointer()) return static_cast<rdd::WorkArea*>(v.asPointer());
     return v.isNumeric() ? rdd::areaRecord(uint32_t(v.toInt64())) : nullptr;
 }
+// A driver method by name: its first argument is the work area, the result its
+// SUCCESS or FAILURE code.
+template <class F>
+void areaMethod(const char* name, F method) {
+    exportFn(name, rt::Usual(int32_t(rdd::FAILURE)), [method](rt::Args a) {
+        rdd::WorkArea* area = areaArg(a, 0);
+        return rt::Usual(int32_t(area ? method(area, a) : rdd::FAILURE));
+    });
+}
+
 inline void setRef(rt::Args a, size_t i, const rt::Usual& v) {
     if (i < a.size()) a[i] = v;
 }
@@ -71,5 +81,7 @@ void registerConnectionExports();
 void registerCacheExports();
 void registerTableExports();
 void registerEntryPoints();
+void registerNavigationExports();
+void registerRecordExports();
 
 }  // namespace zorcdx::exports

@@ -21,6 +21,8 @@ struct ModuleLoad {
         exports::registerCacheExports();
         exports::registerTableExports();
         exports::registerEntryPoints();
+        exports::registerNavigationExports();
+        exports::registerRecordExports();
         rdd::registerDriver(kDriverName, RDDINIT, {}, {"ZORCDX.RDD"});
     }
 };

@@ -197,6 +197,8 @@ void apply(rdd::WorkArea* a, AreaInfo& info, const rt::Array& reply) {
         a->fEof = false;
         a->lRecCount = info.lAppendRecno;
     }
+    // Past the last record the buffer holds no record: the next read blanks it.
+    if (a->fEof && !a->fAppend && !a->fHot) a->fValidBuffer = false;
     if (info.nCurrentOrder != 0 && !info.lpOrderInfo[info.nCurrentOrder - 1])
         _Zor_GetOrderInfo(a, info.nCurrentOrder, rt::Usual(), rt::Usual());
 }

@@ -48,6 +48,22 @@ rt::Usual breakingBlock() {
 
 }  // namespace
 
+rt::Array tableCommand(std::string_view name, std::initializer_list<rt::Usual> args) {
+    rt::Array command;
+    command.push_back(rt::Usual(rt::Symbol(name)));
+    for (const rt::Usual& v : args) command.push_back(v);
+    return command;
+}
+
+rt::Usual invokeTable(rdd::WorkArea* a, const rt::Array& command) {
+    AreaInfo* info = areaInfo(a);
+    return RddRemoteObject_Invoke(info ? info->pConn : nullptr, a, command, kCallWaits);
+}
+
+void dropReply(const rdd::WorkArea* a) {
+    if (a && !lastReply(a->uiArea).empty()) lastReply(a->uiArea) = rt::Array();
+}
+
 int32_t RddRemoteObject_Create(zor40::ConnHandle conn, rt::Symbol cls, const rt::Array& args) {
     return zor40::remoteObjectCreate(conn, cls, args);
 }

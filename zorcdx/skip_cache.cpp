@@ -1,6 +1,8 @@
 #include "zorcdx/skip_cache.h"
 
+#include "platform/os/clock.h"
 #include "platform/runtime/callstack.h"
+#include "zor40/wire/table_format.h"
 #include "zor40/diag/client_log.h"
 #include "zorcdx/driver_state.h"
 #include "zorcdx/pipes.h"
@@ -8,6 +10,8 @@
 #include "zorcdx/utilities.h"
 
 namespace zorcdx {
+
+namespace tf = zor40::table;
 
 void AreaPipeSet(AreaInfo& info, uint32_t recno, uint32_t position, uint32_t next, uint32_t previous) {
     info.aOrderPointers = PipeSet(info.aOrderPointers, recno, position, next, previous);
@@ -22,6 +26,37 @@ void freeSkipWindow(AreaInfo& info) {
     info.aSkipWindow = rt::Usual();
     info.dwSkipWindowExpiry = 0;
 }
+
+bool hasSkipWindow(const AreaInfo& info) {
+    if (!info.aSkipWindow.isArray()) return false;
+    rt::Array w = info.aSkipWindow.array();
+    return w.size() >= 2 && w.at(tf::kWindowLow).isArray() && w.at(tf::kWindowHigh).isArray();
+}
+
+bool skipWindowExpired(const AreaInfo& info) {
+    return int32_t(os::GetTickCount() - info.dwSkipWindowExpiry) >= 0;
+}
+
+bool currentOrderDescending(const AreaInfo& info) {
+    if (info.nCurrentOrder == 0 || info.nCurrentOrder > kMaxOrders) return false;
+    const OrderDescription* d = info.lpOrderInfo[info.nCurrentOrder - 1].get();
+    return d && d->lDescending;
+}
+
+rt::Usual skipWindowEnd(const AreaInfo& info, bool high) {
+    if (!hasSkipWindow(info)) return rt::Usual();
+    return info.aSkipWindow.array().at(high ? tf::kWindowHigh : tf::kWindowLow);
+}
+
+static uint32_t windowRecno(const AreaInfo& info, bool high) {
+    rt::Usual end = skipWindowEnd(info, high);
+    rt::Usual recno = end.isArray() ? end.array().at(tf::kWindowRecno) : rt::Usual();
+    return recno.isNumeric() && recno.toInt64() > 0 ? uint32_t(recno.toInt64()) : 0;
+}
+
+uint32_t skipWindowTop(const AreaInfo& info) { return windowRecno(info, currentOrderDescending(info)); }
+
+uint32_t skipWindowBottom(const AreaInfo& info) { return windowRecno(info, !currentOrderDescending(info)); }
 
 void __RecSeekBufferFree(rdd::WorkArea* a) {
     if (AreaInfo* info = areaInfo(a)) info->lpSeekBuffer.clear();

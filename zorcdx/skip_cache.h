@@ -23,6 +23,20 @@ bool __CheckForCache(const AreaInfo& info, rdd::WorkArea* a, uint32_t p);
 
 // Drops the skip window (the window and its expiry).
 void freeSkipWindow(AreaInfo& info);
+// The skip window {{recno, key}, {recno, key}} is set (its two ends are pairs).
+bool hasSkipWindow(const AreaInfo& info);
+// The tick count has reached the window's expiry (also when there is none).
+bool skipWindowExpired(const AreaInfo& info);
+// Set and not expired: trusted.
+inline bool skipWindowFresh(const AreaInfo& info) { return hasSkipWindow(info) && !skipWindowExpired(info); }
+// The controlling order is descending (known from its cached description).
+bool currentOrderDescending(const AreaInfo& info);
+// The window's pair of the lowest key (`high` false) or the highest key.
+rt::Usual skipWindowEnd(const AreaInfo& info, bool high);
+// The first and last records of the controlling order by the window (0 when
+// there is none): the lowest key's record first, unless the order is descending.
+uint32_t skipWindowTop(const AreaInfo& info);
+uint32_t skipWindowBottom(const AreaInfo& info);
 // __RecSeekBufferFree: releases every seek buffer entry and the table.
 void __RecSeekBufferFree(rdd::WorkArea* a);
 // Both pipes freed and made again empty with room for 50 entries; a pipe the

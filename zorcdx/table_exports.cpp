@@ -32,14 +32,6 @@ rt::Usual descriptionValue(const OrderDescription* d, uint32_t n, uint32_t count
     return rt::Usual(a);
 }
 
-template <class F>
-void areaMethod(const char* name, F method) {
-    exportFn(name, rt::Usual(int32_t(rdd::FAILURE)), [method](rt::Args a) {
-        rdd::WorkArea* area = areaArg(a, 0);
-        return rt::Usual(int32_t(area ? method(area, a) : rdd::FAILURE));
-    });
-}
-
 }  // namespace
 
 void registerTableExports() {

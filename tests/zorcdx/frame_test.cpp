@@ -21,7 +21,7 @@ int otherSysName(rdd::WorkArea*, std::string* out) {
     *out = "OTHER";
     return rdd::SUCCESS;
 }
-int parentSkip(rdd::WorkArea*, int32_t) {
+int parentSkipRaw(rdd::WorkArea*, int32_t) {
     ++g_parentCalls;
     return rdd::SUCCESS;
 }
@@ -41,7 +41,7 @@ protected:
         // No start-up: these tests need no server.
         driver().started = true;
         parent.set<rdd::Slot::SysName>(parentSysName);
-        parent.set<rdd::Slot::Skip>(parentSkip);
+        parent.set<rdd::Slot::SkipRaw>(parentSkipRaw);
         parent.set<rdd::Slot::Error>(parentError);
         parent.set<rdd::Slot::EvalBlock>(parentEval);
     }
@@ -54,7 +54,8 @@ TEST_F(Frame, RddInitKeepsACopyOfTheParentPerAreaAndFillsItsOwnSlots) {
     ASSERT_EQ(RDDINIT(nullptr, &table, nullptr, 1, &first), rdd::SUCCESS);
     EXPECT_EQ(table.get<rdd::Slot::Open>(), &zorOpenTable);
     EXPECT_EQ(table.get<rdd::Slot::SysName>(), &zorSysName);
-    EXPECT_EQ(table.get<rdd::Slot::Skip>(), &parentSkip);  // a slot the driver leaves to its parent
+    EXPECT_EQ(table.get<rdd::Slot::Skip>(), &zorSkip);
+    EXPECT_EQ(table.get<rdd::Slot::SkipRaw>(), &parentSkipRaw);  // a slot the driver leaves to its parent
     EXPECT_FALSE(table.filled(rdd::Slot::NewArea));
     ASSERT_NE(parentMethods(1), nullptr);
     EXPECT_EQ(parentMethods(1)->get<rdd::Slot::SysName>(), &parentSysName);

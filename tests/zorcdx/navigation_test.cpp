@@ -1,0 +1,337 @@
+// Navigation against the local driver on the same file: random sequences of
+// skips, tops, bottoms and go-tos in natural order and on an ascending and a
+// descending tag, with SET DELETED off and on, compared step by step; the round
+// trips a browse costs; the navigation rules as one table of cases.
+#include <random>
+
+#include "nav_fixture.h"
+#include "platform/os/clock.h"
+
+namespace {
+
+using zct::kNavRecords;
+using zct::kNavTagAmountDesc;
+using zct::kNavTagName;
+using zct::NavTest;
+using namespace zorcdx;
+
+// One step of a random walk, done on both areas.
+struct Step {
+    enum Kind { Skip, Top, Bottom, Goto } kind;
+    int32_t n = 0;
+    std::string text() const {
+        switch (kind) {
+            case Skip: return "skip " + std::to_string(n);
+            case Top: return "top";
+            case Bottom: return "bottom";
+            case Goto: return "goto " + std::to_string(n);
+        }
+        return {};
+    }
+};
+
+Step randomStep(std::mt19937& rng) {
+    auto pick = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+    int roll = pick(0, 99);
+    if (roll < 30) return {Step::Skip, 1};
+    if (roll < 50) return {Step::Skip, -1};
+    if (roll < 60) return {Step::Skip, pick(2, 40)};
+    if (roll < 70) return {Step::Skip, -pick(2, 40)};
+    if (roll < 73) return {Step::Skip, 0};
+    if (roll < 76) return {Step::Skip, pick(0, 1) ? pick(200, 1200) : -pick(200, 1200)};
+    if (roll < 81) return {Step::Top};
+    if (roll < 86) return {Step::Bottom};
+    if (roll < 98) return {Step::Goto, pick(1, int32_t(kNavRecords))};
+    return {Step::Goto, pick(0, 1) ? 0 : int32_t(kNavRecords) + 1};
+}
+
+int run(rdd::WorkArea* a, const Step& s) {
+    switch (s.kind) {
+        case Step::Skip: return rdd::dispatch<rdd::Slot::Skip>(a, s.n);
+        case Step::Top: return rdd::dispatch<rdd::Slot::GoTop>(a);
+        case Step::Bottom: return rdd::dispatch<rdd::Slot::GoBottom>(a);
+        case Step::Goto: return rdd::dispatch<rdd::Slot::GoToId>(a, rt::Usual(s.n));
+    }
+    return rdd::FAILURE;
+}
+
+class RandomNavigation : public NavTest, public ::testing::WithParamInterface<std::tuple<bool, uint32_t>> {};
+
+TEST_P(RandomNavigation, EveryLandingEqualsTheLocalDriver) {
+    auto [deleted, order] = GetParam();
+    openPair(deleted, order);
+    ASSERT_EQ(rdd::dispatch<rdd::Slot::GoTop>(remote), rdd::SUCCESS);
+    ASSERT_EQ(rdd::dispatch<rdd::Slot::GoTop>(local), rdd::SUCCESS);
+    ASSERT_EQ(zct::sameRecord(remote, local), "");
+    std::mt19937 rng(20240 + order * 2 + deleted);
+    const uint64_t before = roundTrips();
+    constexpr int kSteps = 500;
+    std::string history;
+    for (int i = 0; i < kSteps; ++i) {
+        Step s = randomStep(rng);
+        history += s.text() + "; ";
+        ASSERT_EQ(run(remote, s), rdd::SUCCESS) << history;
+        ASSERT_EQ(run(local, s), rdd::SUCCESS) << history;
+        ASSERT_EQ(zct::sameRecord(remote, local), "") << "step " << i << ": " << history;
+    }
+    // The caches answer a good share of the steps.
+    uint64_t trips = roundTrips() - before;
+    RecordProperty("round_trips", int(trips));
+    EXPECT_LT(trips, uint64_t(kSteps) * 3 / 4);
+}
+
+std::string configName(const ::testing::TestParamInfo<std::tuple<bool, uint32_t>>& p) {
+    static const char* orders[] = {"Natural", "Name", "AmountDescending"};
+    return std::string(std::get<0>(p.param) ? "DeletedOn" : "DeletedOff") + orders[std::get<1>(p.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, RandomNavigation,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(0u, kNavTagName, kNavTagAmountDesc)),
+                         configName);
+
+class Browse : public NavTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(Browse, AThousandForwardSkipsCostAtMostFiftyRoundTripsAndTheWayBackNone) {
+    openPair(false, GetParam());
+    ASSERT_EQ(rdd::dispatch<rdd::Slot::GoTop>(remote), rdd::SUCCESS);
+    uint64_t before = roundTrips();
+    uint32_t skips = 0;
+    while (!remote->fEof) {
+        ASSERT_EQ(rdd::dispatch<rdd::Slot::Skip>(remote, 1), rdd::SUCCESS);
+        ++skips;
+    }
+    EXPECT_EQ(skips, kNavRecords);
+    EXPECT_LE(roundTrips() - before, 50u);
+    before = roundTrips();
+    ASSERT_EQ(rdd::dispatch<rdd::Slot::Skip>(remote, -1), rdd::SUCCESS);  // the way back starts with a go-bottom
+    uint64_t afterBottom = roundTrips();
+    while (!remote->fBof) ASSERT_EQ(rdd::dispatch<rdd::Slot::Skip>(remote, -1), rdd::SUCCESS);
+    EXPECT_LE(afterBottom - before, 1u);
+    // Only the top of the natural order, which has no window, asks for BOF.
+    EXPECT_LE(roundTrips() - afterBottom, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, Browse, ::testing::Values(0u, kNavTagName, kNavTagAmountDesc));
+
+// The rules of movement, one case each; "calls" are the server's table commands.
+class NavigationRules : public NavTest {
+public:
+    using NavTest::counted;
+    using NavTest::info;
+    using NavTest::openPair;
+    using NavTest::recorded;
+    using NavTest::remote;
+    using NavTest::roundTrips;
+
+    rt::Array lastCommand(const char* name) {
+        auto r = recorded(name);
+        return r.empty() ? rt::Array() : r.back().command;
+    }
+    void skip(int32_t n) { ASSERT_EQ(rdd::dispatch<rdd::Slot::Skip>(remote, n), rdd::SUCCESS); }
+    void go(uint32_t n) { ASSERT_EQ(rdd::dispatch<rdd::Slot::GoToId>(remote, rt::Usual(int32_t(n))), rdd::SUCCESS); }
+    // Drops position p from the skip cache.
+    void forget(uint32_t p) {
+        uint32_t r = AreaPipeGetPosRecno(info(remote), p);
+        PipeDel(info(remote).aRecnoPointers, p);
+        PipeDel(info(remote).aOrderPointers, r);
+    }
+};
+
+TEST_F(NavigationRules, Cases) {
+    struct Case {
+        const char* what;
+        bool deleted;
+        uint32_t order;
+        std::function<void(NavigationRules&)> run;
+    };
+    const Case cases[] = {
+        {"skip 0 asks the server, drops the record cache and reads the record again", false, 0,
+         [](NavigationRules& t) {
+             t.go(5);
+             uint64_t calls = t.counted("SKIPFROM");
+             ASSERT_TRUE(_Zor__InCache(t.remote, 2));
+             t.skip(0);
+             EXPECT_EQ(t.counted("SKIPFROM"), calls + 1);
+             EXPECT_EQ(t.remote->lRecno, 5u);
+             EXPECT_FALSE(_Zor__InCache(t.remote, 2));
+             EXPECT_TRUE(_Zor__InCache(t.remote, 6));
+         }},
+        {"skip -1 at the end of the file is a go-bottom", false, 0,
+         [](NavigationRules& t) {
+             t.go(kNavRecords + 1);
+             ASSERT_TRUE(t.remote->fEof);
+             uint64_t bottoms = t.counted("GOBOTTOM"), skips = t.counted("SKIPFROM");
+             t.skip(-1);
+             EXPECT_EQ(t.counted("GOBOTTOM"), bottoms + 1);
+             EXPECT_EQ(t.counted("SKIPFROM"), skips);
+             EXPECT_EQ(t.remote->lRecno, kNavRecords);
+         }},
+        {"skip +1 at the end of the file asks the server from the phantom record", false, 0,
+         [](NavigationRules& t) {
+             t.go(kNavRecords + 1);
+             t.skip(1);
+             rt::Array sent = t.lastCommand("SKIPFROM");
+             EXPECT_EQ(sent.at(1).toInt64(), int64_t(kNavRecords) + 1);
+             EXPECT_EQ(sent.at(2).toInt64(), 1);
+             EXPECT_TRUE(t.remote->fEof);
+         }},
+        {"skip +n from the last position lands on the end of the file without a call", false, 0,
+         [](NavigationRules& t) {
+             t.go(kNavRecords);
+             uint64_t calls = t.roundTrips();
+             t.skip(3);
+             EXPECT_EQ(t.roundTrips(), calls);
+             EXPECT_TRUE(t.remote->fEof);
+             EXPECT_EQ(t.remote->lRecno, kNavRecords + 1);
+         }},
+        {"skip -1 from the window's top record sets BOF without a call while the window is fresh", true, kNavTagName,
+         [](NavigationRules& t) {
+             ASSERT_EQ(rdd::dispatch<rdd::Slot::GoTop>(t.remote), rdd::SUCCESS);
+             uint32_t top = t.remote->lRecno;
+             uint64_t calls = t.roundTrips();
+             t.skip(-1);
+             EXPECT_EQ(t.roundTrips(), calls);
+             EXPECT_TRUE(t.remote->fBof);
+             EXPECT_EQ(t.remote->lRecno, top);
+             os::setTickOffset(kSkipWindowLifeMs + 1000);
+             t.skip(-1);
+             EXPECT_EQ(t.roundTrips(), calls + 1);
+             EXPECT_TRUE(t.remote->fBof);
+             EXPECT_EQ(t.remote->lRecno, top);
+         }},
+        {"skip +1 from the window's bottom record lands on the end of the file without a call while it is fresh",
+         true, kNavTagAmountDesc,
+         [](NavigationRules& t) {
+             ASSERT_EQ(rdd::dispatch<rdd::Slot::GoBottom>(t.remote), rdd::SUCCESS);
+             uint64_t calls = t.roundTrips();
+             t.skip(1);
+             EXPECT_EQ(t.roundTrips(), calls);
+             EXPECT_TRUE(t.remote->fEof);
+             ASSERT_EQ(rdd::dispatch<rdd::Slot::GoBottom>(t.remote), rdd::SUCCESS);
+             os::setTickOffset(kSkipWindowLifeMs + 1000);
+             calls = t.roundTrips();
+             t.skip(1);
+             EXPECT_EQ(t.roundTrips(), calls + 1);
+             EXPECT_TRUE(t.remote->fEof);
+         }},
+        {"a walk that meets a missing entry asks the server for the whole count from the start", false, 0,
+         [](NavigationRules& t) {
+             t.go(3);
+             t.forget(10);
+             t.skip(12);
+             rt::Array sent = t.lastCommand("SKIPFROM");
+             EXPECT_EQ(sent.at(1).toInt64(), 3);
+             EXPECT_EQ(sent.at(2).toInt64(), 12);
+             EXPECT_EQ(t.remote->lRecno, 15u);
+         }},
+        {"a walk whose link turns back asks the server", false, 0,
+         [](NavigationRules& t) {
+             t.go(3);
+             bool found = false;
+             PipeSeek(t.info(t.remote).aRecnoPointers, 6, found)->next = 4;
+             uint64_t calls = t.counted("SKIPFROM");
+             t.skip(5);
+             EXPECT_EQ(t.counted("SKIPFROM"), calls + 1);
+             EXPECT_EQ(t.remote->lRecno, 8u);
+         }},
+        {"a cached landing on a deleted record while deleted records are hidden skips once more on the server", false, 0,
+         [](NavigationRules& t) {
+             t.go(5);
+             rdd::SetDeleted(true);
+             t.skip(-3);
+             rt::Array sent = t.lastCommand("SKIPFROM");
+             EXPECT_EQ(sent.at(1).toInt64(), 2);
+             EXPECT_EQ(sent.at(2).toInt64(), -1);
+         }},
+        {"a server skip of -1 that does not move sets BOF and links nothing", false, 0,
+         [](NavigationRules& t) {
+             t.go(1);
+             t.skip(-1);
+             EXPECT_TRUE(t.remote->fBof);
+             EXPECT_EQ(t.remote->lRecno, 1u);
+             bool found = false;
+             EXPECT_EQ(PipeSeek(t.info(t.remote).aOrderPointers, 1, found)->previous, 0u);
+         }},
+        {"a server skip of one record links the two records for the way back", false, 0,
+         [](NavigationRules& t) {
+             t.go(kNavRecords);
+             t.skip(-1);
+             t.skip(-1);
+             uint64_t calls = t.roundTrips();
+             t.skip(1);
+             t.skip(1);
+             EXPECT_EQ(t.roundTrips(), calls);
+             EXPECT_EQ(t.remote->lRecno, kNavRecords);
+         }},
+        {"go-to past the count: the next number without a call, larger numbers and an empty skip cache ask", false, 0,
+         [](NavigationRules& t) {
+             uint64_t calls = t.counted("GOTO");
+             ASSERT_TRUE(_Zor_Goto(t.remote, kNavRecords + 1));
+             EXPECT_EQ(t.counted("GOTO"), calls);
+             ASSERT_TRUE(_Zor_Goto(t.remote, kNavRecords + 5));
+             EXPECT_EQ(t.counted("GOTO"), calls + 1);
+             _ZorDiscardSkipCache(t.remote, 0);
+             ASSERT_TRUE(_Zor_Goto(t.remote, kNavRecords + 1));
+             EXPECT_EQ(t.counted("GOTO"), calls + 2);
+             ASSERT_TRUE(_Zor_ReadRecordData(t.remote));
+             EXPECT_TRUE(t.remote->fEof);
+         }},
+        {"go-top with the reload flag drops the record cache and asks the server", true, kNavTagName,
+         [](NavigationRules& t) {
+             // A record no reply of this order brings: hidden while deleted records are.
+             std::string image(t.remote->uiRecSize, 'x');
+             _Zor__CacheStoreRaw(t.remote, 999, reinterpret_cast<const uint8_t*>(image.data()), false, false, true);
+             ASSERT_TRUE(_Zor__InCache(t.remote, 999));
+             t.info(t.remote).lGoTopReload = true;
+             uint64_t tops = t.counted("GOTOP");
+             ASSERT_EQ(rdd::dispatch<rdd::Slot::GoTop>(t.remote), rdd::SUCCESS);
+             EXPECT_EQ(t.counted("GOTOP"), tops + 1);
+             EXPECT_FALSE(t.info(t.remote).lGoTopReload);
+             EXPECT_FALSE(_Zor__InCache(t.remote, 999));
+         }},
+        {"go-top and go-bottom come from a fresh window, and from the server once it expired", false, kNavTagName,
+         [](NavigationRules& t) {
+             ASSERT_EQ(rdd::dispatch<rdd::Slot::GoBottom>(t.remote), rdd::SUCCESS);
+             uint32_t bottom = t.remote->lRecno;
+             ASSERT_EQ(rdd::dispatch<rdd::Slot::GoTop>(t.remote), rdd::SUCCESS);
+             uint32_t top = t.remote->lRecno;
+             uint64_t calls = t.roundTrips();
+             ASSERT_EQ(rdd::dispatch<rdd::Slot::GoBottom>(t.remote), rdd::SUCCESS);
+             EXPECT_EQ(t.remote->lRecno, bottom);
+             ASSERT_EQ(rdd::dispatch<rdd::Slot::GoTop>(t.remote), rdd::SUCCESS);
+             EXPECT_EQ(t.remote->lRecno, top);
+             EXPECT_EQ(t.roundTrips(), calls);
+             os::setTickOffset(kSkipWindowLifeMs + 1000);
+             uint64_t tops = t.counted("GOTOP");
+             ASSERT_EQ(rdd::dispatch<rdd::Slot::GoTop>(t.remote), rdd::SUCCESS);
+             EXPECT_EQ(t.counted("GOTOP"), tops + 1);
+             EXPECT_EQ(t.remote->lRecno, top);
+         }},
+        {"go-to a negative id is a go-top", false, kNavTagName,
+         [](NavigationRules& t) {
+             t.go(700);
+             ASSERT_EQ(rdd::dispatch<rdd::Slot::GoToId>(t.remote, rt::Usual(-1)), rdd::SUCCESS);
+             EXPECT_EQ(t.remote->lRecno, AreaPipeGetPosRecno(t.info(t.remote), 1));
+         }},
+        {"with a local append pending a go-to only sets the record number", false, 0,
+         [](NavigationRules& t) {
+             t.info(t.remote).lServerAppend = false;
+             ASSERT_EQ(rdd::dispatch<rdd::Slot::Append>(t.remote, false), rdd::SUCCESS);
+             uint64_t calls = t.roundTrips();
+             t.go(7);
+             EXPECT_EQ(t.remote->lRecno, 7u);
+             EXPECT_EQ(t.roundTrips(), calls);
+             __CANCELAPPEND(t.remote);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        openPair(c.deleted, c.order);
+        c.run(*this);
+        os::setTickOffset(0);
+        closeArea(remote);
+        closeArea(local);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+// The fields of a remote table's current record: read from the record buffer
+// (the DBF texts at the offsets the open recorded) or from the record's BLOB
+// block, written into them while the record is hot, whole record images, and
+// field values moved to and from files. A write that the field cannot take
+// (a value of another kind into a numeric field with decimals, a number wider
+// than its field) leaves the field as it was and raises the runtime's data-type
+// or data-width error. On the area's thread.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+#include "platform/rdd/core/work_area.h"
+#include "zorcdx/area_info.h"
+
+namespace zorcdx {
+
+int zorGetValue(rdd::WorkArea* a, uint32_t index, rt::Usual* result);
+int zorPutValue(rdd::WorkArea* a, uint32_t index, const rt::Usual& value);
+int zorGetRec(rdd::WorkArea* a, uint8_t** buffer);
+int zorPutRec(rdd::WorkArea* a, const uint8_t* image);
+// The field's value as the whole content of a new file; FAILURE when the file
+// cannot be written.
+int zorGetValueFile(rdd::WorkArea* a, uint32_t index, std::string_view file);
+// The file's whole content into the field; FAILURE (the field untouched) when
+// the file cannot be read.
+int zorPutValueFile(rdd::WorkArea* a, uint32_t index, std::string_view file);
+// The value an item holds (items are values here: NIL stays NIL).
+rt::Usual UsualCopyItem(const rt::Usual& item);
+// The value of a memo or object field in the current BLOB block; NIL when the
+// block holds none.
+rt::Usual currentBlobValue(const AreaInfo& info, uint32_t index);
+
+}  // namespace zorcdx

@@ -1,0 +1,15 @@
+// The child side of relations on a remote table: the pending relation is
+// resolved before the area is used (the key evaluated in the parent, then
+// sought, or gone to as a record number in natural order), and after every
+// movement the children of the area follow through the parent driver. On the
+// area's thread.
+#pragma once
+#include "platform/rdd/core/work_area.h"
+
+namespace zorcdx {
+
+// The parent driver's SyncChildren; not in the method table.
+int zorSyncChildren(rdd::WorkArea* a);
+int zorForceRel(rdd::WorkArea* a);
+
+}  // namespace zorcdx
