@@ -71,5 +71,6 @@ void registerConnectionExports();
 void registerCacheExports();
 void registerTableExports();
 void registerEntryPoints();
+void registerExtensionExports();
 
 }  // namespace zorcdx::exports

@@ -21,6 +21,7 @@ struct ModuleLoad {
         exports::registerCacheExports();
         exports::registerTableExports();
         exports::registerEntryPoints();
+        exports::registerExtensionExports();
         rdd::registerDriver(kDriverName, RDDINIT, {}, {"ZORCDX.RDD"});
     }
 };

@@ -90,11 +90,13 @@ TEST_F(Frame, TheEntryPointsDoNothing) {
     for (rt::Symbol name : rt::moduleFunctions(kModule)) {
         std::string_view n = name.name();
         if (n.substr(0, 3) != "RDD" && n != "_RDDINFO") continue;
-        if (n == "RDDERRORBLOCK" || n.substr(0, 15) == "RDDREMOTEOBJECT" || n == "RDDZORONCLOSE") continue;
+        if (n == "RDDERRORBLOCK" || n.substr(0, 15) == "RDDREMOTEOBJECT" || n == "RDDZORONCLOSE" ||
+            n == "RDDDBCACHEREFRESH")
+            continue;
         ++count;
         EXPECT_EQ(rt::CallFunction(name, rt::Args(args.data(), args.size())).toInt64(), 0) << n;
     }
-    EXPECT_EQ(count, 92u);
+    EXPECT_EQ(count, 91u);
 }
 
 TEST_F(Frame, GuardedCallsLogTheErrorAndEndTheirBody) {
