@@ -234,6 +234,39 @@ TEST_F(Extensions, TransactionsNeedAnAreaAndRefreshTheRemoteOnes) {
     EXPECT_EQ(ZorDbSkipCacheRefresh(), rdd::SUCCESS);
 }
 
+TEST_F(Extensions, AKeyRegisteredAgainIsTheOneUsedAndNoLogShowsIt) {
+    conn = connect();
+    EXPECT_EQ(text(ZORCDX_SetEncryptionKey("\\", "Sekrit-One")), ".T.");
+    EXPECT_EQ(text(ZORCDX_SetEncryptionKey("\\", "Sekrit-Two")), ".T.");
+    EXPECT_EQ(driver().keys.size(), 1u);
+    ASSERT_TRUE(__CheckEncryption(conn, "\\CUSTOMER.DBF"));
+    EXPECT_EQ(os::GetEnv(kKeyVariable, "?"), "Sekrit-Two");
+    ASSERT_TRUE(__CheckEncryption(conn, "\\OTHER\\CUSTOMER.DBF"));
+    EXPECT_EQ(os::GetEnv(kKeyVariable, "?"), "");
+    // A refused folder keeps the key all the same.
+    EXPECT_NE(text(ZORCDX_SetEncryptionKey("\\NOWHERE\\", "Sekrit-Three")), ".T.");
+    EXPECT_EQ(driver().keys.size(), 2u);
+    EXPECT_EQ(recorded("SETDBENCRYPTION").size(), 3u);
+    EXPECT_EQ(driverLog().find("Sekrit"), std::string::npos);
+    EXPECT_EQ(traces->count("Sekrit"), 0u);
+    os::SetEnv(kKeyVariable, std::string_view());
+}
+
+TEST_F(Extensions, ServerPathsAreDecodedCheckedAndCached) {
+    options.decodedRoot = "F:\\ZOR\\";
+    conn = connect();
+    fs::create_directories(root / "sub");
+    EXPECT_EQ(__GetServerPath(conn, "C:\\LOCAL\\T.DBF"), "C:\\LOCAL\\T.DBF");
+    EXPECT_EQ(__GetServerPath(conn, "\\SUB\\T.DBF"), "F:\\ZOR\\sub\\T.DBF");
+    EXPECT_EQ(__GetServerPath(conn, "\\sub\\U.DBF"), "F:\\ZOR\\sub\\U.DBF");
+    EXPECT_EQ(recorded("DECODEPATH").size(), 1u);
+    // A folder the server does not know decodes to "": refused, logged, not cached.
+    EXPECT_EQ(__GetServerPath(conn, "\\MISSING\\T.DBF"), "");
+    EXPECT_EQ(__GetServerPath(conn, "\\MISSING\\T.DBF"), "");
+    EXPECT_EQ(recorded("DECODEPATH").size(), 3u);
+    EXPECT_NE(driverLog().find("is refused"), std::string::npos);
+}
+
 class Snapshots : public Extensions, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(Snapshots, MoveLocalSwitchesTheAreaToItsCopy) {
