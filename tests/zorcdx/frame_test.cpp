@@ -96,7 +96,7 @@ TEST_F(Frame, TheEntryPointsDoNothing) {
         ++count;
         EXPECT_EQ(rt::CallFunction(name, rt::Args(args.data(), args.size())).toInt64(), 0) << n;
     }
-    EXPECT_EQ(count, 91u);
+    EXPECT_EQ(count, 92u);
 }
 
 TEST_F(Frame, GuardedCallsLogTheErrorAndEndTheirBody) {

@@ -115,7 +115,12 @@ public:
         os::setTickOffset(ticks);
         return rt::Usual(bytes);
     }
-    ~ScriptedFiles() override { os::setTickOffset(0); }
+    // Time stands all but still: only the script moves the clock.
+    ScriptedFiles() { os::setClockScale(1e-9); }
+    ~ScriptedFiles() override {
+        os::setTickOffset(0);
+        os::setClockScale(1.0);
+    }
 
 private:
     uint32_t ticks = 0;
@@ -133,8 +138,7 @@ TEST_F(SnapshotFiles, GetFile0AdaptsItsBlockSizeToTheTimeABlockTook) {
     ASSERT_EQ(files.asked.size(), 4u);
     EXPECT_EQ(files.asked[0], 250000);
     EXPECT_EQ(files.asked[1], 312500);
-    EXPECT_LE(files.asked[2], 468750);  // less the real time the block took
-    EXPECT_GT(files.asked[2], 400000);
+    EXPECT_EQ(files.asked[2], 468750);
     EXPECT_EQ(files.asked[3], 250000);  // after a slow block
     EXPECT_EQ(driver().blockSize, 250000);
 }
