@@ -16,6 +16,7 @@
 #include "platform/os/dos_time.h"
 #include "platform/os/file_system.h"
 #include "platform/runtime/text.h"
+#include "zor40/wire/frame_codec.h"
 
 namespace engine {
 namespace {
@@ -26,7 +27,7 @@ using rt::Usual;
 
 struct Methods {
     const Symbol dir{"DIR"}, openFile{"OPENFILE"}, readBlock{"READBLOCK"}, eof{"EOF"}, closeFile{"CLOSEFILE"},
-        attributes{"GETFILEATTRIBUTES"}, createFile{"CREATEFILE"}, createTmp{"CREATEFILETMP"},
+        readBlockZip{"READBLOCKZIP"}, attributes{"GETFILEATTRIBUTES"}, createFile{"CREATEFILE"}, createTmp{"CREATEFILETMP"},
         writeBlock{"WRITEBLOCK"}, remove{"DELETE"}, rename{"RENAME"}, copy{"FCOPY"}, makeDir{"MAKEDIR"},
         file{"FILE"}, getPath{"_GETPATH"};
 };
@@ -63,6 +64,7 @@ public:
         if (method == m.dir) return {Usual(dir(ctx, textArg(args, 0)))};
         if (method == m.openFile) return {Usual(openRead(ctx, textArg(args, 0)))};
         if (method == m.readBlock) return {readBlock(numberArg(args, 0, method), numberArg(args, 1, method))};
+        if (method == m.readBlockZip) return {compressed(readBlock(numberArg(args, 0, method), numberArg(args, 1, method)))};
         if (method == m.eof) return {Usual(atEnd())};
         if (method == m.closeFile) {
             closeFile();
@@ -212,6 +214,15 @@ private:
         block.resize(got);
         pos_ = offset + int64_t(got);
         return Usual(block);
+    }
+
+    // The block as a compressed frame of the wire's compression layer.
+    static Usual compressed(const Usual& block) {
+        std::string_view bytes = block.str();
+        zor40::Bytes frame;
+        if (!zor40::compressFrame(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), frame))
+            throw ServerError(proto::kErrCallFailed, "The block cannot be compressed", Symbol("READBLOCKZIP"));
+        return Usual(std::string(reinterpret_cast<const char*>(frame.data()), frame.size()));
     }
 
     bool atEnd() const { return fd_ < 0 || writing_ || pos_ >= size_; }

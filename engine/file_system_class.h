@@ -10,6 +10,8 @@
 //                             target is a file inside the root
 //   OPENFILE(name)            TRUE when the file is open for reading
 //   READBLOCK(size, offset)   up to size bytes (at most kMaxReadBlock) from offset
+//   READBLOCKZIP(size, offset) the same block as a compressed frame of the wire's
+//                             compression layer (zor40/wire/frame_codec.h)
 //   EOF                       TRUE when no file is open or it was read to its end
 //   CLOSEFILE(x)              closes the open file; TRUE
 //   GETFILEATTRIBUTES(name)   {date, "HH:MM:SS"}, {} when missing

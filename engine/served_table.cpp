@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/protocol.h"
+#include "engine/table_keys.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/driver_registry.h"
 #include "platform/rdd/core/workarea_functions.h"
@@ -76,7 +77,9 @@ ServedTable::ServedTable(const Request& request, const TableOptions& options) : 
     rdd::AreaSelection selection(lease_.number());
     rt::ThreadDeletedScope deleted(deleted_);
     runtimeGuard(rt::Symbol("NEW"), [&] {
-        if (!rdd::DbUseArea(args)) rt::Break(rt::Usual("The table cannot be opened"));
+        bool opened = false;
+        withTableKey(request.key, [&] { opened = rdd::DbUseArea(args); });
+        if (!opened) rt::Break(rt::Usual("The table cannot be opened"));
     });
     open_ = true;
 }

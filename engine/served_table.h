@@ -26,6 +26,12 @@ struct TableOptions {
     bool initValuesOnCreate = true;      // the creation's extras carry the init values
     std::vector<std::string> drivers{"DBFCDX", "_DBFCDX", "CAVODBF"};  // drivers a client may name
     std::vector<std::string> additional{"LUMCDX"};  // laid over the driver when it can be loaded
+    // #DECODEPATH: the served root as clients reach it from their disks ("F:\ZOR\");
+    // "" answers the root's own path.
+    std::string decodedRoot;
+    // #_ZIPAREAFILES2: archives up to this size travel in the reply, larger ones are read
+    // block by block through #__FILESYSTEM.
+    uint32_t inlineSnapshotBytes = 1u << 20;
 };
 
 // Runs runtime work on the calling thread; a runtime error raised inside
@@ -41,6 +47,7 @@ public:
         bool readOnly = false;
         std::string driver = "DBFCDX";
         bool deleted = false;            // the object's SET DELETED
+        std::string key;                 // the table key of its folder (table_keys.h), "" none
     };
     // Opens the table; throws ServerError when it cannot be opened.
     ServedTable(const Request& request, const TableOptions& options);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/os/file_system.h"
 #include "platform/os/path_map.h"
 #include "platform/runtime/text.h"
 
@@ -37,6 +38,17 @@ std::string clientPath(const CallContext& ctx, const fs::path& file) {
     for (char& c : text)
         if (c == '/') c = '\\';
     return "\\" + text;
+}
+
+std::vector<fs::path> tableFamily(const fs::path& table) {
+    std::vector<fs::path> files;
+    const std::string stem = rt::upper(table.stem().string());
+    for (const os::DirEntry& e : os::Directory((table.parent_path() / "*.*").string())) {
+        fs::path p = table.parent_path() / e.name;
+        std::string ext = rt::upper(p.extension().string());
+        if (rt::upper(p.stem().string()) == stem && (ext == ".DBF" || ext == ".FPT" || ext == ".CDX")) files.push_back(p);
+    }
+    return files;
 }
 
 }  // namespace engine

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/server_object.h"
 
@@ -18,5 +19,8 @@ namespace engine {
 
 std::optional<std::filesystem::path> tableFile(const CallContext& ctx, std::string_view name, std::string_view ext);
 std::string clientPath(const CallContext& ctx, const std::filesystem::path& file);
+// The files of a table as they exist beside it: the table, its memo file and its
+// production bag (".DBF", ".FPT", ".CDX" of the same name, a-z case ignored).
+std::vector<std::filesystem::path> tableFamily(const std::filesystem::path& table);
 
 }  // namespace engine

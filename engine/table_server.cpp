@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "engine/protocol.h"
+#include "engine/session_tables.h"
+#include "engine/table_keys.h"
 #include "engine/table_paths.h"
 #include "engine/table_replies.h"
 #include "platform/rdd/core/area_table.h"
@@ -44,11 +46,23 @@ TableServer::TableServer(CallContext& ctx, Creation& creation, const TableOption
     request.readOnly = args.at(tf::kCreateReadOnly).asLogic();
     if (args.at(tf::kCreateDriver).isString()) request.driver = args.at(tf::kCreateDriver).string();
     request.deleted = args.at(tf::kCreateDeleted).asLogic();
+    request.key = folderKey(ctx.sessionId(), *file);
     table_ = std::make_unique<ServedTable>(request, options_);
     table_->run(symNew(), [&](rdd::WorkArea& a) {
         rdd::dispatch<rdd::Slot::GoTop>(&a);
         if (options_.initValuesOnCreate) creation.extras = reply(a, rt::Usual(initValues(ctx, *table_, a)));
     });
+    const rt::Usual& alias = args.at(tf::kCreateAlias);
+    const rt::Usual& area = args.at(tf::kCreateArea);
+    session_ = ctx.sessionId();
+    addSessionTable(session_, area.isNumeric() ? uint32_t(area.toInt64()) : 0,
+                    alias.isSymbol() && alias.asSymbol() ? alias.asSymbol().str() : file->stem().string(), this);
+}
+
+TableServer::~TableServer() {
+    removeSessionTable(session_, this);
+    std::error_code ec;
+    for (const std::filesystem::path& archive : archives_) std::filesystem::remove(archive, ec);
 }
 
 rt::Array TableServer::reply(rdd::WorkArea& a, const rt::Usual& result, int direction) {
@@ -77,38 +91,21 @@ const TableCommands& tableCommands() {
         addOpenCommands(c);
         addNavigationCommands(c);
         addWriteCommands(c);
+        addSnapshotCommands(c);
+        addEvalCommands(c);
         return c;
     }();
     return commands;
 }
 
-rt::Array TableSpace::call(CallContext& ctx, rt::Symbol method, const rt::Array& args) {
-    if (method != rt::Symbol("DBCREATE"))
-        throw ServerError(proto::kErrUnknownMember, "Unknown method " + method.str(), method, rt::Symbol("RDDSPACE"));
-    std::string name = args.at(0).isString() ? args.at(0).string() : std::string();
-    std::optional<std::filesystem::path> file = tableFile(ctx, name, ".DBF");
-    if (!file) throw ServerError(proto::kErrBadArgument, "The table name leaves the served folder", method, {}, name);
-    std::string driver = args.at(2).isString() ? rt::upper(rt::trimView(args.at(2).str())) : std::string("DBFCDX");
-    if (std::find(options_.drivers.begin(), options_.drivers.end(), driver) == options_.drivers.end())
-        throw ServerError(proto::kErrBadArgument, "The driver " + driver + " is not served", method);
-    AreaLease lease = AreaLease::take();
-    if (!lease.number()) throw ServerError(proto::kErrCallFailed, "No work area is left", method);
-    rdd::AreaSelection selection(lease.number());
-    bool created = false;
-    runtimeGuard(method, [&] {
-        created = rdd::DbCreate(file->string(), args.at(1), driver, true, false, "ZE_" + std::to_string(lease.number()));
-        if (created) rdd::DbCloseArea();
-    });
-    return {rt::Usual(created)};
-}
-
 void addTableClasses(ClassTable& table, const TableOptions& options) {
-    table.add(rt::Symbol("RDDSPACE"), [options](CallContext&, Creation&) -> std::unique_ptr<ServerObject> {
-        return std::make_unique<TableSpace>(options);
+    table.add(rt::Symbol("RDDSPACE"), [options](CallContext& ctx, Creation&) -> std::unique_ptr<ServerObject> {
+        return std::make_unique<TableSpace>(ctx, options);
     });
     table.add(rt::Symbol("RDDSERVER2"), [options](CallContext& ctx, Creation& creation) -> std::unique_ptr<ServerObject> {
         return std::make_unique<TableServer>(ctx, creation, options);
     });
+    addSqlEngineClass(table, options);
 }
 
 }  // namespace engine

@@ -7,11 +7,14 @@
 // command table (table_commands.cpp adds them); each answers the reply values.
 // Used by one session thread at a time, as every server object.
 #pragma once
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "engine/class_table.h"
 #include "engine/served_table.h"
+#include "engine/table_space.h"
 #include "engine/visible_order.h"
 
 namespace engine {
@@ -19,6 +22,7 @@ namespace engine {
 class TableServer : public ServerObject {
 public:
     TableServer(CallContext& ctx, Creation& creation, const TableOptions& options);
+    ~TableServer() override;
     rt::Array call(CallContext& ctx, rt::Symbol method, const rt::Array& args) override;
 
     ServedTable& table() { return *table_; }
@@ -26,11 +30,17 @@ public:
     const TableOptions& options() const { return options_; }
     // Counts changes of the filter and scopes (the view of the records).
     void viewChanged() { ++viewCount_; }
+    // The block's value of the last #EVALDB (#__GETEVALDBRESULT).
+    rt::Usual lastEvalResult;
+    // A snapshot archive made for the client, removed with the object.
+    void keepArchive(const std::filesystem::path& archive) { archives_.push_back(archive); }
     // The navigation reply of the record the area stands on.
     rt::Array reply(rdd::WorkArea& a, const rt::Usual& result, int direction = 1);
 
 private:
     TableOptions options_;
+    uint64_t session_ = 0;
+    std::vector<std::filesystem::path> archives_;
     std::unique_ptr<ServedTable> table_;
     VisibleOrder visible_;
     uint64_t viewCount_ = 0;
@@ -45,20 +55,14 @@ void addOpenCommands(TableCommands& commands);
 void addNavigationCommands(TableCommands& commands);
 // Writing: #COMMIT, #APPEND, #DELETE, #RECALL, and #BLOBGET (table_write_commands.cpp).
 void addWriteCommands(TableCommands& commands);
+// #_ZIPAREAFILES2 (snapshot_commands.cpp).
+void addSnapshotCommands(TableCommands& commands);
+// #EVALDB, #__GETEVALDBRESULT, #LOCATE (eval_commands.cpp).
+void addEvalCommands(TableCommands& commands);
 const TableCommands& tableCommands();
 
-// #RDDSPACE: the connection's table space, created without arguments.
-//   DBCREATE(name, structure, driver, NIL)   TRUE when the table was created
-class TableSpace : public ServerObject {
-public:
-    explicit TableSpace(const TableOptions& options) : options_(options) {}
-    rt::Array call(CallContext& ctx, rt::Symbol method, const rt::Array& args) override;
-
-private:
-    TableOptions options_;
-};
-
-// Adds #RDDSPACE and #RDDSERVER2 with the given rules.
+// Adds #RDDSPACE (table_space.h), #RDDSERVER2 and #SQLENGINE with the given rules.
 void addTableClasses(ClassTable& table, const TableOptions& options = {});
+void addSqlEngineClass(ClassTable& table, const TableOptions& options);
 
 }  // namespace engine

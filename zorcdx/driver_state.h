@@ -2,7 +2,9 @@
 // record caches, copies of the parent's method table, the last reply of each
 // area), the driver's own method table and the runtime's error information,
 // the server connection state, the error block stack of guarded calls, the
-// private folder of the cache stores and the switches. One instance per
+// private folder of the cache stores, the switches, and what snapshots, local
+// opens and the extension functions keep (block size, keys, decoded server
+// folders, the one-shot modify value). One instance per
 // process, made on first use; like the driver it is not synchronised: the
 // runtime calls the driver for an area on one thread at a time, and the
 // driver-wide tables are not otherwise protected.
@@ -31,6 +33,20 @@ struct ConnectionEntry {
     zor40::ConnHandle conn = nullptr;
     int32_t spaceId = 0;        // its #RDDSPACE object
     uint32_t stackIndex = 0;
+};
+
+// A table key registered for a folder on a connection (ZORCDX_SetEncryptionKey).
+struct KeyEntry {
+    zor40::ConnHandle conn = nullptr;
+    std::string folder;
+    std::string key;
+};
+
+// A server folder decoded by the server (__GetServerPath).
+struct ServerPathEntry {
+    zor40::ConnHandle conn = nullptr;
+    std::string folder;    // as sent, upper case, with its trailing backslash
+    std::string decoded;
 };
 
 struct DriverState {
@@ -63,6 +79,18 @@ struct DriverState {
     bool deferBlobGet = false;
     bool started = false;          // LoadFuncsPtr ran
     uint32_t profilerStart = 0;
+
+    // Snapshots (snapshots.h): GetFile0's block size (0 until the first read),
+    // the snapshot-complete flag, and the ping result of snapshot requests (NIL
+    // until the first).
+    int32_t blockSize = 0;
+    bool snapComplete = false;
+    rt::Usual pingResult;
+    // Local opens (local_opens.h): the key list and the path cache.
+    std::vector<KeyEntry> keys;
+    std::vector<ServerPathEntry> serverPaths;
+    // The one-shot value of the next #DBMODIFY (ZORCDX_ModifyEncrypted).
+    rt::Usual modifyValue;
 };
 
 DriverState& driver();

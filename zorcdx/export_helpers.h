@@ -83,5 +83,6 @@ void registerTableExports();
 void registerEntryPoints();
 void registerNavigationExports();
 void registerRecordExports();
+void registerExtensionExports();
 
 }  // namespace zorcdx::exports

@@ -23,6 +23,7 @@ struct ModuleLoad {
         exports::registerEntryPoints();
         exports::registerNavigationExports();
         exports::registerRecordExports();
+        exports::registerExtensionExports();
         rdd::registerDriver(kDriverName, RDDINIT, {}, {"ZORCDX.RDD"});
     }
 };

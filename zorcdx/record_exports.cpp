@@ -58,7 +58,8 @@ void registerRecordExports() {
         return rt::Usual(previous);
     });
     exportFn("STREAM2FILE", rt::Usual(false), [](rt::Args a) {
-        return rt::Usual(stream2File(rt::arg(a, 0).str(), textArg(a, 1)));
+        const rt::Usual& data = rt::arg(a, 0);
+        return rt::Usual(stream2File(data.isString() ? data.str() : std::string_view(), textArg(a, 1)));
     });
     exportFn("FILE2STREAM", rt::Usual(""), [](rt::Args a) { return rt::Usual(File2Stream(textArg(a, 0))); });
 }

@@ -7,6 +7,7 @@
 #include "zorcdx/driver_state.h"
 #include "zorcdx/record_cache.h"
 #include "zorcdx/server_connection.h"
+#include "zorcdx/snapshots.h"
 #include "zorcdx/utilities.h"
 
 namespace zorcdx {
@@ -15,6 +16,7 @@ namespace {
 constexpr const char* kServiceClass = "ZorCdxRddService";
 
 os::LRESULT serviceProc(os::HWND hwnd, os::UINT message, os::WPARAM wParam, os::LPARAM lParam) {
+    if (message == kSnapshotMessage) return Copy2LocalTable(hwnd, message, wParam, lParam);
     return os::DefWindowProc(hwnd, message, wParam, lParam);
 }
 

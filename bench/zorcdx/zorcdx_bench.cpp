@@ -5,7 +5,10 @@
 // file store and the memory store; a browse of 1,000 skips (round trips and
 // time, with and without the skip cache, with and without injected latency),
 // seeks answered by the seek buffer, by the skip window and by the server on a
-// 100,000-record table, and commits per second.
+// 100,000-record table, and commits per second; rows per second of
+// #GETARRAYOFRECORDSSYNCH beside a local skip loop reading the same rows, and
+// the time to switch an area to its snapshot for 1,000, 10,000 and 100,000
+// records.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -42,24 +45,32 @@ rt::Usual field(const char* name, const char* type, int len, int dec) {
     return rt::Usual(rt::Array{rt::Usual(name), rt::Usual(type), rt::Usual(len), rt::Usual(dec)});
 }
 
-// A data root with BIG (100,000 records), MEMOS (2,000 records with memos) and
-// KEYED (100,000 records in an unsorted NAME order, tags NAME and ID).
+// A table of `records` rows of ID, NAME, AMOUNT, DAY.
+void makeNumbered(const fs::path& file, uint32_t records) {
+    rt::Usual big(rt::Array{field("ID", "N", 8, 0), field("NAME", "C", 30, 0), field("AMOUNT", "N", 12, 2),
+                            field("DAY", "D", 8, 0)});
+    if (!rdd::DbCreate(file.string(), big, "DBFCDX", true, false, "NUMBERED")) throw std::runtime_error("create");
+    for (uint32_t i = 1; i <= records; ++i) {
+        rdd::DbAppend();
+        rdd::FieldPut(1, rt::Usual(int32_t(i)));
+        rdd::FieldPut(2, rt::Usual("name " + std::to_string(i)));
+        rdd::FieldPut(3, rt::Usual(double(i) / 4));
+    }
+    rdd::DbCloseArea();
+}
+
+// A data root with BIG (100,000 records), T1000 and T10000, MEMOS (2,000
+// records with memos) and KEYED (100,000 records in an unsorted NAME order, tags
+// NAME and ID).
 const fs::path& dataRoot() {
     static const fs::path root = [] {
         std::string tmpl = (fs::temp_directory_path() / "zorcdx-bench-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
         fs::path dir = tmpl;
         rdd::AreaSelection selection(rdd::firstFreeArea());
-        rt::Usual big(rt::Array{field("ID", "N", 8, 0), field("NAME", "C", 30, 0), field("AMOUNT", "N", 12, 2),
-                                field("DAY", "D", 8, 0)});
-        if (!rdd::DbCreate((dir / "big.dbf").string(), big, "DBFCDX", true, false, "BIG")) throw std::runtime_error("big");
-        for (uint32_t i = 1; i <= kBigTable; ++i) {
-            rdd::DbAppend();
-            rdd::FieldPut(1, rt::Usual(int32_t(i)));
-            rdd::FieldPut(2, rt::Usual("name " + std::to_string(i)));
-            rdd::FieldPut(3, rt::Usual(double(i) / 4));
-        }
-        rdd::DbCloseArea();
+        makeNumbered(dir / "big.dbf", kBigTable);
+        makeNumbered(dir / "t1000.dbf", 1000);
+        makeNumbered(dir / "t10000.dbf", 10000);
         rt::Usual memos(rt::Array{field("ID", "N", 8, 0), field("NOTE", "M", 10, 0)});
         if (!rdd::DbCreate((dir / "memos.dbf").string(), memos, "DBFCDX", true, false, "MEMOS"))
             throw std::runtime_error("memos");
@@ -331,6 +342,72 @@ void BM_Commit(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Commit)->UseRealTime();
+rt::Array rowFields() {
+    return rt::Array{rt::Usual("ID"), rt::Usual("NAME"), rt::Usual("AMOUNT"), rt::Usual("DAY")};
+}
+
+// Rows of the 10,000-record table: through #GETARRAYOFRECORDSSYNCH (1), or a
+// skip loop over the same table opened locally, making the same rows (0).
+void BM_RowsOfTenThousand(benchmark::State& state) {
+    engineWith(32);
+    const bool remote = state.range(0) == 1;
+    rdd::WorkArea* a = nullptr;
+    if (remote) {
+        a = openRemote("T10000");
+    } else {
+        rdd::UseAreaArgs args;
+        args.newArea = true;
+        args.driver = "DBFCDX";
+        args.file = (dataRoot() / "t10000.dbf").string();
+        args.shared = true;
+        if (rdd::TryDbUseArea(args)) a = rdd::areaRecord(rdd::currentAreaNumber());
+    }
+    if (!a) return state.SkipWithError("open");
+    const rt::Array fields = rowFields();
+    for (auto _ : state) {
+        size_t rows = 0;
+        if (remote) {
+            rt::Usual got = zorcdx::zorGetArrayOfRecords(fields, rt::Usual(), rt::Usual(), rt::Usual());
+            rows = got.isArray() ? got.array().size() : 0;
+        } else {
+            rt::Array all;
+            for (rdd::DbGoTop(); !rdd::Eof(); rdd::DbSkip(1)) {
+                rt::Array row;
+                for (uint32_t f = 1; f <= 4; ++f) row.push_back(rdd::FieldGet(f));
+                all.push_back(rt::Usual(row));
+            }
+            rows = all.size();
+        }
+        if (rows != 10000) return state.SkipWithError("rows");
+    }
+    closeArea(a);
+    state.SetItemsProcessed(state.iterations() * 10000);
+    state.SetLabel(remote ? "GETARRAYOFRECORDSSYNCH" : "local skip loop");
+}
+BENCHMARK(BM_RowsOfTenThousand)->ArgName("remote")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An area switched to its snapshot: the archive made, downloaded, extracted,
+// the copy opened in the area (the remote open and the close not timed).
+void BM_SnapshotSwitch(benchmark::State& state) {
+    engineWith(32);
+    const int64_t records = state.range(0);
+    const char* table = records == 1000 ? "T1000" : records == 10000 ? "T10000" : "BIG";
+    for (auto _ : state) {
+        state.PauseTiming();
+        rdd::WorkArea* a = openRemote(table);
+        if (!a) return state.SkipWithError("open");
+        const uint32_t area = a->uiArea;
+        state.ResumeTiming();
+        if (!zorcdx::MoveLocal(0)) return state.SkipWithError("switch");
+        state.PauseTiming();
+        rdd::AreaSelection selection(area);
+        rdd::DbCloseArea();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * records);
+}
+BENCHMARK(BM_SnapshotSwitch)->ArgName("records")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -91,7 +91,9 @@ TEST_F(Frame, TheEntryPointsDoNothing) {
     for (rt::Symbol name : rt::moduleFunctions(kModule)) {
         std::string_view n = name.name();
         if (n.substr(0, 3) != "RDD" && n != "_RDDINFO") continue;
-        if (n == "RDDERRORBLOCK" || n.substr(0, 15) == "RDDREMOTEOBJECT" || n == "RDDZORONCLOSE") continue;
+        if (n == "RDDERRORBLOCK" || n.substr(0, 15) == "RDDREMOTEOBJECT" || n == "RDDZORONCLOSE" ||
+            n == "RDDDBCACHEREFRESH")
+            continue;
         ++count;
         EXPECT_EQ(rt::CallFunction(name, rt::Args(args.data(), args.size())).toInt64(), 0) << n;
     }

@@ -58,20 +58,28 @@ rt::Symbol commandSymbol(const rt::Array& request) {
     return cmd.isSymbol() ? cmd.asSymbol() : rt::Symbol();
 }
 
+}  // namespace
+
 // The command as the send trace shows it: the arguments of a command that
-// carries a credential become their lengths, so a password never reaches the
-// trace.
+// carries a credential or a table key become their lengths, so a password or
+// key never reaches the trace.
 rt::Array traceableCommand(const rt::Array& command) {
-    static const rt::Symbol sys("_SYS"), setPassword("SETUSERPASSWORD");
-    const bool secret = command.size() > 1 && command.at(0).isSymbol() && command.at(0).asSymbol() == sys &&
-                        command.at(1).isSymbol() && command.at(1).asSymbol() == setPassword;
-    if (!secret) return command;
-    rt::Array shown{command.at(0), command.at(1)};
-    for (size_t i = 2; i < command.size(); ++i)
+    static const rt::Symbol sys("_SYS"), setPassword("SETUSERPASSWORD"), setKey("SETDBENCRYPTION"),
+        modify("DBMODIFY");
+    auto is = [&](size_t i, const rt::Symbol& s) {
+        return command.size() > i && command.at(i).isSymbol() && command.at(i).asSymbol() == s;
+    };
+    size_t shownUpTo = is(0, sys) && is(1, setPassword) ? 2 : is(0, setKey) || is(0, modify) ? 1 : 0;
+    if (shownUpTo == 0) return command;
+    rt::Array shown;
+    for (size_t i = 0; i < shownUpTo; ++i) shown.push_back(command.at(i));
+    for (size_t i = shownUpTo; i < command.size(); ++i)
         shown.push_back(rt::Usual("<" + std::to_string(command.at(i).isString() ? command.at(i).str().size() : 0) +
                                   " bytes hidden>"));
     return shown;
 }
+
+namespace {
 
 void yieldThread() { os::Sleep(1); }
 

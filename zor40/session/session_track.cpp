@@ -95,11 +95,13 @@ rt::Array SessionTrack::sendChecked(const rt::Array& req) {
 void SessionTrack::failedCall(const ConnectionPtr& c, const rt::Array& req) {
     if (rt::InCollect()) {
         writeLogLine("-----runtime error trap (InCollect)");
-        writeLogLine(xShowArray(req.at(1).array(), "aToSend"));
+        writeLogLine(xShowArray(traceableCommand(req.at(1).array()), "aToSend"));
         return;
     }
     writeLogLine("-----runtime error handling");
-    xqOut(xShowArray(req, "aSendTo"));
+    rt::Array shown = req;
+    if (shown.size() > 1 && shown.at(1).isArray()) shown[1] = rt::Usual(traceableCommand(shown.at(1).array()));
+    xqOut(xShowArray(shown, "aSendTo"));
     int32_t status = c ? c->nStatus.load() : kStatusClosed;
     uint32_t index = c ? c->iStackIndex : 0;
     xqOut("oErrorState=" + std::string(oErrorState.isObject() ? "object" : "NIL"));

@@ -121,4 +121,9 @@ void flushReleases(SessionTrack& track);
 // The request serial counter (the last serial given).
 uint32_t lastRequestSerial();
 
+// A command as traces and logs may show it: the arguments of commands that
+// carry a password or a table key (#SETUSERPASSWORD, #SETDBENCRYPTION,
+// #DBMODIFY) replaced by their lengths.
+rt::Array traceableCommand(const rt::Array& command);
+
 }  // namespace zor40

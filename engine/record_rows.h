@@ -1,0 +1,46 @@
+// Rows of a served table as arrays of values, the way the remote driver's
+// record-array commands ask for them (#GETARRAYOFRECORDSSYNCH,
+// #GETARRAYOFRECORDSEXSYNCH, the record counts and the SQL engine's walks).
+// A row holds one value per field specification: a field name (string or
+// symbol) or position, or an expression text marked by a leading "=" (or
+// holding "+" or "("), in which "_FIELD->" names the walked area; a text with
+// a leading "<" adds no value; an empty specification list means every field.
+// The walk starts at a seek (soft when a WHILE text is given; "<$>" + key sets
+// the order's scopes from the key to the WHILE text, or to the key), at a
+// record, or at the top; it stops at the end, when WHILE turns false, or after
+// the maximum; with `unique` it steps from one key value of the controlling
+// order to the next. A FOR text filters the records. Scopes and the filter it
+// sets are put back afterwards. Runs on the selected area inside a table's
+// run(); texts that do not compile throw ServerError (bad argument).
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/rdd/core/work_area.h"
+#include "platform/runtime/array.h"
+
+namespace engine {
+
+inline constexpr int64_t kDefaultRowMaximum = 0xFFFFFF;
+
+struct RowQuery {
+    rt::Array fields;
+    int64_t maximum = kDefaultRowMaximum;
+    rt::Usual seek;            // NIL: no seek
+    std::string whileText;
+    std::string forText;
+    bool unique = false;
+    uint32_t startRecno = 0;   // 0: the top (when there is no seek)
+};
+
+// The rows; with `rows` null only counts them. `method` names the command in errors.
+uint32_t readRows(rdd::WorkArea& a, const RowQuery& query, rt::Array* rows, rt::Symbol method);
+// A specification list from a client's value: an array as it is, NIL or
+// anything else as the empty list.
+rt::Array fieldSpecs(const rt::Usual& value);
+// A text argument ("" for anything that is not a text).
+std::string textOf(const rt::Usual& value);
+// The maximum argument: NIL the default, negative 0.
+int64_t maximumOf(const rt::Usual& value);
+
+}  // namespace engine

@@ -1,0 +1,63 @@
+#include "zorcdx/server_eval.h"
+
+#include "platform/rdd/core/area_table.h"
+#include "platform/rdd/core/workarea_functions.h"
+#include "platform/runtime/macro.h"
+#include "zor40/objects/event_arming.h"
+#include "zorcdx/driver_state.h"
+#include "zorcdx/record_cache.h"
+#include "zorcdx/record_reader.h"
+#include "zorcdx/remote_calls.h"
+#include "zorcdx/utilities.h"
+
+namespace zorcdx {
+namespace {
+
+rdd::WorkArea* remoteCurrentArea() {
+    rdd::WorkArea* a = rdd::areaRecord(rdd::DbGetSelect());
+    return a && a->fValid && areaInfo(a) && rdd::RddName() == kDriverName ? a : nullptr;
+}
+
+// A text as a block for the local evaluation; other values as they are.
+rt::Usual localBlock(const rt::Usual& v) {
+    return v.isString() && !v.str().empty() ? rt::MacroCompile("{|| " + v.string() + " }") : v;
+}
+
+}  // namespace
+
+rt::Usual zorEvalDb(const rt::Usual& block, const rt::Usual& forCond, const rt::Usual& whileCond,
+                    const rt::Usual& next, const rt::Usual& record, const rt::Usual& rest, const rt::Usual& notify) {
+    rdd::WorkArea* a = remoteCurrentArea();
+    if (!a) {
+        if (rdd::Used())
+            rdd::DbEval(localBlock(block), localBlock(forCond), localBlock(whileCond), next, record,
+                        rest.isLogic() && rest.asLogic());
+        return rt::Usual();
+    }
+    if (block.isBlock() || forCond.isBlock() || whileCond.isBlock()) {
+        AddLog(rt::Usual("ZOREVALDB a codeblock cannot be sent to the server - alias:" + std::string(a->symAlias.name())));
+        return rt::Usual();
+    }
+    if (rdd::dispatch<rdd::Slot::GoCold>(a) != rdd::SUCCESS) return rt::Usual();
+    AreaInfo* info = areaInfo(a);
+    if (!notify.isNil()) zor40::zorNotifyEvent(notify, rt::Usual());
+    rt::Usual at = record.isNil() ? rt::Usual(int32_t(a->lRecno)) : record;
+    rt::Usual result = RddRemoteObject_Invoke(
+        info->pConn, a, rt::Array{rt::Usual(rt::Symbol("EVALDB")), block, forCond, whileCond, next, at, rest}, kCallWaits);
+    if (!notify.isNil()) zor40::zorNotifyEvent(rt::Usual::pointer(nullptr), rt::Usual());
+    _ZorZapCache(a->uiArea);
+    _Zor_ReadRecordData(a);
+    return result;
+}
+
+rt::Usual zorGetLastEvalResult() {
+    rdd::WorkArea* a = remoteCurrentArea();
+    if (!a) return rt::Usual();
+    rt::Usual result = RddRemoteObject_Invoke(areaInfo(a)->pConn, a,
+                                              rt::Array{rt::Usual(rt::Symbol("__GETEVALDBRESULT"))}, kCallWaits);
+    // No navigation reply: nothing of it is ever applied.
+    lastReply(a->uiArea) = rt::Array();
+    return result;
+}
+
+}  // namespace zorcdx

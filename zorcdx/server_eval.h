@@ -1,0 +1,16 @@
+// Evaluation over a table on the server: zorEvalDb sends the block and its
+// FOR and WHILE conditions as macro texts (#EVALDB; a codeblock has no wire
+// form and fails with NIL and a line in the driver log) with the area's record
+// written first, then drops the record cache and applies the reply; on a
+// local area it runs the runtime's DbEval (texts compiled first) and answers
+// NIL. zorGetLastEvalResult asks for the block's last value. On the area's thread.
+#pragma once
+#include "platform/runtime/usual.h"
+
+namespace zorcdx {
+
+rt::Usual zorEvalDb(const rt::Usual& block, const rt::Usual& forCond, const rt::Usual& whileCond,
+                    const rt::Usual& next, const rt::Usual& record, const rt::Usual& rest, const rt::Usual& notify);
+rt::Usual zorGetLastEvalResult();
+
+}  // namespace zorcdx
