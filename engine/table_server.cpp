@@ -77,6 +77,8 @@ const TableCommands& tableCommands() {
         addOpenCommands(c);
         addNavigationCommands(c);
         addWriteCommands(c);
+        addOrderCommands(c);
+        addMaintenanceCommands(c);
         return c;
     }();
     return commands;

@@ -26,6 +26,10 @@ public:
     const TableOptions& options() const { return options_; }
     // Counts changes of the filter and scopes (the view of the records).
     void viewChanged() { ++viewCount_; }
+    uint64_t viewCount() const { return viewCount_; }
+    // The order condition of the next CREATEORDER (taken once).
+    void keepCondition(std::unique_ptr<rdd::DbOrderCondInfo> c) { condition_ = std::move(c); }
+    std::unique_ptr<rdd::DbOrderCondInfo> takeCondition() { return std::move(condition_); }
     // The navigation reply of the record the area stands on.
     rt::Array reply(rdd::WorkArea& a, const rt::Usual& result, int direction = 1);
 
@@ -34,6 +38,7 @@ private:
     std::unique_ptr<ServedTable> table_;
     VisibleOrder visible_;
     uint64_t viewCount_ = 0;
+    std::unique_ptr<rdd::DbOrderCondInfo> condition_;
 };
 
 using TableCommand = rt::Array (*)(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args);
@@ -45,6 +50,12 @@ void addOpenCommands(TableCommands& commands);
 void addNavigationCommands(TableCommands& commands);
 // Writing: #COMMIT, #APPEND, #DELETE, #RECALL, and #BLOBGET (table_write_commands.cpp).
 void addWriteCommands(TableCommands& commands);
+// Orders: #SETORDEREX, #ORDERINFOEX, #CREATEORDER, #DELETEORDER, #SETINDEX,
+// #CLEARINDEX, #REINDEX, #SETORDERCONDITION (table_order_commands.cpp).
+void addOrderCommands(TableCommands& commands);
+// Filters, locks and maintenance: #SETFILTER, #CLEARFILTER, #RLOCK, #FLOCK,
+// #UNLOCK, #PACK, #ZAP, #INFOEX (table_maintenance_commands.cpp).
+void addMaintenanceCommands(TableCommands& commands);
 const TableCommands& tableCommands();
 
 // #RDDSPACE: the connection's table space, created without arguments.
