@@ -141,7 +141,10 @@ rt::Array deleteOrder(TableServer& server, CallContext& ctx, rdd::WorkArea& a, c
 rt::Array setIndex(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
     std::string bag = bagArg(ctx, args, 0, rt::Symbol("SETINDEX"));
     rdd::DbOrderInfo info = orderRequest(rt::Usual(), bag);
+    const uint32_t recno = a.lRecno;
     bool ok = !bag.empty() && succeeded(rdd::dispatch<rdd::Slot::OrderListAdd>(&a, &info, bag));
+    // The client stays on its record.
+    standOn(a, recno);
     return server.reply(a, rt::Usual(ok));
 }
 

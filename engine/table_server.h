@@ -39,6 +39,7 @@ private:
     VisibleOrder visible_;
     uint64_t viewCount_ = 0;
     std::unique_ptr<rdd::DbOrderCondInfo> condition_;
+    uint64_t seenChanges_ = 0;
 };
 
 using TableCommand = rt::Array (*)(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args);

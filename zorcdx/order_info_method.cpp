@@ -156,6 +156,10 @@ int zorOrderInfo(WorkArea* a, uint32_t code, DbOrderInfo* oi) {
         if (served) return;
         answer = invokeTable(a, tableCommand("ORDERINFOEX", {u32Usual(a->lRecno), rt::Usual(int32_t(code)), bag,
                                                               rt::Usual(int32_t(n)), value}));
+        // The description holds the scopes: it is asked again when next needed.
+        const uint32_t described = n ? n : info->nCurrentOrder;
+        if (reload && code >= DBOI_SCOPETOP && code <= DBOI_SCOPEBOTTOMCLEAR && described && described <= kMaxOrders)
+            info->lpOrderInfo[described - 1].reset();
     });
     if (!ok) {
         XQOut("RDD EXCEPTION ORDERINFO " + std::to_string(code) + " " + zor40::valueText(answer));

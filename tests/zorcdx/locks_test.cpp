@@ -1,0 +1,224 @@
+// Locks, filters, pack and zap, block evaluation and table information of the
+// remote driver. Two areas of one shared CUSTOMER table have a table object
+// each on the server, whose locks exclude each other as two processes' would;
+// the local driver on the same file is the oracle for filters and scopes of
+// evaluation.
+#include "driver_fixture.h"
+#include "platform/rdd/core/info_codes.h"
+#include "platform/runtime/codeblock.h"
+#include "platform/runtime/macro.h"
+
+namespace {
+
+using zct::DriverTest;
+using namespace zorcdx;
+
+class Locks : public DriverTest {
+protected:
+    void SetUp() override {
+        DriverTest::SetUp();
+        connect();
+        one = openRemote("CUSTOMER", "R1");
+        two = openRemote("CUSTOMER", "R2");
+        ASSERT_NE(one, nullptr) << lastRaisedDescription();
+        ASSERT_NE(two, nullptr);
+    }
+    bool rlock(rdd::WorkArea* a, uint32_t recno, uint32_t method = rdd::DBLM_MULTIPLE) {
+        rdd::DbLockInfo li;
+        li.itmRecID = rt::Usual(int32_t(recno));
+        li.uiMethod = method;
+        EXPECT_EQ(rdd::dispatch<rdd::Slot::Lock>(a, &li), rdd::SUCCESS);
+        return li.fResult;
+    }
+    bool unlock(rdd::WorkArea* a, const rt::Usual& id = {}) {
+        return rdd::dispatch<rdd::Slot::Unlock>(a, id) == rdd::SUCCESS;
+    }
+    std::string name(rdd::WorkArea* a) {
+        rt::Usual v;
+        rdd::dispatch<rdd::Slot::GetValue>(a, 2, &v);
+        return std::string(rt::trimView(v.str()));
+    }
+    std::vector<uint32_t> walk(rdd::WorkArea* a) {
+        std::vector<uint32_t> out;
+        rdd::dispatch<rdd::Slot::GoTop>(a);
+        while (!a->fEof && out.size() < 4000) {
+            out.push_back(a->lRecno);
+            rdd::dispatch<rdd::Slot::Skip>(a, 1);
+        }
+        return out;
+    }
+    rdd::WorkArea* one = nullptr;
+    rdd::WorkArea* two = nullptr;
+};
+
+TEST_F(Locks, RecordLocksExcludeTheOtherTableObjectUntilReleased) {
+    rdd::dispatch<rdd::Slot::GoTo>(one, 5);
+    EXPECT_TRUE(rlock(one, 5));
+    EXPECT_TRUE(rlock(one, 8));
+    EXPECT_EQ(one->ulRlockCount, 2u);
+    EXPECT_EQ(one->lRecno, 5u);  // locking another record leaves the area where it is
+    EXPECT_FALSE(rlock(two, 5));
+    EXPECT_TRUE(rlock(two, 6));
+    // Unlocking a given id releases that record only.
+    EXPECT_TRUE(unlock(one, rt::Usual(int32_t(8))));
+    EXPECT_EQ(one->ulRlockCount, 1u);
+    EXPECT_EQ(one->lplRlock[0], 5u);
+    EXPECT_TRUE(rlock(two, 8));
+    EXPECT_FALSE(rlock(two, 5));
+    EXPECT_TRUE(unlock(one));
+    EXPECT_EQ(one->ulRlockCount, 0u);
+    EXPECT_TRUE(rlock(two, 5));
+    EXPECT_EQ(rdd::DbInfo(rdd::DBI_LOCKCOUNT).toInt64(), 3);  // R2 is selected
+}
+
+TEST_F(Locks, AFileLockExcludesRecordLocksAndLocksGoWithTheClose) {
+    EXPECT_TRUE(rlock(two, 9));
+    EXPECT_FALSE(rlock(one, 0, rdd::DBLM_FILE));  // refused: SUCCESS with FALSE
+    EXPECT_FALSE(one->fFLocked);
+    closeArea(two);
+    EXPECT_TRUE(rlock(one, 0, rdd::DBLM_FILE));
+    EXPECT_TRUE(one->fFLocked);
+    rdd::WorkArea* three = openRemote("CUSTOMER", "R3");
+    ASSERT_NE(three, nullptr);
+    EXPECT_FALSE(rlock(three, 9));
+    EXPECT_TRUE(rlock(one, 9));  // covered by the file lock: no call
+    EXPECT_EQ(counted("RLOCK"), 2u);
+    closeArea(one);
+    EXPECT_TRUE(rlock(three, 9));
+}
+
+TEST_F(Locks, ALockedRecordIsFreshAfterTheOtherAreaWroteIt) {
+    rdd::dispatch<rdd::Slot::GoTo>(two, 10);
+    std::string old = name(two);
+    rdd::dispatch<rdd::Slot::GoTo>(one, 10);
+    ASSERT_TRUE(rlock(one, 10));
+    ASSERT_EQ(rdd::dispatch<rdd::Slot::PutValue>(one, 2, rt::Usual("WRITTEN BY ONE")), rdd::SUCCESS);
+    ASSERT_EQ(rdd::dispatch<rdd::Slot::GoCold>(one), rdd::SUCCESS);
+    ASSERT_TRUE(unlock(one));
+    EXPECT_EQ(name(one), "WRITTEN BY ONE");
+    ASSERT_TRUE(rlock(two, 0));
+    EXPECT_EQ(two->lRecno, 10u);
+    EXPECT_EQ(name(two), "WRITTEN BY ONE");
+    ASSERT_EQ(rdd::dispatch<rdd::Slot::PutValue>(two, 2, rt::Usual(old)), rdd::SUCCESS);
+    ASSERT_EQ(rdd::dispatch<rdd::Slot::GoCold>(two), rdd::SUCCESS);
+    unlock(two);
+    ASSERT_TRUE(rlock(one, 0));
+    EXPECT_EQ(name(one), old);
+}
+
+TEST_F(Locks, PackAndZapAreSeenByTheSecondArea) {
+    walk(two);
+    EXPECT_EQ(two->lRecCount, 3000u);
+    EXPECT_FALSE(rdd::dispatch<rdd::Slot::Pack>(one) == rdd::SUCCESS);  // shared, not locked
+    ASSERT_TRUE(rlock(one, 0, rdd::DBLM_FILE));
+    ASSERT_EQ(rdd::dispatch<rdd::Slot::Pack>(one), rdd::SUCCESS);
+    EXPECT_EQ(one->lRecCount, 2848u);
+    std::vector<uint32_t> after = walk(two);
+    EXPECT_EQ(after.size(), 2848u);
+    EXPECT_EQ(two->lRecCount, 2848u);
+    ASSERT_EQ(rdd::dispatch<rdd::Slot::Zap>(one), rdd::SUCCESS);
+    EXPECT_TRUE(walk(two).empty());
+    EXPECT_TRUE(two->fEof);
+}
+
+TEST_F(Locks, AFilterChangeEmptiesTheSkipCacheAndTheNextSkipsFollowIt) {
+    rdd::WorkArea* local = openLocal("customer.dbf", "L");
+    ASSERT_NE(local, nullptr);
+    walk(one);
+    for (rdd::WorkArea* a : {one, local}) {
+        rdd::AreaSelection s(a->uiArea);
+        ASSERT_TRUE(rdd::DbSetFilter(rt::Usual(), rt::Usual("ACTIVE .AND. BALANCE > 0")));
+    }
+    EXPECT_TRUE(info(one).lGoTopReload);
+    std::vector<uint32_t> filtered = walk(one);
+    EXPECT_LT(filtered.size(), 3000u);
+    EXPECT_EQ(filtered, walk(local));
+    EXPECT_EQ(zor40::valueText(rdd::DbInfo(rdd::DBI_DBFILTER)), "ACTIVE .AND. BALANCE > 0");  // L selected
+    {
+        rdd::AreaSelection s(one->uiArea);
+        EXPECT_EQ(zor40::valueText(rdd::DbInfo(rdd::DBI_DBFILTER)), "ACTIVE .AND. BALANCE > 0");
+        ASSERT_TRUE(rdd::DbClearFilter());
+        // "UNKNOWN" and an empty text clear instead.
+        EXPECT_TRUE(rdd::DbClearFilter());
+    }
+    {
+        rdd::AreaSelection s(local->uiArea);
+        rdd::DbClearFilter();
+    }
+    EXPECT_EQ(walk(one), walk(local));
+    // A text the server cannot compile is refused and leaves no filter.
+    rdd::AreaSelection s(one->uiArea);
+    EXPECT_FALSE(rdd::DbSetFilter(rt::Usual(), rt::Usual("NOSUCHFIELD > ")));
+    EXPECT_FALSE(one->fFilter);
+}
+
+TEST_F(Locks, DbEvalVisitsTheScopesTheLocalDriverVisits) {
+    rdd::WorkArea* local = openLocal("customer.dbf", "L");
+    ASSERT_NE(local, nullptr);
+    struct Case {
+        const char* what;
+        uint32_t start;
+        const char* forText;
+        const char* whileText;
+        int next;
+        int record;
+        bool rest;
+    } cases[] = {
+        {"all", 1, nullptr, nullptr, 0, 0, false},
+        {"next 3", 10, nullptr, nullptr, 3, 0, false},
+        {"while", 20, nullptr, "RECNO() < 30", 0, 0, false},
+        {"for", 1, "ACTIVE .AND. BALANCE > 100000", nullptr, 0, 0, false},
+        {"rest", 2990, nullptr, nullptr, 0, 0, true},
+        {"record", 1, nullptr, nullptr, 0, 17, false},
+        {"next with for", 100, "ACTIVE", nullptr, 20, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> seen[2];
+        int k = 0;
+        for (rdd::WorkArea* a : {one, local}) {
+            rdd::AreaSelection s(a->uiArea);
+            rdd::dispatch<rdd::Slot::GoTo>(a, c.start);
+            std::vector<uint32_t>* out = &seen[k++];
+            rt::Usual block(rt::makeBlock([a, out](rt::Args) -> rt::Usual {
+                out->push_back(a->lRecno);
+                return rt::Usual();
+            }));
+            rt::Usual forBlock = c.forText ? rt::MacroCompile(c.forText) : rt::Usual();
+            rt::Usual whileBlock = c.whileText ? rt::MacroCompile(c.whileText) : rt::Usual();
+            rt::Usual next = c.next ? rt::Usual(int32_t(c.next)) : rt::Usual();
+            rt::Usual record = c.record ? rt::Usual(int32_t(c.record)) : rt::Usual();
+            ASSERT_TRUE(rdd::DbEval(block, forBlock, whileBlock, next, record, c.rest));
+        }
+        EXPECT_FALSE(seen[0].empty());
+        EXPECT_EQ(seen[0], seen[1]);
+    }
+}
+
+TEST_F(Locks, TableInformationCodes) {
+    rdd::AreaSelection s(one->uiArea);
+    rlock(one, 3);
+    struct Case {
+        uint32_t code;
+        std::string answer;
+    } cases[] = {
+        {rdd::DBI_FILEHANDLE, "1"},
+        {rdd::DBI_LOCKCOUNT, "1"},
+        {rdd::DBI_SHARED, ".T."},
+        {rdd::DBI_ISFLOCK, ".F."},
+        {rdd::DBI_GETRECSIZE, std::to_string(one->uiRecSize)},
+        {rdd::DBI_CANPUTREC, ".F."},
+        {rdd::DBI_DBFILTER, ""},
+        {rdd::DBI_USER, "NIL"},
+        {2001, std::to_string(info(one).nZorClient)},
+        {rdd::DBI_FULLPATH, "\\CUSTOMER.DBF"},
+        {rdd::DBI_FCOUNT, "8"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(zor40::valueText(rdd::DbInfo(c.code)), c.answer) << c.code;
+    // The path is asked of the server once.
+    rdd::DbInfo(rdd::DBI_FULLPATH);
+    EXPECT_EQ(recorded("INFOEX").size(), 1u);
+    EXPECT_TRUE(rdd::DbInfo(rdd::DBI_MEMOHANDLE).isNil() == false);
+}
+
+}  // namespace
