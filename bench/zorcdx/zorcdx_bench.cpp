@@ -2,7 +2,8 @@
 // trip of RddRemoteObject_Invoke beside a plain RemoteObject_Invoke of the same
 // command, the time to open (and close) a 100,000-record table, records applied
 // per second from list replies, and record-cache reads per second from the
-// file store and the memory store.
+// file store and the memory store; server calls per 1,000 order-information
+// questions and lock + write + commit + unlock cycles per second.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -196,6 +197,50 @@ void BM_CacheRead(benchmark::State& state) {
     state.SetLabel(memory ? "memory store" : "file store");
 }
 BENCHMARK(BM_CacheRead)->ArgName("memory")->Arg(0)->Arg(1);
+
+// Server calls per 1,000 order-information questions (codes answered from the
+// cached descriptions and code 3 from the skip cache), counted by the server.
+void BM_OrderInfoServerCalls(benchmark::State& state) {
+    Engine& e = engineWith(32);
+    rdd::WorkArea* a = openRemote("MEMOS");
+    if (!a) return state.SkipWithError("open");
+    rdd::AreaSelection selection(a->uiArea);
+    // An order to ask about (made once; it stays in the bench's data root).
+    if (a->uiOrder == 0 && zorcdx::areaInfo(a)->nOrderCount == 0 &&
+        !rdd::OrdCreate(rt::Usual(), rt::Usual("ID"), rt::Usual("ID")))
+        return state.SkipWithError("order");
+    rdd::dispatch<rdd::Slot::GoTop>(a);
+    const uint32_t codes[] = {1, 2, 5, 6, 7, 22, 44, 45, 3};
+    double calls = 0;
+    for (auto _ : state) {
+        uint64_t before = e.server->instruments().counter("ORDERINFOEX") + e.server->instruments().counter("_ALLORDERINFO");
+        for (int i = 0; i < 1000; ++i) benchmark::DoNotOptimize(rdd::OrdInfo(codes[i % 9]));
+        calls += double(e.server->instruments().counter("ORDERINFOEX") + e.server->instruments().counter("_ALLORDERINFO") -
+                        before);
+    }
+    state.counters["server_calls_per_1000"] = calls / double(state.iterations());
+    closeArea(a);
+}
+BENCHMARK(BM_OrderInfoServerCalls)->UseRealTime();
+
+// Record lock + field write + commit + unlock cycles on one record.
+void BM_LockWriteCommitUnlock(benchmark::State& state) {
+    engineWith(32);
+    rdd::WorkArea* a = openRemote("BIG");
+    if (!a) return state.SkipWithError("open");
+    rdd::AreaSelection selection(a->uiArea);
+    rdd::dispatch<rdd::Slot::GoTo>(a, 7);
+    int32_t n = 0;
+    for (auto _ : state) {
+        if (!rdd::DbRLock(rt::Usual(int32_t(7)))) return state.SkipWithError("lock");
+        rdd::dispatch<rdd::Slot::PutValue>(a, 2, rt::Usual(double(++n)));
+        if (rdd::dispatch<rdd::Slot::GoCold>(a) != rdd::SUCCESS) return state.SkipWithError("commit");
+        rdd::DbUnlock();
+    }
+    state.SetItemsProcessed(state.iterations());
+    closeArea(a);
+}
+BENCHMARK(BM_LockWriteCommitUnlock)->UseRealTime();
 
 }  // namespace
 BENCHMARK_MAIN();
