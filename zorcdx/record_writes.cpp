@@ -32,12 +32,16 @@ std::string alias(const rdd::WorkArea* a) { return std::string(a->symAlias.name(
 void clientLog(std::string_view line) { zor40::writeLogLine(std::string(line) + "\r\n" + GetCallStackString()); }
 
 // {field number, value} of every field that has a value; while an append is
-// pending the empty ones stay behind too. Memo values are those of the BLOB
-// block, edited ones included, never fetched again from the server.
+// pending the empty ones, and the texts it never filled, stay behind too.
+// Memo values are those of the BLOB block, edited ones included, never fetched
+// again from the server.
 rt::Array changedFields(rdd::WorkArea* a, const AreaInfo& info) {
     rt::Array changes;
     for (uint32_t i = 0; i < a->uiFieldCount; ++i) {
         rt::Usual v = a->lpFields[i].uiType == rdd::VT_MEMO ? currentBlobValue(info, i) : __ReadPtrValue(a, i);
+        // A leading zero byte marks a field an append never filled; in a stored
+        // record it is data (binary text) and goes to the server as it stands.
+        if (v.isNil() && !a->fAppend && a->lpFields[i].uiType == rdd::VT_STRING) zorGetValue(a, i, &v);
         if (v.isNil() || (a->fAppend && rt::Empty(v))) continue;
         changes.push_back(rt::Usual(rt::Array{u32Usual(i + 1), v}));
     }
@@ -105,12 +109,14 @@ int zorAppend(rdd::WorkArea* a, bool unlockAll) {
     AreaInfo* info = areaInfo(a);
     if (!info) return rdd::FAILURE;
     XQOut(std::string_view("ZORAPPEND"));
-    if (info->lServerAppend) {
+    // A hot record is written first, a local append that holds changes too:
+    // the new blank record must not take its place unsent.
+    if (info->lServerAppend || a->fHot) {
         if (zorGoCold(a) != rdd::SUCCESS) {
             clientLog("ZORAPPEND !zorGoCold");
             return rdd::FAILURE;
         }
-    } else if (!a->fHot && a->fAppend && info->lAppendRecno > 0) {
+    } else if (a->fAppend && info->lAppendRecno > 0) {
         __CANCELAPPEND(a);
         unlockAll = false;
     }

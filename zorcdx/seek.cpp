@@ -84,9 +84,11 @@ int zorSeekUsual(rdd::WorkArea* a, const rt::Usual& key, bool soft, bool last) {
     bool completed = guarded([&] {
         if (soft) {
             // Below an ascending order's lowest key the seek stands on its first
-            // record; a partial key of that record's key finds it, and in a
-            // descending order such a key lies past the end: both go to the server.
-            if (window && rt::valType(key) == rt::valType(low) && !currentOrderDescending(*info) &&
+            // record; a partial key of that record's key finds it, in a
+            // descending order such a key lies past the end, and a find-last
+            // seek lands on the last key not above it, which is none: all go to
+            // the server.
+            if (!last && window && rt::valType(key) == rt::valType(low) && !currentOrderDescending(*info) &&
                 skipWindowFresh(*info) && below(key, low) && !beginsWith(key, low)) {
                 askServer = zorGoTo(a, recnoOf(skipWindowEnd(*info, false))) != rdd::SUCCESS;
                 a->fFound = false;
@@ -124,6 +126,8 @@ int zorSeekUsual(rdd::WorkArea* a, const rt::Usual& key, bool soft, bool last) {
             if (!soft && !a->fEof && !refused) __RecSeekBufferAdd(a, key, a->fFound, last);
         });
         if (!asked) XQOut("ErrorR " + rt::ProcName(0));
+        // A seek that a runtime error ended has no answer to give.
+        refused = refused || !asked;
     }
     int synced = zorSyncChildren(a);
     return refused ? rdd::FAILURE : synced;

@@ -1,8 +1,9 @@
 // Keyed seeks on a remote table. A seek is answered on the client when it can
 // be: from the seek buffer (seek_buffer.h), from a fresh skip window (a hard
 // seek of a key outside the order's key range ends not found on the phantom
-// record; a soft seek of a key below an ascending order's lowest key stands on
-// its first record), else one #SEEK goes to the table object. ValueSeek is the
+// record; a soft seek, not find-last, of a key below an ascending order's
+// lowest key stands on its first record), else one #SEEK goes to the table
+// object. ValueSeek is the
 // binary search over {record number, key} pairs that the window's shape shares.
 // On the area's thread.
 #pragma once

@@ -2,8 +2,12 @@
 // trip of RddRemoteObject_Invoke beside a plain RemoteObject_Invoke of the same
 // command, the time to open (and close) a 100,000-record table, records applied
 // per second from list replies, and record-cache reads per second from the
-// file store and the memory store; server calls per 1,000 order-information
-// questions and lock + write + commit + unlock cycles per second.
+// file store and the memory store; a browse of 1,000 skips (round trips and
+// time, with and without the skip cache, with and without injected latency),
+// seeks answered by the seek buffer, by the skip window and by the server on a
+// 100,000-record table, commits per second; server calls per 1,000
+// order-information questions and lock + write + commit + unlock cycles per
+// second.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -23,6 +27,11 @@
 #include "zor40/objects/remote_invoke.h"
 #include "zor40/session/open_connection.h"
 #include "zor40/wire/value_blob.h"
+#include "zorcdx/field_values.h"
+#include "zorcdx/navigation.h"
+#include "zorcdx/record_writes.h"
+#include "zorcdx/seek.h"
+#include "zorcdx/skip_cache.h"
 #include "zorcdx/zorcdx.h"
 
 namespace {
@@ -35,7 +44,8 @@ rt::Usual field(const char* name, const char* type, int len, int dec) {
     return rt::Usual(rt::Array{rt::Usual(name), rt::Usual(type), rt::Usual(len), rt::Usual(dec)});
 }
 
-// A data root with BIG (100,000 records) and MEMOS (2,000 records with memos).
+// A data root with BIG (100,000 records), MEMOS (2,000 records with memos) and
+// KEYED (100,000 records in an unsorted NAME order, tags NAME and ID).
 const fs::path& dataRoot() {
     static const fs::path root = [] {
         std::string tmpl = (fs::temp_directory_path() / "zorcdx-bench-XXXXXX").string();
@@ -59,6 +69,21 @@ const fs::path& dataRoot() {
             rdd::DbAppend();
             rdd::FieldPut(1, rt::Usual(int32_t(i)));
             rdd::FieldPut(2, rt::Usual(std::string(40 + i % 200, 'm')));
+        }
+        rdd::DbCloseArea();
+        rt::Usual keyed(rt::Array{field("ID", "N", 8, 0), field("NAME", "C", 20, 0)});
+        if (!rdd::DbCreate((dir / "keyed.dbf").string(), keyed, "DBFCDX", true, false, "KEYED"))
+            throw std::runtime_error("keyed");
+        for (uint32_t i = 1; i <= kBigTable; ++i) {
+            rdd::DbAppend();
+            rdd::FieldPut(1, rt::Usual(int32_t(i)));
+            rdd::FieldPut(2, rt::Usual("key " + std::to_string((i * 7919u) % kBigTable + 1)));
+        }
+        for (auto [tag, key] : {std::pair{"NAME", "UPPER(NAME)"}, std::pair{"ID", "ID"}}) {
+            rdd::DbOrderCondInfo c;
+            c.fAdditive = true;
+            rdd::OrdCondSet(c);
+            if (!rdd::OrdCreate(rt::Usual(), rt::Usual(tag), rt::Usual(key))) throw std::runtime_error(tag);
         }
         rdd::DbCloseArea();
         return dir;
@@ -98,12 +123,12 @@ Engine& engineWith(uint32_t listBlock) {
     return e;
 }
 
-rdd::WorkArea* openRemote(const char* name) {
+rdd::WorkArea* openRemote(const char* name, bool shared = true) {
     rdd::UseAreaArgs args;
     args.newArea = true;
     args.driver = "ZORCDX";
     args.file = name;
-    args.shared = true;
+    args.shared = shared;
     if (!rdd::TryDbUseArea(args)) return nullptr;
     return rdd::areaRecord(rdd::currentAreaNumber());
 }
@@ -241,6 +266,116 @@ void BM_LockWriteCommitUnlock(benchmark::State& state) {
     closeArea(a);
 }
 BENCHMARK(BM_LockWriteCommitUnlock)->UseRealTime();
+uint64_t tableCalls(Engine& e) {
+    uint64_t n = 0;
+    for (const auto& [name, count] : e.server->instruments().counters()) n += count;
+    return n;
+}
+
+// KEYED opened in its NAME order (the area counts positions in it; a skip of 0
+// takes the server there).
+rdd::WorkArea* openKeyed() {
+    rdd::WorkArea* a = openRemote("KEYED");
+    if (!a) return nullptr;
+    zorcdx::areaInfo(a)->nCurrentOrder = 1;
+    zorcdx::zorSkip(a, 0);
+    return a;
+}
+
+// 1,000 skips: forward, backward after 1,000 forward, or random (±1 to ±20)
+// from a random record; with the skip cache, or with it dropped before every
+// skip; with a reply latency injected in the server.
+void BM_ThousandSkips(benchmark::State& state) {
+    const int mode = int(state.range(0));
+    const bool cache = state.range(1) == 1;
+    const uint32_t latency = uint32_t(state.range(2));
+    Engine& e = engineWith(32);
+    std::mt19937 rng(11);
+    uint64_t trips = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        rdd::WorkArea* a = openKeyed();
+        if (!a) return state.SkipWithError("open");
+        zorcdx::zorGoTo(a, 1 + rng() % (kBigTable - 3000));
+        if (mode == 1)
+            for (int i = 0; i < 1000; ++i) zorcdx::zorSkip(a, 1);
+        e.server->instruments().setReplyLatency(latency);
+        const uint64_t before = tableCalls(e);
+        state.ResumeTiming();
+        for (int i = 0; i < 1000; ++i) {
+            if (!cache) zorcdx::_ZorDiscardSkipCache(a, 0);
+            int32_t n = mode == 0 ? 1 : mode == 1 ? -1 : int32_t(rng() % 41) - 20;
+            zorcdx::zorSkip(a, n == 0 ? 1 : n);
+        }
+        state.PauseTiming();
+        trips += tableCalls(e) - before;
+        e.server->instruments().setReplyLatency(0);
+        closeArea(a);
+        state.ResumeTiming();
+    }
+    static const char* modes[] = {"forward", "backward", "random"};
+    state.counters["trips_per_1000"] = double(trips) / double(state.iterations());
+    state.SetLabel(std::string(modes[mode]) + (cache ? " skip cache" : " no skip cache") + ", latency " +
+                   std::to_string(latency) + " ms");
+}
+BENCHMARK(BM_ThousandSkips)
+    ->ArgNames({"mode", "cache", "latency_ms"})
+    ->ArgsProduct({{0, 1, 2}, {1, 0}, {0}})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ThousandSkips)
+    ->ArgNames({"mode", "cache", "latency_ms"})
+    ->ArgsProduct({{0, 1, 2}, {1, 0}, {20}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A hard seek served by the seek buffer, a hard seek above the last key
+// answered by the skip window, a soft seek of another key each time (never
+// buffered) answered by the server.
+void BM_Seek(benchmark::State& state) {
+    const int kind = int(state.range(0));
+    Engine& e = engineWith(32);
+    rdd::WorkArea* a = openKeyed();
+    if (!a) return state.SkipWithError("open");
+    const uint64_t before = tableCalls(e);
+    uint32_t i = 0;
+    const rt::Usual buffered("KEY 777");
+    const rt::Usual above("\xFF");
+    for (auto _ : state) {
+        if (kind == 0) {
+            zorcdx::zorSeekUsual(a, buffered, false, false);
+        } else if (kind == 1) {
+            zorcdx::zorSeekUsual(a, above, false, false);
+        } else {
+            zorcdx::zorSeekUsual(a, rt::Usual("KEY " + std::to_string(1 + (i++ * 104729u) % kBigTable)), true, false);
+        }
+        if (kind != 1 && !a->fFound) return state.SkipWithError("not found");
+    }
+    state.counters["calls_per_seek"] = double(tableCalls(e) - before) / double(state.iterations());
+    closeArea(a);
+    static const char* kinds[] = {"seek buffer", "skip window", "server"};
+    state.SetLabel(kinds[kind]);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Seek)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->UseRealTime();
+
+// One field changed and committed per record, through the records in turn.
+void BM_Commit(benchmark::State& state) {
+    engineWith(32);
+    rdd::WorkArea* a = openRemote("MEMOS", false);
+    if (!a) return state.SkipWithError("open");
+    uint32_t i = 0;
+    for (auto _ : state) {
+        zorcdx::zorGoTo(a, 1 + i % 2000);
+        zorcdx::zorPutValue(a, 0, rt::Usual(int32_t(i++)));
+        if (zorcdx::zorGoCold(a) != rdd::SUCCESS) return state.SkipWithError("commit");
+    }
+    closeArea(a);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Commit)->UseRealTime();
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -181,6 +181,17 @@ void DriverTest::closeArea(rdd::WorkArea* a) {
     rdd::DbCloseArea();
 }
 
+void DriverTest::focusRemote(rdd::WorkArea* a, uint32_t order) {
+    info(a).nCurrentOrder = order;
+    ASSERT_EQ(rdd::dispatch<rdd::Slot::Skip>(a, 0), rdd::SUCCESS);
+    ASSERT_EQ(info(a).nCurrentOrder, order);
+}
+
+void DriverTest::focusLocal(rdd::WorkArea* a, uint32_t order) {
+    rdd::AreaSelection selection(a->uiArea);
+    rdd::OrdSetFocus(rt::Usual(int32_t(order)));
+}
+
 std::vector<engine::RecordedRequest> DriverTest::recorded(const char* name, const char* cls) {
     std::vector<engine::RecordedRequest> out;
     rt::Symbol want(name), sys("_SYS");
@@ -204,6 +215,13 @@ std::string DriverTest::lastRaisedDescription() {
     for (auto it = raised_.rbegin(); it != raised_.rend(); ++it)
         if (it->isObject()) return rt::errGet(it->objectRef(), "DESCRIPTION").string();
     return {};
+}
+
+int DriverTest::lastRaisedGenCode() {
+    std::lock_guard lk(mu_);
+    for (auto it = raised_.rbegin(); it != raised_.rend(); ++it)
+        if (it->isObject()) return int(rt::errGet(it->objectRef(), "GENCODE").toInt64());
+    return 0;
 }
 
 size_t DriverTest::boxCount(std::string_view text) {

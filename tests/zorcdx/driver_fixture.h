@@ -72,6 +72,11 @@ protected:
     // Opens the same file through the local driver in a new area (the oracle).
     rdd::WorkArea* openLocal(const std::string& file, const std::string& alias, bool shared = true);
     void closeArea(rdd::WorkArea* a);
+    // Until the driver sets orders itself: the remote area counts its positions
+    // in `order` (a skip of 0 takes the server there too, and drops what the
+    // area cached in the order before); the local area's controlling order.
+    void focusRemote(rdd::WorkArea* a, uint32_t order);
+    void focusLocal(rdd::WorkArea* a, uint32_t order);
     zorcdx::AreaInfo& info(rdd::WorkArea* a) { return *zorcdx::areaInfo(a); }
 
     // Requests the server recorded whose command (or the system command's
@@ -80,6 +85,8 @@ protected:
     uint64_t counted(const char* name) { return server->instruments().counter(name); }
     size_t raisedCount();
     std::string lastRaisedDescription();
+    // The generic code of the last error raised; 0 when none was.
+    int lastRaisedGenCode();
     size_t boxCount(std::string_view text);
     std::string driverLog() { return readFile(work->path() / "ZORCDX.RDD.LOG"); }
 

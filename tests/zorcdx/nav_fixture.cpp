@@ -94,20 +94,10 @@ void NavTest::openPair(bool deleted, uint32_t order) {
     ASSERT_NE(remote, nullptr) << lastRaisedDescription();
     local = openLocal("nav.dbf", "L");
     ASSERT_NE(local, nullptr);
-    setLocalOrder(order);
-    setRemoteOrder(order);
+    focusLocal(local, order);
+    focusRemote(remote, order);
 }
 
-void NavTest::setRemoteOrder(uint32_t order) {
-    info(remote).nCurrentOrder = order;
-    ASSERT_EQ(rdd::dispatch<rdd::Slot::Skip>(remote, 0), rdd::SUCCESS);
-    ASSERT_EQ(info(remote).nCurrentOrder, order);
-}
-
-void NavTest::setLocalOrder(uint32_t order) {
-    rdd::AreaSelection selection(local->uiArea);
-    rdd::OrdSetFocus(rt::Usual(int32_t(order)));
-}
 
 uint64_t NavTest::roundTrips() {
     uint64_t n = 0;

@@ -27,10 +27,6 @@ protected:
     // Opens NAV remotely (`remote`) and locally (`local`) with SET DELETED as
     // given, both on `order`.
     void openPair(bool deleted, uint32_t order);
-    // The remote area counts its positions in `order` from now on: the next
-    // skip takes the server there too.
-    void setRemoteOrder(uint32_t order);
-    void setLocalOrder(uint32_t order);
     // The table commands the server answered so far.
     uint64_t roundTrips();
 

@@ -122,7 +122,6 @@ public:
     using NavTest::recorded;
     using NavTest::remote;
     using NavTest::roundTrips;
-    using NavTest::setRemoteOrder;
 
     rt::Array lastCommand(const char* name) {
         auto r = recorded(name);

@@ -1,0 +1,272 @@
+// Seeks against the local driver on the customer table: hard, soft and last
+// seeks of character (partial too), numeric and date keys on ascending tags and
+// a descending one, each asked twice (the second time the seek buffer may
+// answer); the window's shortcuts and their expiry on a shifted clock; the seek
+// buffer's rules; ValueSeek's worked table; the local seek over cached positions.
+#include "nav_fixture.h"
+#include "platform/os/clock.h"
+#include "platform/runtime/dates.h"
+
+namespace {
+
+using zct::DriverTest;
+using namespace zorcdx;
+
+// The customer table's tags by number.
+constexpr uint32_t kTagId = 1, kTagName = 2, kTagBornDate = 5, kTagBalanceDesc = 6;
+
+class Seeks : public DriverTest {
+protected:
+    void SetUp() override {
+        DriverTest::SetUp();
+        connect();
+    }
+    void openPair(bool deleted) {
+        rdd::SetDeleted(deleted);
+        remote = openRemote("CUSTOMER", "R");
+        ASSERT_NE(remote, nullptr) << lastRaisedDescription();
+        local = openLocal("customer.dbf", "L");
+        ASSERT_NE(local, nullptr);
+    }
+    void focus(uint32_t order) {
+        focusLocal(local, order);
+        focusRemote(remote, order);
+    }
+    // The key of local record n in the local area's controlling order.
+    rt::Usual keyOf(uint32_t n) {
+        rdd::AreaSelection selection(local->uiArea);
+        rdd::DbGoto(rt::Usual(int32_t(n)));
+        return rdd::OrdKeyVal();
+    }
+    static int seek(rdd::WorkArea* a, const rt::Usual& key, bool soft, bool last) {
+        rdd::DbSeekInfo info;
+        info.itmKey = key;
+        info.fSoft = soft;
+        info.fLast = last;
+        return rdd::dispatch<rdd::Slot::Seek>(a, &info);
+    }
+    bool remoteSeek(const rt::Usual& key, bool soft, bool last = false) {
+        EXPECT_EQ(seek(remote, key, soft, last), rdd::SUCCESS);
+        return remote->fFound;
+    }
+
+    rdd::WorkArea* remote = nullptr;
+    rdd::WorkArea* local = nullptr;
+};
+
+class SeeksAgainstTheOracle : public Seeks, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SeeksAgainstTheOracle, EverySeekLandsWhereTheLocalDriverDoes) {
+    openPair(GetParam());
+    const int32_t day = rt::SToD(rt::Usual("19750615")).asDate();
+    struct Tag {
+        uint32_t order;
+        std::vector<rt::Usual> extra;  // keys no record has exactly
+    };
+    const Tag tags[] = {
+        {kTagName, {rt::Usual(""), rt::Usual("!"), rt::Usual("~~"), rt::Usual("\xFF"), rt::Usual("M"), rt::Usual("ZZZZZZZZZZZZZZZZZZZZZ")}},
+        {kTagId, {rt::Usual(0), rt::Usual(-100000000), rt::Usual(99999999), rt::Usual::flt(10.5, 10, 1)}},
+        {kTagBornDate, {rt::Usual::date(0), rt::Usual::date(day), rt::Usual::date(1), rt::Usual::date(9999999)}},
+        {kTagBalanceDesc, {rt::Usual::flt(999999999.99, 12, 2), rt::Usual::flt(-99999999.99, 12, 2), rt::Usual(0),
+                           rt::Usual::flt(12345.678, 12, 3), rt::Usual::flt(-1e12, 14, 0)}},
+    };
+    for (const Tag& t : tags) {
+        focus(t.order);
+        std::vector<rt::Usual> keys = t.extra;
+        for (uint32_t n : {10u, 17u, 1500u, 2999u}) {
+            rt::Usual k = keyOf(n);
+            keys.push_back(k);
+            // Partial keys: a record's key cut short.
+            if (k.isString()) {
+                keys.push_back(rt::Usual(k.str().substr(0, 3)));
+                keys.push_back(rt::Usual(k.str().substr(0, 1)));
+            }
+        }
+        for (const rt::Usual& key : keys) {
+            for (bool soft : {false, true}) {
+                for (bool last : {false, true}) {
+                    for (int again = 0; again < 2; ++again) {
+                        SCOPED_TRACE("order " + std::to_string(t.order) + " key [" + zor40::valueText(key) + "] soft " +
+                                     std::to_string(soft) + " last " + std::to_string(last) + " try " +
+                                     std::to_string(again));
+                        ASSERT_EQ(seek(remote, key, soft, last), rdd::SUCCESS);
+                        ASSERT_EQ(seek(local, key, soft, last), rdd::SUCCESS);
+                        ASSERT_EQ(zct::sameRecord(remote, local), "");
+                    }
+                    ASSERT_EQ(rdd::dispatch<rdd::Slot::Skip>(remote, 1), rdd::SUCCESS);
+                    ASSERT_EQ(rdd::dispatch<rdd::Slot::Skip>(local, 1), rdd::SUCCESS);
+                    ASSERT_EQ(zct::sameRecord(remote, local), "") << "after a skip";
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SetDeleted, SeeksAgainstTheOracle, ::testing::Bool());
+
+TEST_F(Seeks, TheWindowAnswersKeysOutsideTheOrderWithoutACallWhileItIsFresh) {
+    openPair(false);
+    focus(kTagName);
+    const rt::Usual low = skipWindowEnd(info(remote), false).array().at(1);
+    const uint32_t top = skipWindowEnd(info(remote), false).array().at(0).asInt();
+    uint64_t calls = counted("SEEK");
+    struct Case {
+        const char* what;
+        rt::Usual key;
+        bool soft;
+        bool asks;
+        int eof;  // -1: whatever the server answers
+    };
+    const Case cases[] = {
+        {"a hard seek above the last key", rt::Usual("\xFF\xFF"), false, false, true},
+        {"a hard seek below the first key", rt::Usual("!"), false, false, true},
+        {"a soft seek below the first key stands on the first record", rt::Usual("!"), true, false, false},
+        {"a soft seek at or above the first key", low, true, true, false},
+        {"a soft seek of another type", rt::Usual(5), true, true, -1},
+        {"a hard seek of an empty text never uses the window", rt::Usual(""), false, true, false},
+        {"a hard seek of a text that begins the first key", rt::Usual(low.str().substr(0, 2)), false, true, false},
+        {"a soft seek of a text that begins the first key finds it", rt::Usual(low.str().substr(0, 2)), true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        remoteSeek(c.key, c.soft);
+        EXPECT_EQ(counted("SEEK"), calls + (c.asks ? 1 : 0));
+        calls = counted("SEEK");
+        if (c.eof >= 0) {
+            EXPECT_EQ(remote->fEof, c.eof == 1);
+        }
+        if (!c.asks && !c.eof) {
+            EXPECT_EQ(remote->lRecno, top);
+        }
+        if (!c.asks) {
+            EXPECT_FALSE(remote->fFound);
+        }
+    }
+    // Each reply brings a fresh window: the clock moves past each in turn.
+    uint32_t offset = 0;
+    for (bool soft : {false, true}) {
+        os::setTickOffset(offset += kSkipWindowLifeMs + 1000);
+        remoteSeek(rt::Usual(soft ? "!" : "\xFF\xFF"), soft);
+        EXPECT_EQ(counted("SEEK"), ++calls) << "expired window, soft " << soft;
+    }
+}
+
+TEST_F(Seeks, ADescendingOrdersSoftSeekBelowItsLowestKeyAsksTheServer) {
+    openPair(false);
+    focus(kTagBalanceDesc);
+    uint64_t calls = counted("SEEK");
+    EXPECT_FALSE(remoteSeek(rt::Usual::flt(-1e12, 14, 0), true));
+    EXPECT_EQ(counted("SEEK"), calls + 1);
+    EXPECT_TRUE(remote->fEof);
+    // Above the highest key, in a descending order the first record.
+    EXPECT_FALSE(remoteSeek(rt::Usual::flt(1e12, 14, 0), false));
+    EXPECT_EQ(counted("SEEK"), calls + 1);
+    EXPECT_TRUE(remote->fEof);
+}
+
+TEST_F(Seeks, TheSeekBufferServesTheSameKeyAndFlagForSixtySeconds) {
+    openPair(false);
+    focus(kTagName);
+    const rt::Usual key = keyOf(1500);
+    uint64_t calls = counted("SEEK");
+    EXPECT_TRUE(remoteSeek(key, false));
+    uint32_t first = remote->lRecno;
+    ASSERT_EQ(rdd::dispatch<rdd::Slot::GoTop>(remote), rdd::SUCCESS);
+    EXPECT_TRUE(remoteSeek(key, false));
+    EXPECT_EQ(remote->lRecno, first);
+    EXPECT_EQ(counted("SEEK"), calls + 1);
+    // Another find-last flag is another seek.
+    EXPECT_TRUE(remoteSeek(key, false, true));
+    EXPECT_EQ(counted("SEEK"), calls + 2);
+    // Strings match exactly: the first letters of a buffered key are not it.
+    EXPECT_TRUE(remoteSeek(rt::Usual(key.str().substr(0, 3)), false));
+    EXPECT_EQ(counted("SEEK"), calls + 3);
+    // A seek that did not find is never served again.
+    EXPECT_FALSE(remoteSeek(rt::Usual("ZZZZZ"), false));
+    EXPECT_FALSE(remoteSeek(rt::Usual("ZZZZZ"), false));
+    EXPECT_EQ(counted("SEEK"), calls + 5);
+    os::setTickOffset(kSeekBufferLifeMs + 1000);
+    EXPECT_TRUE(remoteSeek(key, false));
+    EXPECT_EQ(counted("SEEK"), calls + 6);
+}
+
+TEST_F(Seeks, TheTwentyFirstBufferedKeyGrowsTheTableByTwenty) {
+    openPair(false);
+    focus(kTagId);
+    for (uint32_t n = 1; n <= 20; ++n) EXPECT_TRUE(remoteSeek(keyOf(100 + n), false));
+    EXPECT_EQ(info(remote).dwSeekBufferCount(), 20u);
+    EXPECT_TRUE(remoteSeek(keyOf(200), false));
+    EXPECT_EQ(info(remote).dwSeekBufferCount(), 40u);
+    __RecSeekBufferInvalidate(remote, 200);
+    uint64_t calls = counted("SEEK");
+    EXPECT_TRUE(remoteSeek(keyOf(200), false));
+    EXPECT_EQ(counted("SEEK"), calls + 1);
+}
+
+TEST(ValueSeek, TheWorkedTable) {
+    auto pair = [](int32_t n, const char* k) { return rt::Usual(rt::Array{rt::Usual(n), rt::Usual(k)}); };
+    const rt::Array pairs{pair(7, "B"), pair(3, "D"), pair(9, "D"), pair(4, "F")};
+    struct Case {
+        const char* key;
+        bool soft;
+        bool last;
+        uint32_t recno;
+    };
+    for (const Case& c : {Case{"D", false, false, 3}, Case{"D", false, true, 9}, Case{"E", false, false, 0},
+                          Case{"E", true, false, 9}, Case{"C", false, false, 0}, Case{"C", true, false, 0},
+                          Case{"A", false, false, 0}, Case{"A", true, false, 0}, Case{"G", true, false, 0},
+                          Case{"B", false, false, 7}, Case{"F", false, true, 4}})
+        EXPECT_EQ(ValueSeek(pairs, rt::Usual(c.key), c.soft, c.last), c.recno) << c.key << c.soft << c.last;
+    EXPECT_EQ(ValueSeek(rt::Array(), rt::Usual("D"), true, false), 0u);
+    EXPECT_EQ(ValueSeek(pairs, rt::Usual(4), true, false), 0u);
+}
+
+class LocalSeek : public Seeks {
+protected:
+    void SetUp() override {
+        options.listBlock = 20000;
+        Seeks::SetUp();
+        openPair(false);
+    }
+    // The record the local driver's seek lands on.
+    uint32_t oracle(const rt::Usual& key, bool last) {
+        seek(local, key, false, last);
+        return local->fFound ? local->lRecno : 0;
+    }
+};
+
+TEST_F(LocalSeek, FindsTheFirstAndLastOfEqualKeysOverCachedPositions) {
+    for (uint32_t order : {kTagBornDate, kTagBalanceDesc}) {
+        SCOPED_TRACE(order);
+        focus(order);
+        ASSERT_EQ(rdd::dispatch<rdd::Slot::GoTop>(remote), rdd::SUCCESS);  // the whole order comes with it
+        ASSERT_NE(AreaPipeGetPosRecno(info(remote), remote->lRecCount), 0u);
+        uint64_t calls = counted("SEEK") + counted("GOTO") + counted("SKIPFROM");
+        for (uint32_t n : {1u, 17u, 40u, 2500u}) {
+            rt::Usual key = keyOf(n);
+            for (bool last : {false, true}) {
+                EXPECT_TRUE(__RecSeek(remote, key, false, last));
+                EXPECT_EQ(remote->lRecno, oracle(key, last)) << n << " last " << last;
+            }
+        }
+        EXPECT_EQ(counted("SEEK") + counted("GOTO") + counted("SKIPFROM"), calls);
+        EXPECT_FALSE(__RecSeek(remote, rt::Usual::date(1), true, false)) << "soft seeks are not local";
+    }
+}
+
+TEST_F(LocalSeek, AMissingPositionEndsOnThePhantomRecord) {
+    focus(kTagBornDate);
+    ASSERT_EQ(rdd::dispatch<rdd::Slot::GoTop>(remote), rdd::SUCCESS);
+    const uint32_t middle = (1 + remote->lRecCount) / 2;
+    PipeDel(info(remote).aOrderPointers, AreaPipeGetPosRecno(info(remote), middle));
+    PipeDel(info(remote).aRecnoPointers, middle);
+    EXPECT_FALSE(__RecSeek(remote, keyOf(2500), false, false));
+    EXPECT_TRUE(remote->fEof);
+    EXPECT_EQ(remote->lRecno, remote->lRecCount + 1);
+    focus(0);
+    ASSERT_EQ(rdd::dispatch<rdd::Slot::GoTop>(remote), rdd::SUCCESS);
+    EXPECT_FALSE(__RecSeek(remote, rt::Usual(1), false, false)) << "no order";
+    EXPECT_FALSE(remote->fEof) << "and no move";
+}
+
+}  // namespace
