@@ -1,5 +1,7 @@
 #include "zorcdx/orders.h"
 
+#include <utility>
+
 #include "platform/runtime/error.h"
 #include "platform/runtime/text.h"
 #include "zor40/diag/value_text.h"
@@ -140,7 +142,9 @@ bool _Zor_SetOrderCondition(rdd::WorkArea* a, const rdd::DbOrderCondInfo& c, con
                                      {forText, rt::Usual(c.fAll), rt::Usual(c.lStep), rt::Usual(c.lStartRecno),
                                       rt::Usual(c.lNextCount), rt::Usual(c.lRecno), rt::Usual(c.fRest),
                                       rt::Usual(c.fDescending), rt::Usual(c.fAdditive), conditionText});
-    return isTrue(RddRemoteObject_InvokeEx(info->pConn, a, command, kCallWaits, c.itmCobEval, 0));
+    bool ok = isTrue(RddRemoteObject_InvokeEx(info->pConn, a, command, kCallWaits, c.itmCobEval, 0));
+    info->uOrderProgress = ok ? c.itmCobEval : rt::Usual();
+    return ok;
 }
 
 int zorOrderCondition(rdd::WorkArea* a, rdd::DbOrderCondInfo* c) {
@@ -163,7 +167,11 @@ int zorOrderCreate(rdd::WorkArea* a, rdd::DbOrderCreateInfo* c) {
         if (rt::trimView(c->abExpr).empty()) return;
         rt::Usual bag = !rt::trimView(c->abBagName).empty() ? rt::Usual(c->abBagName) : bagText(c->atomBagName);
         rt::Usual name(c->abOrder);
-        rt::Usual r = invokeTable(a, tableCommand("CREATEORDER", {name, bag, rt::Usual(c->abExpr), rt::Usual(c->fUnique)}));
+        rt::Array command = tableCommand("CREATEORDER", {name, bag, rt::Usual(c->abExpr), rt::Usual(c->fUnique)});
+        // The condition's progress block runs with the server's events while the tag is built.
+        rt::Usual progress = std::exchange(areaInfo(a)->uOrderProgress, rt::Usual());
+        rt::Usual r = progress.isNil() ? invokeTable(a, command)
+                                       : RddRemoteObject_InvokeEx(areaInfo(a)->pConn, a, command, kCallWaits, progress, 0);
         if (!isTrue(r)) {
             XQOut("ORDERCREATE FAILURE: " + c->abOrder + " e:" + c->abExpr);
             dropReply(a);

@@ -4,6 +4,7 @@
 // record across a bag add.
 #include "driver_fixture.h"
 #include "platform/rdd/core/info_codes.h"
+#include "platform/runtime/codeblock.h"
 #include "zorcdx/order_infos.h"
 
 namespace {
@@ -109,6 +110,29 @@ TEST_F(Orders, TagsCreatedThroughTheDriverAreWhatTheLocalDriverReads) {
     // A refused creation fails and leaves the descriptions as they were.
     rdd::AreaSelection s(remote->uiArea);
     EXPECT_FALSE(rdd::OrdCreate(rt::Usual(), rt::Usual("BAD"), rt::Usual("NOSUCHFIELD+")));
+}
+
+TEST_F(Orders, TheConditionsProgressBlockRunsEveryStepRecordsWhileTheTagIsBuilt) {
+    rdd::AreaSelection s(remote->uiArea);
+    const int records = int(rdd::RecCount());
+    // A step that keeps the events within the 100 a connection holds unread.
+    const int step = records / 40 + 1;
+    int calls = 0;
+    rdd::DbOrderCondInfo c;
+    c.fActive = true;
+    c.fAll = true;
+    c.lStep = step;
+    c.itmCobEval = rt::Usual(rt::makeBlock([&calls](rt::Args) {
+        ++calls;
+        return rt::Usual(true);
+    }, 0));
+    ASSERT_TRUE(rdd::OrdCondSet(c));
+    EXPECT_EQ(calls, 0);
+    ASSERT_TRUE(rdd::OrdCreate(rt::Usual(), rt::Usual("PROGRESS"), rt::Usual("NAME")));
+    EXPECT_EQ(calls, records / step);
+    // The block served that creation only.
+    ASSERT_TRUE(rdd::OrdCreate(rt::Usual(), rt::Usual("NOPROG"), rt::Usual("CITY")));
+    EXPECT_EQ(calls, records / step);
 }
 
 TEST_F(Orders, ScopesChangeNavigationAsOnTheLocalDriver) {
