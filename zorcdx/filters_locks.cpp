@@ -1,6 +1,8 @@
 #include "zorcdx/filters_locks.h"
 
+#include "platform/rdd/core/info_codes.h"
 #include "platform/rdd/core/lock_list.h"
+#include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/text.h"
 #include "zor40/connection/connection_table.h"
 #include "zor40/diag/client_log.h"
@@ -99,7 +101,10 @@ int zorLock(rdd::WorkArea* a, rdd::DbLockInfo* li) {
         }
         __CANCELAPPEND(a);
     }
-    if (a->fEof) {
+    // Only a lock of the current record is granted at end of file (there is
+    // no record to lock); a file lock or a given record's lock is asked for.
+    const bool currentRecord = !li->itmRecID.isNumeric() || li->itmRecID.toInt64() == 0;
+    if (a->fEof && li->uiMethod != rdd::DBLM_FILE && currentRecord) {
         li->fResult = true;
         return rdd::SUCCESS;
     }
@@ -191,6 +196,15 @@ int zorZap(rdd::WorkArea* a) {
     forgetTableEverywhere(a);
     _Zor_ReadRecordData(a);
     return zorSyncChildren(a);
+}
+
+bool FastDbSetFilter(const rt::Usual& block, const rt::Usual& text) {
+    if (text.isString() && !text.str().empty()) {
+        const std::string_view t = text.str();
+        if (rt::lower(t).find("stringcontains") != std::string::npos || t.find('$') == std::string::npos)
+            rdd::DbInfo(rdd::DBI_FULLPATH);
+    }
+    return rdd::DbSetFilter(block, text);
 }
 
 }  // namespace zorcdx
