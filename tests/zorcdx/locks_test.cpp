@@ -222,3 +222,97 @@ TEST_F(Locks, TableInformationCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+class Transfers : public Locks {
+protected:
+    // Every field of every record of the area, as text, from the top.
+    std::vector<std::string> rows(rdd::WorkArea* a) {
+        rdd::AreaSelection s(a->uiArea);
+        std::vector<std::string> out;
+        for (rdd::DbGoTop(); !rdd::Eof() && out.size() < 4000; rdd::DbSkip(1)) {
+            std::string row;
+            for (uint32_t f = 1; f <= a->uiFieldCount; ++f) row += zor40::valueText(rdd::FieldGet(f)) + "|";
+            out.push_back(row);
+        }
+        return out;
+    }
+    // Copies records 100 to 124 of `from` into the (emptied) `to`, field by field.
+    void transfer(rdd::WorkArea* from, rdd::WorkArea* to) {
+        rdd::AreaSelection s(from->uiArea);
+        rdd::DbGoto(rt::Usual(int32_t(100)));
+        std::vector<rdd::DbTransItem> items;
+        for (uint32_t f = 1; f <= from->uiFieldCount; ++f) items.push_back({f, f});
+        rdd::DbTransInfo t;
+        t.lpaSource = from;
+        t.lpaDest = to;
+        t.dbsci.lNext = rt::Usual(int32_t(25));
+        t.uiItemCount = uint32_t(items.size());
+        t.lpTransItems = items.data();
+        ASSERT_EQ(rdd::dispatch<rdd::Slot::Trans>(from, &t), rdd::SUCCESS);
+    }
+    // Records 100 to 124 of the local oracle on CUSTOMER.
+    std::vector<std::string> expected() {
+        rdd::WorkArea* l = openLocal("customer.dbf", "SRC");
+        std::vector<std::string> all = rows(l);
+        closeArea(l);
+        return {all.begin() + 99, all.begin() + 124};
+    }
+    void emptyCopy(const char* name) {
+        zct::fs::copy_file(root / "customer.dbf", root / (std::string(name) + ".dbf"));
+        zct::fs::copy_file(root / "customer.fpt", root / (std::string(name) + ".fpt"));
+        rdd::WorkArea* l = openLocal(std::string(name) + ".dbf", "EMPTY", false);
+        ASSERT_NE(l, nullptr);
+        rdd::AreaSelection s(l->uiArea);
+        ASSERT_TRUE(rdd::DbZap());
+        closeArea(l);
+    }
+};
+
+TEST_F(Transfers, RecordsCopyFromARemoteToALocalTableAndBack) {
+    std::vector<std::string> want = expected();
+    ASSERT_EQ(want.size(), 25u);
+    emptyCopy("tolocal");
+    rdd::WorkArea* local = openLocal("tolocal.dbf", "TOLOCAL");
+    ASSERT_NE(local, nullptr);
+    transfer(one, local);
+    EXPECT_EQ(rows(local), want);
+
+    emptyCopy("toremote");
+    rdd::WorkArea* remote = openRemote("TOREMOTE", "TOREMOTE");
+    ASSERT_NE(remote, nullptr) << lastRaisedDescription();
+    rdd::WorkArea* source = openLocal("customer.dbf", "SOURCE");
+    ASSERT_NE(source, nullptr);
+    transfer(source, remote);
+    closeArea(remote);
+    rdd::WorkArea* check = openLocal("toremote.dbf", "CHECK");
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(rows(check), want);
+}
+
+TEST_F(Locks, AChildFollowsItsParentAsOnTheLocalDriver) {
+    rdd::WorkArea* localParent = openLocal("customer.dbf", "LP");
+    rdd::WorkArea* localChild = openLocal("customer.dbf", "LC");
+    ASSERT_NE(localChild, nullptr);
+    std::vector<uint32_t> followed[2];
+    int k = 0;
+    for (auto [parent, child] : {std::pair{one, two}, std::pair{localParent, localChild}}) {
+        {
+            rdd::AreaSelection c(child->uiArea);
+            rdd::OrdSetFocus(rt::Usual("NAME"));
+        }
+        rdd::AreaSelection p(parent->uiArea);
+        ASSERT_TRUE(rdd::DbSetRelation(rt::Usual(int32_t(child->uiArea)), rt::MacroCompile("UPPER(NAME)"), rt::Usual("UPPER(NAME)")));
+        for (uint32_t recno = 1; recno <= 3000; recno += 97) {
+            rdd::DbGoto(rt::Usual(int32_t(recno)));
+            rdd::AreaSelection c(child->uiArea);
+            followed[k].push_back(rdd::Eof() ? 0u : rdd::RecNo());
+        }
+        ++k;
+    }
+    EXPECT_EQ(followed[0], followed[1]);
+    EXPECT_EQ(std::count(followed[0].begin(), followed[0].end(), 0u), 0);
+}
+
+}  // namespace
