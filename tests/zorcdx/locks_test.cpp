@@ -3,10 +3,13 @@
 // each on the server, whose locks exclude each other as two processes' would;
 // the local driver on the same file is the oracle for filters and scopes of
 // evaluation.
+#include <algorithm>
+
 #include "driver_fixture.h"
 #include "platform/rdd/core/info_codes.h"
 #include "platform/runtime/codeblock.h"
 #include "platform/runtime/macro.h"
+#include "zorcdx/filters_locks.h"
 
 namespace {
 
@@ -196,29 +199,74 @@ TEST_F(Locks, DbEvalVisitsTheScopesTheLocalDriverVisits) {
 }
 
 TEST_F(Locks, TableInformationCodes) {
-    rdd::AreaSelection s(one->uiArea);
-    rlock(one, 3);
+    rdd::WorkArea* local = openLocal("customer.dbf", "L");
+    ASSERT_NE(local, nullptr);
+    // Each holds one record lock (of different records: the two exclude each other).
+    for (rdd::WorkArea* a : {one, local}) {
+        rdd::AreaSelection s(a->uiArea);
+        ASSERT_TRUE(rdd::DbRLock(rt::Usual(int32_t(a == one ? 3 : 4))));
+    }
+    const std::string oracle = "=local";  // the local driver's answer on the same table
+    const std::string stamp("\x00\x25\x68\x59\x00\x00\x01\x00", 8);
     struct Case {
         uint32_t code;
+        rt::Usual value;
         std::string answer;
     } cases[] = {
-        {rdd::DBI_FILEHANDLE, "1"},
-        {rdd::DBI_LOCKCOUNT, "1"},
-        {rdd::DBI_SHARED, ".T."},
-        {rdd::DBI_ISFLOCK, ".F."},
-        {rdd::DBI_GETRECSIZE, std::to_string(one->uiRecSize)},
-        {rdd::DBI_CANPUTREC, ".F."},
-        {rdd::DBI_DBFILTER, ""},
-        {rdd::DBI_USER, "NIL"},
-        {2001, std::to_string(info(one).nZorClient)},
-        {rdd::DBI_FULLPATH, "\\CUSTOMER.DBF"},
-        {rdd::DBI_FCOUNT, "8"},
+        {rdd::DBI_CHILDCOUNT, {}, oracle},
+        {rdd::DBI_LOCKCOUNT, {}, oracle},
+        {rdd::DBI_SHARED, {}, oracle},
+        {rdd::DBI_ISFLOCK, {}, oracle},
+        {rdd::DBI_GETRECSIZE, {}, std::to_string(one->uiRecSize)},  // the remote image's size
+        {rdd::DBI_DBFILTER, {}, oracle},
+        {rdd::DBI_FCOUNT, {}, oracle},
+        {rdd::DBI_LASTUPDATE, {}, oracle},
+        {rdd::DBI_FILEHANDLE, {}, "1"},
+        {rdd::DBI_CANPUTREC, {}, ".F."},
+        {rdd::DBI_MEMOHANDLE, {}, zor40::valueText(rt::Usual::pointer(nullptr))},
+        {rdd::DBI_GETLOCKARRAY, {}, zor40::valueText(rt::Usual::pointer(one->lplRlock))},
+        {rdd::DBI_ISANSI, {}, zor40::valueText(rt::Usual(info(one).lTableAnsi))},
+        {39, {}, std::to_string(info(one).dwTableInfo)},
+        {rdd::DBI_USER, {}, "NIL"},
+        {2001, {}, std::to_string(info(one).nZorClient)},
+        {2282, rt::Usual(stamp), zor40::valueText(rt::Usual::date(0x00256859))},
+        {2282, rt::Usual(std::string(8, ' ')), zor40::valueText(rt::Usual::date(0))},
+        {2282, {}, "NIL"},
+        {2283, rt::Usual(stamp), "256"},
+        {2283, rt::Usual(std::string(8, '\0')), "0"},
+        {2283, {}, "NIL"},
+        {rdd::DBI_FULLPATH, rt::Usual("ignored"), "\\CUSTOMER.DBF"},
     };
-    for (const Case& c : cases) EXPECT_EQ(zor40::valueText(rdd::DbInfo(c.code)), c.answer) << c.code;
-    // The path is asked of the server once.
-    rdd::DbInfo(rdd::DBI_FULLPATH);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        rt::Usual remoteAnswer;
+        {
+            rdd::AreaSelection s(one->uiArea);
+            remoteAnswer = rdd::DbInfo(c.code, c.value);
+        }
+        std::string want = c.answer;
+        if (want == oracle) {
+            rdd::AreaSelection s(local->uiArea);
+            want = zor40::valueText(rdd::DbInfo(c.code, c.value));
+        }
+        EXPECT_EQ(zor40::valueText(remoteAnswer), want);
+    }
+    // The path came with the open; the field count and the last update were asked.
+    EXPECT_EQ(recorded("INFOEX").size(), 2u);
+}
+
+TEST_F(Locks, FastDbSetFilterLearnsThePathFirstForATextTheServerEvaluates) {
+    rdd::AreaSelection s(one->uiArea);
+    info(one).symTableInfo = rt::Symbol();  // as if the open had not told the path
+    EXPECT_TRUE(FastDbSetFilter(rt::MacroCompile("'A' $ NAME"), rt::Usual("'A' $ NAME")));
+    EXPECT_TRUE(one->fFilter);
+    EXPECT_EQ(recorded("INFOEX").size(), 0u);
+    EXPECT_TRUE(FastDbSetFilter(rt::MacroCompile("ACTIVE"), rt::Usual("ACTIVE")));
     EXPECT_EQ(recorded("INFOEX").size(), 1u);
-    EXPECT_TRUE(rdd::DbInfo(rdd::DBI_MEMOHANDLE).isNil() == false);
+    EXPECT_EQ(zor40::valueText(rdd::DbInfo(rdd::DBI_DBFILTER)), "ACTIVE");
+    // Known now; and a block alone asks nothing first.
+    EXPECT_TRUE(FastDbSetFilter(rt::MacroCompile("ACTIVE"), rt::Usual()));
+    EXPECT_EQ(recorded("INFOEX").size(), 1u);
 }
 
 }  // namespace
