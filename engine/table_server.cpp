@@ -81,7 +81,14 @@ rt::Array TableServer::call(CallContext& ctx, rt::Symbol method, const rt::Array
     if (it == commands.end())
         throw ServerError(proto::kErrUnknownMember, "Unknown method " + method.str(), method, rt::Symbol("RDDSERVER2"));
     rt::Array out;
-    table_->run(method, [&](rdd::WorkArea& a) { out = it->second(*this, ctx, a, args); });
+    table_->run(method, [&](rdd::WorkArea& a) {
+        // Another object packed, zapped or appended: the header tells the record count again.
+        if (table_->changeCount() != seenChanges_) {
+            seenChanges_ = table_->changeCount();
+            if (a.fShared && !a.fHot) rdd::dispatch<rdd::Slot::ReadDBHeader>(&a);
+        }
+        out = it->second(*this, ctx, a, args);
+    });
     return out;
 }
 
@@ -93,6 +100,8 @@ const TableCommands& tableCommands() {
         addWriteCommands(c);
         addSnapshotCommands(c);
         addEvalCommands(c);
+        addOrderCommands(c);
+        addMaintenanceCommands(c);
         return c;
     }();
     return commands;

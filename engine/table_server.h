@@ -34,6 +34,10 @@ public:
     rt::Usual lastEvalResult;
     // A snapshot archive made for the client, removed with the object.
     void keepArchive(const std::filesystem::path& archive) { archives_.push_back(archive); }
+    uint64_t viewCount() const { return viewCount_; }
+    // The order condition of the next CREATEORDER (taken once).
+    void keepCondition(std::unique_ptr<rdd::DbOrderCondInfo> c) { condition_ = std::move(c); }
+    std::unique_ptr<rdd::DbOrderCondInfo> takeCondition() { return std::move(condition_); }
     // The navigation reply of the record the area stands on.
     rt::Array reply(rdd::WorkArea& a, const rt::Usual& result, int direction = 1);
 
@@ -44,6 +48,8 @@ private:
     std::unique_ptr<ServedTable> table_;
     VisibleOrder visible_;
     uint64_t viewCount_ = 0;
+    std::unique_ptr<rdd::DbOrderCondInfo> condition_;
+    uint64_t seenChanges_ = 0;
 };
 
 using TableCommand = rt::Array (*)(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args);
@@ -59,6 +65,12 @@ void addWriteCommands(TableCommands& commands);
 void addSnapshotCommands(TableCommands& commands);
 // #EVALDB, #__GETEVALDBRESULT, #LOCATE (eval_commands.cpp).
 void addEvalCommands(TableCommands& commands);
+// Orders: #SETORDEREX, #ORDERINFOEX, #CREATEORDER, #DELETEORDER, #SETINDEX,
+// #CLEARINDEX, #REINDEX, #SETORDERCONDITION (table_order_commands.cpp).
+void addOrderCommands(TableCommands& commands);
+// Filters, locks and maintenance: #SETFILTER, #CLEARFILTER, #RLOCK, #FLOCK,
+// #UNLOCK, #PACK, #ZAP, #INFOEX (table_maintenance_commands.cpp).
+void addMaintenanceCommands(TableCommands& commands);
 const TableCommands& tableCommands();
 
 // Adds #RDDSPACE (table_space.h), #RDDSERVER2 and #SQLENGINE with the given rules.

@@ -79,6 +79,9 @@ struct AreaInfo {
     // The runtime's SET DELETED when the last reply was applied: what the
     // server showed as visible may differ once it changed.
     bool lDeletedSeen = false;
+    // The progress block of the last order condition: the server builds the tag
+    // at the next order creation, whose progress events run it (used once).
+    rt::Usual uOrderProgress;
 
     uint32_t dwSeekBufferCount() const { return uint32_t(lpSeekBuffer.size()); }
 };

@@ -1,11 +1,15 @@
 // The slots the driver fills in its own method table; the others stay empty,
 // so that RddInherit leaves the parent's methods there.
 #include "zorcdx/driver_frame.h"
+#include "zorcdx/db_eval.h"
 #include "zorcdx/field_values.h"
+#include "zorcdx/filters_locks.h"
 #include "zorcdx/navigation.h"
+#include "zorcdx/orders.h"
 #include "zorcdx/record_writes.h"
 #include "zorcdx/relations.h"
 #include "zorcdx/seek.h"
+#include "zorcdx/table_info.h"
 #include "zorcdx/table_methods.h"
 
 namespace zorcdx {
@@ -45,6 +49,26 @@ void fillDriverMethods(rdd::MethodTable& t) {
     t.set<Slot::GetValueFile>(zorGetValueFile);
     t.set<Slot::PutValueFile>(zorPutValueFile);
     t.set<Slot::ForceRel>(zorForceRel);
+    t.set<Slot::ChildSync>(zorChildSync);
+    t.set<Slot::OrderListAdd>(zorOrderListAdd);
+    t.set<Slot::OrderListDelete>(zorOrderListDelete);
+    t.set<Slot::OrderListFocus>(zorOrderListFocus);
+    t.set<Slot::OrderListRebuild>(zorOrderListRebuild);
+    t.set<Slot::OrderCondition>(zorOrderCondition);
+    t.set<Slot::OrderCreate>(zorOrderCreate);
+    t.set<Slot::OrderDestroy>(zorOrderDestroy);
+    t.set<Slot::OrderInfo>(zorOrderInfo);
+    t.set<Slot::SetFilter>(zorSetFilter);
+    t.set<Slot::ClearFilter>(zorClearFilter);
+    t.set<Slot::FilterText>(zorFilterText);
+    t.set<Slot::Lock>(zorLock);
+    t.set<Slot::Unlock>(zorUnLock);
+    t.set<Slot::Pack>(zorPack);
+    t.set<Slot::Zap>(zorZap);
+    t.set<Slot::DbEval>(zorDbEval);
+    t.set<Slot::Info>(zorInfo);
+    t.set<Slot::Trans>(zorTrans);
+    t.set<Slot::TransRec>(zorTransRec);
 }
 
 }  // namespace zorcdx

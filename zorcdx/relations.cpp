@@ -7,10 +7,21 @@
 #include "zorcdx/record_reader.h"
 #include "zorcdx/record_writes.h"
 #include "zorcdx/seek.h"
+#include "zorcdx/utilities.h"
 
 namespace zorcdx {
 
 int zorSyncChildren(rdd::WorkArea* a) { return callParent<rdd::Slot::SyncChildren>(a); }
+
+int zorRelEval(rdd::WorkArea* a, rdd::DbRelInfo* rel) { return callParent<rdd::Slot::RelEval>(a, rel); }
+
+int zorChildSync(rdd::WorkArea* a, rdd::DbRelInfo* rel) {
+    zorGoCold(a);
+    a->lpdbPendingRel = rel;
+    int r = zorSyncChildren(a);
+    if (r != rdd::SUCCESS) XQOut(std::string_view("ZORCHILDSYNC\t\tzorSyncChildren"));
+    return r;
+}
 
 int zorForceRel(rdd::WorkArea* a) {
     rdd::DbRelInfo* rel = a->lpdbPendingRel;

@@ -11,5 +11,9 @@ namespace zorcdx {
 // The parent driver's SyncChildren; not in the method table.
 int zorSyncChildren(rdd::WorkArea* a);
 int zorForceRel(rdd::WorkArea* a);
+// Keeps the relation as the pending one, then syncs the area's own children.
+int zorChildSync(rdd::WorkArea* a, rdd::DbRelInfo* rel);
+// The parent driver's RelEval; not in the method table.
+int zorRelEval(rdd::WorkArea* a, rdd::DbRelInfo* rel);
 
 }  // namespace zorcdx

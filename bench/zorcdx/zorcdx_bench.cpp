@@ -5,10 +5,11 @@
 // file store and the memory store; a browse of 1,000 skips (round trips and
 // time, with and without the skip cache, with and without injected latency),
 // seeks answered by the seek buffer, by the skip window and by the server on a
-// 100,000-record table, and commits per second; rows per second of
-// #GETARRAYOFRECORDSSYNCH beside a local skip loop reading the same rows, and
-// the time to switch an area to its snapshot for 1,000, 10,000 and 100,000
-// records.
+// 100,000-record table, and commits per second; server calls per 1,000
+// order-information questions and lock + write + commit + unlock cycles per
+// second; rows per second of #GETARRAYOFRECORDSSYNCH beside a local skip loop
+// reading the same rows, and the time to switch an area to its snapshot for
+// 1,000, 10,000 and 100,000 records.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -232,6 +233,49 @@ void BM_CacheRead(benchmark::State& state) {
 }
 BENCHMARK(BM_CacheRead)->ArgName("memory")->Arg(0)->Arg(1);
 
+// Server calls per 1,000 order-information questions (codes answered from the
+// cached descriptions and code 3 from the skip cache), counted by the server.
+void BM_OrderInfoServerCalls(benchmark::State& state) {
+    Engine& e = engineWith(32);
+    rdd::WorkArea* a = openRemote("MEMOS");
+    if (!a) return state.SkipWithError("open");
+    rdd::AreaSelection selection(a->uiArea);
+    // An order to ask about (made once; it stays in the bench's data root).
+    if (a->uiOrder == 0 && zorcdx::areaInfo(a)->nOrderCount == 0 &&
+        !rdd::OrdCreate(rt::Usual(), rt::Usual("ID"), rt::Usual("ID")))
+        return state.SkipWithError("order");
+    rdd::dispatch<rdd::Slot::GoTop>(a);
+    const uint32_t codes[] = {1, 2, 5, 6, 7, 22, 44, 45, 3};
+    double calls = 0;
+    for (auto _ : state) {
+        uint64_t before = e.server->instruments().counter("ORDERINFOEX") + e.server->instruments().counter("_ALLORDERINFO");
+        for (int i = 0; i < 1000; ++i) benchmark::DoNotOptimize(rdd::OrdInfo(codes[i % 9]));
+        calls += double(e.server->instruments().counter("ORDERINFOEX") + e.server->instruments().counter("_ALLORDERINFO") -
+                        before);
+    }
+    state.counters["server_calls_per_1000"] = calls / double(state.iterations());
+    closeArea(a);
+}
+BENCHMARK(BM_OrderInfoServerCalls)->UseRealTime();
+
+// Record lock + field write + commit + unlock cycles on one record.
+void BM_LockWriteCommitUnlock(benchmark::State& state) {
+    engineWith(32);
+    rdd::WorkArea* a = openRemote("BIG");
+    if (!a) return state.SkipWithError("open");
+    rdd::AreaSelection selection(a->uiArea);
+    rdd::dispatch<rdd::Slot::GoTo>(a, 7);
+    int32_t n = 0;
+    for (auto _ : state) {
+        if (!rdd::DbRLock(rt::Usual(int32_t(7)))) return state.SkipWithError("lock");
+        rdd::dispatch<rdd::Slot::PutValue>(a, 2, rt::Usual(double(++n)));
+        if (rdd::dispatch<rdd::Slot::GoCold>(a) != rdd::SUCCESS) return state.SkipWithError("commit");
+        rdd::DbUnlock();
+    }
+    state.SetItemsProcessed(state.iterations());
+    closeArea(a);
+}
+BENCHMARK(BM_LockWriteCommitUnlock)->UseRealTime();
 uint64_t tableCalls(Engine& e) {
     uint64_t n = 0;
     for (const auto& [name, count] : e.server->instruments().counters()) n += count;

@@ -1,0 +1,116 @@
+#include "zorcdx/table_info.h"
+
+#include <optional>
+
+#include "platform/rdd/core/info_codes.h"
+#include "zorcdx/driver_frame.h"
+#include "zorcdx/driver_state.h"
+#include "zorcdx/record_reader.h"
+#include "zorcdx/record_writes.h"
+#include "zorcdx/relations.h"
+#include "zorcdx/remote_calls.h"
+#include "zorcdx/utilities.h"
+
+namespace zorcdx {
+namespace {
+
+inline constexpr uint32_t kInfoClientObject = 2001;
+inline constexpr uint32_t kInfoSnapshot = 2010, kInfoSnapshotLocal = 2011;
+inline constexpr uint32_t kInfoQueryRefresh = 2101;
+inline constexpr uint32_t kInfoStampDate = 2282, kInfoStampNumber = 2283;
+
+// Four bytes of a value's text from `offset`, in reversed byte order; nullopt
+// when they are blank or missing.
+std::optional<uint32_t> stampBytes(const rt::Usual& v, size_t offset) {
+    if (!v.isString() || v.str().size() < offset + 4) return std::nullopt;
+    std::string_view bytes = v.str().substr(offset, 4);
+    if (bytes.find_first_not_of(std::string_view("\0 ", 2)) == std::string_view::npos) return std::nullopt;
+    return IBin2Dw(reinterpret_cast<const uint8_t*>(bytes.data()));
+}
+
+rt::Usual localAnswer(rdd::WorkArea* a, AreaInfo& info, uint32_t code, bool* served) {
+    *served = true;
+    switch (code) {
+        case rdd::DBI_FILEHANDLE: return rt::Usual(int32_t(1));
+        // The area's driver is this one, whatever driver serves the table.
+        case rdd::DBI_RDD_NAME: return rt::Usual(kDriverName);
+        case rdd::DBI_DBFILTER: {
+            rt::Usual text("");
+            if (a->fFilter) callParent<rdd::Slot::FilterText>(a, &text);
+            return text;
+        }
+        case rdd::DBI_CANPUTREC: return rt::Usual(info.nBlobFields == 0);
+        case rdd::DBI_MEMOHANDLE: return rt::Usual::pointer(nullptr);
+        case kInfoQueryRefresh: return rt::Usual();
+        case rdd::DBI_LOCKCOUNT: return rt::Usual(int32_t(a->ulRlockCount));
+        case rdd::DBI_GETLOCKARRAY: return rt::Usual::pointer(a->lplRlock);
+        case rdd::DBI_GETRECSIZE: return rt::Usual(int32_t(a->uiRecSize));
+        case rdd::DBI_ISFLOCK: return rt::Usual(a->fFLocked);
+        case rdd::DBI_SHARED: return rt::Usual(a->fShared);
+        case rdd::DBI_ISANSI: return rt::Usual(info.lTableAnsi);
+        case 39: return rt::Usual(int32_t(info.dwTableInfo));
+        default: break;
+    }
+    if (code == rdd::DBI_FULLPATH && info.symTableInfo) return rt::Usual(std::string(info.symTableInfo.name()));
+    *served = false;
+    return rt::Usual();
+}
+
+}  // namespace
+
+rt::Usual _Zor_Info(rdd::WorkArea* a, uint32_t code, const rt::Usual& value) {
+    AreaInfo* info = areaInfo(a);
+    if (!info) return rt::Usual();
+    bool syncAfter = !value.isNil();
+    if (!value.isNil() && a->fHot) {
+        if (code == rdd::DBI_GETRECSIZE) syncAfter = false;
+        else if (zorGoCold(a) != rdd::SUCCESS) return rt::Usual(int32_t(-1));
+    }
+    bool served = false;
+    rt::Usual answer = localAnswer(a, *info, code, &served);
+    if (!served) {
+        answer = invokeTable(a, tableCommand("INFOEX", {rt::Usual(int32_t(code)), value, u32Usual(a->lRecno)}));
+        if (code == rdd::DBI_FULLPATH && answer.isString() && !answer.str().empty())
+            info->symTableInfo = rt::Symbol(answer.str());
+    }
+    if (!served && !value.isNil()) _Zor_ReadRecordData(a);
+    else dropReply(a);
+    if (syncAfter && a->uiRelations && zorSyncChildren(a) != rdd::SUCCESS) return rt::Usual(int32_t(-1));
+    return answer;
+}
+
+int zorInfo(rdd::WorkArea* a, uint32_t code, rt::Usual* item) {
+    AreaInfo* info = areaInfo(a);
+    if (!info || !item) return rdd::FAILURE;
+    rt::Usual value = *item;
+    switch (code) {
+        case rdd::DBI_CHILDCOUNT: return callParent<rdd::Slot::Info>(a, code, item);
+        case rdd::DBI_FULLPATH: value = rt::Usual(); break;
+        case rdd::DBI_USER: *item = rt::Usual(); return rdd::SUCCESS;
+        case kInfoSnapshot:
+        case kInfoSnapshotLocal: *item = rt::Usual(false); return rdd::SUCCESS;
+        case rdd::DBI_LOCKCOUNT: *item = rt::Usual(int32_t(a->ulRlockCount)); return rdd::SUCCESS;
+        case kInfoStampDate: {
+            if (value.isNil()) break;
+            std::optional<uint32_t> julian = stampBytes(value, 0);
+            *item = rt::Usual::date(julian ? int32_t(*julian) : 0);
+            return rdd::SUCCESS;
+        }
+        case kInfoStampNumber: {
+            if (value.isNil()) break;
+            std::optional<uint32_t> n = stampBytes(value, 4);
+            *item = rt::Usual(double(n ? *n : 0));
+            return rdd::SUCCESS;
+        }
+        case kInfoClientObject: *item = rt::Usual(int32_t(info->nZorClient)); return rdd::SUCCESS;
+        default: break;
+    }
+    if ((code == kInfoStampDate || code == kInfoStampNumber)) {
+        *item = rt::Usual();
+        return rdd::SUCCESS;
+    }
+    *item = _Zor_Info(a, code, value);
+    return rdd::SUCCESS;
+}
+
+}  // namespace zorcdx
