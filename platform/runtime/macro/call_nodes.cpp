@@ -1,6 +1,7 @@
 #include "platform/runtime/macro/call_nodes.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/runtime/array.h"
 #include "platform/runtime/codeblock.h"
@@ -33,7 +34,7 @@ Usual arrayError(const Usual& base, const Usual& index, bool assigning) {
 
 }  // namespace
 
-ArgList::ArgList(std::vector<Arg> args) : args_(std::move(args)) {
+ArgList::ArgList(NodeArray<Arg> args) : args_(std::move(args)) {
     anyByRef_ = std::any_of(args_.begin(), args_.end(), [](const Arg& a) { return a.byRef; });
 }
 
