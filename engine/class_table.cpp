@@ -1,6 +1,7 @@
 #include "engine/class_table.h"
 
 #include "engine/file_system_class.h"
+#include "engine/table_server.h"
 
 namespace engine {
 
@@ -8,6 +9,7 @@ ClassTable standardClasses() {
     ClassTable table;
     addTestClasses(table);
     addFileSystemClass(table);
+    addTableClasses(table);
     return table;
 }
 

@@ -20,7 +20,7 @@ void refuse(Server::Core& core, Connection& conn, const LoginRequest& login, int
     core.log("login " + std::string(loginFormName(login.form)) + (login.user.empty() ? "" : " of " + login.user) +
              " from " + conn.peerText() + " refused (" + std::to_string(number) + "): " + why);
     // The secure logon's refusal is plain too: element 1 a number, element 2 the error.
-    sendPlain(conn, loginReply(0, number, std::string(), 0));
+    sendPlain(conn, loginRefusal(number));
 }
 
 // The connection is a session's from now on: it leaves the pending logins and takes full frames.
@@ -82,7 +82,7 @@ void runConnection(Server::Core& core, std::shared_ptr<Connection> conn, Pending
     if (!s || !s->takeOver(conn, 0)) return refuse(core, *conn, login, proto::kLoginUnavailable, "no session");
     loggedIn(conn, pending);
     int32_t sessionPort = core.cfg.twoStepOpen && !secure ? core.openSessionPort(s, *conn) : 0;
-    rt::Array reply = loginReply(sessionPort, 0, core.cfg.offerServerKey && !secure ? core.publicBlob : std::string(),
+    rt::Array reply = loginReply(sessionPort, core.cfg.offerServerKey && !secure ? core.publicBlob : std::string(),
                                  s->recoveryId);
     bool sent = false;
     if (secure) {

@@ -43,6 +43,20 @@ void Instruments::clearRequests() {
     records_.clear();
 }
 
+void Instruments::setBeforeReply(ReplyHook hook) {
+    std::lock_guard lk(mu_);
+    beforeReply_ = std::move(hook);
+}
+
+void Instruments::beforeReply(const rt::Array& command) const {
+    ReplyHook hook;
+    {
+        std::lock_guard lk(mu_);
+        hook = beforeReply_;
+    }
+    if (hook) hook(command);
+}
+
 void Instruments::arm(Fault f, uint32_t times) { faults_[size_t(f)].store(times); }
 
 bool Instruments::take(Fault f) {

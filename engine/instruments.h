@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -62,6 +63,11 @@ public:
 
     void setReplyLatency(uint32_t ms) { latencyMs_ = ms; }
     uint32_t replyLatency() const { return latencyMs_; }
+    // Runs on the session's thread after a request ran and before its reply
+    // goes out, with the request's command (a test's clock, for instance).
+    using ReplyHook = std::function<void(const rt::Array& command)>;
+    void setBeforeReply(ReplyHook hook);
+    void beforeReply(const rt::Array& command) const;
     // The pause of the Stall fault (default 60 s of the clock).
     void setStallMs(uint32_t ms) { stallMs_ = ms; }
     uint32_t stallMs() const { return stallMs_; }
@@ -81,6 +87,7 @@ private:
     std::deque<RecordedRequest> records_;
     std::atomic<bool> recording_{true};
     std::atomic<uint32_t> latencyMs_{0};
+    ReplyHook beforeReply_;
     std::atomic<uint32_t> stallMs_{60000};
     std::array<std::atomic<uint32_t>, size_t(Fault::Count_)> faults_{};
 };

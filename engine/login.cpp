@@ -113,10 +113,12 @@ LoginRequest readLogin(const rt::Array& m, uint16_t unscramblePort, const RsaKey
     return refuse(r, proto::kLoginMalformed, "unknown login form");
 }
 
-rt::Array loginReply(int32_t sessionPort, int32_t error, const std::string& serverKeyBlob, int32_t recoveryId) {
-    return rt::Array{rt::Usual(sessionPort), rt::Usual(error), rt::Usual(),
+rt::Array loginReply(int32_t sessionPort, const std::string& serverKeyBlob, int32_t recoveryId) {
+    return rt::Array{rt::Usual(sessionPort), rt::Usual(0), rt::Usual(),
                      serverKeyBlob.empty() ? rt::Usual() : rt::Usual(serverKeyBlob), rt::Usual(recoveryId)};
 }
+
+rt::Array loginRefusal(int32_t error) { return rt::Array{rt::Usual(0), rt::Usual(error)}; }
 
 rt::Usual secureReply(const rt::Array& reply, const RsaKey& clientKey) {
     Blob blob;

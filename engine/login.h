@@ -34,8 +34,10 @@ const char* loginFormName(LoginForm f);
 // `serverKey` (may be null) decrypts the secure logon.
 LoginRequest readLogin(const rt::Array& message, uint16_t unscramblePort, const RsaKey* serverKey);
 
-// {session port, error, NIL, server public key blob or NIL, recovery id}.
-rt::Array loginReply(int32_t sessionPort, int32_t error, const std::string& serverKeyBlob, int32_t recoveryId);
+// {session port, 0, NIL, server public key blob or NIL, recovery id}.
+rt::Array loginReply(int32_t sessionPort, const std::string& serverKeyBlob, int32_t recoveryId);
+// {0, error}: a refusal, for every login form.
+rt::Array loginRefusal(int32_t error);
 // The secure logon's answer: {reply's blob encrypted with the client's key}; NIL when it cannot be made.
 rt::Usual secureReply(const rt::Array& reply, const RsaKey& clientKey);
 

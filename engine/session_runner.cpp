@@ -132,6 +132,7 @@ SessionRunner::Step SessionRunner::handleFrame(ByteView frame) {
     }
 
     Outcome out = execute(objectId, flagsWord, command);
+    core_.instruments.beforeReply(command);
     bool noReply = (flags2 & proto::kFlag2NoReply) || out.neverAnswer;
     int32_t slot = int32_t(flagsWord >> proto::kSlotShift);
     if (!noReply && slot != 0) {

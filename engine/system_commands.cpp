@@ -94,10 +94,10 @@ Outcome SessionRunner::systemCommand(rt::Symbol name, const rt::Array& command) 
     if (name == c.isSupported) {
         rt::Symbol what = symbolOf(command.at(2));
         bool yes = what == c.bagCommit2 ? core_.cfg.bulkInvoke
-                                         : (what == c.bagCommit || what == c.bagResults || what == c.multiAxit ||
-                                            what == c.setCompression || what == c.setProtocol || what == c.pingPong ||
-                                            what == c.usersCount || what == c.userType || what == c.setPassword ||
-                                            what == c.setLifeTimeout || what == c.powerChange);
+                                         : (what == c.isSupported || what == c.bagCommit || what == c.bagResults ||
+                                            what == c.multiAxit || what == c.setCompression || what == c.setProtocol ||
+                                            what == c.pingPong || what == c.usersCount || what == c.userType ||
+                                            what == c.setPassword || what == c.setLifeTimeout || what == c.powerChange);
         return success(rt::Usual(yes));
     }
     if (name == c.usersCount) return success(rt::Usual(int32_t(core_.sessionCount())));

@@ -95,6 +95,7 @@ void registerCloseExports() {
     exportFn("LAUNCHRSPTHREAD", rt::Usual::pointer(nullptr), [](rt::Args a) {
         return rt::Usual::pointer(reinterpret_cast<void*>(launchRspThread(handleArg(a, 0))));
     });
+    exportFn("__SOCKETTHREAD", rt::Usual(0), [](rt::Args a) { return rt::Usual(int32_t(socketThread(handleArg(a, 0)))); });
     exportFn("__STOPSOCKETTHREAD", rt::Usual(false), [](rt::Args a) { return rt::Usual(stopSocketThread(handleArg(a, 0))); });
     exportFn("__SOCKETGET", rt::Usual(true),
              [](rt::Args a) { return rt::Usual(socketGet(handleArg(a, 0), logicArg(a, 1))); });

@@ -19,6 +19,9 @@ namespace {
 constexpr size_t kMaxTempFolder = 259;
 constexpr size_t kTempPrefixChars = 3;
 
+// The reference dumps' filter, 0 when not given.
+int32_t gcFilterArg(rt::Args a) { return int32_t(numArg(a, 0)); }
+
 std::string nameArg(rt::Args a, size_t i) {
     std::string n = textArg(a, i);
     return n.empty() ? std::string("a") : n;
@@ -49,8 +52,8 @@ std::string tempFile(const std::string& prefix, std::string folder) {
 
 void registerDumpExports() {
     exportFn("MSGTOSTRING", rt::Usual(""), [](rt::Args a) { return rt::Usual(msgToString(u32Arg(a, 0))); });
-    exportFn("MYGCDUMP", rt::Usual(), [](rt::Args) {
-        for (const std::string& l : gcDumpLines()) xqOut(l);
+    exportFn("MYGCDUMP", rt::Usual(), [](rt::Args a) {
+        for (const std::string& l : gcDumpLines(kGcDumpTraceRecords, gcFilterArg(a), false)) xqOut(l);
         return rt::Usual();
     });
     exportFn("DUMPARRAY", rt::Usual(""),
@@ -107,11 +110,11 @@ void registerLogFileMethods() {
                     if (!path.empty()) writeErrorReport(path, rt::arg(a, 0));
                     return rt::Usual(rt::ObjectRef(&self));
                 })
-        .method("MYGCDUMP", [fileOf](rt::Object& self, rt::Args) {
+        .method("MYGCDUMP", [fileOf](rt::Object& self, rt::Args a) {
             rt::CallFrame f("LOGFILE:MYGCDUMP");
             std::string path = fileOf(self);
             std::string text;
-            for (const std::string& l : gcDumpLines()) text += l + "\r\n";
+            for (const std::string& l : gcDumpLines(kGcDumpLogRecords, gcFilterArg(a), true)) text += l + "\r\n";
             if (!path.empty()) appendToFile(path, text);
             return rt::Usual(rt::ObjectRef(&self));
         });

@@ -12,6 +12,7 @@ void registerProfileExports();
 void registerConnectionExports();
 void registerSocketExports();
 void registerFrameExports();
+void registerPendingByteExports();
 void registerLogFileMethods();
 void registerRequestExports();
 void registerCloseExports();

@@ -3,6 +3,7 @@
 #include "platform/runtime/registry.h"
 #include "zor40/crypto/crypto_api.h"
 #include "zor40/exports.h"
+#include "zor40/session/connection_close.h"
 #include "zor40/session/startup.h"
 #include "zor40/diag/zor_error.h"
 
@@ -23,6 +24,7 @@ struct ModuleLoad {
         registerConnectionExports();
         registerSocketExports();
         registerFrameExports();
+        registerPendingByteExports();
         registerZorErrorClass();
         registerLogFileMethods();
         registerRequestExports();
@@ -32,6 +34,7 @@ struct ModuleLoad {
         registerRemoteObjectExports();
         initZorClient();
         initCryptoEngine();
+        rt::RegisterExitHook(closeConnectionsAtExit);
     }
 };
 

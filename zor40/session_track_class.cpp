@@ -79,8 +79,20 @@ void registerClass() {
     for (const char* name : {"__NETSEND", "__READFROMN"})
         b.method(name, method(rt::Usual(0), [](SessionTrack&, rt::Args) { return rt::Usual(0); }));
     b.method("__READCHUNK", method(rt::Usual(false), [](SessionTrack&, rt::Args) { return rt::Usual(false); }));
-    for (const char* name : {"ADDEVENT", "SETNOWAITFLAG", "__CALLBACK", "SOCK_AVAILABLE", "EVALCALLBACKWITHDATA"})
+    for (const char* name : {"ADDEVENT", "SETNOWAITFLAG"})
         b.method(name, method(rt::Usual(), [](SessionTrack&, rt::Args) { return rt::Usual(); }));
+    b.method("EVALCALLBACKWITHDATA", method(rt::Usual(), [](SessionTrack& t, rt::Args a) {
+        t.evalCallBackWithData(static_cast<EventEntry*>(ptrArg(a, 0)), rt::arg(a, 1));
+        return rt::Usual();
+    }));
+    b.method("__CALLBACK", method(rt::Usual(), [](SessionTrack& t, rt::Args) { return t.callBack(); }));
+    b.method("SOCK_AVAILABLE", method(rt::Usual(-1), [](SessionTrack& t, rt::Args a) {
+        // A socket or connection handle; none: the call's own connection.
+        if (rt::arg(a, 0).isNil()) return rt::Usual(t.sockAvailable(nullptr));
+        ConnectionPtr owner;
+        SocketRecord* socket = resolveSocket(handleArg(a, 0), owner);
+        return rt::Usual(socket ? t.sockAvailable(socket) : -1);
+    }));
 
     field(b, "UCALLBACK", [](SessionTrack& t) { return t.uCallBack; }, [](SessionTrack& t, const rt::Usual& v) { t.uCallBack = v; });
     field(b, "URESETCALLBACK", [](SessionTrack& t) { return t.uResetCallBack; },
@@ -139,6 +151,7 @@ void registerRequestExports() {
     for (const char* name : {"__DATAWAIT", "__WAIT", "__FREEPAIRS"})
         exportFn(name, rt::Usual(), [](rt::Args) { return rt::Usual(); });
     exportFn("ZOR_DISPATCH", rt::Usual(0), [](rt::Args) { return rt::Usual(0); });
+    exportFn("__INITSESSION", rt::Usual(0), [](rt::Args) { return rt::Usual(int32_t(initSession())); });
 }
 
 }  // namespace zor40

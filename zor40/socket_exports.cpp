@@ -46,6 +46,10 @@ void registerSocketExports() {
         return rt::Usual(sockConnect(socketArg(a, 0), textArg(a, 1), uint16_t(numArg(a, 2))));
     });
     exportFn("__SOCK_CONNECT", rt::Usual(false), [](rt::Args a) { return rt::Usual(connectToPrepared(socketArg(a, 0))); });
+    exportFn("__CONNECTFUNC", rt::Usual(-1), [](rt::Args a) {
+        auto* rec = static_cast<ConnectRecord*>(ptrArg(a, 0));
+        return rt::Usual(rec ? connectFunc(*rec) : -1);
+    });
     exportFn("__SOCK_CONNECTTHREAD", rt::Usual(false),
              [](rt::Args a) { return rt::Usual(connectThroughThread(socketArg(a, 0))); });
     exportFn("CLOSESOCKET", rt::Usual(-1), [](rt::Args a) { return rt::Usual(closeSocketHandle(socketArg(a, 0))); });

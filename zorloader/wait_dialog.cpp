@@ -240,6 +240,8 @@ void MakeRoundCnt(const rt::Usual& window, int width, int height) {
     gui::SetWindowRgn(h, shape, true);
 }
 
+void MakeRound(const rt::Usual& window) { MakeRoundCnt(window, kRoundCorner, kRoundCorner); }
+
 std::FILE* terminalFor() {
     const char* setting = std::getenv("ZOR_LOADER_TERMINAL");
     if (setting && std::string_view(setting) == "0") return nullptr;

@@ -24,8 +24,13 @@ void registerWaitDialogClasses();
 // DOEVENTS: dispatches the messages that wait, then returns.
 void DoEvents();
 
-// MAKEROUNDCNT: rounded corners for a window object; MAKEROUND uses 35 and 35.
+// MAKEROUNDCNT: rounded corners for a window object (its region becomes the
+// outer rectangle cut by a rounded rectangle to the client area's bottom-right
+// corner, with ellipses of width by height); nothing for an object without a
+// window. MAKEROUND: the same with 35 by 35.
+inline constexpr int kRoundCorner = 35;
 void MakeRoundCnt(const rt::Usual& window, int width, int height);
+void MakeRound(const rt::Usual& window);
 
 // Where the terminal copy of the dialog goes: stderr when it is a terminal,
 // unless ZOR_LOADER_TERMINAL says "0" (never) or "1" (always).

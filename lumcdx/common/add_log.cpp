@@ -1,8 +1,8 @@
 #include <string>
 
 #include "lumcdx/common/helpers.h"
-#include "lumcdx/common/host.h"
 #include "platform/os/log_file.h"
+#include "platform/os/trimmed_log.h"
 #include "platform/runtime/callstack.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/object.h"
@@ -21,20 +21,6 @@ std::string withoutLineBreaks(std::string s) {
     return s;
 }
 
-// Past the limit the log keeps only its last bytes, copied in pieces.
-void cutBack(const std::string& log) {
-    long long size = host::fileSize(log);
-    if (size <= kLogLimit) return;
-    const std::string copy = log + ".new";
-    host::writeFile(copy, "");
-    for (long long at = size - kLogKeep; at < size; at += kLogCopyPiece) {
-        std::string piece = host::readRange(log, at, size_t(std::min<long long>(kLogCopyPiece, size - at)));
-        if (piece.empty() || !host::appendFile(copy, piece)) return;
-    }
-    host::eraseFile(log);
-    host::renameFile(copy, log);
-}
-
 }  // namespace
 
 std::string GetCallStackString() {
@@ -44,7 +30,6 @@ std::string GetCallStackString() {
 }
 
 void AddLog(const rt::Usual& value) {
-    const std::string log(kLogFileName);
     std::string text;
     if (value.isObject() && value.object()->classDef()->derivesFrom(rt::Symbol(rt::kErrorClass))) {
         text = os::errorReport(value);
@@ -52,9 +37,10 @@ void AddLog(const rt::Usual& value) {
         text = stamp() + ";" + withoutLineBreaks(rt::asStringText(value)) + "\r\n" + GetCallStackString();
         if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) text += "\r\n";
     }
-    host::appendFile(log, text);
+    // The append and the cut-back share the log-file lock: other threads and
+    // processes writing this log lose no line while it is replaced.
+    os::appendTrimmedLog(kLogFileName, text, os::LogTrim{kLogLimit, kLogKeep, kLogCopyPiece});
     XQOut(value);
-    cutBack(log);
 }
 
 }  // namespace lumcdx

@@ -1,8 +1,10 @@
 // LUMCDX's own copies of the trace and log helpers that the engine client and the
 // remote driver also carry: XQOut, XShowArray, AddLog ("LUMCDX.RDD.LOG" in the
 // working directory) and GetCallStackString. Results are values owned by the
-// caller. The trace channel is thread-safe; AddLog is meant for one thread.
+// caller. The trace channel is thread-safe; AddLog writes under the log-file lock, so
+// threads and processes sharing the log lose no line.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,9 +13,9 @@
 namespace lumcdx {
 
 inline constexpr std::string_view kLogFileName = "LUMCDX.RDD.LOG";
-inline constexpr long long kLogLimit = 1024000;   // cut the log back past this size
-inline constexpr long long kLogKeep = 900000;     // to its last bytes
-inline constexpr size_t kLogCopyPiece = 64000;
+inline constexpr uint64_t kLogLimit = 1024000;   // cut the log back past this size
+inline constexpr uint64_t kLogKeep = 900000;     // to its last bytes
+inline constexpr uint32_t kLogCopyPiece = 64000;
 
 // One value's text to the debugger output channel; NIL writes a single blank.
 void XQOut(const rt::Usual& value);

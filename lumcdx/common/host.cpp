@@ -3,7 +3,6 @@
 #include "platform/os/file_handles.h"
 #include "platform/os/file_name_object.h"
 #include "platform/os/file_system.h"
-#include "platform/os/log_file.h"
 #include "platform/runtime/object.h"
 #include "platform/runtime/symbol.h"
 
@@ -29,8 +28,6 @@ bool writeFile(std::string_view path, std::string_view content) {
     return os::FClose(h) && ok;
 }
 
-bool appendFile(std::string_view path, std::string_view content) { return os::appendToLog(path, content); }
-
 bool appendExclusive(std::string_view path, std::string_view content) {
     const int mode = os::FO_READWRITE | os::FO_EXCLUSIVE;
     int h = os::FOpen(path, mode);
@@ -53,19 +50,6 @@ bool fileTime(std::string_view path, int32_t& date, std::string& time) {
     return true;
 }
 
-long long fileSize(std::string_view path) { return os::fileSize(path); }
-
 bool eraseFile(std::string_view path) { return os::FErase(path); }
-
-bool renameFile(std::string_view from, std::string_view to) { return os::FRename(from, to); }
-
-std::string readRange(std::string_view path, long long offset, size_t count) {
-    int h = os::FOpen(path, os::FO_READ | os::FO_DENYNONE);
-    if (h == os::F_ERROR) return {};
-    std::string buf(count, '\0');
-    buf.resize(os::FReadAt(h, offset, buf.data(), count));
-    os::FClose(h);
-    return buf;
-}
 
 }  // namespace lumcdx::host

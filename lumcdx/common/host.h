@@ -1,5 +1,5 @@
 // LUMCDX's file access, in one place on top of the OS layer: whole-file reads and
-// writes, appends (shared or exclusive), file times as the FileSpec
+// writes, exclusive appends, file times as the FileSpec
 // class gives them. Paths are the system's Windows texts
 // (through the OS layer's mapping). Results are values owned by the caller.
 // Thread-safe as far as the file system is.
@@ -15,17 +15,10 @@ namespace lumcdx::host {
 bool fileExists(std::string_view path);
 std::optional<std::string> readFile(std::string_view path);
 bool writeFile(std::string_view path, std::string_view content);
-// Appends to a file (created when missing).
-bool appendFile(std::string_view path, std::string_view content);
 // Appends to a file opened for exclusive read and write (created when missing).
 bool appendExclusive(std::string_view path, std::string_view content);
 // Last-write date (Julian) and time ("HH:MM:SS"); false when the file is missing.
 bool fileTime(std::string_view path, int32_t& date, std::string& time);
-// Size in bytes, -1 when missing.
-long long fileSize(std::string_view path);
 bool eraseFile(std::string_view path);
-bool renameFile(std::string_view from, std::string_view to);
-// Bytes [offset, offset + count) of a file ("" past its end).
-std::string readRange(std::string_view path, long long offset, size_t count);
 
 }  // namespace lumcdx::host

@@ -11,6 +11,14 @@ bool isBlockLiteralText(std::string_view value) {
     return t.substr(0, 2) == "{|" || t.substr(0, 3) == "{ |";
 }
 
+bool isWrapperOutput(std::string_view text) {
+    return text.size() >= 7 && text.substr(0, 5) == "{ || " && text.substr(text.size() - 2) == " }";
+}
+
+bool isAuthorBlockLiteral(std::string_view stored) {
+    return isBlockLiteralText(stored) && !isWrapperOutput(stored);
+}
+
 void compileDeclaration(std::string_view keyword, std::string_view text, int line, rt::Array& table) {
     std::string items(text.substr(text.find(' ') + 1));
     items += ',';
@@ -33,6 +41,9 @@ void compileDeclaration(std::string_view keyword, std::string_view text, int lin
         std::string_view value = item.substr(assign + 2);
         lastKind = isBlockLiteralText(value) ? kLocalBlock : kLocal;
         std::string stored = lastKind == kLocalBlock ? std::string(value) : wrapBlock(value);
+        // "f:={ || 1 }" would read back exactly like the wrapped value "f:=1"; the
+        // blank keeps it a literal and changes nothing of the block it compiles to.
+        if (lastKind == kLocalBlock && isWrapperOutput(stored)) stored.insert(0, 1, ' ');
         list.push_back(rt::Usual(rt::Array{rt::Usual(name), rt::Usual(stored)}));
     }
     int type = kLocal;

@@ -80,15 +80,16 @@ private:
         return r.isString() && (r.str() == "STOP" || s.bombOut);
     }
 
+    // A declaration value the author wrote as a codeblock literal; the reader has
+    // already made a block of it when it began with "{".
+    static bool writtenAsBlock(const rt::Usual& value) {
+        if (value.isBlock()) return isAuthorBlockLiteral(value.block()->source());
+        return value.isString() && isAuthorBlockLiteral(value.str());
+    }
+
     // A payload that stayed text ("RETURN {}" keeps its blank before the brace, so
     // neither the compiler nor the reader makes a block of it) is compiled where it
     // is first run, once per run.
-    // A value text as the compiler's block wrapper writes it, "{ || value }".
-    static bool isCompilerWrapped(const rt::Usual& value) {
-        std::string text = value.isBlock() ? value.block()->source() : value.string();
-        return text.size() >= 7 && text.compare(0, 5, "{ || ") == 0 && text.compare(text.size() - 2, 2, " }") == 0;
-    }
-
     static rt::Usual blockOf(rt::Array& holder, size_t index) {
         if (index >= holder.size()) return rt::Usual();
         rt::Usual& slot = holder[index];
@@ -231,32 +232,29 @@ private:
             if (name.empty()) continue;
             rt::Symbol sym(name);
             rt::PrivateCreate(sym);
-            // On a line whose last item is a codeblock literal, only the literal items
-            // keep their block; the others (`n := 1`), which the compiler wrapped, get
-            // their value. The last item is always a literal.
-            bool literal = index == int(items.size()) || !isCompilerWrapped(pair.at(1));
+            // An item written as a codeblock literal keeps its block, on whatever line
+            // it stands; every other item (`n := 1`, `a := {1, 2}`) gets its value.
+            const bool literal = writtenAsBlock(pair.at(1));
             rt::Usual init = blockOf(pair, 1);
+            auto initialValue = [&] { return literal ? init : rt::Eval(init); };
             switch (type) {
-                case kLocalBlock:
-                    rt::MemVarPut(sym, literal ? (init.isBlock() ? init : VOSBlockify(init)) : rt::Eval(init));
-                    break;
                 case kStatic:
                     if (VOSIsStatic(rt::Usual(function_), rt::Usual(name))) {
                         rt::MemVarPut(sym, VOSGetStatic(rt::Usual(function_), rt::Usual(name)));
                     } else {
-                        rt::Usual v = rt::Eval(init);
+                        rt::Usual v = initialValue();
                         rt::MemVarPut(sym, v);
                         VOSPostStatic(rt::Usual(function_), rt::Usual(name), v);
                     }
                     break;
                 case kGlobal: {
-                    rt::Usual v = rt::Eval(init);
+                    rt::Usual v = initialValue();
                     rt::MemVarPut(sym, v);
                     VOSPostGlobal(rt::Usual(name), v);
                     break;
                 }
                 default:
-                    rt::MemVarPut(sym, rt::Eval(init));
+                    rt::MemVarPut(sym, initialValue());
                     break;
             }
         }

@@ -32,6 +32,12 @@ inline bool isDeclaration(int type) {
 
 // A declaration's initial value text that is a codeblock literal ("{|x| ...}").
 bool isBlockLiteralText(std::string_view value);
+// A text exactly as the compiler's block wrapper writes it: "{ || " value " }".
+bool isWrapperOutput(std::string_view text);
+// A stored declaration value that the script's author wrote as a codeblock literal:
+// the variable gets the block itself, not its value. The compiler stores such a
+// literal with a leading blank when it would otherwise read as wrapper output.
+bool isAuthorBlockLiteral(std::string_view stored);
 
 // "Unknown" for a code the table does not hold.
 std::string_view lineTypeName(int type);

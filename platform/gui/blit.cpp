@@ -1,5 +1,7 @@
 // Pixels, block transfers with ternary raster operations, stretching, transparent
 // copies and rectangle gradients: exact pixel work on the surfaces' memory.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -246,20 +248,27 @@ BOOL GradientFill(HDC dc, const TRIVERTEX* v, ULONG nv, const void* mesh, ULONG 
         const TRIVERTEX& first = (mode == GRADIENT_FILL_RECT_H ? a.x <= b.x : a.y <= b.y) ? a : b;
         const TRIVERTEX& last = &first == &a ? b : a;
         int steps = mode == GRADIENT_FILL_RECT_H ? r.right - r.left : r.bottom - r.top;
-        auto colourAt = [&](int i) {
+        auto colourAt = [&](int64_t i) {
             auto mix = [&](COLOR16 c0, COLOR16 c1) {
-                int v0 = c0 >> 8, v1 = c1 >> 8;
-                return steps <= 1 ? v0 : v0 + ((v1 - v0) * i * 2 + (steps - 1) * (v1 >= v0 ? 1 : -1)) / (2 * (steps - 1));
+                int64_t v0 = c0 >> 8, v1 = c1 >> 8, n = steps;
+                return steps <= 1 ? v0 : v0 + ((v1 - v0) * i * 2 + (n - 1) * (v1 >= v0 ? 1 : -1)) / (2 * (n - 1));
             };
             return (uint32_t(mix(first.Red, last.Red)) << 16) | (uint32_t(mix(first.Green, last.Green)) << 8) |
                    uint32_t(mix(first.Blue, last.Blue));
         };
         p.forEachVisibleRect(r, [&](const RECT& part) {
-            for (int yy = part.top; yy < part.bottom; ++yy) {
-                uint32_t* row = p.surface().row(yy);
-                for (int xx = part.left; xx < part.right; ++xx)
-                    row[xx] = colourAt(mode == GRADIENT_FILL_RECT_H ? xx - r.left : yy - r.top);
+            if (mode == GRADIENT_FILL_RECT_V) {
+                for (int yy = part.top; yy < part.bottom; ++yy) {
+                    uint32_t* row = p.surface().row(yy);
+                    std::fill(row + part.left, row + part.right, colourAt(int64_t(yy) - r.top));
+                }
+                return;
             }
+            // The columns' colours of the visible part, worked out once for all its rows.
+            std::vector<uint32_t> colours(size_t(part.right - part.left));
+            for (int xx = part.left; xx < part.right; ++xx) colours[size_t(xx - part.left)] = colourAt(int64_t(xx) - r.left);
+            for (int yy = part.top; yy < part.bottom; ++yy)
+                std::copy(colours.begin(), colours.end(), p.surface().row(yy) + part.left);
         });
     }
     return true;

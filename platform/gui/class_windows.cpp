@@ -74,6 +74,10 @@ LRESULT objectProc(HWND hwnd, UINT m, WPARAM wp, LPARAM lp) {
     if (m == os::WM_NCDESTROY) {
         LRESULT r = callBase(*w, hwnd, m, wp, lp);
         w->hwnd = nullptr;
+        // An owner keeps its controls in its fields and each control keeps its owner:
+        // the window's end breaks that circle, or neither object would ever go.
+        w->owner = Usual();
+        w->control = Usual();
         unbind(hwnd);
         return r;
     }
@@ -373,10 +377,14 @@ void RegisterWindowClasses() {
                         HDC dc = GetDC(self(o).hwnd);
                         for (const Usual& s : list) {
                             if (!s.isObject()) continue;
+                            // The shape knows its owner while it draws only: a window that
+                            // keeps its shapes would otherwise never go.
+                            Usual previousOwner = rt::IVarGet(s, symOf("OWNER"));
                             rt::IVarPut(s, symOf("OWNER"), Usual(rt::ObjectRef(&o)));
                             rt::IVarPut(s, symOf("HDC"), Usual::pointer(dc));
                             rt::Send(s, symOf("DRAW"));
                             rt::IVarPut(s, symOf("HDC"), Usual());
+                            rt::IVarPut(s, symOf("OWNER"), previousOwner);
                         }
                         ReleaseDC(self(o).hwnd, dc);
                         return Usual();

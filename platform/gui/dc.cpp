@@ -5,6 +5,7 @@
 
 #include "platform/gui/gdi.h"
 #include "platform/gui/gdi_objects.h"
+#include "platform/gui/sys_colors.h"
 
 namespace gui {
 namespace {
@@ -207,7 +208,7 @@ int GetDeviceCaps(HDC dc, int index) {
         case VERTRES: return s ? s->height() : 0;
         case BITSPIXEL: return 32;
         case LOGPIXELSX:
-        case LOGPIXELSY: return 96;
+        case LOGPIXELSY: return ScreenDpi();
         default: return 0;
     }
 }

@@ -143,6 +143,7 @@ GuiMode StartGui(GuiMode mode, const char* displayName) {
     s.started = true;
     os::SetGuiBackend(&s.backend);
     RegisterControlClasses();
+    RegisterMdiClientClass();
     return mode;
 }
 
@@ -191,12 +192,18 @@ void backendShow(HWND hwnd, bool show) {
             State& s = state();
             std::lock_guard<std::mutex> lk2(s.mu);
             s.byXWindow[d->xwindow] = hwnd;
+            if (isTopmost(hwnd)) x->setAbove(d->xwindow, true);
         }
         xw = d->xwindow;
     }
     if (!xw) return;
     x->show(xw, show);
     if (show) presentTopLevel(hwnd);
+}
+
+void backendSetTopmost(HWND hwnd, bool topmost) {
+    X11Display* x = display();
+    if (unsigned long xw = x ? xwindowOf(hwnd, nullptr) : 0) x->setAbove(xw, topmost);
 }
 
 void backendMove(HWND hwnd) {

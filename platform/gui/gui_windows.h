@@ -40,6 +40,10 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName
 BOOL ShowWindow(HWND hwnd, int cmd);
 BOOL IsWindowVisible(HWND hwnd);
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
+// `after` HWND_TOPMOST or HWND_NOTOPMOST sets or clears the topmost flag
+// (WS_EX_TOPMOST) of a top-level window unless SWP_NOZORDER is given: a topmost
+// window stays above the others on the display and in WindowFromPoint. Other
+// z-order requests change nothing.
 BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags);
 // Window rectangle in screen coordinates; client rectangle from (0, 0).
 BOOL GetWindowRect(HWND hwnd, RECT* rc);

@@ -21,6 +21,7 @@ constexpr std::array<COLORREF, 31> kColors = {
 };
 
 std::atomic<int> g_screenW{1024}, g_screenH{768};
+std::atomic<int> g_screenDpi{96};
 
 }  // namespace
 
@@ -72,6 +73,12 @@ int GetSystemMetrics(int index) {
 void SetScreenSize(int width, int height) {
     if (width > 0) g_screenW = width;
     if (height > 0) g_screenH = height;
+}
+
+int ScreenDpi() { return g_screenDpi; }
+
+void SetScreenDpi(int dpi) {
+    if (dpi > 0) g_screenDpi = dpi;
 }
 
 }  // namespace gui

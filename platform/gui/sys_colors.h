@@ -1,6 +1,6 @@
 // System colours and metrics: the classic Windows scheme (button face, highlight,
-// grey text...) and the sizes of scroll bars and frames that controls lay out with.
-// Constant tables; thread-safe.
+// grey text...) and the sizes of scroll bars and frames that controls lay out with,
+// the screen's size and resolution. Constant tables and atomics; thread-safe.
 #pragma once
 #include "platform/gui/gdi_types.h"
 
@@ -29,5 +29,9 @@ enum : int {
 // back-end runs, 1024 x 768 otherwise (see SetScreenSize).
 int GetSystemMetrics(int index);
 void SetScreenSize(int width, int height);
+// Logical pixels per inch of the screen, what GetDeviceCaps answers for LOGPIXELSX
+// and LOGPIXELSY: 96 unless set (tests of larger screens); values below 1 are ignored.
+int ScreenDpi();
+void SetScreenDpi(int dpi);
 
 }  // namespace gui

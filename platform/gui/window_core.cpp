@@ -129,9 +129,22 @@ BOOL IsWindowVisible(HWND hwnd) {
     return false;
 }
 
-BOOL SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags) {
+// HWND_TOPMOST and HWND_NOTOPMOST set and clear the topmost flag (WS_EX_TOPMOST) of
+// a top-level window; the display keeps such a window above the others.
+void applyTopmost(HWND hwnd, HWND after) {
+    if (isChild(hwnd) || (after != HWND_TOPMOST && after != HWND_NOTOPMOST)) return;
+    LONG ex = os::GetWindowLong(hwnd, os::GWL_EXSTYLE);
+    bool on = after == HWND_TOPMOST;
+    os::SetWindowLong(hwnd, os::GWL_EXSTYLE, on ? (ex | LONG(WS_EX_TOPMOST)) : (ex & ~LONG(WS_EX_TOPMOST)));
+    backendSetTopmost(hwnd, on);
+}
+
+bool isTopmost(HWND hwnd) { return (os::GetWindowLong(hwnd, os::GWL_EXSTYLE) & LONG(WS_EX_TOPMOST)) != 0; }
+
+BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flags) {
     auto d = dataOf(hwnd);
     if (!d) return false;
+    if (!(flags & SWP_NOZORDER)) applyTopmost(hwnd, after);
     bool moved, sized;
     RECT now;
     {
@@ -267,6 +280,8 @@ HWND ChildWindowFromPoint(HWND parent, POINT p) {
 
 HWND WindowFromPoint(POINT screen) {
     std::vector<HWND> tops = os::TopLevelWindows();
+    // Topmost windows lie above the others.
+    std::stable_partition(tops.begin(), tops.end(), [](HWND h) { return !isTopmost(h); });
     for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
         auto d = dataOf(*it);
         if (!d || !IsWindowVisible(*it)) continue;

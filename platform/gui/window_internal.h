@@ -28,6 +28,8 @@ void forgetInputOf(HWND hwnd);
 void backendShow(HWND hwnd, bool show);
 void backendMove(HWND hwnd);
 void backendDestroyed(HWND hwnd);
+// Keeps a top-level window above the others on the display, or lets it go.
+void backendSetTopmost(HWND hwnd, bool topmost);
 bool backendIsX11();
 
 // Registers the control window classes ("Static", "Button", "msctls_progress32",
@@ -37,5 +39,11 @@ void registerDialogClass();
 
 // Paints the window's class background into the update area (WM_ERASEBKGND).
 void eraseBackground(HWND hwnd, HDC dc);
+
+// The topmost flag of a window (WS_EX_TOPMOST).
+bool isTopmost(HWND hwnd);
+
+// Registers the MDI client window class ("MDIClient"); once.
+void RegisterMdiClientClass();
 
 }  // namespace gui

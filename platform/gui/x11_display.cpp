@@ -126,6 +126,29 @@ void X11Display::setTitle(unsigned long window, const std::string& title) {
     XStoreName(i.dpy, window, title.c_str());
 }
 
+void X11Display::setAbove(unsigned long window, bool above) {
+    Impl& i = *impl_;
+    Atom state = XInternAtom(i.dpy, "_NET_WM_STATE", False);
+    Atom aboveAtom = XInternAtom(i.dpy, "_NET_WM_STATE_ABOVE", False);
+    // A window manager reads the property when it maps the window, and takes a
+    // request on the root window for a window it already manages.
+    if (above)
+        XChangeProperty(i.dpy, window, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&aboveAtom), 1);
+    else
+        XDeleteProperty(i.dpy, window, state);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window;
+    ev.xclient.message_type = state;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = above ? 1 : 0;  // _NET_WM_STATE_ADD or _REMOVE
+    ev.xclient.data.l[1] = long(aboveAtom);
+    ev.xclient.data.l[3] = 1;  // a normal application asks
+    XSendEvent(i.dpy, RootWindow(i.dpy, i.screen), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    if (above) XRaiseWindow(i.dpy, window);
+    XFlush(i.dpy);
+}
+
 void X11Display::present(unsigned long window, Surface& surface, const RECT& areaIn) {
     Impl& i = *impl_;
     RECT area{std::max<LONG>(areaIn.left, 0), std::max<LONG>(areaIn.top, 0),

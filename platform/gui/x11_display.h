@@ -43,6 +43,8 @@ public:
     void show(unsigned long window, bool visible);
     void move(unsigned long window, int x, int y, int width, int height);
     void setTitle(unsigned long window, const std::string& title);
+    // Asks the window manager to keep the window above the others (_NET_WM_STATE_ABOVE), or not.
+    void setAbove(unsigned long window, bool above);
     // Copies the area (device pixels of the surface) to the same place in the window.
     void present(unsigned long window, Surface& surface, const RECT& area);
     void flush();

@@ -199,6 +199,26 @@ int FCreate(std::string_view path, int attributes) {
     return openHandle(path, FO_READWRITE | FO_DENYNONE, true, attributes);
 }
 
+int FCreateNew(std::string_view path) {
+    if (path.empty()) {
+        setFError(FERR_FILE_NOT_FOUND);
+        return F_ERROR;
+    }
+    auto f = std::make_shared<OpenFile>();
+    f->path = mapPath(path);
+    f->access = FO_READWRITE;
+    f->fd = ::open(f->path.c_str(), O_CLOEXEC | O_NOCTTY | O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (f->fd < 0) return failWithErrno();
+    f->fdReadable = f->fdWritable = true;
+    if (!acquireShareMarkers(f->fd, shareRequestFromMode(FO_READWRITE | FO_EXCLUSIVE))) {
+        setFError(FERR_SHARING_VIOLATION);
+        return F_ERROR;
+    }
+    int h = addHandle(std::move(f));
+    setFError(0);
+    return h;
+}
+
 bool FClose(int handle) {
     std::shared_ptr<OpenFile> f;
     {

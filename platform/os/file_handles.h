@@ -48,6 +48,10 @@ void setFError(int code);
 int FOpen(std::string_view path, int mode = FO_READ);
 // Creates (or empties) the file and opens it for reading and writing, sharing all.
 int FCreate(std::string_view path, int attributes = FC_NORMAL);
+// Creates a file that must not exist yet (no link followed), readable and
+// writable by its owner only, opened for reading and writing with every other
+// open denied; F_ERROR (FERR_FILE_EXISTS when the name is taken) otherwise.
+int FCreateNew(std::string_view path);
 bool FClose(int handle);
 
 // Reads up to n bytes at the current position; answers the count (0 at the end or on error).

@@ -283,4 +283,20 @@ std::string GetTempFileName(std::string_view folder, std::string_view prefix) {
     return templ;
 }
 
+std::string makePrivateFolder(std::string_view parent, std::string_view prefix) {
+    std::string dir = parent.empty() ? GetTempPath() : mapPath(parent);
+    if (dir.empty()) dir = "./";
+    if (dir.back() != '/') dir += '/';
+    std::string name;
+    for (char c : prefix)
+        if (c != '/' && c != '\\' && c != '\0') name += c;
+    std::string templ = dir + name + "XXXXXX";
+    if (!::mkdtemp(templ.data())) {
+        setFError(fileErrorFromErrno(errno));
+        return {};
+    }
+    setFError(0);
+    return templ + "/";
+}
+
 }  // namespace os

@@ -66,5 +66,9 @@ std::string GetTempPath();
 // temporary folder when empty): the prefix's first three characters, six unique
 // ones and ".TMP". Answers its path, or "" (FError set) when that fails.
 std::string GetTempFileName(std::string_view folder, std::string_view prefix);
+// Makes a new folder of a unique name that only its owner may enter, in `parent`
+// (the temporary folder when empty): the prefix and six unique characters.
+// Answers its path with a trailing slash, or "" (FError set).
+std::string makePrivateFolder(std::string_view parent, std::string_view prefix);
 
 }  // namespace os

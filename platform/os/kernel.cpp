@@ -1,9 +1,12 @@
 #include "platform/os/kernel.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 
 #include "platform/os/thread.h"
+#include "platform/runtime/registry.h"
 
 namespace os::kernel {
 namespace {
@@ -52,10 +55,17 @@ void teardown(const std::shared_ptr<ThreadQueue>& q) {
     threads().byId.erase(q->threadId);
 }
 
+bool isProcessMainThread() { return ::gettid() == ::getpid(); }
+
 struct ThreadHolder {
     std::shared_ptr<ThreadQueue> q;
     ~ThreadHolder() {
+        // The main thread ends the process: what the runtime runs at exit (closing
+        // connections among it) still finds this thread's queue and windows.
+        if (isProcessMainThread()) rt::RunExitHooks();
         if (q) teardown(q);
+        // A later call on this thread (an atexit handler) gets a fresh queue.
+        q.reset();
     }
 };
 thread_local ThreadHolder holder;

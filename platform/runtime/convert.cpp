@@ -14,16 +14,7 @@ namespace {
 
 const char kHexDigits[] = "0123456789ABCDEF";
 
-std::string addressText(const void* p) {
-    uintptr_t v = reinterpret_cast<uintptr_t>(p);
-    std::string out;
-    do {
-        out.insert(out.begin(), kHexDigits[v & 0xF]);
-        v >>= 4;
-    } while (v);
-    if (out.size() < 8) out.insert(0, 8 - out.size(), '0');
-    return "0x" + out;
-}
+std::string addressText(const void* p) { return "0x" + hexAddress(p); }
 
 std::string objectText(const Usual& v) {
     static const Symbol asString("ASSTRING");
@@ -122,6 +113,17 @@ Usual Bin2I(const Usual& s) {
     uint32_t x;
     if (!fromBinary(s, 2, x)) return argError("BIN2I", {s});
     return Usual(int32_t(int16_t(uint16_t(x))));
+}
+
+std::string hexAddress(const void* p) {
+    uintptr_t v = reinterpret_cast<uintptr_t>(p);
+    std::string out;
+    do {
+        out.insert(out.begin(), kHexDigits[v & 0xF]);
+        v >>= 4;
+    } while (v);
+    if (out.size() < 8) out.insert(0, 8 - out.size(), '0');
+    return out;
 }
 
 std::string hex32(uint32_t v) {

@@ -34,6 +34,8 @@ Usual Bin2I(const Usual& s);
 
 // Hexadecimal: 8 digits for a 32-bit number, 2 for a byte, 2 per byte of a string.
 std::string hex32(uint32_t v);
+// An address in upper-case digits, at least 8 of them.
+std::string hexAddress(const void* p);
 std::string hexByte(uint8_t b);
 std::string hexBytes(std::string_view bytes);
 // Reads pairs of hexadecimal digits (either case); false on an odd count or a non-digit.

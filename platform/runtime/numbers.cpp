@@ -61,8 +61,10 @@ Usual Integer(const Usual& n) { return truncated("INTEGER", n); }
 Usual Abs(const Usual& n) {
     if (!n.isNumeric()) return argError("ABS", {n});
     if (n.isInteger()) {
-        if (n.asInt() == std::numeric_limits<int32_t>::min()) return Usual::flt(2147483648.0, 0, 0);
-        return Usual(n.asInt() < 0 ? -n.asInt() : n.asInt());
+        if (n.asInt() == std::numeric_limits<int32_t>::min()) return Usual::flt(2147483648.0, n.width(), 0);
+        Usual r(n.asInt() < 0 ? -n.asInt() : n.asInt());
+        r.setFormat(n.width(), 0);
+        return r;
     }
     return Usual::flt(std::fabs(n.asDouble()), n.width(), n.decimals());
 }

@@ -92,7 +92,7 @@ int defaultDecimals(const Usual& n) {
 
 int defaultWidth(const Usual& n, int decimals) {
     int intPos = setDigits();
-    if (n.isFloat() && n.width() > 0) intPos = n.width() - (n.decimals() ? n.decimals() + 1 : 0);
+    if (n.width() > 0) intPos = n.width() - (n.decimals() ? n.decimals() + 1 : 0);
     if (intPos < 1) intPos = 1;
     return intPos + (decimals > 0 ? decimals + 1 : 0);
 }

@@ -7,8 +7,9 @@
 //    (Usual::decimals()), or with SET DECIMALS while SET FIXED is on;
 //  - without an explicit width, Str gives SET DIGITS (10) integer positions plus
 //    the point and the decimals, and grows when the number needs more, so that it
-//    never shows asterisks; a Float whose width is set (Usual::flt with a width,
-//    as a table field's value) keeps that width's integer positions instead;
+//    never shows asterisks; a number whose width is set (a table field's value
+//    carries its field's length: Usual::flt with a width, setFormat on an
+//    Integer) keeps that width's integer positions instead;
 //  - an explicit width that the number does not fit shows that many "*";
 //  - where a Float's decimals come from: a literal carries the digits written
 //    after its point, with width 0 (Usual::flt(1.50, 0, 2)); + and - the larger

@@ -8,6 +8,7 @@
 #include "platform/runtime/codeblock.h"
 #include "platform/runtime/context.h"
 #include "platform/runtime/error.h"
+#include "platform/runtime/live_objects.h"
 #include "platform/runtime/string_data.h"
 
 namespace rt {
@@ -87,9 +88,10 @@ void finalise(Object* o) noexcept {
 
 Object::Object(const ClassDef* cls) : cls_(cls) {
     if (cls_) ivars_.resize(cls_->ivarNames.size());
+    LiveObjectList::join(*this);
 }
 
-Object::~Object() = default;
+Object::~Object() { LiveObjectList::leave(*this); }
 
 Symbol Object::className() const { return cls_ ? cls_->name : Symbol(); }
 

@@ -22,6 +22,7 @@ namespace rt {
 using Args = std::span<Usual>;
 class Object;
 struct ClassDef;
+struct LiveObjectList;
 
 // A method, access or assign body. For an assign, args[0] is the new value.
 using MethodFn = std::function<Usual(Object& self, Args args)>;
@@ -52,11 +53,14 @@ private:
     friend void UnRegisterAxit(Object&);
     friend void releaseRef(Kind, RefCounted*) noexcept;
     friend size_t CollectForced();
+    friend struct LiveObjectList;
     const ClassDef* cls_;
     std::vector<Usual> ivars_;
     std::atomic<bool> axit_{false};
     bool static_ = false;
     bool finalising_ = false;
+    uintptr_t livePrev_ = 0;  // links of the register of live objects
+    uintptr_t liveNext_ = 0;
 };
 
 struct ClassDef {

@@ -131,7 +131,12 @@ Usual opPow(const Usual& a, const Usual& b) {
 }
 
 Usual opNeg(const Usual& a) {
-    if (a.isInteger()) return intOrFloat(-(long long)a.asInt(), 0);
+    // A negated number keeps its display format.
+    if (a.isInteger()) {
+        Usual r = intOrFloat(-(long long)a.asInt(), 0);
+        r.setFormat(a.width(), r.decimals());
+        return r;
+    }
     if (a.isFloat()) return Usual::flt(-a.asDouble(), a.width(), a.decimals());
     return argError("-", a, Usual());
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -21,6 +22,7 @@ struct Registry {
     std::map<std::pair<std::string, Symbol>, const FunctionEntry*> byModule;
     std::map<std::string, std::pair<int, int>> modules;
     std::vector<std::function<void()>> exitHooks;
+    ExitHookRunner exitRunner;
     bool exitRan = false;
     Usual app;
 };
@@ -145,21 +147,34 @@ void RegisterExitHook(std::function<void()> hook) {
     r.exitHooks.push_back(std::move(hook));
 }
 
+void SetExitHookRunner(ExitHookRunner runner) {
+    Registry& r = reg();
+    std::unique_lock lk(r.mu);
+    r.exitRunner = std::move(runner);
+}
+
 void RunExitHooks() {
     Registry& r = reg();
-    std::vector<std::function<void()>> hooks;
+    auto hooks = std::make_shared<std::vector<std::function<void()>>>();
+    ExitHookRunner runner;
     {
         std::unique_lock lk(r.mu);
         if (r.exitRan) return;
         r.exitRan = true;
-        hooks.swap(r.exitHooks);
+        hooks->swap(r.exitHooks);
+        runner = r.exitRunner;
     }
-    for (size_t i = hooks.size(); i-- > 0;) {
-        try {
-            hooks[i]();
-        } catch (...) {
+    if (hooks->empty()) return;
+    std::function<void()> runAll = [hooks] {
+        for (size_t i = hooks->size(); i-- > 0;) {
+            try {
+                (*hooks)[i]();
+            } catch (...) {
+            }
         }
-    }
+    };
+    if (runner) runner(std::move(runAll));
+    else runAll();
 }
 
 Usual GetAppObject() {

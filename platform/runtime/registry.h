@@ -45,9 +45,16 @@ inline const Usual& arg(Args args, size_t i) {
     return i < args.size() ? args[i] : nil;
 }
 
-// Exit hooks run once, in reverse order of registration, at RunExitHooks or process exit.
+// Exit hooks run once, in reverse order of registration, at RunExitHooks or process
+// exit. The OS layer runs them when the process's main thread ends, before that
+// thread's queues and windows go; the process's atexit handlers run them otherwise.
 void RegisterExitHook(std::function<void()> hook);
 void RunExitHooks();
+// How RunExitHooks runs the hooks it took: the runner is handed a function that
+// runs them all (it owns them and may outlive the call). Without a runner they run
+// on the calling thread. The OS layer installs one when it loads.
+using ExitHookRunner = std::function<void(std::function<void()> runAll)>;
+void SetExitHookRunner(ExitHookRunner runner);
 
 // The host application object (GetAppObject); NIL until a host sets one.
 Usual GetAppObject();

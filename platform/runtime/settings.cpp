@@ -86,7 +86,14 @@ int getInt(int n) {
 }  // namespace
 
 bool setExact() { return getLogic(SET_EXACT); }
-bool setDeleted() { return getLogic(SET_DELETED); }
+namespace {
+thread_local int8_t t_deletedOverride = -1;  // -1: the process-wide setting
+}
+
+ThreadDeletedScope::ThreadDeletedScope(bool on) : previous_(t_deletedOverride) { t_deletedOverride = on ? 1 : 0; }
+ThreadDeletedScope::~ThreadDeletedScope() { t_deletedOverride = previous_; }
+
+bool setDeleted() { return t_deletedOverride >= 0 ? t_deletedOverride == 1 : getLogic(SET_DELETED); }
 bool setSoftSeek() { return getLogic(SET_SOFTSEEK); }
 bool setExclusive() { return getLogic(SET_EXCLUSIVE); }
 bool setCentury() { return getLogic(SET_CENTURY); }

@@ -3,6 +3,7 @@
 // classic xBase numbers (the remote driver sends several to the server); the
 // others are this runtime's own.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "platform/runtime/usual.h"
@@ -67,5 +68,19 @@ std::string setDecimalSep();    // "."
 std::string setThousandSep();   // ","
 std::string setDefaultRdd();
 bool setAutoOpen();
+
+// A thread's own SET DELETED, for a server that serves the tables of several
+// clients in one process: while a scope lives, setDeleted() on its thread
+// answers the scope's value whatever the process-wide setting. Scopes nest.
+class ThreadDeletedScope {
+public:
+    explicit ThreadDeletedScope(bool on);
+    ~ThreadDeletedScope();
+    ThreadDeletedScope(const ThreadDeletedScope&) = delete;
+    ThreadDeletedScope& operator=(const ThreadDeletedScope&) = delete;
+
+private:
+    int8_t previous_;
+};
 
 }  // namespace rt

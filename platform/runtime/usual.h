@@ -194,7 +194,7 @@ private:
     }
 
     Kind kind_ = Kind::Nil;
-    uint8_t width_ = 0;  // Float: display width (0: not set)
+    uint8_t width_ = 0;  // Integer and Float: display width (0: not set)
     uint8_t dec_ = 0;    // Float: display decimals
     union {
         uint64_t bits;

@@ -15,6 +15,8 @@ const Bytes kLegacyLogon = fromHex(
 const Bytes kLoginReply = fromHex(
     "30 00 00 00 05 05 00 00 00 01 04 00 00 00 00 00 00 00 01 04 00 00 00 00 00 00 00 00 01 00 00 00 00 00 01 00 00 00 "
     "00 01 04 00 00 00 4D 00 00 00");
+// {0, 1001}: the refusal of a wrong password.
+const Bytes kRefusal1001 = fromHex("1B 00 00 00 05 02 00 00 00 01 04 00 00 00 00 00 00 00 01 04 00 00 00 E9 03 00 00");
 // {"u", "p", 0, \\PC01:OFFICE\clerk1}: the new logon's credentials before scrambling.
 const Bytes kCredentials = fromHex(
     "37 00 00 00 05 04 00 00 00 07 01 00 00 00 75 07 01 00 00 00 70 01 04 00 00 00 00 00 00 00 07 14 00 00 00 5C 5C 50 43 "
@@ -149,6 +151,16 @@ TEST_F(Login, RefusalsAnswerTheErrorNumberAndClose) {
     }
     EXPECT_EQ(server->sessionCount(), 0u);
     EXPECT_TRUE(logged("refused (1001)"));
+}
+
+TEST_F(Login, ARefusalIsTheErrorNumberAloneAfterAZero) {
+    start();
+    RawClient c(port());
+    c.sendArray(rt::Array{"LI", "u", "wrong", rt::Usual(0), kIdentity});
+    std::optional<Bytes> frame = c.readFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(*frame, kRefusal1001);
+    EXPECT_TRUE(c.closedByPeer());
 }
 
 TEST_F(Login, UserNamesMatchWithoutRegardToCase) {

@@ -220,6 +220,11 @@ TEST_F(Requests, CreationVerbsAndRefusedComObjects) {
 TEST_F(Requests, SystemCommandsAnswerAsDocumented) {
     EXPECT_TRUE(sys("ISSUPPORTED", {sym("BAGCOMMIT2"), rt::Usual(1)}).at(0).asLogic());
     EXPECT_FALSE(sys("ISSUPPORTED", {sym("TELEPORT"), rt::Usual(1)}).at(0).asLogic());
+    // Every system command it knows, the question itself among them.
+    for (const char* known : {"ISSUPPORTED", "SETPROTOCOLTYPE", "SETCOMPRESSION", "USERSCOUNT", "USERTYPE",
+                              "SETUSERPASSWORD", "SETLIFETIMEOUT", "MULTIAXIT", "BAGCOMMIT", "BAGRESULTS",
+                              "POWERCHANGE", "PINGPONG"})
+        EXPECT_TRUE(sys("ISSUPPORTED", {sym(known), rt::Usual(1)}).at(0).asLogic()) << known;
     EXPECT_EQ(sys("USERSCOUNT").at(0).toInt64(), 1);
     {
         RawClient other(port());

@@ -52,8 +52,29 @@ TEST_F(ClientLog, ErrorObjectWritesExceptionAndTheReport) {
 }
 
 TEST_F(ClientLog, GcDumpSymbolWritesTheReferenceDump) {
+    static int axits = 0;
+    ClassBuilder("CLIENTLOGPROBE");
+    ClassBuilder("CLIENTLOGPENDING")
+        .method("INIT", [](Object& self, Args) {
+            RegisterAxit(self);
+            return Usual();
+        })
+        .method("AXIT", [](Object& self, Args) {
+            ++axits;
+            UnRegisterAxit(self);
+            return Usual();
+        });
+    Usual probe = CreateInstance(Symbol("CLIENTLOGPROBE"));
+    CreateInstance(Symbol("CLIENTLOGPENDING"));  // released at once, waiting for its Axit
     CallFunction("WRITELOG", {Usual(Symbol("GCDUMP"))});
-    EXPECT_EQ(clientLog(), "Number of Active References: 0\r\n");
+    std::string log = clientLog();
+    // The collection ran first: the released object is gone from the dump.
+    EXPECT_EQ(axits, 1);
+    EXPECT_EQ(log.find("CLIENTLOGPENDING"), std::string::npos) << log;
+    ASSERT_EQ(log.rfind("Number of Active References: ", 0), 0u) << log;
+    EXPECT_NE(log.find("Number of Active References: 0\r\n"), 0u) << log;
+    EXPECT_NE(log.find("Var. Type  : OBJECT\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Value      : CLIENTLOGPROBE\r\n"), std::string::npos) << log;
 }
 
 TEST_F(ClientLog, StartUpErasesOnlyALogPastTheLimit) {

@@ -4,6 +4,7 @@
 
 #include "platform/os/clock.h"
 #include "platform/os/log_file.h"
+#include "platform/runtime/live_objects.h"
 #include "test_support.h"
 
 using namespace rt;
@@ -140,8 +141,50 @@ TEST_F(Dumps, ErrorReportThroughTheLogClass) {
         ASSERT_NE(at, std::string::npos) << l << "\n" << text;
         pos = at;
     }
+}
+
+TEST_F(Dumps, ReferenceDumpsListLiveObjectsByClass) {
+    ClassBuilder("DUMPPROBEB");
+    ClassBuilder("DUMPPROBEA");
+    std::vector<Usual> kept;
+    for (int i = 0; i < 150; ++i) kept.push_back(CreateInstance(Symbol(i % 2 ? "DUMPPROBEA" : "DUMPPROBEB")));
+    Usual log(os::makeLogFile("app.log"));
+    std::ofstream("app.log") << "";
+
+    // The log class's dump: at most 100 records, each of seven lines, by class.
     Send(log, Symbol("MYGCDUMP"));
-    EXPECT_NE(zt::readFile(dir_ / "app.log").find("Number of Active References: 0\r\n"), std::string::npos);
+    std::string text = zt::readFile(dir_ / "app.log");
+    ASSERT_EQ(text.rfind("Number of Active References: 100\r\n1:\r\nCreated by : Compiler\r\n", 0), 0u)
+        << text.substr(0, 300);
+    EXPECT_EQ(count(text, "\r\n"), 1u + 100 * 7);
+    EXPECT_EQ(count(text, "Var. Type  : OBJECT\r\n"), 100u);
+    EXPECT_NE(text.find("\r\n100:\r\n"), std::string::npos);
+    EXPECT_LT(text.find("Value      : DUMPPROBEA\r\n"), text.find("Value      : DUMPPROBEB\r\n"));
+    for (const char* field : {"Dyn. Addr. : ", "Size (bytes): ", "Ref. Addr. : "})
+        EXPECT_EQ(count(text, field), 100u) << field;
+    const void* first = nullptr;
+    for (const auto& o : LiveObjects())
+        if (o.className == Symbol("DUMPPROBEA")) {
+            first = o.address;
+            break;
+        }
+    char address[32];
+    std::snprintf(address, sizeof address, "Dyn. Addr. : %08lX\r\n", static_cast<unsigned long>(uintptr_t(first)));
+    EXPECT_NE(text.find(address), std::string::npos) << address;
+
+    // The plain form traces up to 1000 records; a filter of another kind lists none.
+    zt::TraceCapture trace;
+    CallFunction("MYGCDUMP", {});
+    CallFunction("MYGCDUMP", {Usual(7)});
+    trace.stop();
+    size_t a = 0, headers = 0;
+    for (const std::string& l : trace.lines) {
+        a += l.find("Value      : DUMPPROBEA") != std::string::npos;
+        if (l.find("Number of Active References: ") != std::string::npos) ++headers;
+    }
+    EXPECT_EQ(a, 75u);
+    EXPECT_EQ(headers, 2u);
+    EXPECT_TRUE(trace.contains("Number of Active References: 0"));
 }
 
 TEST_F(Dumps, ConcurrentErrorReportsDoNotInterleave) {

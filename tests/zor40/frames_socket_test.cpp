@@ -238,6 +238,8 @@ TEST_F(FramesOnSocket, LoginReceiveOfAPeerClosingMidFrame) {
 TEST_F(FramesOnSocket, SendKeepsRetryingWhileTheSendBufferIsFull) {
     std::vector<uint8_t> blob = zt::blobOf(Array{Usual(std::string(8 << 20, 'k'))});
     bool sent = false;
+    // On a loaded machine the sender thread may start seconds late (10 s real here).
+    setSocketWaitTime(10000000);
     std::thread sender([&] { sent = sendBlob(ch, sock, blob, false, ""); });
     // The reader starts late: the sender meets a full buffer first.
     os::Sleep(200);

@@ -20,20 +20,29 @@ public:
     int receiveCalls = 0;
 };
 
+// A socket listening on 127.0.0.1 at a port of the system's choice, which
+// `address` receives.
+inline os::SOCKET loopbackListener(os::sockaddr_in& address) {
+    os::SOCKET listener = os::socket(os::AF_INET, os::SOCK_STREAM, 0);
+    address = {};
+    address.sin_family = os::AF_INET;
+    address.sin_addr.s_addr = os::htonl(os::INADDR_LOOPBACK);
+    int len = int(sizeof address);
+    auto* sa = reinterpret_cast<os::sockaddr*>(&address);
+    if (os::bind(listener, sa, len) != 0 || os::listen(listener, 1) != 0 || os::getsockname(listener, sa, &len) != 0)
+        throw std::runtime_error("listen");
+    return listener;
+}
+
 // Both ends of one loopback TCP connection; closes what is still open.
 struct LoopbackPair {
     os::SOCKET client = os::INVALID_SOCKET, server = os::INVALID_SOCKET;
     LoopbackPair() {
-        os::SOCKET listener = os::socket(os::AF_INET, os::SOCK_STREAM, 0);
-        os::sockaddr_in a{};
-        a.sin_family = os::AF_INET;
-        a.sin_addr.s_addr = os::htonl(os::INADDR_LOOPBACK);
-        int len = int(sizeof a);
-        auto* sa = reinterpret_cast<os::sockaddr*>(&a);
-        if (os::bind(listener, sa, len) != 0 || os::listen(listener, 1) != 0 || os::getsockname(listener, sa, &len) != 0)
-            throw std::runtime_error("listen");
+        os::sockaddr_in a;
+        os::SOCKET listener = loopbackListener(a);
         client = os::socket(os::AF_INET, os::SOCK_STREAM, 0);
-        if (os::connect(client, sa, len) != 0) throw std::runtime_error("connect");
+        if (os::connect(client, reinterpret_cast<os::sockaddr*>(&a), int(sizeof a)) != 0)
+            throw std::runtime_error("connect");
         server = os::accept(listener, nullptr, nullptr);
         os::closesocket(listener);
         int one = 1;

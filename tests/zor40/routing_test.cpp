@@ -4,6 +4,8 @@
 #include <atomic>
 
 #include "engine_fixture.h"
+#include "platform/os/thread.h"
+#include "zor40/session/connection_close.h"
 #include "zor40/session/response_thread.h"
 #include "zor40/connection/thread_locks.h"
 
@@ -173,6 +175,29 @@ TEST_F(RoutingTest, ListenerEventsWaitWhileACallWaitsAndKeepTheNewestPerId) {
     ASSERT_TRUE(pumpUntil([&] { return seen().size() == 2; }));
     EXPECT_EQ(seen().at(0).array().at(1).str(), "last");
     EXPECT_EQ(seen().at(1).array().at(1).str(), "new");
+}
+
+TEST_F(RoutingTest, SocketThreadByNameServesAConnectionThatHasNone) {
+    ConnectionPtr c = resolve(conn);
+    // A connection served already: the body leaves at once, with no second loop.
+    EXPECT_EQ(rt::CallFunction("__SOCKETTHREAD", {rt::Usual::pointer(conn)}).asInt(), 0);
+    ASSERT_TRUE(stopSocketThread(conn));
+    ASSERT_EQ(c->hSocketWnd.load(), 0u);
+    os::HANDLE t = os::CreateThread([this] {
+        return os::DWORD(rt::CallFunction("__SOCKETTHREAD", {rt::Usual::pointer(conn)}).asInt());
+    });
+    ASSERT_NE(t, nullptr);
+    {
+        std::lock_guard lk(c->mu);
+        c->rspThread = t;
+    }
+    c->hRspThread.store(true);
+    ASSERT_TRUE(eventually([&] { return c->hSocketWnd.load() != 0 && c->nStatus.load() == kStatusReady; }));
+    // Its window reads the replies.
+    EXPECT_GT(create(conn, "ECHO"), 0);
+    // Zor_Close ends it as it ends any response thread.
+    zorClose(conn);
+    EXPECT_FALSE(c->hRspThread.load());
 }
 
 }  // namespace

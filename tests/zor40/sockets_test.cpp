@@ -8,6 +8,7 @@
 #include "platform/os/socket_notify.h"
 #include "platform/os/window.h"
 #include "test_support.h"
+#include "zor40/session/session_track.h"
 
 using namespace rt;
 using namespace zor40;
@@ -236,4 +237,155 @@ TEST_F(Sockets, ClosingTheHandleClearsTheRecord) {
     EXPECT_EQ(CallFunction("CLOSESOCKET", {Usual(double(s))}).asInt(), 0);
     EXPECT_EQ(conn->hCSocket.hSocket.load(), 0);
     closeRecordSocket(conn->hCSocket);  // nothing left to close twice
+}
+
+TEST_F(Sockets, ConnectFuncConnectsTheRecordsSocketAndKeepsItsResult) {
+    os::sockaddr_in a;
+    os::SOCKET listener = zt::loopbackListener(a);
+
+    ConnectRecord rec;
+    rec.socket = os::socket(os::AF_INET, os::SOCK_STREAM, 0);
+    rec.address = a;
+    EXPECT_EQ(CallFunction("__CONNECTFUNC", {Usual::pointer(&rec)}).asInt(), 0);
+    EXPECT_EQ(rec.result, 0);
+    os::closesocket(rec.socket);
+
+    // An address length the record cannot hold: nothing is tried, the result stays -1.
+    ConnectRecord tooLong;
+    tooLong.socket = os::socket(os::AF_INET, os::SOCK_STREAM, 0);
+    tooLong.address = a;
+    tooLong.addressLength = 64;
+    EXPECT_EQ(CallFunction("__CONNECTFUNC", {Usual::pointer(&tooLong)}).asInt(), -1);
+    EXPECT_EQ(tooLong.result, -1);
+    os::closesocket(tooLong.socket);
+
+    // Nobody listens any more.
+    os::closesocket(listener);
+    ConnectRecord refused;
+    refused.socket = os::socket(os::AF_INET, os::SOCK_STREAM, 0);
+    refused.address = a;
+    EXPECT_EQ(CallFunction("__CONNECTFUNC", {Usual::pointer(&refused)}).asInt(), -1);
+    os::closesocket(refused.socket);
+    EXPECT_EQ(CallFunction("__CONNECTFUNC", {Usual::pointer(nullptr)}).asInt(), -1);
+}
+
+TEST_F(Sockets, PendingByteFunctionsWorkOnTheConnectionsBuffer) {
+    const uint32_t slot = conn->iStackIndex;
+    Usual h = Usual::pointer(handleOf(*conn));
+    auto bytesAt = [](const Usual& p, size_t n) {
+        return p.asPointer() ? std::string(static_cast<const char*>(p.asPointer()), n) : std::string("(null)");
+    };
+    EXPECT_EQ(CallFunction("IPTR_GET", {h}).asPointer(), nullptr);
+    EXPECT_EQ(CallFunction("IPTR_ADDDATA", {h, Usual("xyab")}).asInt(), 4);
+    const char more[] = "cd";
+    EXPECT_EQ(CallFunction("IPTR_ADDDATA", {h, Usual::pointer(const_cast<char*>(more)), Usual(2)}).asInt(), 6);
+    EXPECT_EQ(bytesAt(CallFunction("IPTR_GET", {h}), 1), "x");
+    // Bytes before the read position are read: they are no longer pending.
+    EXPECT_EQ(bytesAt(CallFunction("IPTR_READ", {h, Usual(3)}), 2), "ab");
+    EXPECT_EQ(pendingByteCount(slot), 4u);
+    EXPECT_EQ(bytesAt(CallFunction("IPTR_MOVE", {h, Usual(1)}), 1), "b");
+    EXPECT_EQ(bytesAt(CallFunction("IPTR_PACK", {h}), 3), "bcd");
+    EXPECT_EQ(bytesAt(CallFunction("IPTR_READ", {h, Usual(1)}), 1), "b");
+    EXPECT_EQ(CallFunction("IPTR_READ", {h, Usual(4)}).asPointer(), nullptr);
+    // Moving past the end packs the buffer empty.
+    CallFunction("IPTR_READ", {h, Usual(1)});
+    EXPECT_EQ(CallFunction("IPTR_MOVE", {h, Usual(3)}).asPointer(), nullptr);
+    EXPECT_EQ(pendingByteCount(slot), 0u);
+    CallFunction("IPTR_ADDDATA", {h, Usual("zz")});
+    CallFunction("IPTR_CLEAR", {h});
+    EXPECT_EQ(pendingByteCount(slot), 0u);
+
+    // The frame reader takes the unread bytes only.
+    std::vector<uint8_t> frame = fromHex("10 00 00 00 05 01 00 00 00 07 02 00 00 00 61 62");
+    std::string junkAndFrame = "??" + std::string(frame.begin(), frame.end());
+    CallFunction("IPTR_ADDDATA", {h, Usual(junkAndFrame)});
+    CallFunction("IPTR_MOVE", {h, Usual(2)});
+    Usual got = CallFunction("BSOCK_GETARRAY", {sockHandle, Usual(false)});
+    ASSERT_TRUE(got.isArray());
+    EXPECT_EQ(got.array()[0].str(), "ab");
+
+    // A connection that does not resolve changes nothing.
+    Usual stale = Usual::pointer(reinterpret_cast<void*>(0x12345601));
+    EXPECT_EQ(CallFunction("IPTR_ADDDATA", {stale, Usual("x")}).asInt(), 0);
+    EXPECT_EQ(CallFunction("IPTR_GET", {stale}).asPointer(), nullptr);
+}
+
+TEST_F(Sockets, SessionTrackReadsFramesThroughItsOwnBuffer) {
+    EXPECT_EQ(CallFunction("__INITSESSION", {}).asInt(), 1000);
+    std::vector<Usual> init{Usual::pointer(handleOf(*conn))};
+    Usual track = CreateInstance(Symbol("SESSIONTRACK"), Args(init));
+    IVarPut(track, Symbol("UCALLBACK"), Usual(makeBlock([](Args a) { return Usual("seen " + a[0].string()); }, 1)));
+    // Nothing waits: the call answers at once.
+    EXPECT_EQ(Send(track, Symbol("SOCK_AVAILABLE")).asInt(), 0);
+
+    std::vector<uint8_t> frames = zt::blobOf(Array{Usual("first"), Usual(2)});
+    std::vector<uint8_t> second = zt::blobOf(Array{Usual("second")});
+    frames.insert(frames.end(), second.begin(), second.end());
+    pair.serverWrite(frames);
+    size_t read = 0;
+    for (int i = 0; i < 1000 && read < frames.size(); ++i) {
+        int32_t n = Send(track, Symbol("SOCK_AVAILABLE")).asInt();
+        ASSERT_GE(n, 0);
+        read += size_t(n);
+        if (n == 0) os::Sleep(5);
+    }
+    ASSERT_EQ(read, frames.size());
+    EXPECT_EQ(pendingByteCount(conn->iStackIndex), 0u);  // the call's own buffer, not the connection's
+    EXPECT_EQ(Send(track, Symbol("__CALLBACK")).str(), "seen first");
+    EXPECT_EQ(Send(track, Symbol("__CALLBACK")).str(), "seen second");
+    EXPECT_TRUE(Send(track, Symbol("__CALLBACK")).isNil());
+
+    // A connection that compresses: the frame is inflated first; an object target
+    // receives the event method.
+    ClassBuilder("ZTCALLBACKTARGET").method("ONDATA", [](Object&, Args a) { return Usual("object " + a[0].string()); });
+    IVarPut(track, Symbol("UCALLBACK"), CreateInstance(Symbol("ZTCALLBACKTARGET")));
+    IVarPut(track, Symbol("SYMEVENTMETHODNAME"), Usual(Symbol("ONDATA")));
+    conn->lCompress.store(true);
+    zor40::Bytes packed;
+    ASSERT_TRUE(zor40::compressFrame(zt::blobOf(Array{Usual("zipped")}), packed));
+    pair.serverWrite(packed);
+    read = 0;
+    for (int i = 0; i < 1000 && read < packed.size(); ++i) {
+        int32_t n = Send(track, Symbol("SOCK_AVAILABLE"), {}).asInt();
+        read += size_t(std::max(n, 0));
+        if (n <= 0) os::Sleep(5);
+    }
+    EXPECT_EQ(Send(track, Symbol("__CALLBACK")).str(), "object zipped");
+    conn->lCompress.store(false);
+}
+
+TEST(SessionTrackClass, EvalCallBackWithDataTakesAnEventEntryByName) {
+    auto entry = [](const Array& event) {
+        uint32_t len = 0;
+        auto* e = static_cast<EventEntry*>(MemAlloc(sizeof(EventEntry)));
+        e->frame = array2Bin(event, len);
+        e->routingId = 102;
+        return Usual::pointer(e);
+    };
+    Usual track = CreateInstance(Symbol("SESSIONTRACK"));
+    std::vector<Usual> args{entry(Array{Usual(-9898), Usual("data")}),
+                            Usual(makeBlock([](Args a) { return Usual("got " + a[0].string()); }, 1))};
+    Send(track, Symbol("EVALCALLBACKWITHDATA"), Args(args));
+    EXPECT_EQ(IVarGet(track, Symbol("URESETCALLBACK")).str(), "got data");
+
+    // An object target receives the event method with element 2.
+    static std::string received;
+    ClassBuilder("ZTEVENTTARGET").method("ONEVENT", [](Object&, Args a) {
+        received = a[0].string();
+        return Usual();
+    });
+    IVarPut(track, Symbol("SYMEVENTMETHODNAME"), Usual(Symbol("ONEVENT")));
+    std::vector<Usual> toObject{entry(Array{Usual(-10000), Usual("for the object")}),
+                                CreateInstance(Symbol("ZTEVENTTARGET"))};
+    Send(track, Symbol("EVALCALLBACKWITHDATA"), Args(toObject));
+    EXPECT_EQ(received, "for the object");
+
+    // An error inside the callback is traced and swallowed.
+    zt::TraceCapture trace;
+    std::vector<Usual> failing{entry(Array{Usual(-9898), Usual(1)}),
+                               Usual(makeBlock([](Args a) { return opAdd(a[0], Usual("text")); }, 1))};
+    Send(track, Symbol("EVALCALLBACKWITHDATA"), Args(failing));
+    EXPECT_TRUE(trace.contains("!!! ERROR IN SESSIONTRACK:EVALCALLBACKWITHDATA"));
+    std::vector<Usual> none{Usual::pointer(nullptr), Usual()};
+    EXPECT_TRUE(Send(track, Symbol("EVALCALLBACKWITHDATA"), Args(none)).isNil());
 }

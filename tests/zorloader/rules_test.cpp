@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/runtime/settings.h"
 #include "temp_folder.h"
 #include "zorloader/block_size.h"
+#include "zorloader/file_insert.h"
 #include "zorloader/file_times.h"
 #include "zorloader/ini_settings.h"
 #include "zorloader/listed_names.h"
@@ -196,4 +198,51 @@ TEST(FileDates, TheLastWriteTimeComesFromTheServersDateAndTime) {
     EXPECT_EQ(date, os::dosDate(2023, 11, 7));
     EXPECT_FALSE(SetFDateTime(dir.path() + "/missing.txt", d, "10:00"));
     EXPECT_FALSE(SetFDateTime(file, rt::julianFromYmd(1970, 1, 1), "10:00")) << "no DOS form before 1980";
+}
+
+TEST(FInsert, CopiesOverTheTargetCutsItAndErasesTheSource) {
+    TempFolder dir;
+    std::string big(25000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = char('a' + i % 26);
+    struct Case {
+        const char* what;
+        std::string source;
+        std::optional<std::string> target;  // none: missing
+    } cases[] = {
+        {"longer target is cut", "new", std::string("old and longer")},
+        {"shorter target grows", big, std::string("x")},
+        {"missing target is created", "fresh", std::nullopt},
+        {"empty source empties the target", "", std::string("gone")},
+    };
+    for (const Case& c : cases) {
+        std::string source = dir.path() + "/source.bin", target = dir.path() + "/target.bin";
+        loadertest::writeFile(source, c.source);
+        std::filesystem::remove(target);
+        if (c.target) loadertest::writeFile(target, *c.target);
+        EXPECT_TRUE(FInsert(source, target)) << c.what;
+        EXPECT_EQ(loadertest::readFile(target), c.source) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(source)) << c.what;
+    }
+}
+
+TEST(FInsert, FailuresKeepTheSource) {
+    TempFolder dir;
+    std::string source = dir.path() + "/source.bin";
+    loadertest::writeFile(source, "keep me");
+    EXPECT_FALSE(FInsert(dir.path() + "/missing.bin", source));
+    EXPECT_EQ(loadertest::readFile(source), "keep me");
+    // The same file under two names would be lost.
+    EXPECT_FALSE(FInsert(source, source));
+    EXPECT_FALSE(FInsert(source, dir.path() + "/./source.bin"));
+    EXPECT_EQ(loadertest::readFile(source), "keep me");
+    // A target that cannot be opened for writing.
+    EXPECT_FALSE(FInsert(source, dir.sub("folder")));
+    if (::geteuid() != 0) {
+        std::string locked = dir.path() + "/locked.bin";
+        loadertest::writeFile(locked, "old");
+        std::filesystem::permissions(locked, std::filesystem::perms::owner_read);
+        EXPECT_FALSE(FInsert(source, locked));
+        EXPECT_EQ(loadertest::readFile(locked), "old");
+    }
+    EXPECT_EQ(loadertest::readFile(source), "keep me");
 }

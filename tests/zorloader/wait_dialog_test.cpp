@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,37 @@ TEST(WaitDialog, ShowsItsTextsAndColoursAndIgnoresCallsOnceClosed) {
     dialog.SetTxt("dopo");
     dialog.SetProg2(90);
     EXPECT_FALSE(dialog.Snapshot(png));
+}
+
+TEST(WaitDialog, MakeRoundCutsCornersOfThirtyFiveByThirtyFive) {
+    loadertest::TempFolder dir;
+    std::string png = dir.path() + "/round.png";
+    Picture square, round, six;
+    auto pictureAfter = [&](const std::function<void(const rt::Usual&)>& shape, Picture& out) {
+        WaitDialog dialog(nullptr);
+        dialog.Show();
+        shape(dialog.object());
+        ASSERT_TRUE(dialog.Snapshot(png));
+        ASSERT_TRUE(readPng(png, out));
+    };
+    pictureAfter([](const rt::Usual&) {}, square);
+    pictureAfter([](const rt::Usual& w) { MakeRound(w); }, round);
+    pictureAfter([](const rt::Usual& w) { MakeRoundCnt(w, 6, 6); }, six);
+    ASSERT_EQ(round.width, square.width);
+    ASSERT_EQ(round.height, square.height);
+    const int w = square.width, h = square.height;
+    // Inside the rounded rectangle nothing changes; its corners are cut.
+    for (auto [x, y] : {std::pair{w / 2, 1}, {1, h / 2}, {w / 2, h / 2}, {w - 2, h / 2}, {w / 2, h - 2}})
+        EXPECT_EQ(round.at(x, y), square.at(x, y)) << x << "," << y;
+    for (auto [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}}) {
+        EXPECT_NE(round.at(x, y), square.at(x, y)) << x << "," << y;
+        EXPECT_EQ(round.at(x, y), six.at(x, y)) << "cut by both: " << x << "," << y;
+    }
+    // Four pixels in from a corner: outside an ellipse of 35, inside one of 6.
+    EXPECT_NE(round.at(4, 4), square.at(4, 4));
+    EXPECT_EQ(six.at(4, 4), square.at(4, 4));
+    // An object without a window is left alone.
+    MakeRound(rt::Usual());
 }
 
 TEST(WaitDialog, CopiesItsStatusToTheTerminal) {

@@ -1,5 +1,6 @@
 #include "zor40/connection/pending_bytes.h"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 
@@ -9,48 +10,102 @@
 namespace zor40 {
 namespace {
 
-std::array<std::vector<uint8_t>, kMaxStackConn + 1>& buffers() {
-    static auto* b = new std::array<std::vector<uint8_t>, kMaxStackConn + 1>;
+std::array<PendingBuffer, kMaxStackConn + 1>& buffers() {
+    static auto* b = new std::array<PendingBuffer, kMaxStackConn + 1>;
     return *b;
 }
 
 bool valid(uint32_t slot) { return slot >= 1 && slot <= kMaxStackConn; }
 
+size_t readIndex(const PendingBuffer& b) { return b.position == 0 ? 0 : size_t(b.position) - 1; }
+
+const uint8_t* byteAt(const PendingBuffer& b) {
+    size_t i = readIndex(b);
+    return i < b.data.size() ? b.data.data() + i : nullptr;
+}
+
 }  // namespace
+
+void ipAddData(PendingBuffer& b, const uint8_t* p, size_t n) {
+    if (p && n) b.data.insert(b.data.end(), p, p + n);
+}
+
+const uint8_t* ipRead(PendingBuffer& b, uint32_t position) {
+    b.position = position;
+    return byteAt(b);
+}
+
+const uint8_t* ipGet(PendingBuffer& b) {
+    if (b.position == 0 && !b.data.empty()) b.position = 1;
+    return byteAt(b);
+}
+
+const uint8_t* ipMove(PendingBuffer& b, uint32_t count) {
+    uint64_t next = uint64_t(b.position == 0 ? 1 : b.position) + count;
+    if (next > b.data.size()) {
+        b.position = uint32_t(std::min<uint64_t>(next, b.data.size() + 1));
+        ipPack(b);
+        return nullptr;
+    }
+    b.position = uint32_t(next);
+    return byteAt(b);
+}
+
+void ipPack(PendingBuffer& b) {
+    size_t from = std::min(readIndex(b), b.data.size());
+    std::vector<uint8_t>(b.data.begin() + std::ptrdiff_t(from), b.data.end()).swap(b.data);
+    b.position = 1;
+}
+
+void ipClear(PendingBuffer& b) {
+    std::vector<uint8_t>().swap(b.data);
+    b.position = 1;
+}
+
+size_t ipUnread(const PendingBuffer& b) { return b.data.size() - std::min(readIndex(b), b.data.size()); }
 
 std::vector<uint8_t> takePendingBytes(uint32_t slot) {
     if (!valid(slot)) return {};
     std::lock_guard lk(thBLock());
+    PendingBuffer& b = buffers()[slot];
+    ipPack(b);
     std::vector<uint8_t> out;
-    out.swap(buffers()[slot]);
+    out.swap(b.data);
     return out;
 }
 
 void addPendingBytes(uint32_t slot, const uint8_t* p, size_t n) {
     if (!valid(slot) || n == 0) return;
     std::lock_guard lk(thBLock());
-    auto& b = buffers()[slot];
-    b.insert(b.end(), p, p + n);
+    ipAddData(buffers()[slot], p, n);
 }
 
 void restorePendingBytes(uint32_t slot, std::vector<uint8_t> bytes) {
     if (!valid(slot) || bytes.empty()) return;
     std::lock_guard lk(thBLock());
-    auto& b = buffers()[slot];
-    bytes.insert(bytes.end(), b.begin(), b.end());
-    b.swap(bytes);
+    PendingBuffer& b = buffers()[slot];
+    ipPack(b);
+    bytes.insert(bytes.end(), b.data.begin(), b.data.end());
+    b.data.swap(bytes);
 }
 
 size_t pendingByteCount(uint32_t slot) {
     if (!valid(slot)) return 0;
     std::lock_guard lk(thBLock());
-    return buffers()[slot].size();
+    return ipUnread(buffers()[slot]);
 }
 
 void clearPendingBytes(uint32_t slot) {
     if (!valid(slot)) return;
     std::lock_guard lk(thBLock());
-    std::vector<uint8_t>().swap(buffers()[slot]);
+    ipClear(buffers()[slot]);
+}
+
+bool withPendingBuffer(uint32_t slot, const std::function<void(PendingBuffer&)>& body) {
+    if (!valid(slot)) return false;
+    std::lock_guard lk(thBLock());
+    body(buffers()[slot]);
+    return true;
 }
 
 }  // namespace zor40

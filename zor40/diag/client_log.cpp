@@ -45,7 +45,7 @@ void writeLog(const rt::Usual& value) {
     } else if (value.isSymbol() && value.asSymbol() == rt::Symbol("GCDUMP")) {
         std::lock_guard lk(logFileMutex());
         std::string text;
-        for (const std::string& l : gcDumpLines()) text += l + "\r\n";
+        for (const std::string& l : gcDumpLines(kGcDumpLogRecords, 0, true)) text += l + "\r\n";
         appendToFile(kClientLogName, text);
     } else if (value.isObject()) {
         std::lock_guard lk(logFileMutex());

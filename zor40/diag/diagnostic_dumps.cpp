@@ -1,9 +1,11 @@
 #include "zor40/diag/diagnostic_dumps.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/runtime/convert.h"
 #include "platform/runtime/error.h"
+#include "platform/runtime/live_objects.h"
 #include "platform/runtime/object.h"
 #include "zor40/diag/client_log.h"
 #include "zor40/diag/trace_out.h"
@@ -17,6 +19,11 @@ constexpr int kOsExceptionSubCode = 5333;
 constexpr size_t kBytesPerDumpLine = 50;
 constexpr size_t kShownPerLevel = 50;
 constexpr size_t kLongString = 500;
+// The reference records: the kind number of objects, the lines per record and the
+// room for a value's text (48 bytes with its terminating zero).
+constexpr int32_t kObjectKind = 6;
+constexpr size_t kLinesPerReference = 7;
+constexpr size_t kValueTextChars = 47;
 
 std::string typeName(int kind) {
     switch (kind) {
@@ -138,7 +145,30 @@ bool writeErrorReport(const std::string& path, const rt::Usual& error) {
     return std::fclose(f) == 0 && ok;
 }
 
-std::vector<std::string> gcDumpLines() { return {"Number of Active References: 0"}; }
+std::vector<std::string> gcDumpLines(size_t capacity, int32_t filter, bool collectFirst) {
+    if (collectFirst && !rt::InCollect()) rt::CollectForced();
+    std::vector<rt::LiveObjectInfo> live;
+    if (filter == 0 || filter == kObjectKind) live = rt::LiveObjects();
+    std::stable_sort(live.begin(), live.end(), [](const rt::LiveObjectInfo& a, const rt::LiveObjectInfo& b) {
+        return a.className.name() < b.className.name();
+    });
+    if (live.size() > capacity) live.resize(capacity);
+    std::vector<std::string> lines;
+    lines.reserve(1 + live.size() * kLinesPerReference);
+    lines.push_back("Number of Active References: " + std::to_string(live.size()));
+    size_t i = 0;
+    for (const rt::LiveObjectInfo& o : live) {
+        // Objects come from running code; nothing here registers kids.
+        lines.push_back(std::to_string(++i) + ":");
+        lines.push_back("Created by : Compiler");
+        lines.push_back("Var. Type  : OBJECT");
+        lines.push_back("Dyn. Addr. : " + rt::hexAddress(o.address));
+        lines.push_back("Size (bytes): " + std::to_string(o.size));
+        lines.push_back("Ref. Addr. : " + rt::hexAddress(o.counter));
+        lines.push_back("Value      : " + std::string(o.className.name().substr(0, kValueTextChars)));
+    }
+    return lines;
+}
 
 std::string dumpPtr(const void* p, size_t n) {
     static const char kDigits[] = "0123456789ABCDEF";

@@ -16,9 +16,14 @@ namespace zor40 {
 // written when the file cannot be opened). Answers whether it was written.
 bool writeErrorReport(const std::string& path, const rt::Usual& error);
 std::string errorReportText(const rt::Usual& error);
-// "Number of Active References: n" and the records; this runtime counts no
-// references, so the dump holds the header only.
-std::vector<std::string> gcDumpLines();
+// The memory-reference dump: "Number of Active References: n", then seven lines
+// per record, one record per live object of the runtime, grouped by class name,
+// at most `capacity` records. The filter selects by kind number (6 objects, the
+// only kind the runtime lists; 0 every kind). `collectFirst` runs the pending
+// finalisers first unless a collection is running already.
+inline constexpr size_t kGcDumpTraceRecords = 1000;  // MyGCDump
+inline constexpr size_t kGcDumpLogRecords = 100;     // LogFile:MyGCDump
+std::vector<std::string> gcDumpLines(size_t capacity, int32_t filter, bool collectFirst);
 
 // "[HH]" per byte, CR LF after every 50th byte.
 std::string dumpPtr(const void* p, size_t n);

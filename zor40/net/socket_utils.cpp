@@ -130,30 +130,39 @@ bool connectToPrepared(os::SOCKET s) {
     return true;
 }
 
+int32_t connectFunc(ConnectRecord& rec) {
+    if (rec.addressLength <= 0 || size_t(rec.addressLength) > sizeof rec.address) return rec.result;
+    rec.result = os::connect(rec.socket, reinterpret_cast<const os::sockaddr*>(&rec.address), rec.addressLength);
+    return rec.result;
+}
+
 bool connectThroughThread(os::SOCKET s) {
-    // The record outlives the wait: the thread keeps its own reference.
-    struct ConnectRecord {
+    // The shared record outlives the wait: the thread keeps its own reference.
+    struct Shared {
         std::mutex mu;
         std::condition_variable done;
-        int result = -1;
         bool finished = false;
-        os::SOCKET socket;
-        os::sockaddr_in address;
+        ConnectRecord record;
     };
     if (!connectAddress) return false;
-    auto rec = std::make_shared<ConnectRecord>();
-    rec->socket = s;
-    rec->address = *connectAddress;
-    std::thread([rec] {
-        int rc = os::connect(rec->socket, reinterpret_cast<const os::sockaddr*>(&rec->address), int(sizeof rec->address));
-        std::lock_guard lk(rec->mu);
-        rec->result = rc;
-        rec->finished = true;
-        rec->done.notify_all();
+    auto shared = std::make_shared<Shared>();
+    shared->record.socket = s;
+    shared->record.address = *connectAddress;
+    std::thread([shared] {
+        ConnectRecord work;
+        {
+            std::lock_guard lk(shared->mu);
+            work = shared->record;
+        }
+        connectFunc(work);
+        std::lock_guard lk(shared->mu);
+        shared->record.result = work.result;
+        shared->finished = true;
+        shared->done.notify_all();
     }).detach();
-    std::unique_lock lk(rec->mu);
-    os::waitFor(rec->done, lk, kConnectThreadLimit, [&] { return rec->finished; });
-    return rec->result != -1;
+    std::unique_lock lk(shared->mu);
+    os::waitFor(shared->done, lk, kConnectThreadLimit, [&] { return shared->finished; });
+    return shared->record.result != -1;
 }
 
 bool sockBind(os::SOCKET s, uint16_t port, std::string_view address, int family) {

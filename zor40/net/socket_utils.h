@@ -29,6 +29,19 @@ std::string hostName();
 std::string ipAddressOf(std::string_view host);
 bool isDottedAddress(std::string_view text);
 
+// The connect record of __Sock_ConnectThread, which its thread body __CONNECTFUNC
+// fills: the result stays -1 until a connect succeeded.
+struct ConnectRecord {
+    int32_t result = -1;
+    os::SOCKET socket = 0;
+    int32_t addressLength = int32_t(sizeof(os::sockaddr_in));
+    os::sockaddr_in address{};
+};
+// __CONNECTFUNC: connects the record's socket to its address and stores connect's
+// result (0 or -1); an address length the record cannot hold leaves it at -1.
+// Answers the result.
+int32_t connectFunc(ConnectRecord& rec);
+
 // Sock_connect: resolves into the thread's connect address, then connects.
 bool sockConnect(os::SOCKET s, std::string_view host, uint16_t port);
 // __Sock_Connect / __Sock_ConnectThread: connect to the thread's connect address.

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/os/clock.h"
 #include "platform/os/message_queue.h"
 #include "platform/os/socket.h"
 #include "platform/os/window.h"
@@ -10,6 +11,7 @@
 #include "zor40/diag/client_log.h"
 #include "zor40/connection/pending_bytes.h"
 #include "zor40/wire/request_format.h"
+#include "zor40/session/frame_io.h"
 #include "zor40/session/response_thread.h"
 #include "zor40/session/session_track.h"
 #include "zor40/net/socket_utils.h"
@@ -45,11 +47,11 @@ void shutAndClose(SocketRecord& s) {
 
 // Ends the response thread: the status says leave, the post wakes its message
 // loop, the shut-down socket wakes a read in progress. False when it did not end.
-bool endResponseThread(Connection& c) {
+bool endResponseThread(Connection& c, uint32_t joinMs = kCloseJoinMs) {
     if (!c.hRspThread.load()) return true;
     if (auto w = reinterpret_cast<os::HWND>(c.hSocketWnd.load())) os::PostMessage(w, kSocketMessage, 0, 0);
     if (os::SOCKET h = os::SOCKET(c.hCSocket.hSocket.load())) os::shutdown(h, os::SD_BOTH);
-    if (joinRspThread(c, kCloseJoinMs)) return true;
+    if (joinRspThread(c, joinMs)) return true;
     writeLogLine("Zor_Close: the response thread of slot " + std::to_string(c.iStackIndex) +
                  " did not end; its record is kept");
     return false;
@@ -68,7 +70,7 @@ void tearDownSockets(Connection& c) {
     shutAndClose(c.hCAuxSocket);
 }
 
-void zorClose(ConnHandle conn) {
+void zorClose(ConnHandle conn, uint32_t joinMs) {
     SessionTrack track(conn);
     ConnHandle target = conn ? conn : currentConnection();
     if (!target) return;
@@ -90,7 +92,7 @@ void zorClose(ConnHandle conn) {
     }
     track.destroy();
     c->nStatus.store(kStatusClosed);
-    const bool threadEnded = endResponseThread(*c);
+    const bool threadEnded = endResponseThread(*c, joinMs);
     shutAndClose(c->hCSocket);
     shutAndClose(c->hCAuxSocket);
     // Waiting requests wake and see the socket gone; each frees its own slot.
@@ -113,14 +115,32 @@ void zorCloseAll() {
     }
 }
 
-void closeConnections() {
+namespace {
+
+void closeEach(const std::function<uint32_t()>& joinMs) {
     for (const ConnectionPtr& c : allRecords())
-        if (isConnected(handleOf(*c))) zorClose(handleOf(*c));
+        if (isConnected(handleOf(*c))) zorClose(handleOf(*c), joinMs());
     os::MSG m;
     while (os::PeekMessage(&m, nullptr, 0, 0, os::PM_REMOVE)) {
         os::TranslateMessage(&m);
         os::DispatchMessage(&m);
     }
+}
+
+}  // namespace
+
+void closeConnections() {
+    closeEach([] { return kCloseJoinMs; });
+}
+
+void closeConnectionsAtExit() {
+    const uint64_t deadline = os::nowMs() + kExitCloseMs;
+    setSendGiveUpTime(deadline);
+    closeEach([deadline] {
+        uint64_t now = os::nowMs();
+        return uint32_t(now < deadline ? deadline - now : 0);
+    });
+    setSendGiveUpTime(0);
 }
 
 }  // namespace zor40

@@ -29,8 +29,12 @@ uint32_t socketWaitTime();
 // "MaxTcpPacket": most bytes asked for in one receive of a frame body (0: no limit).
 void setMaxTcpPacket(uint32_t bytes);
 uint32_t maxTcpPacket();
+// A time of the clock (os::nowMs) after which a send stops waiting for a full send
+// buffer; 0, the default, waits for as long as it takes. Set for the closes at exit.
+void setSendGiveUpTime(uint64_t clockMs);
 
-// Sends every byte; answers false on an error other than a full send buffer.
+// Sends every byte; answers false on an error other than a full send buffer, or
+// when a full send buffer lasts past the give-up time.
 bool sendRaw(ByteChannel& ch, SocketRecord& sock, std::span<const uint8_t> bytes);
 // One frame of a blob: compressed when asked, scrambled when the key is not empty.
 bool sendBlob(ByteChannel& ch, SocketRecord& sock, std::span<const uint8_t> blob, bool compress, std::string_view key);

@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include "platform/os/clock.h"
 #include "platform/runtime/memory.h"
 #include "zor40/session/frame_io.h"
@@ -6,6 +8,18 @@
 #include "zor40/wire/value_blob.h"
 
 namespace zor40 {
+namespace {
+
+std::atomic<uint64_t> sendGiveUpTime{0};
+
+bool timeToGiveUp() {
+    uint64_t t = sendGiveUpTime.load(std::memory_order_relaxed);
+    return t != 0 && os::nowMs() >= t;
+}
+
+}  // namespace
+
+void setSendGiveUpTime(uint64_t clockMs) { sendGiveUpTime.store(clockMs, std::memory_order_relaxed); }
 
 bool sendRaw(ByteChannel& ch, SocketRecord& sock, std::span<const uint8_t> bytes) {
     const bool traced = startupFlags().sendTrace;
@@ -22,7 +36,7 @@ bool sendRaw(ByteChannel& ch, SocketRecord& sock, std::span<const uint8_t> bytes
             continue;
         }
         sock.nLastError = err;
-        if (err != wsa::kEWOULDBLOCK) break;
+        if (err != wsa::kEWOULDBLOCK || timeToGiveUp()) break;
         os::Sleep(kSendRetrySleep);
     }
     return sent == bytes.size();

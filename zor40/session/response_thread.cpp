@@ -48,9 +48,17 @@ bool abortingError(int32_t e) {
 
 bool stillRegistered(const ConnectionPtr& c) { return recordInSlot(int(c->iStackIndex)) == c; }
 
+}  // namespace
+
 os::DWORD socketThread(ConnHandle h) {
     ConnectionPtr c = resolve(h);
     if (!c) return 0;
+    // One message loop per connection: a connection that already has its socket
+    // window is served by another thread.
+    if (c->hSocketWnd.load()) {
+        xqOut(std::string_view("END OF THREAD"));
+        return 0;
+    }
     os::HWND w = os::CreateWindow(kSocketWindowClass, "", 0, os::CW_USEDEFAULT, 0, os::CW_USEDEFAULT, 0, nullptr,
                                   nullptr, nullptr, nullptr);
     if (!w) {
@@ -87,8 +95,6 @@ os::DWORD socketThread(ConnHandle h) {
     xqOut(std::string_view("END OF THREAD"));
     return 0;
 }
-
-}  // namespace
 
 bool safeTimeout(uint32_t ms) {
     ReconnectWindow& w = reconnectWindow();

@@ -19,6 +19,11 @@ inline constexpr uint32_t kLaunchLimitMs = 10000;
 inline constexpr int kStopPosts = 20;
 inline constexpr uint32_t kStopPostWaitMs = 1000;
 
+// __SocketThread: the thread body. It makes the connection's socket window, arms
+// the socket's notifications and runs the message loop until the connection's
+// status says leave; it does nothing for an unknown connection or one whose
+// socket window exists already. Answers the exit code, 0.
+uint32_t socketThread(ConnHandle conn);
 // LaunchRspThread: starts the thread and waits for its window; answers the
 // window handle, 0 when the thread could not make one (it has ended then).
 uintptr_t launchRspThread(ConnHandle conn);

@@ -1,10 +1,14 @@
 #include "zor40/session/session_track.h"
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "platform/os/clock.h"
 #include "platform/runtime/codeblock.h"
 #include "platform/runtime/error.h"
+#include "platform/runtime/memory.h"
+#include "platform/os/socket.h"
 #include "zor40/diag/client_log.h"
 #include "zor40/diag/diagnostic_dumps.h"
 #include "zor40/session/listener_registry.h"
@@ -12,7 +16,12 @@
 #include "zor40/session/suspension.h"
 #include "zor40/connection/thread_locks.h"
 #include "zor40/diag/trace_out.h"
+#include "zor40/wire/blob_format.h"
+#include "zor40/wire/frame_codec.h"
+#include "zor40/wire/frame_format.h"
 #include "zor40/wire/value_blob.h"
+#include "zor40/net/socket_utils.h"
+#include "zor40/session/startup.h"
 
 namespace zor40 {
 namespace {
@@ -27,6 +36,8 @@ Hooks& hooks() {
     static Hooks* h = new Hooks;
     return *h;
 }
+
+std::atomic<uint32_t> legacyReadSize{kLegacyReadSize};
 
 }  // namespace
 
@@ -44,6 +55,8 @@ void SessionTrack::destroy() {
     aRetValue = rt::Array();
     oErrorState = rt::Usual();
     wireSwitch = nullptr;
+    ipClear(readBuffer);
+    lDataReady = false;
 }
 
 void SessionTrack::clear() {
@@ -136,7 +149,19 @@ int SessionTrack::dispatchEvents() {
 void SessionTrack::evalCallBackWithData(ServerEvent& event, const rt::Usual& callBack) {
     rt::Usual decoded = bin2Array(event.blob.data(), event.blob.size());
     event.blob.clear();
-    rt::Array a = decoded.array();
+    runEventCallback(decoded.array(), callBack);
+}
+
+void SessionTrack::evalCallBackWithData(EventEntry* entry, const rt::Usual& callBack) {
+    if (!entry) return;
+    uint8_t* frame = entry->frame;
+    rt::MemFree(entry);
+    rt::Usual decoded = frame ? bin2Array(frame, rt::MemSize(frame)) : rt::Usual();
+    rt::MemFree(frame);
+    runEventCallback(decoded.array(), callBack);
+}
+
+void SessionTrack::runEventCallback(const rt::Array& a, const rt::Usual& callBack) {
     if (callBack.isNil() || a.empty()) return;
     rt::Usual previous = rt::ErrorBlock(rt::Usual(rt::makeBlock([](rt::Args args) -> rt::Usual {
         rt::Usual v = args.empty() ? rt::Usual() : args[0];
@@ -152,6 +177,59 @@ void SessionTrack::evalCallBackWithData(ServerEvent& event, const rt::Usual& cal
     });
     if (!ok) xqOut(std::string_view("!!! ERROR IN SESSIONTRACK:EVALCALLBACKWITHDATA"));
     rt::ErrorBlock(previous);
+}
+
+uint32_t initSession() {
+    legacyReadSize.store(kLegacyReadSize);
+    return kLegacyReadSize;
+}
+
+int32_t SessionTrack::sockAvailable(SocketRecord* socket) {
+    ConnectionPtr owner;
+    if (!socket) socket = resolveSocket(pConn, owner);
+    if (!socket) return -1;
+    const bool logged = startupFlags().debFile;
+    int32_t waiting = sockReceivedBytes(*socket);
+    if (waiting < 0) return -1;
+    if (logged) writeLogLine("Available on socket:" + std::to_string(waiting));
+    // Nothing waits: a receive would block the caller until the peer sends.
+    if (waiting == 0) return 0;
+    std::vector<uint8_t> block(std::max<size_t>(size_t(waiting), legacyReadSize.load()));
+    int got = os::recv(os::SOCKET(socket->hSocket.load()), reinterpret_cast<char*>(block.data()), int(block.size()), 0);
+    if (got == os::SOCKET_ERROR) {
+        socket->nLastError = os::WSAGetLastError();
+        return -1;
+    }
+    if (logged) writeLogLine("Temp read:" + std::to_string(got));
+    if (got > 0) {
+        ipAddData(readBuffer, block.data(), size_t(got));
+        lDataReady = true;
+    }
+    return got;
+}
+
+rt::Usual SessionTrack::callBack() {
+    ConnectionPtr c = resolve(pConn);
+    ipPack(readBuffer);
+    std::vector<uint8_t>& bytes = readBuffer.data;
+    if (bytes.size() < frame::kPrefixSize) return rt::Usual();
+    const uint32_t length = blob::getU32(bytes.data());
+    if (length < frame::kPrefixSize) {
+        ipClear(readBuffer);  // no frame starts here; nothing later can be read
+        return rt::Usual();
+    }
+    if (length > bytes.size()) return rt::Usual();  // the rest has not come yet
+    std::vector<uint8_t> frameBytes(bytes.begin(), bytes.begin() + length);
+    ipMove(readBuffer, length);
+    lDataReady = ipUnread(readBuffer) > 0;
+    Bytes decodedBlob;
+    if (!decodeFrame(frameBytes, c && c->lCompress.load(), {}, decodedBlob)) return rt::Usual();
+    rt::Array a = bin2Array(decodedBlob.data(), decodedBlob.size()).array();
+    if (a.empty()) return rt::Usual();
+    rt::Usual first = a.at(0);
+    if (uCallBack.isObject()) return rt::Send(uCallBack, symEventMethodName, rt::Args(&first, 1));
+    if (uCallBack.isBlock()) return rt::Eval(uCallBack, {first});
+    return rt::Usual();
 }
 
 rt::Array systemCommand(ConnHandle conn, const rt::Array& command, ReplyHook wireSwitch) {

@@ -19,6 +19,7 @@
 #include "platform/runtime/array.h"
 #include "platform/runtime/object.h"
 #include "zor40/connection/connection_table.h"
+#include "zor40/connection/pending_bytes.h"
 #include "zor40/session/wait_slots.h"
 
 namespace zor40 {
@@ -31,6 +32,18 @@ inline constexpr int kRecoveryPasses = 5;
 inline constexpr uint32_t kRetrySleepMs = 2000;
 inline constexpr uint32_t kRecoverySleepMs = 1000;
 inline constexpr int32_t kSessionLostSubCode = 50005;
+
+// The server event entry of EvalCallBackWithData by name: a block of the
+// runtime's static memory with the event's frame (a value blob, also in static
+// memory) and its routing id. The call frees both.
+struct EventEntry {
+    uint8_t* frame;
+    uint32_t routingId;
+};
+
+// __InitSession: the legacy read path's least receive size (1000); answers it.
+inline constexpr uint32_t kLegacyReadSize = 1000;
+uint32_t initSession();
 
 class SessionTrack {
 public:
@@ -48,8 +61,20 @@ public:
     int netPost();
     int dispatchEvents();
     void evalCallBackWithData(ServerEvent& event, const rt::Usual& callBack);
+    // EvalCallBackWithData by name: an EventEntry block (null does nothing).
+    void evalCallBackWithData(EventEntry* entry, const rt::Usual& callBack);
     void destroy();
     void clear();
+
+    // The legacy read path, kept for callers by name (NetSend does not use it).
+    // Sock_Available: reads what the socket holds (null: the call's connection's
+    // main socket) into the read buffer; the byte count, 0 when nothing waits, -1
+    // on a socket error (its nLastError set).
+    int32_t sockAvailable(SocketRecord* socket);
+    // __CALLBACK: takes the first buffered frame, inflates it when the connection
+    // compresses, decodes it and hands element 1 to uCallBack; what the callback
+    // answered, NIL when there was no complete frame.
+    rt::Usual callBack();
 
     rt::Usual uCallBack;
     rt::Usual uResetCallBack;
@@ -65,12 +90,15 @@ public:
     bool lNoResponse = false;
     bool lContinueOnError = false;
     rt::Usual oErrorState;
+    PendingBuffer readBuffer;
+    bool lDataReady = false;
     // For a command that switches the frame form: runs on the response thread
     // with the decoded reply, while this call keeps every other frame of the
     // connection back, so both sides switch at the same frame.
     ReplyHook wireSwitch;
 
 private:
+    void runEventCallback(const rt::Array& event, const rt::Usual& callBack);
     rt::Array sendAttempts(const ConnectionPtr& c, rt::Array request, uint32_t serial);
     bool recoverLoop(const ConnectionPtr& c, int32_t& sockStatus);
     void failedCall(const ConnectionPtr& c, const rt::Array& request);

@@ -63,9 +63,10 @@ std::unique_ptr<Bag> Bag::open(std::unique_ptr<PageFile> file) {
     return bag;
 }
 
-std::unique_ptr<Bag> Bag::create(std::unique_ptr<PageFile> file) {
+std::unique_ptr<Bag> Bag::create(std::unique_ptr<PageFile> file, std::optional<WriterMark> mark) {
     file->truncate(0);
     std::unique_ptr<Bag> bag(new Bag(std::move(file)));
+    bag->mark_ = mark;
     bag->fileEnd_ = kHeaderSize;
     TagHeader header;
     header.keyLength = kTagNameLength;
@@ -77,6 +78,30 @@ std::unique_ptr<Bag> Bag::create(std::unique_ptr<PageFile> file) {
     return bag;
 }
 
+std::unique_ptr<Bag> Bag::rebuild(std::unique_ptr<PageFile> file, std::vector<BuiltTag> tags, const WriterMark& mark) {
+    std::unique_ptr<Bag> bag = create(std::move(file), mark);
+    for (BuiltTag& t : tags) bag->addTag(t.spec, KeyList(t.spec.keyLength));
+    bag->flush();
+    for (BuiltTag& t : tags) bag->fillTag(*bag->tag(t.spec.name), std::move(t.keys));
+    bag->flush();
+    return bag;
+}
+
+void Bag::fillTag(Tag& tag, KeyList keys) {
+    beginOperation();
+    if (keys.keyLength() != tag.keyLength()) throw CdxError("keys do not match the key length of tag " + tag.name());
+    ChangeGuard guard(*this);
+    keys.sort(tag.unique());
+    std::vector<uint32_t> emptyTree = tag.treePages();
+    TreeBuilder builder(*this, tag);
+    for (size_t i = 0; i < keys.size(); ++i) builder.add(keys.key(i), keys.rec(i));
+    tag.header_.root = builder.finish();
+    // The header names the new tree before the old pages can be reused.
+    writeHeader(tag.headerOffset_, tag.header_);
+    for (uint32_t page : emptyTree) freePage(page);
+    changed();
+}
+
 void Bag::load() {
     uint64_t size = file_->size();
     if (size < kHeaderSize + kPageSize)
@@ -86,11 +111,15 @@ void Bag::load() {
     TagHeader header = readHeader(0);
     if (!(header.options & kOptCompound)) throwDamaged(0, "not a compound index");
     checkPageOffset(header.root, "directory root");
+    interrupted_ = header.writer;
     if (directory_)
         directory_->header_ = header;
     else
         directory_ = std::make_unique<Tag>(*this, 0, std::string(), header);
-    checkFreeList();
+    // A bag marked by an update that never finished may hold a free list and
+    // trees half way between two states: only its tags' headers are read, so
+    // that they can be built again.
+    if (!interrupted_) checkFreeList();
     loadTags();
 }
 
@@ -113,7 +142,7 @@ void Bag::loadTags() {
         if (offset % kPageSize != 0 || offset < kHeaderSize || uint64_t(offset) + kHeaderSize > fileEnd_)
             throwDamaged(offset, "header of tag " + name + " outside the file");
         TagHeader header = readHeader(offset);
-        checkPageOffset(header.root, "tag root");
+        if (!interrupted_) checkPageOffset(header.root, "tag root");
         Tag* existing = nullptr;
         for (auto& old : ownedTags_)
             if (old->headerOffset_ == offset) existing = old.get();
@@ -122,7 +151,7 @@ void Bag::loadTags() {
             tag->keyType_ = existing->keyType_;
             tag->pad_ = existing->pad_;
         }
-        node(header.root, *tag);
+        if (!interrupted_) node(header.root, *tag);
         loaded.push_back({existing, std::move(tag)});
     }
     std::vector<std::unique_ptr<Tag>> tags;
@@ -362,9 +391,27 @@ void Bag::flush() {
     }
     if (wrote || directory_->headerDirty_) {
         ++directory_->header_.changeCount;
-        writeHeader(0, directory_->header_);
-        directory_->headerDirty_ = false;
+        writeBagHeader();
     }
+}
+
+void Bag::writeBagHeader() {
+    directory_->header_.writer = mark_;
+    writeHeader(0, directory_->header_);
+    directory_->headerDirty_ = false;
+}
+
+void Bag::markUpdate(const WriterMark& mark) {
+    mark_ = mark;
+    writeBagHeader();
+}
+
+void Bag::endUpdate() {
+    flush();
+    if (!mark_) return;
+    mark_.reset();
+    ++directory_->header_.changeCount;
+    writeBagHeader();
 }
 
 void Bag::sync() {
@@ -377,7 +424,8 @@ bool Bag::refresh() {
         if (hasDirtyData()) throw CdxError("index refreshed with unflushed changes");
         TagHeader header = readHeader(0);
         uint64_t size = roundUpToPage(file_->size());
-        if (header.changeCount == directory_->header_.changeCount && size == fileEnd_) return false;
+        // A mark means pages were written without a change count: read it all.
+        if (!header.writer && header.changeCount == directory_->header_.changeCount && size == fileEnd_) return false;
     }
     // Whatever was changed in memory goes: the file is the truth.
     cache_.clear();

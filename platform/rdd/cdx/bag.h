@@ -9,12 +9,18 @@
 // flush(), release the lock. Every flush that wrote something bumps the change
 // count in the bag header, which is how refresh() notices.
 //
+// Updates that a killed process may leave half written: markUpdate() writes
+// the writer's mark into the bag header before anything of the update reaches
+// a file, endUpdate() writes the last pages and then clears it. A bag read
+// with a mark in it (interruptedBy()) holds an update that never finished.
+//
 // Errors throw CdxError: a damaged page, a bad argument, a failed read or
 // write. Not thread-safe: one thread uses a bag at a time.
 #pragma once
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,11 +51,23 @@ struct TagSpec {
 class Bag {
 public:
     // Opens an existing bag and checks its header, free list, directory and the
-    // header and root page of every tag. Tags start with character keys: set
-    // each tag's key type (Tag::setKeyType) before reading numeric or date keys.
+    // header and root page of every tag (of a marked bag only its directory and
+    // the tags' headers, which are all a rebuild needs). Tags start with
+    // character keys: set each tag's key type (Tag::setKeyType) before reading
+    // numeric or date keys.
     static std::unique_ptr<Bag> open(std::unique_ptr<PageFile> file);
-    // Empties the file and writes a bag without tags.
-    static std::unique_ptr<Bag> create(std::unique_ptr<PageFile> file);
+    // Empties the file and writes a bag without tags (marked when a mark is given).
+    static std::unique_ptr<Bag> create(std::unique_ptr<PageFile> file, std::optional<WriterMark> mark = {});
+    // Writes the file anew with these tags under `mark`: every tag's header
+    // reaches the file before any tree is filled, so that an update killed half
+    // way leaves a marked bag that still names all its tags. The bag stays
+    // marked: call endUpdate().
+    struct BuiltTag {
+        TagSpec spec;
+        KeyList keys;
+    };
+    static std::unique_ptr<Bag> rebuild(std::unique_ptr<PageFile> file, std::vector<BuiltTag> tags,
+                                        const WriterMark& mark);
 
     // Writes what is left unflushed; errors are lost here, so call flush() first.
     ~Bag();
@@ -82,6 +100,15 @@ public:
     // Checks every tag's tree in depth (order, parent keys, sibling chains,
     // levels, counts); throws CdxError naming the first fault.
     void verify();
+
+    // The mark of a writer whose update never finished, as the bag header held
+    // it when the bag was last read; nullopt when there was none.
+    const std::optional<WriterMark>& interruptedBy() const { return interrupted_; }
+    // Writes the mark into the bag header now; flushes keep it there.
+    void markUpdate(const WriterMark& mark);
+    bool marked() const { return mark_.has_value(); }
+    // flush(), then the header without the mark (a change others notice).
+    void endUpdate();
 
     // Pages on the free list, first to be reused first; the file's logical size.
     std::vector<uint32_t> freePages();
@@ -137,6 +164,9 @@ private:
     void checkFreeList();
     uint32_t allocHeaderPages();
     void writeHeader(uint32_t offset, const TagHeader& header);
+    void writeBagHeader();
+    // Replaces an empty tag's tree by one built from the keys.
+    void fillTag(Tag& tag, KeyList keys);
     TagHeader readHeader(uint32_t offset);
     void checkPageOffset(uint32_t offset, const char* what) const;
     bool hasDirtyData() const;
@@ -164,6 +194,8 @@ private:
     uint64_t fileEnd_ = 0;
     uint64_t stamp_ = 1;
     bool broken_ = false;
+    std::optional<WriterMark> mark_;         // ours, while an update is marked
+    std::optional<WriterMark> interrupted_;  // found in the file
 };
 
 }  // namespace rdd::cdx

@@ -9,6 +9,7 @@ inline uint16_t getLe16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8));
 inline uint32_t getLe32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
+inline uint32_t getLe24(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16); }
 inline uint32_t getBe32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
@@ -18,6 +19,9 @@ inline void putLe16(uint8_t* p, uint16_t v) {
 }
 inline void putLe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+inline void putLe24(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 3; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 inline void putBe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));

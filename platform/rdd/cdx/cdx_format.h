@@ -22,7 +22,7 @@ inline constexpr uint32_t kHdrChangeCount = 8;   // u32: bumped by every flush t
 inline constexpr uint32_t kHdrKeyLength = 12;    // u16: bytes per key
 inline constexpr uint32_t kHdrOptions = 14;      // u8: option bits below
 inline constexpr uint32_t kHdrSignature = 15;    // u8: always kSignature
-inline constexpr uint32_t kHdrOwnMarks = 16;     // 16..23: writer's private bytes, written as zeros
+inline constexpr uint32_t kHdrOwnMarks = 16;     // 16..23: writer's private bytes, zeros or our writer mark
 inline constexpr uint32_t kHdrOwnMarksSize = 8;
 inline constexpr uint32_t kHdrDescending = 502;  // u16: 1 = descending order, keys still stored ascending
 inline constexpr uint32_t kHdrKeyExprLen2 = 504; // u16: key expression length with its NUL (copy of 510)
@@ -31,6 +31,15 @@ inline constexpr uint32_t kHdrReserved508 = 508; // u16: 0
 inline constexpr uint32_t kHdrKeyExprLen = 510;  // u16: key expression length with its NUL
 inline constexpr uint32_t kHdrExprPool = 512;    // key expression, NUL, FOR expression, NUL
 inline constexpr uint32_t kHdrExprPoolSize = 512;
+
+// Our writer mark in the private bytes of the bag header (offset 0): set while
+// an update of the bag is on its way to the file, zeros otherwise. Other
+// writers keep their own values there; the signature tells ours apart.
+inline constexpr uint32_t kMarkSignatureAt = kHdrOwnMarks;      // u16: kMarkSignature
+inline constexpr uint32_t kMarkPidAt = kHdrOwnMarks + 2;        // u24: the writer's process id
+inline constexpr uint32_t kMarkStartAt = kHdrOwnMarks + 5;      // u24: low bits of its start time
+inline constexpr uint16_t kMarkSignature = 0xC35A;
+inline constexpr uint32_t kMarkFieldMask = 0xFFFFFF;
 
 inline constexpr uint8_t kSignature = 0x01;
 inline constexpr uint8_t kOptUnique = 0x01;

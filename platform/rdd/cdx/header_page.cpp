@@ -28,6 +28,8 @@ TagHeader decodeHeader(const uint8_t* bytes, uint32_t offset) {
     h.keyLength = getLe16(bytes + kHdrKeyLength);
     h.options = bytes[kHdrOptions];
     h.descending = getLe16(bytes + kHdrDescending) != 0;
+    if (getLe16(bytes + kMarkSignatureAt) == kMarkSignature)
+        h.writer = WriterMark{getLe24(bytes + kMarkPidAt), getLe24(bytes + kMarkStartAt)};
     if (!(h.options & kOptCompact)) throwDamaged(offset, "not a compact index header");
     if (h.keyLength == 0 || h.keyLength > kMaxKeyLength)
         throwDamaged(offset, "key length " + std::to_string(h.keyLength) + " out of range");
@@ -50,6 +52,11 @@ void encodeHeader(const TagHeader& h, uint8_t* bytes) {
     putLe16(bytes + kHdrKeyLength, h.keyLength);
     bytes[kHdrOptions] = h.options;
     bytes[kHdrSignature] = kSignature;
+    if (h.writer) {
+        putLe16(bytes + kMarkSignatureAt, kMarkSignature);
+        putLe24(bytes + kMarkPidAt, h.writer->pid);
+        putLe24(bytes + kMarkStartAt, h.writer->start);
+    }
     putLe16(bytes + kHdrDescending, h.descending ? 1 : 0);
     putLe16(bytes + kHdrKeyExprLen2, uint16_t(keyLen));
     putLe16(bytes + kHdrForExprLen, uint16_t(forLen));

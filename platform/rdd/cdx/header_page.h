@@ -1,13 +1,23 @@
 // The 1024-byte header of the bag (offset 0) and of each tag: root page, free
-// list (bag header only), change count, key length, options, descending flag
-// and the key and FOR expression texts. Pure functions; thread-safe.
+// list and writer mark (bag header only), change count, key length, options,
+// descending flag and the key and FOR expression texts. Pure functions;
+// thread-safe.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/rdd/cdx/cdx_format.h"
 
 namespace rdd::cdx {
+
+// Which process has an update of the bag on its way to the file: its id and
+// the low bits of its start time (both cut to 24 bits).
+struct WriterMark {
+    uint32_t pid = 0;
+    uint32_t start = 0;
+    bool operator==(const WriterMark&) const = default;
+};
 
 struct TagHeader {
     uint32_t root = layout::kNoPage;
@@ -18,6 +28,7 @@ struct TagHeader {
     bool descending = false;
     std::string keyExpression;
     std::string forExpression;
+    std::optional<WriterMark> writer;
 
     bool unique() const { return options & layout::kOptUnique; }
     bool hasFor() const { return options & layout::kOptHasFor; }
@@ -26,7 +37,8 @@ struct TagHeader {
 // Decodes and checks a header read from `offset` (kHeaderSize bytes); throws
 // CdxError when it is not a compact index header.
 TagHeader decodeHeader(const uint8_t* bytes, uint32_t offset);
-// Encodes into kHeaderSize bytes; the writer's private bytes are zero.
+// Encodes into kHeaderSize bytes; the writer's private bytes hold the writer
+// mark, or zeros.
 void encodeHeader(const TagHeader& header, uint8_t* bytes);
 
 }  // namespace rdd::cdx

@@ -61,17 +61,25 @@ Order* controlling(WorkArea* a) {
 }
 
 BagUse::BagUse(WorkArea* a, OpenBag& bag, Access access) : area_(a), bag_(bag) {
-    if (CdxArea* st = stateOf(a)) st->lastBagPath = bag.path;
+    CdxArea* st = stateOf(a);
+    if (st) st->lastBagPath = bag.path;
     if (!a->fShared) {
         if (access != Rebuild && bag.bag->broken())
             throw cdx::CdxError("a change of the index failed half way; rebuild the index");
+        if (access != Rebuild && bag.bag->interruptedBy()) recoverBag(a, bag);
         return;
     }
     if (!os::lockRegion(bag.handle, kBagLockOffset, kBagLockLength, kBagLockWaitMs))
         throw BagLockError("index lock failed: " + bag.path);
     locked_ = true;
     try {
-        if (bag.bag->refresh() && syncOrders(a) != SUCCESS) throw cdx::CdxError("orders of " + bag.path + " unusable");
+        if (bag.bag->refresh()) {
+            // What the orders knew of the tags' contents is another process's now.
+            for (auto& o : st->orders)
+                if (o->bag == &bag) o->shadowed.reset();
+            if (syncOrders(a) != SUCCESS) throw cdx::CdxError("orders of " + bag.path + " unusable");
+        }
+        if (access != Rebuild && bag.bag->interruptedBy()) recoverBag(a, bag);
     } catch (...) {
         os::FFUnLock(bag.handle, kBagLockOffset, kBagLockLength);
         locked_ = false;
@@ -84,8 +92,12 @@ BagUse::~BagUse() {
     if (locked_) os::FFUnLock(bag_.handle, kBagLockOffset, kBagLockLength);
 }
 
+void BagUse::markUpdate() {
+    if (!bag_.bag->marked()) bag_.bag->markUpdate(writerMark());
+}
+
 void BagUse::commit() {
-    if (area_->fShared) bag_.bag->flush();
+    if (area_->fShared) bag_.bag->endUpdate();
 }
 
 bool Order::describes(const cdx::Tag& t) const {

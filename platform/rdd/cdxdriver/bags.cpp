@@ -10,6 +10,7 @@
 #include "platform/rdd/cdxdriver/layer.h"
 #include "platform/rdd/dbf/format.h"
 #include "platform/rdd/core/driver_error.h"
+#include "platform/rdd/core/table_names.h"
 #include "platform/rdd/cdxdriver/handle_page_file.h"
 #include "platform/runtime/codeblock.h"
 #include "platform/runtime/error.h"
@@ -34,10 +35,10 @@ std::string_view extensionOf(std::string_view path) {
     return dot == std::string_view::npos || dot < nameStart(path) ? std::string_view() : path.substr(dot);
 }
 
+// ".CDX" in the case of the table's extension.
 std::string bagExtension(WorkArea* a) {
-    std::string_view tableExt = extensionOf(areaState(a->uiArea)->tablePath);
-    bool lower = !tableExt.empty() && rt::upper(tableExt) != tableExt;
-    return lower ? ".cdx" : ".CDX";
+    std::string production = productionBagPath(a);
+    return production.substr(production.size() - 4);
 }
 
 int openMode(const WorkArea* a) {
@@ -62,21 +63,35 @@ void underLock(WorkArea* a, int handle, const std::string& path, F&& body) {
     body();
 }
 
-OpenBag* addBag(WorkArea* a, std::unique_ptr<OpenBag> bag) {
+OpenBag* addBag(WorkArea* a, std::unique_ptr<OpenBag> bag, const char* operation) {
     CdxArea& st = *stateOf(a);
     bag->production = samePath(bag->path, productionBagPath(a));
     OpenBag* added = bag.get();
     st.bags.push_back(std::move(bag));
-    // A BREAK out of compiling a tag's expressions takes the bag back too.
+    // A BREAK out of compiling a tag's expressions or out of a rebuild takes
+    // the bag back too, with its orders (the last ones).
     bool kept = false;
     struct Undo {
+        WorkArea* a;
         CdxArea& st;
+        OpenBag* added;
         bool& kept;
         ~Undo() {
-            if (!kept) st.bags.pop_back();
+            if (kept) return;
+            std::erase_if(st.orders, [this](const std::unique_ptr<Order>& o) { return o->bag == added; });
+            if (a->uiOrder > st.orders.size()) a->uiOrder = 0;
+            st.forgetCursor();
+            st.bags.pop_back();
         }
-    } undo{st, kept};
-    kept = syncOrders(a) == SUCCESS;
+    } undo{a, st, added, kept};
+    bool usable = syncOrders(a) == SUCCESS;
+    // A bag left marked by an update that never finished is built again now.
+    if (usable && added->bag->interruptedBy())
+        usable = guarded(a, operation, [&] {
+            BagUse use(a, *added, BagUse::Read);
+            return SUCCESS;
+        }) == SUCCESS;
+    kept = usable;
     return kept ? added : nullptr;
 }
 
@@ -110,11 +125,7 @@ void autoOpen(WorkArea* a) {
 
 }  // namespace
 
-std::string productionBagPath(WorkArea* a) {
-    const std::string& table = areaState(a->uiArea)->tablePath;
-    std::string_view ext = extensionOf(table);
-    return table.substr(0, table.size() - ext.size()) + bagExtension(a);
-}
+std::string productionBagPath(WorkArea* a) { return companionPath(areaState(a->uiArea)->tablePath, ".CDX"); }
 
 std::string bagPath(WorkArea* a, std::string_view name) {
     std::string path(rt::trimView(name));
@@ -158,7 +169,7 @@ OpenBag* openBag(WorkArea* a, const std::string& path, const char* operation) {
         }
         return nullptr;
     }
-    return addBag(a, std::move(bag));
+    return addBag(a, std::move(bag), operation);
 }
 
 OpenBag* createBag(WorkArea* a, const std::string& path) {
@@ -175,7 +186,7 @@ OpenBag* createBag(WorkArea* a, const std::string& path) {
     bag->path = path;
     bag->handle = h;
     underLock(a, h, path, [&] { bag->bag = cdx::Bag::create(std::make_unique<HandlePageFile>(h)); });
-    OpenBag* added = addBag(a, std::move(bag));
+    OpenBag* added = addBag(a, std::move(bag), "ORDERCREATE");
     if (added && added->production && markProduction(a) != SUCCESS) return nullptr;
     return added;
 }
@@ -183,11 +194,14 @@ OpenBag* createBag(WorkArea* a, const std::string& path) {
 int closeBag(WorkArea* a, OpenBag* bag) {
     CdxArea* st = stateOf(a);
     if (!st || !bag) return FAILURE;
-    int result = guarded(a, "ORDERLISTDELETE", [&] {
-        st->lastBagPath = bag->path;
-        if (!a->fShared) bag->bag->flush();
-        return SUCCESS;
-    });
+    // The table first: the bag's mark goes only when both are on file.
+    int result = a->fShared || a->fReadOnly ? SUCCESS : parentTables().call<Slot::Flush>(a);
+    if (result == SUCCESS)
+        result = guarded(a, "ORDERLISTDELETE", [&] {
+            st->lastBagPath = bag->path;
+            if (!a->fShared) bag->bag->endUpdate();
+            return SUCCESS;
+        });
     for (size_t i = 0; i < st->bags.size(); ++i)
         if (st->bags[i].get() == bag) st->bags.erase(st->bags.begin() + long(i));
     syncOrders(a);
@@ -233,10 +247,10 @@ int close(WorkArea* a) {
         } drop{a};
         result = guarded(a, "CLOSE", [&] {
             if (dispatch<Slot::GoCold>(a) != SUCCESS) return FAILURE;
-            for (auto& bag : st->bags) {
-                st->lastBagPath = bag->path;
-                if (!a->fShared) bag->bag->flush();
-            }
+            if (a->fShared) return SUCCESS;
+            // The table first: the bags' marks go only when both are on file.
+            if (!a->fReadOnly && parentTables().call<Slot::Flush>(a) != SUCCESS) return FAILURE;
+            endExclusiveUpdates(*st);
             return SUCCESS;
         });
     }

@@ -182,6 +182,7 @@ int orderCreate(WorkArea* a, DbOrderCreateInfo* info) {
         spec.descending = cond && cond->fDescending;
         {
             BagUse use(a, *bag, BagUse::Change);
+            use.markUpdate();
             bag->bag->addTag(spec, std::move(source.keys));
             use.commit();
         }
@@ -206,6 +207,7 @@ int orderDestroy(WorkArea* a, DbOrderInfo* info) {
         const std::string name = st->orders[n - 1]->name;
         {
             BagUse use(a, *bag, BagUse::Change);
+            use.markUpdate();
             if (!bag->bag->tag(name))
                 return raiseRddError(a, {rt::EG_NOORDER, EDB_NOORDER, "Order not found", bag->path, "ORDERDESTROY"});
             // The order goes before its tag, which no order may name afterwards.
@@ -224,6 +226,47 @@ int orderDestroy(WorkArea* a, DbOrderInfo* info) {
     });
 }
 
+OrderMemory::OrderMemory(WorkArea* a) {
+    CdxArea* st = stateOf(a);
+    if (!st) return;
+    if (const Order* current = controlling(a)) {
+        currentBag_ = current->bag;
+        currentName_ = current->name;
+    }
+    for (auto& o : st->orders)
+        if (!o->scopeTop.isNil() || !o->scopeBottom.isNil()) scopes_.push_back({o->bag, o->name, o->scopeTop, o->scopeBottom});
+}
+
+void OrderMemory::restore(WorkArea* a) const {
+    CdxArea* st = stateOf(a);
+    if (!st) return;
+    for (size_t i = 0; i < st->orders.size(); ++i) {
+        Order& o = *st->orders[i];
+        if (o.bag == currentBag_ && o.name == currentName_) a->uiOrder = uint32_t(i + 1);
+        for (const Scope& s : scopes_) {
+            if (s.bag != o.bag || s.name != o.name) continue;
+            o.scopeTop = s.top;
+            o.scopeBottom = s.bottom;
+            o.scopeTopKey = valueKey(o, o.scopeTop, true).value_or(std::string());
+            o.scopeBottomKey = valueKey(o, o.scopeBottom, true).value_or(std::string());
+        }
+    }
+}
+
+void rewriteBag(OpenBag& bag, std::vector<cdx::Bag::BuiltTag> tags) {
+    // What the old object still holds unwritten goes first: the new file is
+    // written over it, and the old object must have nothing left to write.
+    try {
+        bag.bag->flush();
+    } catch (const cdx::CdxError&) {
+        // A bag broken half way has nothing it may write; the new file replaces it.
+    }
+    std::unique_ptr<cdx::Bag> fresh =
+        cdx::Bag::rebuild(std::make_unique<HandlePageFile>(bag.handle), std::move(tags), writerMark());
+    fresh->endUpdate();
+    bag.bag = std::move(fresh);
+}
+
 int rebuildAll(WorkArea* a) {
     CdxArea* st = stateOf(a);
     if (!st) return SUCCESS;
@@ -240,11 +283,7 @@ int rebuildAll(WorkArea* a) {
         cdx::TagSpec spec{t.name(), t.keyExpression(), t.forExpression(), t.keyLength(), o->type, t.unique(), t.descending()};
         tags.push_back({o->bag, spec, std::make_unique<KeySource>(o->keyBlock, o->forBlock, o->type, t.keyLength())});
     }
-    std::vector<std::pair<std::string, std::pair<rt::Usual, rt::Usual>>> scopes;
-    for (auto& o : st->orders) scopes.push_back({o->name, {o->scopeTop, o->scopeBottom}});
-    const Order* current = controlling(a);
-    const OpenBag* currentBag = current ? current->bag : nullptr;
-    const std::string currentName = current ? current->name : std::string();
+    const OrderMemory memory(a);
 
     std::vector<KeySource*> sources;
     for (Rebuilt& r : tags) sources.push_back(r.source.get());
@@ -261,25 +300,15 @@ int rebuildAll(WorkArea* a) {
     for (auto& bag : st->bags) {
         // Under the bag's lock the file is written anew from its first page.
         BagUse use(a, *bag, BagUse::Rebuild);
-        bag->bag.reset();
-        bag->bag = cdx::Bag::create(std::make_unique<HandlePageFile>(bag->handle));
+        std::vector<cdx::Bag::BuiltTag> built;
         for (Rebuilt& r : tags)
-            if (r.bag == bag.get()) bag->bag->addTag(r.spec, std::move(r.source->keys));
-        bag->bag->flush();
+            if (r.bag == bag.get()) built.push_back({r.spec, std::move(r.source->keys)});
+        rewriteBag(*bag, std::move(built));
+        std::erase_if(st->orders, [&](const std::unique_ptr<Order>& o) { return o->bag == bag.get(); });
     }
     st->suspended = false;
     if (syncOrders(a) != SUCCESS) return FAILURE;
-    for (size_t i = 0; i < st->orders.size(); ++i) {
-        Order& o = *st->orders[i];
-        if (o.bag == currentBag && o.name == currentName) a->uiOrder = uint32_t(i + 1);
-        for (auto& [name, scope] : scopes) {
-            if (name != o.name) continue;
-            o.scopeTop = scope.first;
-            o.scopeBottom = scope.second;
-            o.scopeTopKey = valueKey(o, o.scopeTop, true).value_or(std::string());
-            o.scopeBottomKey = valueKey(o, o.scopeBottom, true).value_or(std::string());
-        }
-    }
+    memory.restore(a);
     return SUCCESS;
 }
 

@@ -30,6 +30,7 @@ MethodTable makeCdxTable() {
     t.set<Slot::Seek>(seek);
     t.set<Slot::GoHot>(goHot);
     t.set<Slot::GoCold>(goCold);
+    t.set<Slot::Append>(append);
     t.set<Slot::Flush>(flush);
     t.set<Slot::Pack>(pack);
     t.set<Slot::Zap>(zap);

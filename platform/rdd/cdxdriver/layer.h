@@ -18,13 +18,25 @@
 // processes flushed, and a change is flushed before the lock goes. Exclusive
 // bags keep changes in their cache until a flush, a commit or the close.
 //
+// Interrupted updates: a writer marks a bag (Bag::markUpdate) before anything
+// of an update reaches a file: on a shared table the record and the bag's
+// pages of one write, under the bag's lock; on an exclusive one from the first
+// change until the table and its bags are flushed. A bag found marked by the
+// next use that has it to itself (under the lock, or opened exclusively) holds
+// an update that never finished, whatever became of its writer: its tags are
+// built again from the table before anything reads through them, and the
+// trace says so. A shared append puts the new blank record's keys in at once,
+// so that the tags match the table at every moment outside a marked update.
+//
 // The state lives as long as the area's table is open; one thread works on an
 // area at a time.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rdd/cdx/bag.h"
@@ -65,6 +77,11 @@ struct Order {
     bool newTaken = false;
     bool newIn = false;
     std::string newKey;
+    // A unique tag: the (key, record) pairs of records that pass the FOR
+    // condition but whose key a lower record holds in the tag. Read from the
+    // table when a holder first leaves its key, then kept with every change;
+    // forgotten when another process changed the bag.
+    std::optional<std::set<std::pair<std::string, uint32_t>>> shadowed;
     bool describes(const cdx::Tag& t) const;
 };
 
@@ -92,10 +109,11 @@ void dropState(const WorkArea* a);
 Order* controlling(WorkArea* a);
 
 // Runs a use of a bag by the sharing rules above. Construct it before the use
-// (on a shared table it locks and refreshes, which may renumber the orders:
-// look orders up after it), call commit() after a change, and let it go.
-// A bag whose last change failed half way serves no reads or changes until it
-// is rebuilt.
+// (on a shared table it locks and refreshes, and a bag found marked is built
+// again, both of which may renumber the orders: look orders up after it),
+// call markUpdate() before a change reaches a file, commit() after it, and let
+// it go. A bag whose last change failed half way serves no reads or changes
+// until it is rebuilt.
 class BagUse {
 public:
     enum Access { Read, Change, Rebuild };
@@ -103,6 +121,9 @@ public:
     ~BagUse();
     BagUse(const BagUse&) = delete;
     BagUse& operator=(const BagUse&) = delete;
+    void markUpdate();
+    // Shared: flushes the change and clears the mark. Exclusive: nothing (the
+    // table's flush does both).
     void commit();
 
 private:
@@ -154,7 +175,67 @@ int guarded(WorkArea* a, const char* operation, F&& body) {
     return lock ? lockError(a, failure, operation) : indexError(a, failure, {}, operation);
 }
 
+// Interrupted updates.
+// This process's mark.
+cdx::WriterMark writerMark();
+// Builds the tags of a bag found marked again from the table and logs it;
+// throws CdxError when the area cannot write the bag.
+void recoverBag(WorkArea* a, OpenBag& bag);
+// Ends the marked updates of an exclusive area's bags after the table was
+// flushed.
+void endExclusiveUpdates(CdxArea& st);
+// Writes a bag's file anew with these tags under this process's mark, and
+// clears the mark; the bag object is replaced once the file is complete, so
+// that a failure leaves the old one to find the file changed. The orders of
+// the bag's old tags must go.
+void rewriteBag(OpenBag& bag, std::vector<cdx::Bag::BuiltTag> tags);
+
+// Stored records for key evaluation: each record is read into a buffer of the
+// scan's own, so that the area's own record (hot or not), its position and its
+// flags are as they were once the scan is gone. One scan per area at a time.
+class StoredRecords {
+public:
+    explicit StoredRecords(WorkArea* a);
+    ~StoredRecords();
+    StoredRecords(const StoredRecords&) = delete;
+    StoredRecords& operator=(const StoredRecords&) = delete;
+    uint32_t count() const { return count_; }
+    // Puts record `recno` where key evaluation reads it.
+    void visit(uint32_t recno);
+
+private:
+    WorkArea* a_;
+    uint8_t* record_;
+    uint32_t recno_;
+    bool validBuffer_, hot_, append_, eof_, bof_, found_, deleted_;
+    std::vector<uint8_t> buffer_;
+    uint32_t count_ = 0;
+};
+
+// The controlling order and the orders' scopes, by bag and name, across a
+// rebuild that makes orders anew.
+class OrderMemory {
+public:
+    explicit OrderMemory(WorkArea* a);
+    void restore(WorkArea* a) const;
+
+private:
+    const OpenBag* currentBag_ = nullptr;
+    std::string currentName_;
+    struct Scope {
+        const OpenBag* bag;
+        std::string name;
+        rt::Usual top, bottom;
+    };
+    std::vector<Scope> scopes_;
+};
+
 // Keys.
+// A record leaves a key, or takes one. In a unique tag the lowest record of a
+// key holds it: a holder that leaves hands the key to the lowest other record
+// that has it, and a record lower than the holder takes it over.
+void removeEntry(WorkArea* a, Order& order, const std::string& key, uint32_t recno);
+void addEntry(Order& order, const std::string& key, uint32_t recno);
 // The key value of the current record, in tree bytes of the tag's length.
 std::string currentKey(WorkArea* a, const Order& order);
 // Whether the current record passes the order's FOR condition.
@@ -206,6 +287,7 @@ int skipRaw(WorkArea* a, int32_t count);
 int seek(WorkArea* a, DbSeekInfo* info);
 int goHot(WorkArea* a);
 int goCold(WorkArea* a);
+int append(WorkArea* a, bool unlockAll);
 int flush(WorkArea* a);
 int pack(WorkArea* a);
 int zap(WorkArea* a);

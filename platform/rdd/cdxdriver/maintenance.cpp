@@ -1,7 +1,17 @@
 // "_DBFCDX": key maintenance. GoHot takes every order's key and FOR result of
 // the record before its first change; GoCold takes them again, lets the DBF
 // layer write the record, and moves the record's entries where the changes
-// put them. An appended record has no entries yet.
+// put them. On an exclusive table an appended record has no entries yet; on a
+// shared one Append gives the new blank record its entries at once, and GoCold
+// moves them like those of any other record.
+//
+// On a shared table GoCold locks every bag (in one order for all processes)
+// and marks it before the record reaches the file, so that no process sees
+// the record and the tags disagree unless the writer died, which the mark
+// tells the next one.
+#include <algorithm>
+
+#include "platform/os/file_handles.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/cdxdriver/layer.h"
 
@@ -14,28 +24,115 @@ void forgetKeys(CdxArea& st) {
     for (auto& o : st.orders) o->oldTaken = o->newTaken = false;
 }
 
-// A unique tag keeps the lowest record of a key, as a rebuild would.
-void insertEntry(Order& o, const std::string& key, uint32_t recno) {
-    cdx::Tag& tag = *o.tag;
-    if (tag.insert(key, recno) || !tag.unique()) return;
-    cdx::Cursor holder;
-    if (tag.seek(holder, key) && holder.key == key && holder.recno > recno) {
-        tag.remove(key, holder.recno);
-        tag.insert(key, recno);
-    }
+// After a change that reached the table but not the tags.
+void forgetShadowed(CdxArea& st) {
+    for (auto& o : st.orders) o->shadowed.reset();
 }
 
 // Moves the record's entry in the order from its old key to its new one.
-void updateEntry(Order& o, uint32_t recno, bool appended) {
-    bool hadEntry = !appended && o.oldTaken && o.oldIn;
+void updateEntry(WorkArea* a, Order& o, uint32_t recno, bool hadEntry) {
     if (hadEntry && o.newIn && o.oldKey == o.newKey) return;
-    if (hadEntry) o.tag->remove(o.oldKey, recno);
-    if (o.newIn) insertEntry(o, o.newKey, recno);
+    if (hadEntry) removeEntry(a, o, o.oldKey, recno);
+    if (o.newIn) addEntry(o, o.newKey, recno);
 }
 
 void takeKeys(WorkArea* a, Order& o, bool& in, std::string& key) {
     in = currentForOk(a, o);
     key = currentKey(a, o);
+}
+
+// Every bag of the area under a use, in the order of their files' paths.
+std::vector<std::unique_ptr<BagUse>> useEveryBag(WorkArea* a, CdxArea& st, BagUse::Access access) {
+    std::vector<std::pair<std::string, OpenBag*>> bags;
+    for (auto& bag : st.bags) bags.emplace_back(os::handlePath(bag->handle), bag.get());
+    std::sort(bags.begin(), bags.end());
+    std::vector<std::unique_ptr<BagUse>> uses;
+    for (auto& [path, bag] : bags) uses.push_back(std::make_unique<BagUse>(a, *bag, access));
+    return uses;
+}
+
+void commitAll(std::vector<std::unique_ptr<BagUse>>& uses) {
+    for (auto& use : uses) use->commit();
+}
+
+int exclusiveGoCold(WorkArea* a, CdxArea& st) {
+    const bool appended = a->fAppend;
+    const uint32_t recno = a->lRecno;
+    // The new keys come from the buffer before the DBF layer writes it; a key
+    // that cannot be had still lets the record be written.
+    int keys = guarded(a, "GOCOLD", [&] {
+        for (auto& o : st.orders) {
+            takeKeys(a, *o, o->newIn, o->newKey);
+            o->newTaken = true;
+        }
+        return SUCCESS;
+    });
+    int r = guarded(a, "GOCOLD", [&] {
+        for (auto& bag : st.bags) BagUse(a, *bag, BagUse::Change).markUpdate();
+        return SUCCESS;
+    });
+    if (r == SUCCESS) r = parentTables().call<Slot::GoCold>(a);
+    if (r != SUCCESS || keys != SUCCESS) {
+        forgetKeys(st);
+        forgetShadowed(st);
+        return r != SUCCESS ? r : keys;
+    }
+    r = guarded(a, "GOCOLD", [&] {
+        for (auto& bag : st.bags) {
+            BagUse use(a, *bag, BagUse::Change);
+            for (auto& o : st.orders)
+                if (o->bag == bag.get()) updateEntry(a, *o, recno, !appended && o->oldTaken && o->oldIn);
+        }
+        return SUCCESS;
+    });
+    forgetKeys(st);
+    if (r != SUCCESS) forgetShadowed(st);
+    st.forgetCursor();
+    return r;
+}
+
+int sharedGoCold(WorkArea* a, CdxArea& st) {
+    const uint32_t recno = a->lRecno;
+    std::vector<std::unique_ptr<BagUse>> uses;
+    // The locks may find the bags changed or marked and make orders anew: keys
+    // are taken after them. An order without old keys (new since GoHot or
+    // Append) reads them from the stored record, which its tag was built from.
+    int keys = guarded(a, "GOCOLD", [&] {
+        uses = useEveryBag(a, st, BagUse::Change);
+        for (auto& o : st.orders) {
+            if (o->oldTaken) continue;
+            StoredRecords stored(a);
+            stored.visit(recno);
+            takeKeys(a, *o, o->oldIn, o->oldKey);
+            o->oldTaken = true;
+        }
+        for (auto& o : st.orders) {
+            takeKeys(a, *o, o->newIn, o->newKey);
+            o->newTaken = true;
+        }
+        for (auto& use : uses) use->markUpdate();
+        return SUCCESS;
+    });
+    int r = parentTables().call<Slot::GoCold>(a);
+    if (r != SUCCESS || keys != SUCCESS) {
+        // The tags stay as they were: nothing of them was written.
+        guarded(a, "GOCOLD", [&] {
+            commitAll(uses);
+            return SUCCESS;
+        });
+        forgetKeys(st);
+        forgetShadowed(st);
+        return r != SUCCESS ? r : keys;
+    }
+    r = guarded(a, "GOCOLD", [&] {
+        for (auto& o : st.orders) updateEntry(a, *o, recno, o->oldIn);
+        commitAll(uses);
+        return SUCCESS;
+    });
+    forgetKeys(st);
+    if (r != SUCCESS) forgetShadowed(st);
+    st.forgetCursor();
+    return r;
 }
 
 }  // namespace
@@ -57,37 +154,44 @@ int goHot(WorkArea* a) {
 int goCold(WorkArea* a) {
     CdxArea* st = stateOf(a);
     if (!a->fHot || !maintained(st)) return parentTables().call<Slot::GoCold>(a);
-    const bool appended = a->fAppend;
-    const uint32_t recno = a->lRecno;
-    // The new keys come from the buffer before the DBF layer writes it; a key
-    // that cannot be had still lets the record be written.
-    int keys = guarded(a, "GOCOLD", [&] {
-        for (auto& o : st->orders) {
-            takeKeys(a, *o, o->newIn, o->newKey);
-            o->newTaken = true;
-        }
+    return a->fShared ? sharedGoCold(a, *st) : exclusiveGoCold(a, *st);
+}
+
+int append(WorkArea* a, bool unlockAll) {
+    CdxArea* st = stateOf(a);
+    if (!a->fShared || a->fReadOnly || !maintained(st)) return parentTables().call<Slot::Append>(a, unlockAll);
+    if (dispatch<Slot::GoCold>(a) != SUCCESS) return FAILURE;
+    // The blank record reaches the file inside the parent's Append: its
+    // entries go into the tags in the same marked update, and become the old
+    // keys that GoCold moves.
+    std::vector<std::unique_ptr<BagUse>> uses;
+    int r = guarded(a, "APPEND", [&] {
+        uses = useEveryBag(a, *st, BagUse::Change);
+        for (auto& use : uses) use->markUpdate();
         return SUCCESS;
     });
-    int r = parentTables().call<Slot::GoCold>(a);
     if (r != SUCCESS) return r;
-    if (keys != SUCCESS) {
-        forgetKeys(*st);
-        return keys;
+    r = parentTables().call<Slot::Append>(a, unlockAll);
+    if (r != SUCCESS) {
+        guarded(a, "APPEND", [&] {
+            commitAll(uses);
+            return SUCCESS;
+        });
+        return r;
     }
-    r = guarded(a, "GOCOLD", [&] {
-        for (auto& bag : st->bags) {
-            BagUse use(a, *bag, BagUse::Change);
-            for (auto& o : st->orders) {
-                if (o->bag != bag.get()) continue;
-                // A tag another process added meanwhile: its key is taken now.
-                if (!o->newTaken) takeKeys(a, *o, o->newIn, o->newKey);
-                updateEntry(*o, recno, appended);
-            }
-            use.commit();
+    r = guarded(a, "APPEND", [&] {
+        for (auto& o : st->orders) {
+            takeKeys(a, *o, o->oldIn, o->oldKey);
+            o->oldTaken = true;
+            if (o->oldIn) addEntry(*o, o->oldKey, a->lRecno);
         }
+        commitAll(uses);
         return SUCCESS;
     });
-    forgetKeys(*st);
+    if (r != SUCCESS) {
+        forgetKeys(*st);
+        forgetShadowed(*st);
+    }
     st->forgetCursor();
     return r;
 }
@@ -97,10 +201,7 @@ int flush(WorkArea* a) {
     CdxArea* st = stateOf(a);
     if (r != SUCCESS || !st || a->fShared) return r;
     return guarded(a, "FLUSH", [&] {
-        for (auto& bag : st->bags) {
-            st->lastBagPath = bag->path;
-            bag->bag->flush();
-        }
+        endExclusiveUpdates(*st);
         return SUCCESS;
     });
 }

@@ -66,13 +66,18 @@ bool step(WorkArea* a, CdxArea& st, Order& o, int dir) {
 }
 
 // A use of an order's bag for reading; `order` is null when there is none, or
-// when a refresh found its tag gone.
+// when a refresh found its tag gone. A bag built again on the way in has new
+// orders: the one of the same name stands for the one wanted.
 struct OrderUse {
     OrderUse(WorkArea* a, Order* wanted) {
         if (!wanted) return;
-        use.emplace(a, *wanted->bag, BagUse::Read);
+        OpenBag* bag = wanted->bag;
+        const std::string name = wanted->name;
+        use.emplace(a, *bag, BagUse::Read);
         for (auto& o : stateOf(a)->orders)
             if (o.get() == wanted) order = wanted;
+        for (auto& o : stateOf(a)->orders)
+            if (!order && o->bag == bag && o->name == name) order = o.get();
     }
     std::optional<BagUse> use;
     Order* order = nullptr;
@@ -89,9 +94,10 @@ struct ControllingUse : OrderUse {
 std::vector<uint32_t> recordsInScope(WorkArea* a, Order& order) {
     std::vector<uint32_t> recs;
     OrderUse use(a, &order);
-    if (!use.order) return recs;
+    Order* o = use.order;
+    if (!o) return recs;
     cdx::Cursor c;
-    for (bool ok = firstInScope(order, c); ok; ok = order.tag->next(c) && settle(order, c)) recs.push_back(c.recno);
+    for (bool ok = firstInScope(*o, c); ok; ok = o->tag->next(c) && settle(*o, c)) recs.push_back(c.recno);
     return recs;
 }
 
@@ -362,9 +368,10 @@ int goToPosition(WorkArea* a, Order& order, uint32_t position) {
     CdxArea& st = *stateOf(a);
     if (dispatch<Slot::GoCold>(a) != SUCCESS) return FAILURE;
     if (!filtering(a)) {
+        Order* o = nullptr;
         {
             OrderUse use(a, &order);
-            Order* o = use.order;
+            o = use.order;
             if (!o) return FAILURE;
             cdx::Cursor first;
             if (position == 0 || !firstInScope(*o, first)) {
@@ -374,7 +381,7 @@ int goToPosition(WorkArea* a, Order& order, uint32_t position) {
                 if (o->tag->gotoPosition(st.cursor, from + position - 1)) settle(*o, st.cursor);
             }
         }
-        return goToCursor(a, st, order);
+        return goToCursor(a, st, *o);
     }
     std::vector<uint32_t> recs = recordsInScope(a, order);
     uint32_t n = 0;

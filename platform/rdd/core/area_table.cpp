@@ -53,6 +53,11 @@ AreaState* usedArea(uint32_t area) {
     return st && st->inUse ? st : nullptr;
 }
 
+AreaState* workingArea(uint32_t area) {
+    AreaState* st = areaState(area);
+    return st && (st->inUse || st->wa.fValid) ? st : nullptr;
+}
+
 void resetArea(AreaState& st) {
     uint32_t area = st.number;
     std::memset(static_cast<void*>(&st.wa), 0, sizeof st.wa);

@@ -38,6 +38,10 @@ AreaState* areaState(uint32_t area);
 WorkArea* areaRecord(uint32_t area);
 // The state of an area in use, or null.
 AreaState* usedArea(uint32_t area);
+// The state of an area in use or whose table is being opened (its files are
+// open: a driver's Open may work on it through the work-area functions, and
+// key expressions run there while it builds orders), or null.
+AreaState* workingArea(uint32_t area);
 
 // Clears the record, side table and method table of an area (after Release).
 void resetArea(AreaState& st);

@@ -50,6 +50,14 @@ int32_t dateFromBytes(const uint8_t* p) {
     return rt::julianFromYmd(num(0, 4), num(4, 2), num(6, 2));
 }
 
+// A number of the field carries the field's length as its display width, as
+// Str, Transform and keys built from them expect.
+rt::Usual fieldInteger(int32_t v, const FieldDesc& f) {
+    rt::Usual u(v);
+    u.setFormat(int(f.uiLen), 0);
+    return u;
+}
+
 }  // namespace
 
 uint32_t valueTypeOf(char type, uint32_t length, uint32_t decimals) {
@@ -78,7 +86,7 @@ rt::Usual decodeField(const FieldDesc& f, const uint8_t* p) {
         case 'F': {
             bool any = false;
             double v = parseNumber(p, f.uiLen, any);
-            if (f.uiType == VT_LONG) return rt::Usual(int32_t(v));
+            if (f.uiType == VT_LONG) return fieldInteger(int32_t(v), f);
             return rt::Usual::flt(v, int(f.uiLen), int(f.uiDec));
         }
         case 'D':
@@ -135,7 +143,7 @@ int encodeField(const FieldDesc& f, const rt::Usual& v, uint8_t* p) {
 
 rt::Usual emptyValue(const FieldDesc& f) {
     switch (f.uiType) {
-        case VT_LONG: return rt::Usual(0);
+        case VT_LONG: return fieldInteger(0, f);
         case VT_FLOAT: return rt::Usual::flt(0.0, int(f.uiLen), int(f.uiDec));
         case VT_DATE: return rt::Usual::date(0);
         case VT_LOGIC: return rt::Usual(false);

@@ -11,7 +11,8 @@
 namespace rdd {
 
 // The value of a non-memo field's bytes; a blank or unreadable N reads as 0, a
-// blank or invalid D as the empty date.
+// blank or invalid D as the empty date. N and F values carry the field's length
+// and decimals as their display width and decimals.
 rt::Usual decodeField(const FieldDesc& field, const uint8_t* bytes);
 // Writes the value into the field's bytes. Answers 0, or the generic error code
 // (EG_DATATYPE for a value of the wrong kind, EG_DATAWIDTH for a number that does

@@ -51,7 +51,7 @@ rt::Usual OrdSetFocus(const rt::Usual& order, const rt::Usual& bag) {
 }
 
 uint32_t IndexOrd() {
-    if (!usedArea(currentAreaNumber())) return 0;
+    if (!workingArea(currentAreaNumber())) return 0;
     rt::Usual n = orderInfo("INDEXORD", DBOI_NUMBER, rt::Usual(), rt::Usual());
     return n.isNumeric() ? uint32_t(n.toInt64()) : 0;
 }

@@ -3,6 +3,7 @@
 
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/driver_registry.h"
+#include "platform/rdd/core/table_names.h"
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/codeblock.h"
 #include "platform/runtime/error.h"
@@ -40,7 +41,7 @@ void fillOpenInfo(DbOpenInfo& info, std::string_view file) {
         name = name.substr(0, dot);
     }
     copyField(info.abName, sizeof info.abName, name);
-    copyField(info.abExt, sizeof info.abExt, ext.empty() ? ".DBF" : ext);
+    copyField(info.abExt, sizeof info.abExt, ext.empty() ? defaultTableExtension(name) : std::string(ext));
 }
 
 // Drops the relations into an area that is closing.
@@ -156,7 +157,7 @@ AreaState* areaForOpen(bool newArea) {
 }  // namespace
 
 WorkArea* selectedWorkArea(const char* function) {
-    AreaState* st = usedArea(currentAreaNumber());
+    AreaState* st = workingArea(currentAreaNumber());
     if (!st) {
         raiseCommand(rt::EG_NOTABLE, "Workarea not in use", function);
         return nullptr;

@@ -57,7 +57,7 @@ bool DbGoToId(const rt::Usual& id) {
 }
 
 bool Eof() {
-    AreaState* st = usedArea(currentAreaNumber());
+    AreaState* st = workingArea(currentAreaNumber());
     if (!st) return true;
     bool r = true;
     dispatch<Slot::Eof>(selectedWorkArea("EOF"), &r);
@@ -65,7 +65,7 @@ bool Eof() {
 }
 
 bool Bof() {
-    AreaState* st = usedArea(currentAreaNumber());
+    AreaState* st = workingArea(currentAreaNumber());
     if (!st) return true;
     bool r = true;
     dispatch<Slot::Bof>(selectedWorkArea("BOF"), &r);
@@ -73,7 +73,7 @@ bool Bof() {
 }
 
 bool Found() {
-    AreaState* st = usedArea(currentAreaNumber());
+    AreaState* st = workingArea(currentAreaNumber());
     if (!st) return false;
     bool r = false;
     dispatch<Slot::Found>(selectedWorkArea("FOUND"), &r);
@@ -81,14 +81,14 @@ bool Found() {
 }
 
 uint32_t RecNo() {
-    if (!usedArea(currentAreaNumber())) return 0;
+    if (!workingArea(currentAreaNumber())) return 0;
     rt::Usual r;
     dispatch<Slot::Recno>(selectedWorkArea("RECNO"), &r);
     return r.isNumeric() ? uint32_t(r.toInt64()) : 0;
 }
 
 uint32_t RecCount() {
-    if (!usedArea(currentAreaNumber())) return 0;
+    if (!workingArea(currentAreaNumber())) return 0;
     uint32_t n = 0;
     dispatch<Slot::Reccount>(selectedWorkArea("RECCOUNT"), &n);
     return n;
@@ -114,7 +114,7 @@ rt::Usual FieldPut(uint32_t pos, const rt::Usual& value) {
 }
 
 uint32_t FieldPos(std::string_view name) {
-    AreaState* st = usedArea(currentAreaNumber());
+    AreaState* st = workingArea(currentAreaNumber());
     if (!st) return 0;
     rt::Symbol sym(rt::trimView(name));
     for (uint32_t i = 0; i < st->wa.uiFieldCount; ++i)
@@ -123,14 +123,14 @@ uint32_t FieldPos(std::string_view name) {
 }
 
 std::string FieldName(uint32_t pos) {
-    AreaState* st = usedArea(currentAreaNumber());
+    AreaState* st = workingArea(currentAreaNumber());
     std::string name;
     if (st) dispatch<Slot::FieldName>(&st->wa, pos, &name);
     return name;
 }
 
 uint32_t FCount() {
-    AreaState* st = usedArea(currentAreaNumber());
+    AreaState* st = workingArea(currentAreaNumber());
     uint32_t n = 0;
     if (st) dispatch<Slot::FieldCount>(&st->wa, &n);
     return n;
@@ -138,7 +138,7 @@ uint32_t FCount() {
 
 rt::Usual DbStruct() {
     rt::Array list;
-    AreaState* st = usedArea(currentAreaNumber());
+    AreaState* st = workingArea(currentAreaNumber());
     if (!st) return rt::Usual(list);
     for (uint32_t i = 1; i <= st->wa.uiFieldCount; ++i) {
         rt::Array entry;
@@ -168,7 +168,7 @@ bool DbRecall() {
 }
 
 bool Deleted() {
-    if (!usedArea(currentAreaNumber())) return false;
+    if (!workingArea(currentAreaNumber())) return false;
     bool r = false;
     dispatch<Slot::Deleted>(selectedWorkArea("DELETED"), &r);
     return r;

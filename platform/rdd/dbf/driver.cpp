@@ -17,6 +17,7 @@
 #include "platform/rdd/core/info_codes.h"
 #include "platform/rdd/core/lock_list.h"
 #include "platform/rdd/dbf/memo_file.h"
+#include "platform/rdd/core/table_names.h"
 #include "platform/runtime/dates.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/memory.h"
@@ -35,11 +36,12 @@ std::string trimmedField(const char* field, size_t size) {
 
 bool hasDirectory(std::string_view name) { return name.find_first_of("\\/:") != std::string_view::npos; }
 
-// Name + extension (".DBF" when none), in the default folder when it names none.
+// Name + extension (".DBF" or ".dbf" when none), in the default folder when it
+// names none.
 std::string tableFileName(const DbOpenInfo& info) {
     std::string name = trimmedField(info.abName, sizeof info.abName);
     std::string ext = trimmedField(info.abExt, sizeof info.abExt);
-    if (ext.empty() || ext == ".") ext = ".DBF";
+    if (ext.empty() || ext == ".") ext = defaultTableExtension(name);
     if (!hasDirectory(name)) {
         std::string dir(rt::trimView(rt::setDefaultPath()));
         if (!dir.empty()) {
@@ -50,14 +52,8 @@ std::string tableFileName(const DbOpenInfo& info) {
     return name + ext;
 }
 
-// The memo file beside the table: the table name with ".FPT" for its extension.
-std::string memoFileName(const std::string& tablePath) {
-    size_t slash = tablePath.find_last_of("\\/");
-    size_t dot = tablePath.rfind('.');
-    std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? tablePath.substr(0, dot)
-                                                                                            : tablePath;
-    return stem + ".FPT";
-}
+// The memo file beside the table: its name with ".FPT" (".fpt") for its extension.
+std::string memoFileName(const std::string& tablePath) { return companionPath(tablePath, ".FPT"); }
 
 int corrupt(WorkArea* a, const std::string& what) {
     return fileError(a, rt::EG_CORRUPTION, EDB_CORRUPT, "Corruption detected: " + what, "OPEN");

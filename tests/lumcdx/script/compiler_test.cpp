@@ -64,6 +64,8 @@ const Case kCases[] = {
     {"FUNCTION F\nLOCAL a := 1, b := {|x| x+1}", "F | 22:[a={ ||  1 },b= {|x| x+1}]@2", ""},
     {"FUNCTION F\nLOCAL b := {|x| x+1}, a := 1", "F | 21:[b= {|x| x+1},a={ ||  1 }]@2", ""},
     {"FUNCTION F\nLOCAL b:={ |x| x}", "F | 22:[b={ |x| x}]@2", ""},
+    // a literal spelt like the wrapper's output keeps a blank that tells it apart
+    {"FUNCTION F\nLOCAL a:=1, f:={ || 1 }", "F | 22:[a={ || 1 },f= { || 1 }]@2", ""},
     {"FUNCTION F\nLOCAL a := Foo(1, 2), b", "F | 21:[a={ ||  Foo(1, 2) },b={ || NIL }]@2", ""},
     {"FUNCTION F\nPRIVATE s := \"a,b\", t", "F | 21:[s={ ||  \"a,b\" },t={ || NIL }]@2", ""},
     {"FUNCTION F\nLOCAL a := {1, 2}, b := Foo(", "F | 21:[a= {1, 2}]@2", ""},

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
+#include <sstream>
+
 #include "lumcdx/common/helpers.h"
+#include "platform/os/process.h"
 #include "platform/runtime/runtime.h"
 #include "temp_folder.h"
 
@@ -75,6 +80,47 @@ TEST(Helpers, AddLogCutsTheLogBackPastItsLimit) {
     EXPECT_FALSE(dir.exists("LUMCDX.RDD.LOG.new"));
     AddLog(Usual("small"));
     EXPECT_GT(dir.read("LUMCDX.RDD.LOG").size(), size_t(kLogKeep));
+}
+
+TEST(Helpers, TwoWriterProcessesLoseNoLines) {
+    TempFolder dir;
+    constexpr int kCount = 4000;  // about 3.7 MB together: the log is cut back many times while they write
+    std::vector<int> pids;
+    for (const char* id : {"1", "2"}) {
+        int pid = os::startProcess({LOG_WRITER, dir.path(), id, std::to_string(kCount)});
+        ASSERT_GT(pid, 0);
+        pids.push_back(pid);
+    }
+    for (int pid : pids) {
+        int code = -1;
+        ASSERT_EQ(os::waitProcess(pid, 60000, &code), os::WaitResult::Exited);
+        EXPECT_EQ(code, 0);
+    }
+    std::string text = dir.read("LUMCDX.RDD.LOG");
+    EXPECT_LE(text.size(), size_t(kLogLimit));
+    EXPECT_FALSE(dir.exists("LUMCDX.RDD.LOG.new"));
+    // What is left is the newest part of the appends in lock order: each
+    // writer's messages in it run without a gap to its last one, none torn.
+    std::map<int, int> last;
+    std::istringstream in(text);
+    std::string line;
+    size_t seen = 0;
+    while (std::getline(in, line)) {
+        size_t at = line.find(";writer ");
+        if (at == std::string::npos) continue;
+        int id = 0, n = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + at, ";writer %d %d", &id, &n), 2) << line;
+        ASSERT_EQ(line.size() - line.find(" ...."), 402u) << "a torn line: " << line;
+        if (last.count(id)) {
+            EXPECT_EQ(n, last[id] + 1) << "writer " << id << " lost a message";
+        }
+        last[id] = n;
+        ++seen;
+    }
+    EXPECT_GT(seen, 1000u);
+    // A writer that finished first may have had all its lines cut away.
+    ASSERT_FALSE(last.empty());
+    for (auto [id, n] : last) EXPECT_EQ(n, kCount - 1) << "writer " << id;
 }
 
 TEST(Helpers, CallStackStringIsCutAt1024) {

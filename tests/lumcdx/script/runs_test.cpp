@@ -136,6 +136,21 @@ TEST_F(Runs, RuntimeErrorIsReportedWithItsLineThroughTheAlert) {
     EXPECT_NE(alert.find("\r\n\r\nExecution Syntax Error\r\n"), std::string::npos) << alert;
 }
 
+TEST_F(Runs, AnErrorBlockKeptFromARunStillWorksAfterTheRun) {
+    // The block ExecuteCode installs outlives the run when a script keeps it, and
+    // the caller evaluates it after the run has returned.
+    run("FUNCTION Keep\r\nPUBLIC eb := ErrorBlock()\r\nRETURN 1");
+    Usual kept = run("FUNCTION Give\r\nRETURN eb");
+    ASSERT_TRUE(kept.isBlock()) << PeekVOSLastAlert();
+    Usual recovered;
+    EXPECT_FALSE(rt::Sequence([&] { rt::Eval(kept, {Usual("late error")}); }, &recovered));
+    EXPECT_EQ(recovered.str(), "late error");
+    // The runs after it still capture their own errors.
+    EXPECT_TRUE(run("FUNCTION Bad\r\nRETURN 1 + NoSuchVariable").isNil());
+    EXPECT_NE(TakeVOSLastAlert().find("Execution Syntax Error"), std::string::npos);
+    EXPECT_EQ(run("FUNCTION Good\r\nRETURN 5").toInt64(), 5);
+}
+
 TEST_F(Runs, CompileErrorInAnExpressionGivesANilBlockAndAnAlert) {
     Usual r = run("FUNCTION Half\r\nx := 1 +\r\nRETURN 7");
     EXPECT_EQ(r.toInt64(), 7);
@@ -240,4 +255,41 @@ TEST_F(Runs, CodeblockDeclarations) {
     ASSERT_TRUE(r.isArray()) << PeekVOSLastAlert();
     EXPECT_EQ(r.array()[0].toInt64(), 56);
     EXPECT_EQ(r.array()[1].toInt64(), 1);
+}
+
+TEST_F(Runs, CodeblockDeclarationItemsByHowTheyWereWritten) {
+    // Each item written as a codeblock literal keeps its block, whatever its
+    // spelling and place on the line; every other item gets its value.
+    struct Case {
+        const char* declaration;
+        const char* name;
+        const char* kind;  // "block" or the value's text
+    };
+    const Case cases[] = {
+        {"LOCAL f := { || 1 }, g := {|x| x}", "f", "block"},
+        {"LOCAL f := { || 1 }, g := {|x| x}", "g", "block"},
+        {"LOCAL f:={ || 1 }, g:={|x| x}", "f", "block"},
+        {"LOCAL f:={|| 1 }, g:={|x| x}", "f", "block"},
+        {"LOCAL n := 1, g := {|x| x}", "n", "1"},
+        {"LOCAL n:=1, g:={|x| x}", "n", "1"},
+        {"LOCAL s := 'a' + 'b', g := { |x| x }", "s", "ab"},
+        {"PRIVATE a := {1, 2}, g := {|x| x}", "a", "array"},
+        {"LOCAL e, g := {|x| x}", "e", "NIL"},
+        // A literal that is not the last item, on lines of the other declaration types.
+        {"LOCAL g := {|x| x + 1}, n := 1", "g", "block"},
+        {"LOCAL g := {|x| x + 1}, n := 1", "n", "1"},
+        {"STATIC sg := {|x| x}, sn := 2", "sg", "block"},
+        {"PUBLIC pg := {|x| x}, pn := 3", "pg", "block"},
+        {"PUBLIC pg := {|x| x}, pn := 3", "pn", "3"},
+    };
+    for (const Case& c : cases) {
+        std::string source = std::string("FUNCTION T\r\n") + c.declaration + "\r\nRETURN " + c.name;
+        Usual v = run(source);
+        std::string got = v.isBlock()   ? "block"
+                          : v.isArray() ? "array"
+                          : v.isNil()   ? "NIL"
+                          : v.isNumeric() ? std::to_string(v.toInt64())
+                                          : std::string(v.str());
+        EXPECT_EQ(got, c.kind) << c.declaration << " -> " << c.name << " " << PeekVOSLastAlert();
+    }
 }

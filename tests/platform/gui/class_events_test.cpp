@@ -2,6 +2,7 @@
 // event objects they receive, DialogWindow:ListBoxSelect and WindowTimer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,6 @@ std::vector<std::string>& log() {
     return l;
 }
 
-Usual me(Object& o) { return Usual(rt::ObjectRef(&o)); }
 Usual get(const Usual& o, const char* name) { return rt::IVarGet(o, Symbol(name)); }
 Usual create(const char* cls, std::vector<Usual> args) { return rt::CreateInstance(Symbol(cls), args); }
 
@@ -94,6 +94,14 @@ void defineTestClasses() {
         log().push_back("select " + std::to_string(get(control, "VALUE").toInt64()));
         return SendSuper(o, "DIALOGWINDOW", Symbol("LISTBOXSELECT"), a);
     });
+    for (const char* cls : {"EVHOLDER", "EVCHILD"}) {
+        rt::ClassBuilder(cls, std::string(cls) == "EVHOLDER" ? "WINDOW" : "CUSTOMCONTROL")
+            .ivar("CHILD")
+            .method("AXIT", [cls](Object&, Args) {
+                log().push_back(std::string("gone ") + cls);
+                return Usual();
+            });
+    }
     DialogTemplate t;
     t.style = os::WS_POPUP | DS_CENTER;
     t.cx = 200;
@@ -215,6 +223,20 @@ TEST_F(ClassEvents, DestroyRunsOnceWhetherCalledOrTheWindowGoesWithItsParent) {
     panel(owner);
     os::DestroyWindow(windowHandleOf(owner));
     EXPECT_EQ(log(), std::vector<std::string>{"DESTROY"});
+}
+
+TEST_F(ClassEvents, AnOwnerThatKeepsItsControlGoesWithItsWindow) {
+    {
+        Usual owner = topLevel("EVHOLDER");
+        Usual child = create("EVCHILD", {owner, Usual(5), makePoint(0, 0), makeDimension(20, 20)});
+        rt::IVarPut(owner, Symbol("CHILD"), child);
+        rt::RegisterAxit(*owner.object());
+        rt::RegisterAxit(*child.object());
+        os::DestroyWindow(windowHandleOf(owner));
+    }
+    rt::CollectForced();
+    std::sort(log().begin(), log().end());
+    EXPECT_EQ(log(), (std::vector<std::string>{"gone EVCHILD", "gone EVHOLDER"}));
 }
 
 TEST_F(ClassEvents, ListBoxSelectComesFromListsOnlyWithTheControlEvent) {

@@ -5,6 +5,10 @@
 #include "os_test_support.h"
 #include "platform/os/file_error.h"
 #include "platform/os/file_handles.h"
+#include "platform/os/file_system.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace os;
 using ostest::TempFolder;
@@ -153,4 +157,26 @@ TEST(FileHandles, HugeCountsReadWhatExists) {
     EXPECT_EQ(FGetS(h, size_t(1) << 40), "tail");
     EXPECT_EQ(FGetS(h), "");
     FClose(h);
+}
+
+TEST(FileHandles, CreateNewIsExclusiveAndPrivate) {
+    TempFolder t;
+    std::string folder = makePrivateFolder(t.path(), "zc-");
+    ASSERT_FALSE(folder.empty());
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    std::string p = folder + "store.tmp";
+    int h = FCreateNew(p);
+    ASSERT_GT(h, 0);
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(FWrite(h, ":"), 1u);
+    EXPECT_EQ(FOpen(p, FO_READ | FO_SHARED), F_ERROR);  // nobody else opens it
+    EXPECT_EQ(FError(), FERR_SHARING_VIOLATION);
+    EXPECT_EQ(FCreateNew(p), F_ERROR);  // an existing name is never taken over
+    EXPECT_EQ(FError(), FERR_FILE_EXISTS);
+    ASSERT_EQ(::symlink(p.c_str(), (folder + "link.tmp").c_str()), 0);
+    EXPECT_EQ(FCreateNew(folder + "link.tmp"), F_ERROR);
+    EXPECT_TRUE(FClose(h));
 }

@@ -1,7 +1,8 @@
 // Randomized differential test of key maintenance (fixed seed): tags of
-// every kind maintained through appends, writes, deletes, recalls and packs
-// always equal a fresh build of the same tags from the records; afterwards the
-// bag passes the deep check. Exclusive and shared opens.
+// every kind, unique ones among them, maintained through appends, writes,
+// deletes, recalls and packs always equal a fresh build of the same tags from
+// the records; afterwards the bag passes the deep check. Exclusive and shared
+// opens.
 #include <random>
 
 #include "cdx_driver_support.h"
@@ -83,7 +84,7 @@ protected:
     }
     void expectEveryTagRebuilt(int step) {
         ASSERT_TRUE(DbCommit());
-        for (int n = 1; n <= 6; ++n) {
+        for (int n = 1; n <= OrdInfo(DBOI_ORDERCOUNT).toInt64(); ++n) {
             std::string name = OrdName(rt::Usual(n));
             OrdSetFocus(rt::Usual(n));
             ASSERT_EQ(cdxdriver::walkForward(), cdxdriver::rebuiltOrder(name)) << name << " after step " << step;
@@ -105,16 +106,24 @@ TEST_P(RandomMaintenance, MaintainedTagsEqualAFreshBuild) {
         const char* key;
         const char* cond;
         bool descending;
-    } tags[] = {{"NAME", "UPPER(NAME)", "", false},       {"AMT", "AMT", "", false},
-                {"DAY", "DAY", "", true},                 {"FLAGNAME", "NAME", "FLAG", false},
-                {"LIVE", "ID", "!DELETED()", true},       {"COMBO", "DTOS(DAY) + STR(AMT, 10, 2)", "", false}};
+        bool unique;
+    } tags[] = {{"NAME", "UPPER(NAME)", "", false, false},
+                {"AMT", "AMT", "", false, false},
+                {"DAY", "DAY", "", true, false},
+                {"FLAGNAME", "NAME", "FLAG", false, false},
+                {"LIVE", "ID", "!DELETED()", true, false},
+                {"COMBO", "DTOS(DAY) + STR(AMT, 10, 2)", "", false, false},
+                {"UNAME", "UPPER(NAME)", "", false, true},
+                {"UDAY", "DAY", "", true, true},
+                {"UFLAGNAME", "LEFT(NAME, 2)", "FLAG", false, true},
+                {"ULIVEAMT", "INT(AMT / 10)", "!DELETED()", true, true}};
     for (const Tag& t : tags) {
         DbOrderCondInfo cond;
         cond.abFor = t.cond;
         cond.fDescending = t.descending;
         cond.fAdditive = true;
         ASSERT_TRUE(OrdCondSet(cond));
-        ASSERT_TRUE(OrdCreate(rt::Usual(), rt::Usual(t.name), rt::Usual(t.key)));
+        ASSERT_TRUE(OrdCreate(rt::Usual(), rt::Usual(t.name), rt::Usual(t.key), rt::Usual(), t.unique));
     }
     const int steps = shared() ? 600 : 1500;
     for (int step = 1; step <= steps; ++step) {
@@ -136,6 +145,8 @@ TEST_P(RandomMaintenance, MaintainedTagsEqualAFreshBuild) {
     bag->tag("AMT")->setKeyType(cdx::KeyType::Numeric);
     bag->tag("DAY")->setKeyType(cdx::KeyType::Date);
     bag->tag("LIVE")->setKeyType(cdx::KeyType::Numeric);
+    bag->tag("UDAY")->setKeyType(cdx::KeyType::Date);
+    bag->tag("ULIVEAMT")->setKeyType(cdx::KeyType::Numeric);
     EXPECT_NO_THROW(bag->verify());
     ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "R"));
     expectEveryTagRebuilt(steps + 1);

@@ -25,14 +25,7 @@ protected:
             ASSERT_TRUE(DbAppend());
             FieldPut(2, rt::Usual(n));
         }
-        for (auto [tag, key, cond] : {std::tuple{"NAME", "UPPER(NAME)", ""}, std::tuple{"ID", "ID", ""},
-                                      std::tuple{"LIVE", "NAME", "!DELETED()"}}) {
-            DbOrderCondInfo c;
-            c.abFor = cond;
-            c.fAdditive = true;
-            ASSERT_TRUE(OrdCondSet(c));
-            ASSERT_TRUE(OrdCreate(rt::Usual(), rt::Usual(tag), rt::Usual(key)));
-        }
+        ASSERT_TRUE(cdxdriver::createSharedWorkTags());
         ASSERT_TRUE(DbCloseAll());
     }
     int start(std::vector<std::string> args) { return startChild(std::move(args)); }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <stdexcept>
+#include <tuple>
 
 #include "cdx_fixtures.h"
 #include "platform/rdd/cdx/key_codec.h"
@@ -41,6 +42,17 @@ rt::Usual probeKey(const json& probe, const json& tag) {
         return rt::Usual::date(cdxtest::julianDay(text));
     }
     return rt::Usual(cdxtest::latin1(key.get<std::string>()));
+}
+
+bool createSharedWorkTags() {
+    for (auto [tag, key, cond] : {std::tuple{"NAME", "UPPER(NAME)", ""}, std::tuple{"ID", "ID", ""},
+                                  std::tuple{"LIVE", "NAME", "!DELETED()"}}) {
+        rdd::DbOrderCondInfo c;
+        c.abFor = cond;
+        c.fAdditive = true;
+        if (!rdd::OrdCondSet(c) || !rdd::OrdCreate(rt::Usual(), rt::Usual(tag), rt::Usual(key))) return false;
+    }
+    return true;
 }
 
 std::vector<uint32_t> walkForward() {

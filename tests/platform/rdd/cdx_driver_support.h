@@ -21,6 +21,11 @@ std::string copyTable(const std::string& folder, const json& table, bool withInd
 // A probe's key as the value a caller seeks with.
 rt::Usual probeKey(const json& probe, const json& tag);
 
+// Adds the tags that the child program's shared work keeps to the selected
+// area's production bag: NAME (UPPER(NAME)), ID (ID) and LIVE (NAME FOR
+// !DELETED()); false when one cannot be made.
+bool createSharedWorkTags();
+
 // The controlling order's records, top to bottom and bottom to top (the
 // latter reversed), through DbGoTop / DbGoBottom / DbSkip.
 std::vector<uint32_t> walkForward();

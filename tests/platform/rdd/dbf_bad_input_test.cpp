@@ -23,7 +23,7 @@ protected:
         }
         ASSERT_TRUE(DbCloseArea());
         good = rddtest::readFile(dir / "good.dbf");
-        goodMemo = rddtest::readFile(dir / "good.FPT");
+        goodMemo = rddtest::readFile(dir / "good.fpt");
     }
     // Writes a damaged copy and answers the error of opening it (0: it opened).
     int openDamaged(const std::string& dbf, const std::string& fpt) {

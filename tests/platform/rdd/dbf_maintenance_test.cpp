@@ -93,7 +93,7 @@ TEST_F(Maintenance, ZapEmptiesTableAndMemos) {
     ASSERT_TRUE(DbZap());
     EXPECT_EQ(RecCount(), 0u);
     EXPECT_TRUE(Eof());
-    EXPECT_EQ(rddtest::readFile(dir / "m.FPT").size(), 512u);
+    EXPECT_EQ(rddtest::readFile(dir / "m.fpt").size(), 512u);
     ASSERT_TRUE(DbAppend());
     FieldPut(2, rt::Usual("again"));
     ASSERT_TRUE(DbCommit());

@@ -145,7 +145,7 @@ TEST_F(DbfValues, NewTableBytes) {
     EXPECT_EQ(u8(98), 0x1A);
 
     // With a memo: version 0xF5 and an FPT of 512 header bytes, block size 64.
-    std::string fpt = rddtest::readFile(dir / "vals.FPT");
+    std::string fpt = rddtest::readFile(dir / "vals.fpt");
     EXPECT_EQ(uint8_t(rddtest::readFile(dir / "vals.dbf")[0]), 0xF5);
     ASSERT_EQ(fpt.size(), 512u);
     EXPECT_EQ(fpt.substr(0, 8), std::string("\0\0\0\x08\0\0\0\x40", 8));
@@ -155,13 +155,13 @@ TEST_F(DbfValues, MemoBlocksAreReusedWhenTheyFit) {
     ASSERT_TRUE(DbAppend());
     FieldPut(8, rt::Usual(std::string(100, 'a')));
     ASSERT_TRUE(DbCommit());
-    size_t size1 = rddtest::readFile(dir / "vals.FPT").size();
+    size_t size1 = rddtest::readFile(dir / "vals.fpt").size();
     FieldPut(8, rt::Usual(std::string(60, 'b')));
     ASSERT_TRUE(DbCommit());
-    EXPECT_EQ(rddtest::readFile(dir / "vals.FPT").size(), size1) << "shorter memo overwrites in place";
+    EXPECT_EQ(rddtest::readFile(dir / "vals.fpt").size(), size1) << "shorter memo overwrites in place";
     FieldPut(8, rt::Usual(std::string(300, 'c')));
     ASSERT_TRUE(DbCommit());
-    EXPECT_GT(rddtest::readFile(dir / "vals.FPT").size(), size1);
+    EXPECT_GT(rddtest::readFile(dir / "vals.fpt").size(), size1);
     EXPECT_EQ(FieldGet(8).string(), std::string(300, 'c'));
     FieldPut(8, rt::Usual(""));
     EXPECT_EQ(FieldGet(8).string(), "");

@@ -3,8 +3,10 @@
 //   hold PATH REC READY GO     locks record REC, creates READY, waits for GO
 //   trylock PATH REC           exit 0 when record REC can be locked, 1 when not
 //   edit PATH REC VALUE        locks record REC and writes ID = VALUE
-//   cdxwork PATH N SEED        N random appends and locked edits (NAME, deletion)
-//                              with the table's production bag maintained
+//   cdxwork PATH N SEED [READY]
+//                              N random appends and locked edits (NAME, deletion)
+//                              with the table's production bag maintained; creates
+//                              READY after the first ten
 // Exit 2 when the table cannot be opened shared.
 #include <unistd.h>
 
@@ -52,7 +54,7 @@ int main(int argc, char** argv) {
         rdd::DbUnlock();
         return 0;
     }
-    if (cmd == "cdxwork" && argc == 5) {
+    if (cmd == "cdxwork" && (argc == 5 || argc == 6)) {
         std::mt19937 rng(uint32_t(std::atoi(argv[4])));
         const int base = std::atoi(argv[4]) * 100000;
         auto name = [&rng] {
@@ -61,6 +63,7 @@ int main(int argc, char** argv) {
             return s;
         };
         for (int i = 1, n = std::atoi(argv[3]); i <= n; ++i) {
+            if (i == 11 && argc == 6) std::ofstream(argv[5]) << "ready";
             if (rng() % 3 == 0 || rdd::RecCount() == 0) {
                 if (!rdd::DbAppend()) return 3;
                 rdd::FieldPut(1, rt::Usual(base + i));

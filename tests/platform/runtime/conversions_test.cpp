@@ -56,6 +56,31 @@ TEST_F(Conversions, StrFollowsDigitsAndFixed) {
     EXPECT_EQ(Str(Usual::flt(12.5, 8, 2)).str(), "   12.500");  // the field's integer positions
 }
 
+// A number read from an N(9,0) field prints in the field's 9 positions
+// wherever a width is not given; arithmetic gives plain numbers again.
+TEST_F(Conversions, AnIntegerWithAWidthPrintsInIt) {
+    auto field = [](int32_t v) {
+        Usual u(v);
+        u.setFormat(9, 0);
+        return u;
+    };
+    const TextCase cases[] = {
+        {Str(field(-341)), "     -341"},
+        {Str(field(123456789)), "123456789"},
+        {Str(field(-341), Usual(5)), " -341"},
+        {Str(field(7), kNil, Usual(2)), "        7.00"},
+        {Transform(field(-341), Usual("")), "     -341"},
+        {Transform(field(42), Usual("@B")), "42       "},
+        {PadL(Str(field(5)), Usual(12)), "           5"},
+        {Str(opNeg(field(341))), "     -341"},
+        {Str(Abs(field(-341))), "      341"},
+        {Str(opAdd(field(1), field(2))), "         3"},
+        {Str(opMul(field(3), Usual(2))), "         6"},
+        {StrZero(field(-5)), "-00000005"},
+    };
+    for (const TextCase& c : cases) EXPECT_EQ(c.result.str(), c.expected);
+}
+
 TEST_F(Conversions, NTrimAndStrZero) {
     const TextCase cases[] = {
         {NTrim(Usual::flt(1.5, 0, 2)), "1.50"},

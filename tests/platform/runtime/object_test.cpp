@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "platform/runtime/live_objects.h"
 #include "platform/runtime/runtime.h"
 
 using namespace rt;
@@ -107,6 +110,36 @@ TEST(Objects, MethodsAddedFromAnotherModule) {
     EXPECT_FALSE(IsMethod(o, Symbol("LATER")));
     ClassBuilder("TBASE").method("LATER", [](Object&, Args) { return Usual(5); });
     EXPECT_EQ(Send(o, Symbol("LATER")).asInt(), 5);
+}
+
+TEST(Objects, LiveObjectsAreListedUntilFreed) {
+    defineTestClasses();
+    CollectForced();
+    auto find = [](const void* address) -> std::optional<LiveObjectInfo> {
+        for (const LiveObjectInfo& i : LiveObjects())
+            if (i.address == address) return i;
+        return std::nullopt;
+    };
+    size_t before = LiveObjectCount();
+    Usual a[1] = {Usual(1)};
+    Usual child = CreateInstance(Symbol("TCHILD"), a);
+    Usual pending = CreateInstance(Symbol("TFINAL"));
+    EXPECT_EQ(LiveObjectCount(), before + 2);
+    std::optional<LiveObjectInfo> c = find(child.object());
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->className, Symbol("TCHILD"));
+    EXPECT_EQ(c->references, 1);
+    EXPECT_EQ(c->size, sizeof(Object) + 2 * sizeof(Usual));  // NVALUE and NEXTRA
+    EXPECT_EQ(LiveObjects(1).size(), 1u);
+
+    // Waiting for its Axit, an object is still alive; the collection frees it.
+    const void* waiting = pending.object();
+    pending = Usual();
+    EXPECT_TRUE(find(waiting));
+    CollectForced();
+    EXPECT_FALSE(find(waiting));
+    child = Usual();
+    EXPECT_EQ(LiveObjectCount(), before);
 }
 
 TEST(Objects, AxitRunsOnceInACollection) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "platform/runtime/runtime.h"
 
 using namespace rt;
@@ -44,4 +47,19 @@ TEST(Registry, ModuleVersions) {
     EXPECT_EQ(major, 4);
     EXPECT_EQ(minor, 2);
     EXPECT_FALSE(moduleVersion("nothing", major, minor));
+}
+
+TEST(Registry, ExitHooksRunOnceInReverseOrderOnAThreadOfTheirOwn) {
+    std::vector<int> order;
+    std::thread::id ranOn;
+    RegisterExitHook([&] { order.push_back(1); });
+    RegisterExitHook([&] {
+        order.push_back(2);
+        ranOn = std::this_thread::get_id();
+    });
+    RunExitHooks();
+    EXPECT_EQ(order, (std::vector<int>{2, 1}));
+    EXPECT_NE(ranOn, std::this_thread::get_id()) << "the OS layer runs them on a fresh thread";
+    RunExitHooks();
+    EXPECT_EQ(order.size(), 2u);
 }

@@ -34,3 +34,20 @@ TEST(Threads, SymbolsRegistryAndFinaliserUnderParallelUse) {
     CollectForced();
     EXPECT_EQ(finaliserQueueLength(), 0u);
 }
+
+TEST(Threads, AThreadsOwnSetDeletedLeavesOtherThreadsAlone) {
+    bool before = setDeleted();
+    {
+        ThreadDeletedScope on(true);
+        EXPECT_TRUE(setDeleted());
+        {
+            ThreadDeletedScope off(false);
+            EXPECT_FALSE(setDeleted());
+        }
+        EXPECT_TRUE(setDeleted());
+        bool other = true;
+        std::thread([&] { other = setDeleted(); }).join();
+        EXPECT_EQ(other, before);
+    }
+    EXPECT_EQ(setDeleted(), before);
+}

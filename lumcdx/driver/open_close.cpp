@@ -1,0 +1,241 @@
+// Open, Close and Release; the order-list methods that follow redirected
+// tables to their real folder.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "lumcdx/common/host.h"
+#include "lumcdx/driver/area_state.h"
+#include "lumcdx/driver/hidden_columns.h"
+#include "lumcdx/driver/methods.h"
+#include "lumcdx/driver/paths.h"
+#include "lumcdx/driver/record_cipher.h"
+#include "lumcdx/driver/row_id.h"
+#include "lumcdx/driver/support.h"
+#include "lumcdx/driver/transaction.h"
+#include "lumcdx/driver/triggers.h"
+#include "platform/rdd/core/area_table.h"
+#include "platform/runtime/error.h"
+#include "platform/runtime/settings.h"
+#include "platform/runtime/text.h"
+
+namespace lumcdx::driver {
+namespace {
+
+constexpr int kErrorKeyMissing = 101;
+constexpr int kErrorKeyWrong = 102;
+constexpr int kErrorCorruption = 32;
+// What an error handler answers to have the open try the key again.
+constexpr int kRetry = 1;
+constexpr int kMaxRetries = 100;
+
+std::string field(const char* text, size_t size) {
+    return std::string(rt::trimView(std::string_view(text, strnlen(text, size))));
+}
+
+void setField(char* dest, size_t size, std::string_view text) {
+    std::memset(dest, 0, size);
+    std::memcpy(dest, text.data(), std::min(text.size(), size - 1));
+}
+
+bool hasFolder(std::string_view name) { return name.find_first_of("\\/:") != std::string_view::npos; }
+
+// Where a name without a folder is looked for: SET DEFAULT, as the DBF driver does.
+std::string inDefaultFolder(const std::string& name) {
+    if (hasFolder(name)) return name;
+    std::string dir(rt::trimView(rt::setDefaultPath()));
+    if (dir.empty()) return name;
+    if (dir.back() != '\\' && dir.back() != '/') dir += '\\';
+    return dir + name;
+}
+
+std::string tablePathOf(const rdd::WorkArea* a) {
+    rdd::AreaState* st = rdd::areaState(a->uiArea);
+    return st && !st->tablePath.empty() ? st->tablePath : std::string(a->symTable.name());
+}
+
+int raiseOpenError(rdd::WorkArea* a, int code, const char* operation, const char* description,
+                   const std::string& file, bool canRetry) {
+    rdd::DbErrorInfo info;
+    info.dwSeverity = rt::ES_ERROR;
+    info.dwGenCode = code;
+    info.pszDescription = description;
+    info.pszOperation = operation;
+    info.pszFileName = file;
+    info.fCanRetry = canRetry;
+    return lumError(a, &info, 0);
+}
+
+// Follows a redirect file; FALSE (after a log line) for a redirect text that
+// cannot name a table.
+bool followRedirect(rdd::DbOpenInfo* info, LumArea& st) {
+    std::string ext = field(info->abExt, sizeof info->abExt);
+    if (ext.empty() || ext == ".") ext = ".DBF";
+    std::string full = inDefaultFolder(field(info->abName, sizeof info->abName) + ext);
+    std::string redirectFile = rt::upper(ext) == kRedirectExtension ? full : full + std::string(kRedirectExtension);
+    std::optional<Redirect> r = readRedirect(redirectFile);
+    if (!r) return true;
+    if (!r->problem.empty()) {
+        AddLog(rt::Usual("LUMCDX redirect file " + r->problem + ": " + redirectFile));
+        return false;
+    }
+    setField(info->abName, sizeof info->abName, r->target);
+    setField(info->abExt, sizeof info->abExt, ".DBF");
+    st.redirectFolder = folderOf(redirectFile);
+    return true;
+}
+
+void findHiddenColumns(const rdd::WorkArea* a, LumArea& st) {
+    st.UIFLDINS = st.UIFLDUPD = st.UIFLDUID = st.UIFLDGUID = st.UIFLDLOCK = 0;
+    for (uint32_t i = 0; i < a->uiFieldCount; ++i) {
+        const rt::Symbol& name = a->lpFields[i].symName;
+        if (name == rowInsColumn()) st.UIFLDINS = i + 1;
+        if (name == rowUpdColumn()) st.UIFLDUPD = i + 1;
+        if (name == rowUidColumn()) st.UIFLDUID = i + 1;
+        if (name == rowGuidColumn()) st.UIFLDGUID = i + 1;
+        if (name == rowLockColumn()) st.UIFLDLOCK = i + 1;
+    }
+}
+
+// The table key of an enciphered table, checked against header bytes 21 and
+// 22 (both 0: no check). A missing or wrong key is raised; the handler may
+// answer retry after it set the key. FALSE when the open cannot go on.
+bool acceptKey(rdd::WorkArea* a, LumArea& st, const std::string& tableName) {
+    const uint8_t low = a->abHeader[kKeyCheckLowOffset], high = a->abHeader[kKeyCheckHighOffset];
+    for (int tries = 0; tries <= kMaxRetries; ++tries) {
+        if (tries > 0) readModuleKey();
+        if (!__GETENCKEY(a)) {
+            if (raiseOpenError(a, kErrorKeyMissing, "GETENCKEY", "Encryption key missing", tableName, true) == kRetry)
+                continue;
+            return false;
+        }
+        const uint16_t sum = keyCheck(st.LPENCKEY);
+        if ((low != 0 || high != 0) && (uint8_t(sum) != low || uint8_t(sum >> 8) != high)) {
+            if (raiseOpenError(a, kErrorKeyWrong, "ENCKEYERROR", "Encryption key error", tableName, true) == kRetry)
+                continue;
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+// An enciphered table is readable only with __ROW_UID in its last 8 bytes.
+bool rowIdIsLast(const rdd::WorkArea* a, const LumArea& st) {
+    return st.UIFLDUID == a->uiFieldCount && hasColumn(a, st.UIFLDUID) &&
+           columnOffset(a, st.UIFLDUID) + column(a, st.UIFLDUID).uiLen == a->uiRecSize &&
+           column(a, st.UIFLDUID).uiLen == 8;
+}
+
+int refuse(rdd::WorkArea* a) {
+    parent<rdd::Slot::Close>(a);
+    return rdd::FAILURE;
+}
+
+bool endsWith(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+}  // namespace
+
+int lumOpen(rdd::WorkArea* a, rdd::DbOpenInfo* info) {
+    LumArea* st = lumArea(a);
+    if (!st || !info) return rdd::FAILURE;
+    st->redirectFolder.clear();
+    if (!followRedirect(info, *st)) return rdd::FAILURE;
+    const std::string tableName = field(info->abName, sizeof info->abName);
+    const std::string section = StripFileName(tableName + field(info->abExt, sizeof info->abExt));
+    readModuleKey();
+    if (parent<rdd::Slot::Open>(a, info) != rdd::SUCCESS) {
+        traceText("OPEN FAILURE: " + section);
+        traceText(std::string("ENCRYPTION ") + (moduleState().encrypted ? " ON" : " OFF"));
+        return rdd::FAILURE;
+    }
+    st->LISENCRYPTED = (a->abHeader[kEncryptedFlagOffset] & 1) != 0;
+    findHiddenColumns(a, *st);
+    if (st->LISENCRYPTED) {
+        if (!acceptKey(a, *st, tableName)) return refuse(a);
+        if (!rowIdIsLast(a, *st)) {
+            AddLog(rt::Usual("LUMCDX enciphered table without __ROW_UID as its last column: " + tablePathOf(a)));
+            return refuse(a);
+        }
+    }
+    // The settings beside the table the parent opened (SET DEFAULT may have chosen its folder).
+    const std::string settings = folderOf(tablePathOf(a)) + std::string(kSettingsFileName);
+    st->LRECYCLEDELETED = int32_t(std::strtol(GetString(settings, "MAIN", "RecycleDeleted", rt::Usual("0")).c_str(), nullptr, 10));
+    moduleState().trackLocks = GetString(settings, "MAIN", "TrackRecordLocks", rt::Usual("0")) == "1";
+    loadTriggers(*st, settings, section);
+
+    st->LAUTOUPDATEFIELDS = st->UIFLDUID != 0 || st->UIFLDGUID != 0;
+    st->LCHECKROWIDCOUNTER = false;
+    st->LSUSPENDCOLD = false;
+    st->dropCopy();
+    st->CTABLEEXT = field(info->abExt, sizeof info->abExt);
+    if (st->LISENCRYPTED && lumSkip(a, 0) != rdd::SUCCESS) return refuse(a);
+
+    if (rt::Set(rt::SET_AUTOOPEN).asLogic()) {
+        const std::string table(a->symTable.name());
+        if (verifiedOpenCount(table) > 0) {
+            addVerified(table);
+        } else if (__VerifyRowIdHealth(a) != rdd::SUCCESS) {
+            return raiseOpenError(a, kErrorCorruption, "VERIFYROWIDHEALT", "Index corruption detected", tableName, false);
+        } else {
+            addVerified(table);
+        }
+    }
+    return rdd::SUCCESS;
+}
+
+int lumClose(rdd::WorkArea* a) {
+    if (inTransaction()) closeInTransaction(a);
+    return parent<rdd::Slot::Close>(a);
+}
+
+int lumRelease(rdd::WorkArea* a) {
+    LumArea* st = lumArea(a);
+    if (!st) return rdd::SUCCESS;
+    // What the deletion needs, before the parent lets go of the files.
+    const std::string table(a->symTable.name());
+    const std::string tableFile = tablePathOf(a);
+    const rdd::AreaState* rst = rdd::areaState(a->uiArea);
+    const std::string memoFile = !a->fHasMemo ? std::string() : rst && !rst->memoPath.empty() ? rst->memoPath : std::string(a->symMemo.name());
+    if (parent<rdd::Slot::Release>(a) != rdd::SUCCESS) return rdd::FAILURE;
+    if (!table.empty()) releaseVerified(table);
+    st->CTABLEEXT.clear();
+    if (st->LDELETEFILES && !tableFile.empty()) {
+        traceText("delete files");
+        const std::string folder = folderOf(tableFile);
+        if (!st->redirectFolder.empty() && rt::upper(folder) != rt::upper(st->redirectFolder)) {
+            AddLog(rt::Usual("LUMCDX files of a redirected table not deleted outside " + st->redirectFolder + ": " +
+                             tableFile));
+        } else {
+            host::eraseFile(tableFile);
+            if (!memoFile.empty()) host::eraseFile(memoFile);
+            const std::string index = tableFile.substr(0, tableFile.size() >= 4 ? tableFile.size() - 4 : 0) + ".CDX";
+            if (host::fileExists(index)) host::eraseFile(index);
+        }
+    }
+    dropLumArea(a->uiArea);
+    dropSuperTable(a->uiArea);
+    return rdd::SUCCESS;
+}
+
+int lumOrderListAdd(rdd::WorkArea* a, rdd::DbOrderInfo* info, std::string_view bagName) {
+    std::string name(rt::trimView(bagName));
+    if (name.empty()) return parent<rdd::Slot::OrderListAdd>(a, info, bagName);
+    name = __CheckVirtualPath(name, a);
+    if (name.size() >= 4 && rt::upper(name.substr(name.size() - 4)) == ".DBF") name.resize(name.size() - 4);
+    if (!endsWith(name, ".CDX")) name += ".CDX";
+    if (info) info->atomBagName = rt::Symbol(name);
+    return parent<rdd::Slot::OrderListAdd>(a, info, name);
+}
+
+int lumOrderListFocus(rdd::WorkArea* a, rdd::DbOrderInfo* info) {
+    if (!info || !info->atomBagName) return parent<rdd::Slot::OrderListFocus>(a, info);
+    std::string name = __CheckVirtualPath(info->atomBagName.name(), a);
+    if (name.find(".CDX") == std::string::npos) name += ".CDX";
+    info->atomBagName = rt::Symbol(name);
+    return parent<rdd::Slot::OrderListFocus>(a, info);
+}
+
+}  // namespace lumcdx::driver

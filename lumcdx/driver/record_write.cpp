@@ -1,0 +1,332 @@
+// Writing records: appends with row ids, stamps and the reuse of deleted rows,
+// deletes, recalls, field and record writes, each around the parent's method.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lumcdx/driver/area_state.h"
+#include "lumcdx/driver/methods.h"
+#include "lumcdx/driver/record_cipher.h"
+#include "lumcdx/driver/row_id.h"
+#include "lumcdx/driver/stamps.h"
+#include "lumcdx/driver/support.h"
+#include "lumcdx/driver/transaction.h"
+#include "lumcdx/driver/triggers.h"
+#include "platform/rdd/core/area_table.h"
+#include "platform/rdd/core/field_codec.h"
+#include "platform/rdd/core/workarea_functions.h"
+#include "platform/runtime/array.h"
+
+namespace lumcdx::driver {
+namespace {
+
+constexpr int kReuseCandidates = 3;
+
+std::string blankRecord(const rdd::WorkArea* a) { return std::string(a->uiRecSize, ' '); }
+
+// Puts an image through the runtime's record put in the area.
+bool putWholeRecord(rdd::WorkArea* a, const std::string& image) {
+    rdd::AreaSelection selected(a->uiArea);
+    bool ok = false;
+    trapped([&] { ok = rdd::DbPutRec(image); });
+    return ok;
+}
+
+// Restores the runtime's selected area and the setting that hides deleted rows.
+struct ReuseScope {
+    uint32_t selected = rdd::currentAreaNumber();
+    bool deleted = rdd::SetDeleted(false);
+    ~ReuseScope() {
+        rdd::SetDeleted(deleted);
+        rdd::setCurrentAreaNumber(selected);
+    }
+};
+
+// A deleted row among the first rows of LUMROW_DEL, locked, recalled, blanked
+// and given a new id (the counter lock is held). Answers whether one was taken.
+bool reuseDeletedRow(rdd::WorkArea* a, bool releaseLocks, bool& failed) {
+    ReuseScope scope;
+    const uint32_t savedOrder = a->uiOrder;
+    uint32_t noted = a->lRecno;
+    bool reused = false;
+    if (rdd::currentAreaNumber() != a->uiArea) {
+        traceText("!!! LUMAPPEND select current alias!!!");
+        rdd::setCurrentAreaNumber(a->uiArea);
+    }
+    bool focused = false;
+    trapped([&] {
+        rdd::OrdSetFocus(rt::Usual(kDeletedOrder));
+        focused = rdd::OrdName() == kDeletedOrder;
+    });
+    if (focused) {
+        trapped([&] {
+            rdd::DbGoTop();
+            for (int examined = 0; examined < kReuseCandidates && !rdd::Eof(); ++examined, rdd::DbSkip(1)) {
+                if (!rdd::Deleted()) {
+                    traceText("LUMCDX RDD [" + std::string(a->symAlias.name()) +
+                              "] RECORD RECYCLE INDEX IS NOT CONSISTENT");
+                    rdd::OrdSetFocus(rt::Usual(int32_t(savedOrder)));
+                    rdd::OrdDestroy(rt::Usual(kDeletedOrder));
+                    break;
+                }
+                bool locked = releaseLocks ? rdd::RLock() : rdd::DbRLock(rt::Usual(int32_t(a->lRecno)));
+                if (!locked) continue;
+                const uint32_t recno = a->lRecno;
+                if (!rdd::DbRecall() || !rdd::DbPutRec(blankRecord(a)) || __SetRecordRowId(a) != rdd::SUCCESS) {
+                    failed = true;
+                    break;
+                }
+                noted = recno;
+                reused = true;
+                break;
+            }
+        });
+    }
+    trapped([&] { rdd::OrdSetFocus(rt::Usual(int32_t(savedOrder))); });
+    if (!failed) lumGoto(a, noted);
+    return reused;
+}
+
+// What a NIL written to a field becomes: 0, the empty date, FALSE or "".
+rt::Usual nilReplacement(const rdd::WorkArea* a, uint32_t index) {
+    if (index >= a->uiFieldCount) return rt::Usual();
+    switch (a->lpFields[index].uiType) {
+        case rdd::VT_LONG: return rt::Usual(int32_t(0));
+        case rdd::VT_FLOAT: return rt::Usual(0.0);
+        case rdd::VT_DATE: return rt::Usual::date(0);
+        case rdd::VT_LOGIC: return rt::Usual(false);
+        default: return rt::Usual("");
+    }
+}
+
+// An append's row-id state: LISENCRYPTED off and LINAPPEND on while the parent appends.
+struct ParentAppend {
+    LumArea& st;
+    bool encrypted;
+    explicit ParentAppend(LumArea& s) : st(s), encrypted(s.LISENCRYPTED) {
+        st.LINAPPEND = true;
+        st.LISENCRYPTED = false;
+    }
+    ~ParentAppend() {
+        st.LISENCRYPTED = encrypted;
+        st.LINAPPEND = false;
+    }
+};
+
+}  // namespace
+
+rt::Usual emptyFieldValue(const rdd::WorkArea* a, uint32_t index) {
+    if (index >= a->uiFieldCount) return rt::Usual();
+    return rdd::emptyValue(a->lpFields[index]);
+}
+
+int lumGoHot(rdd::WorkArea* a) {
+    if (a->fHot) return rdd::SUCCESS;
+    return rdd::dispatch<rdd::Slot::GoHot>(a);
+}
+
+bool __UpdateRecordStatus(rdd::WorkArea* a, bool insert) {
+    LumArea* st = lumArea(a);
+    if (!st || !st->LAUTOUPDATEFIELDS) return true;
+    const uint32_t col = insert ? st->UIFLDINS : st->UIFLDUPD;
+    if (!hasColumn(a, col) || !a->lpRecord) return true;
+    const std::string stamp = __DateTimeStamp();
+    uint8_t* target = a->lpRecord;
+    if (st->LISENCRYPTED) {
+        switch (__DecryptRec(a)) {
+            case Decrypt::Made: target = st->LPDECRYPTEDREC.data(); break;
+            case Decrypt::NotNeeded: break;  // a row without an id is stored in clear
+            case Decrypt::Failed: return false;
+        }
+    }
+    std::memcpy(target + columnOffset(a, col), stamp.data(), std::min<size_t>(stamp.size(), column(a, col).uiLen));
+    return true;
+}
+
+int lumGoCold(rdd::WorkArea* a) {
+    if (!a->fHot || a->fEof) return rdd::SUCCESS;
+    LumArea* st = lumArea(a);
+    if (!st) return rdd::SUCCESS;
+    try {
+        if (inTransaction()) {
+            if (a->fAppend) {
+                if (!__UpdateRecordStatus(a, true)) return rdd::FAILURE;
+                return parent<rdd::Slot::GoCold>(a);
+            }
+            a->fHot = false;
+            return rdd::SUCCESS;
+        }
+        if (!a->fAppend && !(a->fDeleted && st->LRECYCLEDELETED == 2) && !__UpdateRecordStatus(a, false))
+            return rdd::FAILURE;
+        if (st->LINAPPEND) return rdd::SUCCESS;
+        if (st->LISENCRYPTED) __EncryptRec(a);
+        return parent<rdd::Slot::GoCold>(a);
+    } catch (const std::exception&) {
+        traceText("LUMGOCOLD CATCH");
+        return rdd::FAILURE;
+    }
+}
+
+int lumAppend(rdd::WorkArea* a, bool releaseLocks) {
+    if (lumGoCold(a) != rdd::SUCCESS) {
+        traceText("LUMAPPEND 1st lumGoCold(lpa) = FAILURE");
+        return rdd::FAILURE;
+    }
+    LumArea* st = lumArea(a);
+    if (!st) return rdd::FAILURE;
+    if (st->ABTRIGGERNEW.isObject() && vetoes(runTrigger(st->ABTRIGGERNEW, a->uiArea))) return rdd::FAILURE;
+
+    // The counter lock covers the whole draw of an id, reused rows included,
+    // and the append of a new row until its keys are written.
+    CounterLock lock(a);
+    if (st->UIFLDUID) {
+        uint32_t counter = 0;
+        if (!lock.acquire() || !readRowIdCounter(a, counter)) return rdd::FAILURE;
+        if (counter >= kMaxRowId) {
+            AddLog(rt::Usual("LUMCDX row id counter at its end (" + std::to_string(counter) +
+                             "), append refused: " + std::string(a->symTable.name())));
+            return rdd::FAILURE;
+        }
+    }
+    bool reused = false;
+    if (inTransaction()) {
+        releaseLocks = false;
+    } else if (st->LRECYCLEDELETED == 1 || st->LRECYCLEDELETED == 2) {
+        bool failed = false;
+        reused = reuseDeletedRow(a, releaseLocks, failed);
+        if (failed) return rdd::FAILURE;
+    }
+    if (!reused) {
+        if (st->LISENCRYPTED) st->dropCopy();
+        int appended;
+        {
+            ParentAppend window(*st);
+            appended = parent<rdd::Slot::Append>(a, releaseLocks);
+        }
+        if (appended != rdd::SUCCESS) {
+            traceText("LUMAPPEND .pAppend= FAILURE");
+            return rdd::FAILURE;
+        }
+        if (inTransaction()) _T_AddRecFieldValue(a, 0, rt::Usual(), true);
+        if (__SetRecordRowId(a) != rdd::SUCCESS) return rdd::FAILURE;
+        if (lumGoCold(a) != rdd::SUCCESS) {
+            traceText("LUMAPPEND lumGoCold(lpa) = FAILURE");
+            return rdd::FAILURE;
+        }
+    }
+    if (lumGoHot(a) != rdd::SUCCESS) return rdd::FAILURE;
+    __SetRecordRowGUID(a);
+    if (!__UpdateRecordStatus(a, true)) return rdd::FAILURE;
+    lock.release();
+    if (st->ABTRIGGERAFTERNEW.isObject() && vetoes(runTrigger(st->ABTRIGGERAFTERNEW, a->uiArea))) return rdd::FAILURE;
+    return rdd::SUCCESS;
+}
+
+int lumDelete(rdd::WorkArea* a) {
+    if (inTransaction()) {
+        __T_SetDelete(a, true);
+        return rdd::SUCCESS;
+    }
+    LumArea* st = lumArea(a);
+    if (!st) return parent<rdd::Slot::DeleteRecord>(a);
+    if (st->ABTRIGGERDELETE.isObject() && vetoes(runTrigger(st->ABTRIGGERDELETE, a->uiArea))) return rdd::FAILURE;
+    if (st->LRECYCLEDELETED == 2 && !a->fEof && !putWholeRecord(a, blankRecord(a))) return rdd::FAILURE;
+    int result;
+    if (st->LISENCRYPTED) {
+        WriteSwap swap(a);
+        if (swap.failed()) return rdd::FAILURE;
+        result = parent<rdd::Slot::DeleteRecord>(a);
+        swap.finish(false);
+    } else {
+        result = parent<rdd::Slot::DeleteRecord>(a);
+    }
+    if (result != rdd::SUCCESS) return rdd::FAILURE;
+    // Only -1 fails the delete: any other result is no failure of the method.
+    if (st->ABTRIGGERAFTERDELETE.isObject() && vetoes(runTrigger(st->ABTRIGGERAFTERDELETE, a->uiArea)))
+        return rdd::FAILURE;
+    return result;
+}
+
+int lumRecall(rdd::WorkArea* a) {
+    if (inTransaction()) {
+        __T_SetDelete(a, false);
+        return rdd::SUCCESS;
+    }
+    LumArea* st = lumArea(a);
+    if (!st || !st->LISENCRYPTED) return parent<rdd::Slot::Recall>(a);
+    WriteSwap swap(a);
+    if (swap.failed()) return rdd::FAILURE;
+    int result = parent<rdd::Slot::Recall>(a);
+    swap.finish(false);
+    return result;
+}
+
+int lumPutValue(rdd::WorkArea* a, uint32_t index, const rt::Usual& value) {
+    LumArea* st = lumArea(a);
+    if (!st) return rdd::FAILURE;
+    const uint32_t n = index + 1;
+    if (inTransaction()) {
+        _T_AddRecFieldValue(a, n, value, false);
+        return rdd::SUCCESS;
+    }
+    rt::Usual v = value;
+    bool rowIdWrite = false;
+    if (n == st->UIFLDINS || n == st->UIFLDUPD || n == st->UIFLDUID) {
+        if (st->LAUTOUPDATEFIELDS) return rdd::SUCCESS;
+        if (lumGoHot(a) != rdd::SUCCESS) return rdd::FAILURE;
+        if (n != st->UIFLDUID) {
+            std::string stamp;
+            if (v.isArray()) {
+                rt::Array parts = v.array();
+                stamp = __MakeDateTime(parts.at(0), parts.at(1));
+            } else if (v.isString()) {
+                stamp = v.string();
+            } else {
+                return rdd::SUCCESS;
+            }
+            if (!st->LISENCRYPTED) return parent<rdd::Slot::PutValue>(a, index, rt::Usual(stamp));
+            WriteSwap swap(a);
+            if (swap.failed()) return rdd::FAILURE;
+            int result = parent<rdd::Slot::PutValue>(a, index, rt::Usual(stamp));
+            swap.finish(true);
+            return result;
+        }
+        v = rt::Usual(int32_t(v.toInt64()));
+        rowIdWrite = true;
+    }
+    if (v.isNil()) {
+        traceText("THIS IS NIL!");
+        v = nilReplacement(a, index);
+    }
+    if (!st->LISENCRYPTED) return parent<rdd::Slot::PutValue>(a, index, v);
+    WriteSwap swap(a);
+    if (swap.failed()) return rdd::FAILURE;
+    int result = parent<rdd::Slot::PutValue>(a, index, v);
+    swap.finish(rowIdWrite);
+    return result;
+}
+
+int lumPutRec(rdd::WorkArea* a, const uint8_t* image) {
+    LumArea* st = lumArea(a);
+    if (!st || !st->LISENCRYPTED || !image || a->fEof) return parent<rdd::Slot::PutRec>(a, image);
+    // The caller's image is clear: a copy is enciphered under its own row id and
+    // stored; the clear image becomes the area's deciphered copy.
+    std::vector<uint8_t> stored(image, image + a->uiRecSize);
+    const int64_t id = rowIdOf(a, *st, stored.data());
+    if (id != 0) encipherImage(a, *st, stored.data(), id);
+    int result = parent<rdd::Slot::PutRec>(a, stored.data());
+    st->dropCopy();
+    if (result == rdd::SUCCESS && id != 0) {
+        st->LPDECRYPTEDREC.assign(image, image + a->uiRecSize);
+        st->LDECRYPTEDREC = a->lRecno;
+        st->decryptedLoads = a->dwRecordLoads;
+        st->decryptedGeneration = a->dwGeneration;
+    }
+    return result;
+}
+
+void __WriteEmptyRecord(rdd::WorkArea* a) {
+    for (uint32_t i = 0; i < a->uiFieldCount; ++i) lumPutValue(a, i, rt::Usual());
+}
+
+}  // namespace lumcdx::driver

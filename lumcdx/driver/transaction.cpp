@@ -1,0 +1,278 @@
+// Commit, rollback, and the close of an area inside a transaction.
+#include "lumcdx/driver/transaction.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "lumcdx/driver/area_state.h"
+#include "lumcdx/driver/journal.h"
+#include "lumcdx/driver/methods.h"
+#include "lumcdx/driver/row_locks.h"
+#include "lumcdx/driver/support.h"
+#include "platform/rdd/core/area_table.h"
+#include "platform/rdd/core/lock_list.h"
+#include "platform/rdd/core/workarea_functions.h"
+#include "platform/runtime/trace.h"
+
+namespace lumcdx::driver {
+namespace {
+
+constexpr uint32_t kRollBackCode = 2502;
+
+std::string where(const JournalEntry& e) {
+    return "record " + std::to_string(e.recno) + " of " + std::string(e.table.name());
+}
+
+void logFailure(const std::string& what) { AddLog(rt::Usual("LUMCDX " + what)); }
+
+// The area through which an entry is written: still open on the entry's table
+// (or closing: Close rolls back before the parent lets the table go).
+rdd::WorkArea* ownerOf(const JournalEntry& e) {
+    rdd::AreaState* st = rdd::workingArea(e.area);
+    if (!st || !lumArea(e.area) || st->wa.symTable != e.table) return nullptr;
+    return &st->wa;
+}
+
+// A runtime step that may raise: SUCCESS only when it answered SUCCESS.
+template <class F>
+int checked(F&& step) {
+    int result = rdd::FAILURE;
+    if (!trapped([&] { result = step(); })) return rdd::FAILURE;
+    return result;
+}
+
+bool reach(rdd::WorkArea* a, uint32_t recno) {
+    return checked([&] { return rdd::dispatch<rdd::Slot::GoTo>(a, recno); }) == rdd::SUCCESS && a->lRecno == recno &&
+           !a->fEof;
+}
+
+// Changes that live in the journal only leave the record buffers before the
+// level drops: appended rows are written, other rows only go cold.
+void settleAreas() {
+    for (uint32_t n : rdd::usedAreas()) {
+        rdd::AreaState* st = rdd::usedArea(n);
+        if (st && lumArea(n) && st->wa.fHot) checked([&] { return rdd::dispatch<rdd::Slot::GoCold>(&st->wa); });
+    }
+}
+
+// The level at 0 while the rows of a closing area are removed.
+class LevelPause {
+public:
+    LevelPause() : saved_(journal().level) { journal().level = 0; }
+    ~LevelPause() { journal().level = saved_; }
+    LevelPause(const LevelPause&) = delete;
+    LevelPause& operator=(const LevelPause&) = delete;
+
+private:
+    int32_t saved_;
+};
+
+// Where the areas were before commit or rollback moved them, and the selection.
+class Positions {
+public:
+    void remember(rdd::WorkArea* a) {
+        if (seen_.emplace(a->uiArea, a->lRecno).second) order_.push_back(a->uiArea);
+    }
+    void restore() {
+        for (uint32_t area : order_)
+            if (rdd::AreaState* st = rdd::usedArea(area))
+                checked([&] { return rdd::dispatch<rdd::Slot::GoTo>(&st->wa, seen_[area]); });
+        rdd::setCurrentAreaNumber(selected_);
+    }
+
+private:
+    uint32_t selected_ = rdd::currentAreaNumber();
+    std::unordered_map<uint32_t, uint32_t> seen_;
+    std::vector<uint32_t> order_;
+};
+
+// A real lock on the entry's row, noted when it is the transaction's to
+// release; FALSE (logged with `failure` in front) when refused.
+bool lockRow(rdd::WorkArea* a, const JournalEntry& e, TakenLocks& taken, const char* failure) {
+    switch (lockForTransaction(a, e.recno)) {
+        case RowLock::Held: return true;
+        case RowLock::Taken: taken.emplace_back(a->uiArea, e.recno); return true;
+        case RowLock::Refused: break;
+    }
+    logFailure(failure + where(e));
+    return false;
+}
+
+// An appended row deleted for real (locked first, the area's other locks kept).
+bool removeAppendedRow(rdd::WorkArea* a, const JournalEntry& e, TakenLocks& taken) {
+    rdd::setCurrentAreaNumber(a->uiArea);
+    if (!reach(a, e.recno)) {
+        logFailure("rollback cannot reach the appended " + where(e));
+        return false;
+    }
+    if (!lockRow(a, e, taken, "rollback cannot lock the appended ")) return false;
+    if (checked([&] { return rdd::dispatch<rdd::Slot::DeleteRecord>(a); }) != rdd::SUCCESS ||
+        checked([&] { return rdd::dispatch<rdd::Slot::GoCold>(a); }) != rdd::SUCCESS) {
+        logFailure("rollback cannot delete the appended " + where(e));
+        return false;
+    }
+    return true;
+}
+
+// Writes one entry through its area; FALSE (logged) when any part of it failed.
+bool writeEntry(rdd::WorkArea* a, const JournalEntry& e) {
+    rdd::setCurrentAreaNumber(a->uiArea);
+    if (!reach(a, e.recno)) {
+        logFailure("commit cannot reach " + where(e));
+        return false;
+    }
+    LumArea* st = lumArea(a);
+    const bool autoUpdate = st->LAUTOUPDATEFIELDS;
+    // Journalled values of the hidden columns (the id of an appended row) are written as they are.
+    st->LAUTOUPDATEFIELDS = false;
+    bool ok = true;
+    for (uint32_t i = 0; i < e.values.size(); ++i) {
+        if (e.values[i].isNil()) continue;
+        if (checked([&] { return rdd::dispatch<rdd::Slot::PutValue>(a, i, e.values[i]); }) != rdd::SUCCESS) {
+            logFailure("commit cannot write field " + std::to_string(i + 1) + " of " + where(e));
+            ok = false;
+        }
+    }
+    bool deleted = false;
+    if (checked([&] { return rdd::dispatch<rdd::Slot::Deleted>(a, &deleted); }) != rdd::SUCCESS) deleted = e.deleted;
+    if (e.deleted != deleted) {
+        int r = e.deleted ? checked([&] { return rdd::dispatch<rdd::Slot::DeleteRecord>(a); })
+                          : checked([&] { return rdd::dispatch<rdd::Slot::Recall>(a); });
+        if (r != rdd::SUCCESS) {
+            logFailure(std::string("commit cannot ") + (e.deleted ? "delete " : "recall ") + where(e));
+            ok = false;
+        }
+    }
+    st->LAUTOUPDATEFIELDS = autoUpdate;
+    if (checked([&] { return rdd::dispatch<rdd::Slot::GoCold>(a); }) != rdd::SUCCESS) {
+        logFailure("commit cannot write " + where(e));
+        ok = false;
+    }
+    return ok;
+}
+
+// First pass: a real lock on every journalled row. FALSE at the first refusal.
+bool lockAll(Journal& j, Positions& positions, TakenLocks& taken) {
+    for (const JournalEntry& e : j.entries) {
+        if (e.area == 0) continue;
+        rdd::WorkArea* a = ownerOf(e);
+        if (!a) continue;  // reported by the second pass
+        positions.remember(a);
+        if (rt::traceEnabled() && (j.recorded(a->uiArea, e.recno) || !rdd::isRecordLocked(a, e.recno)))
+            traceText("! locked " + std::to_string(e.recno));
+        if (!lockRow(a, e, taken, "commit cannot lock ")) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool _TCommit() {
+    traceText("_TCOMMIT");
+    Journal& j = journal();
+    if (j.level == 0) return true;
+    if (j.level > 1) {
+        --j.level;
+        return true;
+    }
+    settleAreas();
+    j.level = 0;
+    Positions positions;
+    TakenLocks taken;
+    if (!lockAll(j, positions, taken)) {
+        j.level = 1;
+        releaseTransactionLocks(taken);
+        positions.restore();
+        return false;
+    }
+    bool ok = true;
+    for (const JournalEntry& e : j.entries) {
+        if (e.area == 0) continue;
+        rdd::WorkArea* a = ownerOf(e);
+        if (!a) {
+            logFailure("commit finds no open area for " + where(e));
+            ok = false;
+            continue;
+        }
+        if (!writeEntry(a, e)) ok = false;
+    }
+    j.clear();
+    bool flushed = false;
+    trapped([&] { flushed = rdd::DbCommitAll(); });
+    if (!flushed) {
+        logFailure("commit cannot flush the work areas");
+        ok = false;
+    }
+    releaseTransactionLocks(taken);
+    positions.restore();
+    return ok;
+}
+
+bool _TRollBack() {
+    traceText("_TROLLBACK");
+    Journal& j = journal();
+    if (j.level == 0) return false;
+    if (j.level == 1) settleAreas();
+    --j.level;
+    rt::trace("Server:RollBack " + std::to_string(j.level));
+    if (j.level > 0) return true;
+    bool ok = true;
+    TakenLocks taken;
+    for (const JournalEntry& e : j.entries) {
+        if (e.area == 0 || !e.appended) continue;
+        rdd::WorkArea* a = ownerOf(e);
+        if (!a) {
+            logFailure("rollback finds no open area for the appended " + where(e));
+            ok = false;
+            continue;
+        }
+        const uint32_t back = a->lRecno;
+        if (!removeAppendedRow(a, e, taken)) ok = false;
+        checked([&] { return rdd::dispatch<rdd::Slot::GoTo>(a, back); });
+    }
+    releaseTransactionLocks(taken);
+    j.clear();
+    return ok;
+}
+
+void closeInTransaction(rdd::WorkArea* a) {
+    Journal& j = journal();
+    if (!__THasChanges(a)) {
+        forgetRecordedLocks(a->uiArea);
+        return;
+    }
+    // Another area of the table takes the entries over.
+    for (uint32_t n : rdd::usedAreas()) {
+        rdd::AreaState* st = rdd::usedArea(n);
+        if (n == a->uiArea || !st || !lumArea(n) || st->wa.symTable != a->symTable) continue;
+        for (JournalEntry& e : j.entries)
+            if (e.area == a->uiArea) e.area = n;
+        forgetRecordedLocks(a->uiArea);
+        return;
+    }
+    rdd::AreaSelection selected(a->uiArea);
+    // The runtime no longer counts the closing area as in use: it settles here.
+    checked([&] { return rdd::dispatch<rdd::Slot::GoCold>(a); });
+    rt::Usual unchanged;
+    lumINFO(a, kRollBackCode, &unchanged);
+    if (inTransaction()) {
+        // A deeper level keeps the journal: the closing table's entries leave it,
+        // its appended rows with them, so that no commit writes into whatever
+        // this area number holds next.
+        LevelPause pause;
+        TakenLocks taken;
+        const uint32_t back = a->lRecno;
+        for (uint32_t position = 1; position <= j.entries.size(); ++position) {
+            JournalEntry& e = j.at(position);
+            if (e.area != a->uiArea) continue;
+            if (e.appended) removeAppendedRow(a, e, taken);
+            j.drop(position);
+        }
+        checked([&] { return rdd::dispatch<rdd::Slot::GoTo>(a, back); });
+        for (auto it = taken.rbegin(); it != taken.rend(); ++it) parent<rdd::Slot::Unlock>(a, rt::Usual(int32_t(it->second)));
+    }
+    forgetRecordedLocks(a->uiArea);
+}
+
+}  // namespace lumcdx::driver

@@ -1,0 +1,82 @@
+// The second process of the local driver's sharing tests. Opens the table
+// shared through "LUMCDX" and:
+//   append PATH N        appends N rows (NAME = "child <pid> <i>"), writing the
+//                        header between appends and, now and then, taking a
+//                        row's id away and giving it a new one (Info 2130)
+//   edit PATH REC NAME   locks record REC and writes NAME into field 1
+//   hold PATH REC READY RELEASE
+//                        locks record REC, creates the file READY and keeps the
+//                        lock until the file RELEASE exists (a minute at most)
+// Exit 2 when the table cannot be opened, 3 when a step fails.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "lumcdx/driver/area_state.h"
+#include "lumcdx/driver/methods.h"
+#include "platform/os/file_system.h"
+#include "platform/rdd/core/area_table.h"
+#include "platform/rdd/core/workarea_functions.h"
+#include "platform/runtime/runtime.h"
+
+namespace {
+
+int append(int n) {
+    const std::string pid = std::to_string(::getpid());
+    for (int i = 1; i <= n; ++i) {
+        if (!rdd::DbAppend()) return 3;
+        rdd::FieldPut(1, rt::Usual("child " + pid + " " + std::to_string(i)));
+        rdd::WorkArea* a = rdd::areaRecord(rdd::currentAreaNumber());
+        lumcdx::driver::LumArea* st = lumcdx::driver::lumArea(a);
+        if (i % 5 == 0 && lumcdx::driver::lumWriteDBHeader(a) != 0) return 3;
+        if (i % 7 == 0) {
+            // The row loses its id and draws a new one while the other process appends.
+            st->LAUTOUPDATEFIELDS = false;
+            rdd::FieldPut(st->UIFLDUID, rt::Usual(int32_t(0)));
+            st->LAUTOUPDATEFIELDS = true;
+            rdd::DbInfo(2130);
+            if (rdd::FieldGet(st->UIFLDUID).toInt64() == 0) return 3;
+        }
+        if (!rdd::DbCommit()) return 3;
+    }
+    return 0;
+}
+
+int hold(const char* recno, const std::string& ready, const std::string& release) {
+    if (!rdd::DbGoto(rt::Usual(std::atoi(recno))) || !rdd::RLock()) return 3;
+    if (!os::MemoWrit(ready, "locked")) return 3;
+    for (int tries = 0; !os::fileExists(release); ++tries) {
+        if (tries > 6000) return 3;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 100;
+    const std::string cmd = argv[1];
+    if (!rdd::TryDbUseArea([&] {
+            rdd::UseAreaArgs open;
+            open.newArea = true;
+            open.driver = "LUMCDX";
+            open.file = argv[2];
+            open.shared = true;
+            return open;
+        }()))
+        return 2;
+    int code = 100;
+    if (cmd == "append" && argc == 4) code = append(std::atoi(argv[3]));
+    if (cmd == "edit" && argc == 5) {
+        code = rdd::DbGoto(rt::Usual(std::atoi(argv[3]))) && rdd::RLock() ? 0 : 3;
+        if (code == 0) rdd::FieldPut(1, rt::Usual(std::string(argv[4])));
+        if (code == 0 && !rdd::DbUnlock()) code = 3;
+    }
+    if (cmd == "hold" && argc == 6) code = hold(argv[3], argv[4], argv[5]);
+    rdd::DbCloseAll();
+    return code;
+}

@@ -1,0 +1,47 @@
+#include "zorcdx/driver_state.h"
+
+#include "platform/os/file_system.h"
+#include "platform/os/window.h"
+#include "zorcdx/driver_frame.h"
+#include "zorcdx/record_cache.h"
+
+namespace zorcdx {
+
+DriverState::DriverState() = default;
+DriverState::~DriverState() = default;
+
+DriverState& driver() {
+    // Never destroyed: areas may still be released while the process ends.
+    static DriverState* d = new DriverState;
+    return *d;
+}
+
+void resetDriver() {
+    DriverState& d = driver();
+    for (uint32_t n = 1; n <= kMaxAreas; ++n) {
+        closeCacheOf(n);
+        freeAreaInfo(n);
+    }
+    if (d.serviceWindow) os::DestroyWindow(d.serviceWindow);
+    if (!d.tempPath.empty()) os::DirRemove(d.tempPath);
+    d.~DriverState();
+    new (&d) DriverState();
+}
+
+AreaInfo* areaInfo(uint32_t area) {
+    return area >= 1 && area <= kMaxAreas ? driver().areaInfo[area - 1].get() : nullptr;
+}
+
+CacheDescriptor* cacheOf(uint32_t area) {
+    return area >= 1 && area <= kMaxAreas ? driver().caches[area - 1].get() : nullptr;
+}
+
+rt::Array& lastReply(uint32_t area) {
+    DriverState& d = driver();
+    if (area < d.lastReply.size()) return d.lastReply[area];
+    static thread_local rt::Array none;
+    none = rt::Array();
+    return none;
+}
+
+}  // namespace zorcdx

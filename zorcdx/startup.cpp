@@ -1,0 +1,52 @@
+#include "zorcdx/startup.h"
+
+#include "platform/os/message_box.h"
+#include "platform/os/window.h"
+#include "platform/runtime/registry.h"
+#include "zor40/diag/zor_error.h"
+#include "zorcdx/driver_state.h"
+#include "zorcdx/record_cache.h"
+#include "zorcdx/server_connection.h"
+#include "zorcdx/utilities.h"
+
+namespace zorcdx {
+namespace {
+
+constexpr const char* kServiceClass = "ZorCdxRddService";
+
+os::LRESULT serviceProc(os::HWND hwnd, os::UINT message, os::WPARAM wParam, os::LPARAM lParam) {
+    return os::DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+os::HWND makeServiceWindow() {
+    os::WNDCLASS wc;
+    wc.lpfnWndProc = serviceProc;
+    wc.lpszClassName = kServiceClass;
+    os::WNDCLASS existing;
+    if (!os::GetClassInfo(nullptr, kServiceClass, &existing)) os::RegisterClass(&wc);
+    return os::CreateWindow(kServiceClass, kServiceWindowTitle, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+void LoadFuncsPtr() {
+    DriverState& d = driver();
+    d.started = true;
+    d.autoConnect = true;
+    d.errorBlockStack.clear();
+    int major = 0, minor = 0;
+    if (!clientLibraryVersion(major, minor) || major < kRequiredClientMajor) {
+        zor40::zorRaiseError(rt::Symbol("CORE"), kOldClientText, 0);
+        return;
+    }
+    for (rt::Array& reply : d.lastReply) reply = rt::Array();
+    if (TryToConnect())
+        storeFolder();
+    else
+        os::MessageBox(0, kConnectionFailedText, "Z.O.R.", os::MB_OK | os::MB_ICONERROR);
+    d.serviceWindow = makeServiceWindow();
+}
+
+os::HWND serviceWindow() { return driver().serviceWindow; }
+
+}  // namespace zorcdx
