@@ -46,6 +46,21 @@ Usual onString(std::string_view func, const Usual& s, F f) {
     return Usual(f(s.str()));
 }
 
+// Upper and Lower: the same value when no byte changes, else one new string.
+template <char (*Change)(char)>
+Usual changeCase(std::string_view func, const Usual& s) {
+    if (!s.isString()) return argError(func, {s});
+    std::string_view v = s.str();
+    size_t i = 0;
+    while (i < v.size() && Change(v[i]) == v[i]) ++i;
+    if (i == v.size()) return s;
+    char* out;
+    Usual r = Usual::stringOfLength(v.size(), out);
+    std::copy(v.begin(), v.begin() + i, out);
+    for (; i < v.size(); ++i) out[i] = Change(v[i]);
+    return r;
+}
+
 }  // namespace
 
 std::string_view subStrView(std::string_view s, long long start, long long count) {
@@ -70,8 +85,8 @@ Usual AllTrim(const Usual& s) { return onString("ALLTRIM", s, trimView); }
 Usual LTrim(const Usual& s) { return onString("LTRIM", s, ltrimView); }
 Usual RTrim(const Usual& s) { return onString("RTRIM", s, rtrimView); }
 Usual Trim(const Usual& s) { return onString("TRIM", s, rtrimView); }
-Usual Upper(const Usual& s) { return onString("UPPER", s, upper); }
-Usual Lower(const Usual& s) { return onString("LOWER", s, lower); }
+Usual Upper(const Usual& s) { return changeCase<upperChar>("UPPER", s); }
+Usual Lower(const Usual& s) { return changeCase<lowerChar>("LOWER", s); }
 
 Usual SubStr(const Usual& s, const Usual& start, const Usual& count) {
     long long n = LLONG_MAX;
