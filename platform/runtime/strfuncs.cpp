@@ -47,17 +47,19 @@ Usual onString(std::string_view func, const Usual& s, F f) {
 }
 
 // Upper and Lower: the same value when no byte changes, else one new string.
-template <char (*Change)(char)>
+template <char First, char Last, int Shift>
 Usual changeCase(std::string_view func, const Usual& s) {
     if (!s.isString()) return argError(func, {s});
     std::string_view v = s.str();
+    auto changes = [](char c) { return uint8_t(c - First) <= uint8_t(Last - First); };
     size_t i = 0;
-    while (i < v.size() && Change(v[i]) == v[i]) ++i;
+    while (i < v.size() && !changes(v[i])) ++i;
     if (i == v.size()) return s;
     char* out;
     Usual r = Usual::stringOfLength(v.size(), out);
     std::copy(v.begin(), v.begin() + i, out);
-    for (; i < v.size(); ++i) out[i] = Change(v[i]);
+    // Branch-free, so that the compiler does many bytes at once.
+    for (; i < v.size(); ++i) out[i] = char(v[i] + (changes(v[i]) ? Shift : 0));
     return r;
 }
 
@@ -85,8 +87,8 @@ Usual AllTrim(const Usual& s) { return onString("ALLTRIM", s, trimView); }
 Usual LTrim(const Usual& s) { return onString("LTRIM", s, ltrimView); }
 Usual RTrim(const Usual& s) { return onString("RTRIM", s, rtrimView); }
 Usual Trim(const Usual& s) { return onString("TRIM", s, rtrimView); }
-Usual Upper(const Usual& s) { return changeCase<upperChar>("UPPER", s); }
-Usual Lower(const Usual& s) { return changeCase<lowerChar>("LOWER", s); }
+Usual Upper(const Usual& s) { return changeCase<'a', 'z', 'A' - 'a'>("UPPER", s); }
+Usual Lower(const Usual& s) { return changeCase<'A', 'Z', 'a' - 'A'>("LOWER", s); }
 
 Usual SubStr(const Usual& s, const Usual& start, const Usual& count) {
     long long n = LLONG_MAX;

@@ -25,6 +25,8 @@ public:
     Usual call(Frame& f, Fn&& fn) const;
 
 private:
+    template <size_t N, class Fn>
+    Usual callWith(Frame& f, Fn& fn) const;
     void evalInto(Frame& f, Usual* buf) const;
     void writeBack(Frame& f, Usual* buf) const;
     NodeArray<Arg> args_;
