@@ -55,11 +55,13 @@ Usual changeCase(std::string_view func, const Usual& s) {
     size_t i = 0;
     while (i < v.size() && !changes(v[i])) ++i;
     if (i == v.size()) return s;
-    char* out;
-    Usual r = Usual::stringOfLength(v.size(), out);
-    std::copy(v.begin(), v.begin() + i, out);
-    // Branch-free, so that the compiler does many bytes at once.
-    for (; i < v.size(); ++i) out[i] = char(v[i] + (changes(v[i]) ? Shift : 0));
+    char* bytes;
+    Usual r = Usual::stringOfLength(v.size(), bytes);
+    // Branch-free over local pointers, so that the compiler does many bytes at once.
+    char* __restrict out = bytes;
+    const char* __restrict in = v.data();
+    const size_t n = v.size();
+    for (size_t k = 0; k < n; ++k) out[k] = char(in[k] + (changes(in[k]) ? Shift : 0));
     return r;
 }
 
