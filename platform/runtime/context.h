@@ -1,6 +1,7 @@
 // The per-thread context of the runtime: error block, sequence depth, privates,
-// call stack, the selected work area and the last database error. Internal to the
-// runtime and the platform; deliverables use the functions that wrap it.
+// call stack and the last database error (the table layer keeps the selected
+// work area). Internal to the runtime and the platform; deliverables use the
+// functions that wrap it.
 #pragma once
 #include <string_view>
 #include <vector>
@@ -28,7 +29,6 @@ struct ThreadContext {
     std::vector<FrameMark> frames;
     bool inCollect = false;
     Symbol noMethodName;
-    int selectedArea = 1;
     Usual lastDbError;      // last database error object (or NIL)
 };
 

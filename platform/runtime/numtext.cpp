@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <charconv>
 
 #include "platform/runtime/argcheck.h"
 #include "platform/runtime/settings.h"
@@ -17,63 +18,129 @@ namespace {
 // Doubles below this that have no fraction print exactly, whatever their digits.
 constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
 constexpr int kMaxDecimals = 255;
+// Room for the longest body: a sign, 309 integer digits, the point, 255 decimals.
+constexpr size_t kBodyMax = 600;
+// Room for the decimal digits of a double and the zeros before and after them.
+constexpr size_t kDigitsMax = 1024;
 
-// Decimal digits of |v| and the position of the point within them.
-void decimalDigits(double a, std::string& digits, int& pointPos) {
-    char buf[64];
+// Decimal digits of |v| written at `d`, their count, and the position of the point within them.
+size_t decimalDigits(double a, char* d, int& pointPos) {
     if (a < kExactIntegers && a == std::floor(a)) {
-        std::snprintf(buf, sizeof buf, "%.0f", a);
-        digits = buf;
-        pointPos = int(digits.size());
-        return;
+        size_t len = size_t(std::to_chars(d, d + 20, uint64_t(a)).ptr - d);
+        pointPos = int(len);
+        return len;
     }
-    std::snprintf(buf, sizeof buf, "%.14e", a);  // d.dddddddddddddde+XX
-    digits.assign(1, buf[0]);
-    digits.append(buf + 2, 14);
-    pointPos = std::atoi(std::strchr(buf, 'e') + 1) + 1;
+    char e[40];  // d.dddddddddddddde+XX, as printf's %.14e
+    char* end = std::to_chars(e, e + sizeof e, a, std::chars_format::scientific, 14).ptr;
+    d[0] = e[0];
+    std::memcpy(d + 1, e + 2, 14);
+    const char* x = std::find(e, end, 'e') + 1;
+    bool negExp = *x == '-';
+    if (*x == '-' || *x == '+') ++x;
+    int exp = 0;
+    std::from_chars(x, end, exp);
+    pointPos = (negExp ? -exp : exp) + 1;
+    return 15;
 }
 
-}  // namespace
-
-std::string fixedText(double v, int decimals) {
-    if (!std::isfinite(v)) return {};
+// "-12.50" written at `out` (kBodyMax bytes); its length, 0 when v is not finite.
+size_t fixedInto(double v, int decimals, char* out) {
+    if (!std::isfinite(v)) return 0;
     int dec = decimals < 0 ? 0 : decimals > kMaxDecimals ? kMaxDecimals : decimals;
-    std::string digits;
+    // digits[0] stays free for a carry out of the first digit.
+    char buf[kDigitsMax];
+    char* digits = buf + 1;
     int pointPos;
-    decimalDigits(std::fabs(v), digits, pointPos);
+    size_t lead0 = 0;
+    char raw[40];
+    size_t rawLen = decimalDigits(std::fabs(v), raw, pointPos);
     if (pointPos <= 0) {
-        digits.insert(0, size_t(1 - pointPos), '0');
+        lead0 = size_t(1 - pointPos);
         pointPos = 1;
     }
     size_t keep = size_t(pointPos + dec);
-    if (digits.size() > keep) {
+    // Digits past keep + 1 never matter: only the first of them rounds.
+    size_t len = std::min(lead0 + rawLen, keep + 1);
+    for (size_t i = 0; i < len; ++i) digits[i] = i < lead0 ? '0' : raw[i - lead0];
+    if (len > keep) {
         bool up = digits[keep] >= '5';
-        digits.resize(keep);
+        len = keep;
         if (up) {
             size_t i = keep;
             while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
             if (i == 0) {
-                digits.insert(0, 1, '1');
+                --digits;
+                digits[0] = '1';
+                ++len;
                 ++pointPos;
             } else {
                 ++digits[i - 1];
             }
         }
     } else {
-        digits.append(keep - digits.size(), '0');
+        std::memset(digits + len, '0', keep - len);
+        len = keep;
     }
     size_t lead = 0;
     while (lead + 1 < size_t(pointPos) && digits[lead] == '0') ++lead;
-    bool zero = digits.find_first_not_of('0') == std::string::npos;
-    std::string out;
-    out.reserve(digits.size() + 2);
-    if (std::signbit(v) && !zero) out += '-';
-    out.append(digits, lead, size_t(pointPos) - lead);
+    bool zero = std::all_of(digits, digits + len, [](char c) { return c == '0'; });
+    char* o = out;
+    if (std::signbit(v) && !zero) *o++ = '-';
+    size_t intLen = size_t(pointPos) - lead;
+    std::memcpy(o, digits + lead, intLen);
+    o += intLen;
     if (dec > 0) {
-        out += '.';
-        out.append(digits, size_t(pointPos), std::string::npos);
+        *o++ = '.';
+        std::memcpy(o, digits + pointPos, size_t(dec));
+        o += dec;
     }
-    return out;
+    return size_t(o - out);
+}
+
+// A number text laid out: its body, and how wide it shows (all "*" when it does not fit).
+struct NumText {
+    char body[kBodyMax];
+    size_t len = 0;
+    size_t total = 0;
+    bool stars = false;
+
+    // The text, `total` bytes, written at `out`.
+    void fill(char* out) const {
+        if (stars) {
+            std::memset(out, '*', total);
+            return;
+        }
+        size_t pad = total - len;
+        std::memset(out, ' ', pad);
+        std::memcpy(out + pad, body, len);
+    }
+};
+
+void layout(NumText& t, const Usual& n, int width, int decimals) {
+    if (decimals < 0) decimals = defaultDecimals(n);
+    if (decimals > kMaxDecimals) decimals = kMaxDecimals;
+    if (n.isInteger()) {
+        char* end = std::to_chars(t.body, t.body + 16, n.asInt()).ptr;
+        if (decimals > 0) {
+            *end++ = '.';
+            std::memset(end, '0', size_t(decimals));
+            end += decimals;
+        }
+        t.len = size_t(end - t.body);
+    } else {
+        t.len = fixedInto(n.asDouble(), decimals, t.body);
+    }
+    bool grows = width <= 0;
+    if (grows) width = defaultWidth(n, decimals);
+    t.stars = t.len == 0 || (!grows && t.len > size_t(width));
+    t.total = t.stars ? size_t(width) : std::max(t.len, size_t(width));
+}
+
+}  // namespace
+
+std::string fixedText(double v, int decimals) {
+    char out[kBodyMax];
+    return std::string(out, fixedInto(v, decimals, out));
 }
 
 double roundHalfAway(double v, int decimals) {
@@ -82,7 +149,11 @@ double roundHalfAway(double v, int decimals) {
         double p = std::pow(10.0, -decimals);
         return roundHalfAway(v / p, 0) * p;
     }
-    return std::strtod(fixedText(v, decimals).c_str(), nullptr);
+    char text[kBodyMax];
+    size_t len = fixedInto(v, decimals, text);
+    double r = 0;
+    std::from_chars(text, text + len, r);
+    return r;
 }
 
 int defaultDecimals(const Usual& n) {
@@ -98,20 +169,11 @@ int defaultWidth(const Usual& n, int decimals) {
 }
 
 std::string strOf(const Usual& n, int width, int decimals) {
-    if (decimals < 0) decimals = defaultDecimals(n);
-    if (decimals > kMaxDecimals) decimals = kMaxDecimals;
-    std::string body;
-    if (n.isInteger()) {
-        body = std::to_string(n.asInt());
-        if (decimals > 0) body.append(1, '.').append(size_t(decimals), '0');
-    } else {
-        body = fixedText(n.asDouble(), decimals);
-    }
-    bool grows = width <= 0;
-    if (grows) width = defaultWidth(n, decimals);
-    if (body.empty() || (!grows && body.size() > size_t(width))) return std::string(size_t(width), '*');
-    if (body.size() >= size_t(width)) return body;
-    return std::string(size_t(width) - body.size(), ' ') + body;
+    NumText t;
+    layout(t, n, width, decimals);
+    std::string out(t.total, ' ');
+    t.fill(out.data());
+    return out;
 }
 
 Usual valOf(std::string_view text) {
@@ -158,7 +220,12 @@ bool strFormat(const Usual& width, const Usual& decimals, int& w, int& d) {
 Usual Str(const Usual& n, const Usual& width, const Usual& decimals) {
     int w, d;
     if (!n.isNumeric() || !strFormat(width, decimals, w, d)) return argError("STR", {n, width, decimals});
-    return Usual(strOf(n, w, d));
+    NumText t;
+    layout(t, n, w, d);
+    char* out;
+    Usual r = Usual::stringOfLength(t.total, out);
+    t.fill(out);
+    return r;
 }
 
 Usual NTrim(const Usual& n) {

@@ -1,6 +1,7 @@
 #include "platform/runtime/settings.h"
 
 #include <array>
+#include <atomic>
 #include <mutex>
 
 #include "platform/runtime/text.h"
@@ -8,9 +9,23 @@
 namespace rt {
 namespace {
 
+// The values under the lock, and beside them what the typed accessors read of
+// each (its logic value, its whole number), written with the value, so that the
+// settings read on every record or number need no lock.
 struct SettingsTable {
     std::mutex mu;
     std::array<Usual, SET_COUNT> values;
+    std::array<std::atomic<bool>, SET_COUNT> logic{};
+    std::array<std::atomic<int>, SET_COUNT> number{};
+
+    void mirror(size_t n) {
+        const Usual& v = values[n];
+        logic[n].store(v.asLogic(), std::memory_order_relaxed);
+        number[n].store(v.isNumeric() ? int(v.toInt64()) : 0, std::memory_order_relaxed);
+    }
+    void mirrorAll() {
+        for (size_t n = 0; n < SET_COUNT; ++n) mirror(n);
+    }
 };
 
 void fillDefaults(std::array<Usual, SET_COUNT>& v) {
@@ -48,6 +63,7 @@ SettingsTable& table() {
     static SettingsTable* t = [] {
         auto* s = new SettingsTable;
         fillDefaults(s->values);
+        s->mirrorAll();
         return s;
     }();
     return *t;
@@ -67,7 +83,10 @@ Usual Set(int number, const Usual& value) {
     SettingsTable& t = table();
     std::lock_guard lk(t.mu);
     Usual old = t.values[size_t(number)];
-    if (!value.isNil()) t.values[size_t(number)] = value;
+    if (!value.isNil()) {
+        t.values[size_t(number)] = value;
+        t.mirror(size_t(number));
+    }
     return old;
 }
 
@@ -75,14 +94,12 @@ void resetSettings() {
     SettingsTable& t = table();
     std::lock_guard lk(t.mu);
     fillDefaults(t.values);
+    t.mirrorAll();
 }
 
 namespace {
-bool getLogic(int n) { return Set(n).asLogic(); }
-int getInt(int n) {
-    Usual u = Set(n);
-    return u.isNumeric() ? int(u.toInt64()) : 0;
-}
+bool getLogic(int n) { return table().logic[size_t(n)].load(std::memory_order_relaxed); }
+int getInt(int n) { return table().number[size_t(n)].load(std::memory_order_relaxed); }
 }  // namespace
 
 bool setExact() { return getLogic(SET_EXACT); }

@@ -46,6 +46,25 @@ Usual onString(std::string_view func, const Usual& s, F f) {
     return Usual(f(s.str()));
 }
 
+// Upper and Lower: the same value when no byte changes, else one new string.
+template <char First, char Last, int Shift>
+Usual changeCase(std::string_view func, const Usual& s) {
+    if (!s.isString()) return argError(func, {s});
+    std::string_view v = s.str();
+    auto changes = [](char c) { return uint8_t(c - First) <= uint8_t(Last - First); };
+    size_t i = 0;
+    while (i < v.size() && !changes(v[i])) ++i;
+    if (i == v.size()) return s;
+    char* bytes;
+    Usual r = Usual::stringOfLength(v.size(), bytes);
+    // Branch-free over local pointers, so that the compiler does many bytes at once.
+    char* __restrict out = bytes;
+    const char* __restrict in = v.data();
+    const size_t n = v.size();
+    for (size_t k = 0; k < n; ++k) out[k] = char(in[k] + (changes(in[k]) ? Shift : 0));
+    return r;
+}
+
 }  // namespace
 
 std::string_view subStrView(std::string_view s, long long start, long long count) {
@@ -70,8 +89,8 @@ Usual AllTrim(const Usual& s) { return onString("ALLTRIM", s, trimView); }
 Usual LTrim(const Usual& s) { return onString("LTRIM", s, ltrimView); }
 Usual RTrim(const Usual& s) { return onString("RTRIM", s, rtrimView); }
 Usual Trim(const Usual& s) { return onString("TRIM", s, rtrimView); }
-Usual Upper(const Usual& s) { return onString("UPPER", s, upper); }
-Usual Lower(const Usual& s) { return onString("LOWER", s, lower); }
+Usual Upper(const Usual& s) { return changeCase<'a', 'z', 'A' - 'a'>("UPPER", s); }
+Usual Lower(const Usual& s) { return changeCase<'A', 'Z', 'a' - 'A'>("LOWER", s); }
 
 Usual SubStr(const Usual& s, const Usual& start, const Usual& count) {
     long long n = LLONG_MAX;

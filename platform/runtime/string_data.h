@@ -12,6 +12,8 @@ struct StringData : RefCounted {
     uint32_t len = 0;
     char* bytes() { return reinterpret_cast<char*>(this + 1); }
     static StringData* make(std::string_view s);
+    // Room for `length` bytes (and the zero), not yet filled.
+    static StringData* allocate(size_t length);
     static void destroy(StringData* d);
 };
 

@@ -1,6 +1,7 @@
 // Symbol: an interned, upper-case name. Two symbols of the same name are the same
 // pointer, so comparing and hashing them is cheap. Interning is thread-safe and
-// entries live for the whole process.
+// entries live for the whole process; finding a name interned before takes no
+// lock.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@ namespace rt {
 struct SymbolEntry {
     std::string name;  // upper case
     uint32_t id;       // dense, assigned in interning order
+    uint64_t hash;     // of the name, for the interning table
 };
 
 class Symbol {

@@ -10,12 +10,17 @@
 
 namespace rt {
 
-StringData* StringData::make(std::string_view s) {
-    void* mem = ::operator new(sizeof(StringData) + s.size() + 1);
+StringData* StringData::allocate(size_t length) {
+    void* mem = ::operator new(sizeof(StringData) + length + 1);
     auto* d = new (mem) StringData;
-    d->len = static_cast<uint32_t>(s.size());
+    d->len = static_cast<uint32_t>(length);
+    d->bytes()[length] = '\0';
+    return d;
+}
+
+StringData* StringData::make(std::string_view s) {
+    StringData* d = allocate(s.size());
     if (!s.empty()) std::memcpy(d->bytes(), s.data(), s.size());
-    d->bytes()[s.size()] = '\0';
     return d;
 }
 
@@ -28,6 +33,16 @@ Usual::Usual(std::string_view s) : kind_(Kind::String) {
     v_.bits = 0;
     // The empty string has no buffer.
     if (!s.empty()) v_.rc = StringData::make(s);
+}
+
+Usual Usual::stringOfLength(size_t length, char*& bytes) {
+    Usual u("");
+    bytes = nullptr;
+    if (length == 0) return u;
+    StringData* d = StringData::allocate(length);
+    bytes = d->bytes();
+    u.v_.rc = d;
+    return u;
 }
 
 std::string_view Usual::str() const {

@@ -112,6 +112,9 @@ public:
     static Usual pointer(void* p) noexcept { Usual u; u.kind_ = Kind::Pointer; u.v_.p = p; return u; }
     static Usual logic(bool b) noexcept { return Usual(b); }
     static Usual string(std::string_view s) { return Usual(s); }
+    // A new string of `length` bytes for the caller to fill through `bytes`
+    // before the value is shared (null for the empty string).
+    static Usual stringOfLength(size_t length, char*& bytes);
     // NULL_ARRAY: an array value that holds nothing.
     static Usual nullArray() noexcept { Usual u; u.kind_ = Kind::Array; return u; }
 

@@ -1,7 +1,8 @@
 // A flat list of (key, record number) pairs of one key length: the input of a
 // bulk tag build. sort() puts it in tree order (key bytes, then record number);
 // with `unique` it keeps only the lowest record of each key, as a unique tag
-// built over existing records does. Owns its bytes; not thread-safe.
+// built over existing records does. Sorting moves no key bytes: it orders the
+// positions of the keys as they were added. Owns its bytes; not thread-safe.
 #pragma once
 #include <cstdint>
 #include <string_view>
@@ -15,18 +16,20 @@ public:
 
     // `key` must have exactly keyLength() bytes.
     void add(std::string_view key, uint32_t rec);
+    // Room for n keys, so that adding them moves nothing.
     void reserve(size_t n);
     void sort(bool unique);
 
     uint16_t keyLength() const { return keyLength_; }
     size_t size() const { return recs_.size(); }
-    const uint8_t* key(size_t i) const { return keys_.data() + i * keyLength_; }
+    const uint8_t* key(size_t i) const { return keys_.data() + size_t(order_.empty() ? i : order_[i]) * keyLength_; }
     uint32_t rec(size_t i) const { return recs_[i]; }
 
 private:
     uint16_t keyLength_;
-    std::vector<uint8_t> keys_;
-    std::vector<uint32_t> recs_;
+    std::vector<uint8_t> keys_;   // in the order added
+    std::vector<uint32_t> recs_;  // in list order
+    std::vector<uint32_t> order_; // after sort(): where in keys_ the i-th key is
 };
 
 }  // namespace rdd::cdx

@@ -2,6 +2,8 @@
 // records the pending order condition names; OrderListRebuild, Pack and Zap
 // build every tag of every open bag again from the records. OrderDestroy
 // removes one tag from its bag.
+#include <algorithm>
+
 #include "platform/os/file_system.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/cdxdriver/layer.h"
@@ -63,6 +65,11 @@ int collectKeys(WorkArea* a, std::vector<KeySource*>& sources, const ScanRange& 
     uint32_t count = 0;
     if (dispatch<Slot::Reccount>(a, &count) != SUCCESS) return FAILURE;
     uint32_t done = 0;
+    if (count >= range.first) {
+        size_t expected = size_t(std::min<uint64_t>(count, range.last) - range.first + 1);
+        for (KeySource* s : sources) s->keys.reserve(expected);
+    }
+    std::string key;
     for (uint64_t r = range.first; r <= count && r <= range.last; ++r) {
         if (dispatch<Slot::GoTo>(a, uint32_t(r)) != SUCCESS) return FAILURE;
         if (a->fEof) break;
@@ -70,9 +77,8 @@ int collectKeys(WorkArea* a, std::vector<KeySource*>& sources, const ScanRange& 
         for (KeySource* s : sources) {
             if (!s->forBlock.isNil() && !isTrue(a, s->forBlock)) continue;
             if (dispatch<Slot::EvalBlock>(a, s->keyBlock) != SUCCESS) return FAILURE;
-            std::optional<std::string> key = encodeKey(s->type, s->keyLength, resultItem(a), false);
-            if (!key) return raiseRddError(a, {rt::EG_DATATYPE, EDB_DATATYPE, "Key type mismatch", {}, "ORDERCREATE"});
-            s->keys.add(*key, uint32_t(r));
+            if (!encodeKeyInto(s->type, s->keyLength, resultItem(a), key)) return raiseRddError(a, {rt::EG_DATATYPE, EDB_DATATYPE, "Key type mismatch", {}, "ORDERCREATE"});
+            s->keys.add(key, uint32_t(r));
         }
         ++done;
         if (!range.progressBlock.isNil() && done % range.step == 0) {

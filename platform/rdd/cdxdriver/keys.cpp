@@ -55,6 +55,18 @@ std::optional<std::string> encodeKey(cdx::KeyType type, uint16_t keyLength, cons
     return std::nullopt;
 }
 
+bool encodeKeyInto(cdx::KeyType type, uint16_t keyLength, const rt::Usual& value, std::string& out) {
+    if (type == cdx::KeyType::Character && value.isString()) {
+        std::string_view text = value.str().substr(0, keyLength);
+        out.assign(text);
+        out.resize(keyLength, char(cdx::layout::kPadCharacter));
+        return true;
+    }
+    std::optional<std::string> key = encodeKey(type, keyLength, value, false);
+    if (key) out.swap(*key);
+    return key.has_value();
+}
+
 std::optional<std::string> valueKey(const Order& order, const rt::Usual& value, bool partial) {
     return encodeKey(order.type, order.tag->keyLength(), value, partial);
 }

@@ -243,6 +243,9 @@ bool currentForOk(WorkArea* a, const Order& order);
 // A value in tree bytes (a character value keeps its length, cut to the key
 // length: partial keys); nullopt when its type does not fit the key type.
 std::optional<std::string> encodeKey(cdx::KeyType type, uint16_t keyLength, const rt::Usual& value, bool partial);
+// The full key of a value written into `out`, reusing its room; false when the
+// value's type does not fit the key type.
+bool encodeKeyInto(cdx::KeyType type, uint16_t keyLength, const rt::Usual& value, std::string& out);
 std::optional<std::string> valueKey(const Order& order, const rt::Usual& value, bool partial);
 // The key type of a value, nullopt for a value that is no key.
 std::optional<cdx::KeyType> keyTypeOf(const rt::Usual& value);

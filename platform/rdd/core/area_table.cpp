@@ -5,20 +5,24 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/runtime/context.h"
-
 namespace rdd {
 namespace {
 
+// A state, once made, stays for the life of the process: readers find it with one
+// atomic load; the lock only orders the making of new ones and the scans.
 struct AreaTable {
     std::mutex mu;
-    std::array<std::unique_ptr<AreaState>, kMaxAreas> states;
+    std::array<std::atomic<AreaState*>, kMaxAreas> states{};
 };
 
-AreaTable& table() {
-    static AreaTable* t = new AreaTable;
-    return *t;
-}
+constinit AreaTable areaTable;
+
+AreaTable& table() { return areaTable; }
+
+AreaState* stateAt(const AreaTable& t, uint32_t i) { return t.states[i].load(std::memory_order_acquire); }
+
+// The calling thread's selected area: constant-initialised, so reading it needs no set-up.
+constinit thread_local uint32_t selectedArea = 1;
 
 std::atomic<uint32_t> generations{0};
 
@@ -34,13 +38,13 @@ void wireRecord(AreaState& st, uint32_t area) {
 AreaState* areaState(uint32_t area) {
     if (area < 1 || area > kMaxAreas) return nullptr;
     AreaTable& t = table();
+    if (AreaState* st = stateAt(t, area - 1)) return st;
     std::lock_guard lk(t.mu);
-    auto& slot = t.states[area - 1];
-    if (!slot) {
-        slot = std::make_unique<AreaState>();
-        wireRecord(*slot, area);
-    }
-    return slot.get();
+    if (AreaState* st = stateAt(t, area - 1)) return st;
+    auto* st = new AreaState;
+    wireRecord(*st, area);
+    t.states[area - 1].store(st, std::memory_order_release);
+    return st;
 }
 
 WorkArea* areaRecord(uint32_t area) {
@@ -77,14 +81,11 @@ void resetArea(AreaState& st) {
 
 uint32_t nextGeneration() { return generations.fetch_add(1, std::memory_order_relaxed) + 1; }
 
-uint32_t currentAreaNumber() {
-    int n = rt::threadContext().selectedArea;
-    return n < 1 ? 1 : uint32_t(n);
-}
+uint32_t currentAreaNumber() { return selectedArea < 1 ? 1 : selectedArea; }
 
 uint32_t setCurrentAreaNumber(uint32_t area) {
     uint32_t old = currentAreaNumber();
-    rt::threadContext().selectedArea = int(area);
+    selectedArea = area;
     return old;
 }
 
@@ -92,7 +93,7 @@ uint32_t firstFreeArea() {
     AreaTable& t = table();
     std::lock_guard lk(t.mu);
     for (uint32_t i = 0; i < kMaxAreas; ++i)
-        if (!t.states[i] || !t.states[i]->inUse) return i + 1;
+        if (!stateAt(t, i) || !stateAt(t, i)->inUse) return i + 1;
     return 0;
 }
 
@@ -100,8 +101,10 @@ uint32_t areaOfAlias(rt::Symbol alias) {
     if (!alias) return 0;
     AreaTable& t = table();
     std::lock_guard lk(t.mu);
-    for (uint32_t i = 0; i < kMaxAreas; ++i)
-        if (t.states[i] && t.states[i]->inUse && t.states[i]->wa.symAlias == alias) return i + 1;
+    for (uint32_t i = 0; i < kMaxAreas; ++i) {
+        AreaState* st = stateAt(t, i);
+        if (st && st->inUse && st->wa.symAlias == alias) return i + 1;
+    }
     return 0;
 }
 
@@ -110,7 +113,7 @@ std::vector<uint32_t> usedAreas() {
     AreaTable& t = table();
     std::lock_guard lk(t.mu);
     for (uint32_t i = 0; i < kMaxAreas; ++i)
-        if (t.states[i] && t.states[i]->inUse) out.push_back(i + 1);
+        if (stateAt(t, i) && stateAt(t, i)->inUse) out.push_back(i + 1);
     return out;
 }
 

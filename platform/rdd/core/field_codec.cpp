@@ -1,6 +1,9 @@
 #include "platform/rdd/core/field_codec.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
 #include <cstring>
 #include <string>
 
@@ -13,29 +16,49 @@ namespace {
 
 bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
-// The number a field's text holds: blanks, a sign, digits, one point.
-double parseNumber(const uint8_t* p, uint32_t n, bool& any) {
+// Exact powers of ten: a whole number below 2^53 divided by one of them is the
+// correctly rounded value of its decimal text, as strtod would give.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr uint64_t kExactMantissa = uint64_t(1) << 53;
+
+// The number a field's text holds (blanks, a sign, digits, one point), read
+// straight from the record bytes. `integral` tells that it has no fraction.
+double parseNumber(const uint8_t* p, uint32_t n, bool& integral) {
     uint32_t i = 0;
     while (i < n && p[i] == ' ') ++i;
     bool neg = false;
     if (i < n && (p[i] == '-' || p[i] == '+')) neg = p[i++] == '-';
-    std::string text;
-    bool point = false;
-    any = false;
+    const uint32_t from = i;
+    uint64_t mantissa = 0;
+    uint32_t fraction = 0;
+    bool point = false, exact = true, any = false;
+    integral = true;
     for (; i < n; ++i) {
         uint8_t c = p[i];
         if (isDigit(c)) {
-            text += char(c);
             any = true;
+            if (point) {
+                ++fraction;
+                if (c != '0') integral = false;
+            }
+            if (mantissa >= kExactMantissa / 10) exact = false;
+            mantissa = mantissa * 10 + uint64_t(c - '0');
         } else if (c == '.' && !point) {
-            text += '.';
             point = true;
         } else {
             break;
         }
     }
     if (!any) return 0.0;
-    double v = std::strtod(text.c_str(), nullptr);
+    double v;
+    if (exact && mantissa < kExactMantissa && fraction < std::size(kPow10)) {
+        v = double(mantissa) / kPow10[fraction];
+    } else {
+        // Long texts: the digits without blanks and sign, parsed exactly.
+        std::string text(reinterpret_cast<const char*>(p + from), i - from);
+        v = std::strtod(text.c_str(), nullptr);
+    }
     return neg ? -v : v;
 }
 
@@ -84,9 +107,11 @@ rt::Usual decodeField(const FieldDesc& f, const uint8_t* p) {
             return rt::Usual(std::string_view(reinterpret_cast<const char*>(p), f.uiLen));
         case 'N':
         case 'F': {
-            bool any = false;
-            double v = parseNumber(p, f.uiLen, any);
+            bool integral = false;
+            double v = parseNumber(p, f.uiLen, integral);
             if (f.uiType == VT_LONG) return fieldInteger(int32_t(v), f);
+            // A whole number of a field without decimals is kept as an integer when it fits.
+            if (f.uiDec == 0 && integral && v >= INT32_MIN && v <= INT32_MAX) return fieldInteger(int32_t(v), f);
             return rt::Usual::flt(v, int(f.uiLen), int(f.uiDec));
         }
         case 'D':

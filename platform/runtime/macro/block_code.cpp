@@ -29,7 +29,7 @@ public:
         : code_(std::move(code)), outer_(std::move(outer)) {}
     Usual eval(Args args) override { return invoke(*code_, outer_, args); }
     int paramCount() const override { return code_->params; }
-    std::string source() const override { return code_->source; }
+    std::string source() const override { return code_->source(); }
 
 private:
     std::shared_ptr<const BlockCode> code_;
@@ -38,9 +38,17 @@ private:
 
 }  // namespace
 
+std::string BlockCode::source() const {
+    if (!plain) return std::string(text);
+    std::string s = "{|| ";
+    s.append(text);
+    s.append(" }");
+    return s;
+}
+
 Usual invoke(const BlockCode& code, const std::shared_ptr<Env>& outer, Args args) {
     StackGuard guard;
-    if (guard.exceeded()) return raiseError(EG_COMPLEXITY, code.source, "Evaluation nested too deeply");
+    if (guard.exceeded()) return raiseError(EG_COMPLEXITY, code.source(), "Evaluation nested too deeply");
     size_t n = size_t(code.params);
     Frame f;
     f.outer = outer.get();

@@ -9,14 +9,19 @@
 
 #include "platform/runtime/codeblock.h"
 #include "platform/runtime/macro/node.h"
+#include "platform/runtime/macro/node_arena.h"
 
 namespace rt::macro {
 
 struct BlockCode {
+    NodeArena arena;              // first, so that the nodes go before their memory
     int params = 0;
     bool capturesParams = false;  // holds block literals: its parameters live in an Env
-    std::vector<NodePtr> body;    // evaluated in turn; the value of the last (NIL when empty)
-    std::string source;           // "{|a| ...}" as written, or "{|| text }" for a plain expression
+    bool plain = false;           // compiled from a plain expression, not a block literal
+    NodeArray<NodePtr> body;      // evaluated in turn; the value of the last (NIL when empty)
+    std::string_view text;        // the text as written (in the arena)
+    // "{|a| ...}" as written, or "{|| text }" for a plain expression.
+    std::string source() const;
 };
 
 // Runs the code with the arguments; `outer` is the environment the block was made in.

@@ -1,6 +1,7 @@
 #include "platform/runtime/macro/call_nodes.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/runtime/array.h"
 #include "platform/runtime/codeblock.h"
@@ -33,7 +34,7 @@ Usual arrayError(const Usual& base, const Usual& index, bool assigning) {
 
 }  // namespace
 
-ArgList::ArgList(std::vector<Arg> args) : args_(std::move(args)) {
+ArgList::ArgList(NodeArray<Arg> args) : args_(std::move(args)) {
     anyByRef_ = std::any_of(args_.begin(), args_.end(), [](const Arg& a) { return a.byRef; });
 }
 
@@ -61,13 +62,27 @@ void ArgList::writeBack(Frame& f, Usual* buf) const {
 template <class Fn>
 Usual ArgList::call(Frame& f, Fn&& fn) const {
     size_t n = args_.size();
-    Usual inlineBuf[kInlineArgs];
-    std::vector<Usual> heapBuf;
-    Usual* buf = inlineBuf;
     if (n > kInlineArgs) {
-        heapBuf.resize(n);
-        buf = heapBuf.data();
+        std::vector<Usual> heapBuf(n);
+        evalInto(f, heapBuf.data());
+        Usual r = fn(Args(heapBuf.data(), n));
+        writeBack(f, heapBuf.data());
+        return r;
     }
+    // Only the arguments there are: most calls have one or two.
+    switch (n) {
+        case 0: return fn(Args());
+        case 1: return callWith<1>(f, fn);
+        case 2: return callWith<2>(f, fn);
+        case 3: return callWith<3>(f, fn);
+        default: return callWith<kInlineArgs>(f, fn);
+    }
+}
+
+template <size_t N, class Fn>
+Usual ArgList::callWith(Frame& f, Fn& fn) const {
+    Usual buf[N];
+    size_t n = args_.size();
     evalInto(f, buf);
     Usual r = fn(Args(buf, n));
     writeBack(f, buf);

@@ -2,9 +2,9 @@
 // variables and array elements. Internal to the macro compiler.
 #pragma once
 #include <atomic>
-#include <vector>
 
 #include "platform/runtime/macro/node.h"
+#include "platform/runtime/macro/node_arena.h"
 #include "platform/runtime/registry.h"
 
 namespace rt::macro {
@@ -16,7 +16,7 @@ public:
         NodePtr node;
         bool byRef = false;
     };
-    explicit ArgList(std::vector<Arg> args);
+    explicit ArgList(NodeArray<Arg> args);
     size_t size() const { return args_.size(); }
     int depth() const;
     // Evaluates the arguments, calls fn with them and writes the by-reference ones
@@ -25,9 +25,11 @@ public:
     Usual call(Frame& f, Fn&& fn) const;
 
 private:
+    template <size_t N, class Fn>
+    Usual callWith(Frame& f, Fn& fn) const;
     void evalInto(Frame& f, Usual* buf) const;
     void writeBack(Frame& f, Usual* buf) const;
-    std::vector<Arg> args_;
+    NodeArray<Arg> args_;
     bool anyByRef_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/runtime/macro/expression_nodes.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/runtime/array.h"
@@ -8,10 +9,6 @@
 #include "platform/runtime/ops.h"
 
 namespace rt::macro {
-namespace {
-// A larger joining buffer is given back after use.
-constexpr size_t kReusedBufferLimit = 64 * 1024;
-}  // namespace
 
 bool concatTooLong(const Usual& a, const Usual& b, size_t limit) {
     return a.isString() && b.isString() && a.str().size() + b.str().size() > limit;
@@ -20,12 +17,14 @@ bool concatTooLong(const Usual& a, const Usual& b, size_t limit) {
 Usual addChecked(const Usual& a, const Usual& b) {
     if (a.isString() && b.isString()) {
         if (concatTooLong(a, b)) return raiseError(EG_STROVERFLOW, "+");
-        // Joined in a reused buffer: one allocation per result (key expressions concatenate a lot).
-        thread_local std::string joined;
-        joined.assign(a.str());
-        joined.append(b.str());
-        Usual r(joined);
-        if (joined.capacity() > kReusedBufferLimit) std::string().swap(joined);
+        // Joined straight into the new value: one allocation (key expressions concatenate a lot).
+        std::string_view x = a.str(), y = b.str();
+        if (y.empty()) return a;
+        if (x.empty()) return b;
+        char* out;
+        Usual r = Usual::stringOfLength(x.size() + y.size(), out);
+        std::copy(x.begin(), x.end(), out);
+        std::copy(y.begin(), y.end(), out + x.size());
         return r;
     }
     return opAdd(a, b);

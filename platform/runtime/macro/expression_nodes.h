@@ -1,9 +1,9 @@
 // Nodes for literals, lists and operators. Internal to the macro compiler.
 #pragma once
 #include <utility>
-#include <vector>
 
 #include "platform/runtime/macro/node.h"
+#include "platform/runtime/macro/node_arena.h"
 
 namespace rt::macro {
 
@@ -30,21 +30,21 @@ private:
 // {a, b, c}: a new array on every evaluation.
 class ArrayNode final : public Node {
 public:
-    explicit ArrayNode(std::vector<NodePtr> items) : items_(std::move(items)) {}
+    explicit ArrayNode(NodeArray<NodePtr> items) : items_(std::move(items)) {}
     Usual eval(Frame& f) const override;
 
 private:
-    std::vector<NodePtr> items_;
+    NodeArray<NodePtr> items_;
 };
 
 // (a, b, c): every item in turn, the value of the last.
 class ListNode final : public Node {
 public:
-    explicit ListNode(std::vector<NodePtr> items) : items_(std::move(items)) {}
+    explicit ListNode(NodeArray<NodePtr> items) : items_(std::move(items)) {}
     Usual eval(Frame& f) const override;
 
 private:
-    std::vector<NodePtr> items_;
+    NodeArray<NodePtr> items_;
 };
 
 // IIF(c, a, b) and IF(c, a, b): only the chosen branch is evaluated.
@@ -60,24 +60,24 @@ private:
 // a .AND. b .AND. c (or .OR.): left to right, stopping at the first operand that decides.
 class LogicChainNode final : public Node {
 public:
-    LogicChainNode(bool isAnd, std::vector<NodePtr> items) : and_(isAnd), items_(std::move(items)) {}
+    LogicChainNode(bool isAnd, NodeArray<NodePtr> items) : and_(isAnd), items_(std::move(items)) {}
     Usual eval(Frame& f) const override;
 
 private:
     bool and_;
-    std::vector<NodePtr> items_;
+    NodeArray<NodePtr> items_;
 };
 
 // a op1 b op2 c ... of one precedence level, evaluated left to right without recursion.
 class OperatorChainNode final : public Node {
 public:
-    OperatorChainNode(NodePtr first, std::vector<std::pair<BinaryOp, NodePtr>> rest)
+    OperatorChainNode(NodePtr first, NodeArray<std::pair<BinaryOp, NodePtr>> rest)
         : first_(std::move(first)), rest_(std::move(rest)) {}
     Usual eval(Frame& f) const override;
 
 private:
     NodePtr first_;
-    std::vector<std::pair<BinaryOp, NodePtr>> rest_;
+    NodeArray<std::pair<BinaryOp, NodePtr>> rest_;
 };
 
 class UnaryNode final : public Node {

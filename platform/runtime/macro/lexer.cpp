@@ -1,5 +1,6 @@
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 #include "platform/runtime/error.h"
@@ -10,10 +11,19 @@
 namespace rt::macro {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool isIdentChar(char c) { return isIdentStart(c) || isDigit(c); }
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+constexpr bool isHexDigit(char c) { return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// Bytes that continue a name, looked up rather than compared: names are most of a text.
+struct IdentBytes {
+    bool table[256] = {};
+    constexpr IdentBytes() {
+        for (int c = 0; c < 256; ++c) table[c] = isIdentStart(char(c)) || isDigit(char(c));
+    }
+};
+constexpr IdentBytes kIdentBytes;
+inline bool isIdentChar(char c) { return kIdentBytes.table[uint8_t(c)]; }
 
 // Julian day number of a proleptic Gregorian date.
 int32_t julianDay(int y, int m, int d) {
@@ -35,7 +45,7 @@ struct OpText {
     std::string_view text;
     Tok kind;
 };
-const OpText kOperators[] = {
+constexpr OpText kOperators[] = {
     {"**=", Tok::PowAssign}, {":=", Tok::Assign},  {"+=", Tok::PlusAssign}, {"-=", Tok::MinusAssign},
     {"*=", Tok::MulAssign},  {"/=", Tok::DivAssign}, {"%=", Tok::ModAssign}, {"^=", Tok::PowAssign},
     {"++", Tok::Inc},        {"--", Tok::Dec},     {"**", Tok::Pow},        {"==", Tok::ExactEq},
@@ -47,6 +57,20 @@ const OpText kOperators[] = {
     {"}", Tok::RBrace},      {",", Tok::Comma},    {"|", Tok::Pipe},        {":", Tok::Colon},
     {"@", Tok::At},          {"&", Tok::Amp},
 };
+
+// For each first byte, the operators that start with it, in the table's order.
+struct OperatorsByFirstByte {
+    static constexpr size_t kMaxPerByte = 4;
+    uint8_t count[256] = {};
+    uint8_t index[256][kMaxPerByte] = {};
+    constexpr OperatorsByFirstByte() {
+        for (size_t i = 0; i < std::size(kOperators); ++i) {
+            uint8_t c = uint8_t(kOperators[i].text[0]);
+            index[c][count[c]++] = uint8_t(i);
+        }
+    }
+};
+constexpr OperatorsByFirstByte kOperatorsByFirstByte;
 
 // Dotted words: logical operators and literals.
 struct DotWord {
@@ -75,20 +99,17 @@ class Lexer {
 public:
     explicit Lexer(std::string_view text) : s_(text) {}
 
-    std::vector<Token> run() {
-        std::vector<Token> out;
+    void run(std::vector<Token>& out) {
+        out.clear();
         out.reserve(s_.size() / 3 + 4);
+        Tok prev = Tok::End;
         while (true) {
             skipBlanks();
-            Token t;
+            Token& t = out.emplace_back();
             t.pos = uint32_t(i_);
-            if (i_ >= s_.size()) {
-                out.push_back(std::move(t));
-                return out;
-            }
-            Tok prev = out.empty() ? Tok::End : out.back().kind;
+            if (i_ >= s_.size()) return;
             read(t, prev);
-            out.push_back(std::move(t));
+            prev = t.kind;
         }
     }
 
@@ -121,8 +142,10 @@ private:
             ++i_;
             return;
         }
-        for (const OpText& op : kOperators) {
-            if (op.text[0] == c && s_.substr(i_, op.text.size()) == op.text) {
+        uint8_t first = uint8_t(c);
+        for (uint8_t k = 0; k < kOperatorsByFirstByte.count[first]; ++k) {
+            const OpText& op = kOperators[kOperatorsByFirstByte.index[first][k]];
+            if (s_.substr(i_, op.text.size()) == op.text) {
                 t.kind = op.kind;
                 i_ += op.text.size();
                 return;
@@ -182,11 +205,17 @@ private:
             i_ += 1 + decDigits;
         }
         if (i_ < s_.size() && isIdentChar(s_[i_])) syntaxError("invalid number", start);
+        t.kind = Tok::Number;
+        if (decDigits == 0 && i_ == start + intDigits && intDigits <= 9) {
+            int32_t n = 0;
+            for (size_t k = start; k < i_; ++k) n = n * 10 + (s_[k] - '0');
+            t.value = Usual(n);
+            return;
+        }
         // from_chars: the host's locale must not change what "1.5" means
         double v = 0;
         auto [end, ec] = std::from_chars(s_.data() + start, s_.data() + i_, v);
         if (ec != std::errc() || end != s_.data() + i_ || !std::isfinite(v)) syntaxError("invalid number", start);
-        t.kind = Tok::Number;
         if (decDigits == 0 && v <= 2147483647.0) {
             t.value = Usual(int32_t(v));
         } else {
@@ -241,7 +270,7 @@ private:
 
 }  // namespace
 
-std::vector<Token> tokenize(std::string_view text) { return Lexer(text).run(); }
+void tokenize(std::string_view text, std::vector<Token>& out) { Lexer(text).run(out); }
 
 std::string_view tokenName(Tok kind) {
     switch (kind) {

@@ -1,6 +1,8 @@
 // The executable tree of compiled macro text. Nodes are immutable after compiling
 // (the call-site caches they keep are atomics), so one tree may be evaluated on
-// several threads; a Frame belongs to one evaluation. Internal to the macro compiler.
+// several threads; a Frame belongs to one evaluation. Nodes live in the arena of
+// their block's code (node_arena.h): a NodePtr destroys its node, the arena
+// frees the memory. Internal to the macro compiler.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -24,7 +26,10 @@ struct Frame {
 };
 
 class Node;
-using NodePtr = std::unique_ptr<Node>;
+struct NodeDelete {
+    void operator()(Node* n) const noexcept;
+};
+using NodePtr = std::unique_ptr<Node, NodeDelete>;
 using BinaryOp = Usual (*)(const Usual&, const Usual&);
 
 // What an assignment-like operator does to its target: the target evaluates its own
@@ -57,5 +62,7 @@ public:
 
     int depth = 1;  // height of the subtree; bounded by kMacroMaxDepth
 };
+
+inline void NodeDelete::operator()(Node* n) const noexcept { n->~Node(); }
 
 }  // namespace rt::macro

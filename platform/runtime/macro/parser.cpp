@@ -3,8 +3,14 @@
 // ** ^, unary + - ++ --, postfix ([] : ++ --), primaries. Binary operators of one
 // level associate left to right and make one flat chain node, so long operator
 // sequences cost no depth.
+//
+// Nodes go into the arena of the block they belong to. Lists under construction
+// (items, operator chains, arguments) sit on stacks shared by the whole parse and
+// move into the arena when complete; those stacks and the tokens are reused by
+// the thread's next compile.
 #include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/runtime/macro.h"
 #include "platform/runtime/macro/block_code.h"
@@ -29,7 +35,26 @@ const Keywords& keywords() {
     return k;
 }
 
-BinaryOp relationalOp(Tok k) {
+// Levels of the binary operators, loosest first (.NOT. is a prefix between
+// .AND. and the relational operators).
+enum Level : int { kNoOperator = -1, kOr, kAnd, kRelational, kAdditive, kMultiplicative, kPower };
+
+int levelOf(Tok k) {
+    switch (k) {
+        case Tok::Or: return kOr;
+        case Tok::And: return kAnd;
+        case Tok::Eq: case Tok::ExactEq: case Tok::NotEq: case Tok::Less: case Tok::LessEq: case Tok::Greater:
+        case Tok::GreaterEq: case Tok::Dollar:
+            return kRelational;
+        case Tok::Plus: case Tok::Minus: return kAdditive;
+        case Tok::Mul: case Tok::Div: case Tok::Mod: return kMultiplicative;
+        case Tok::Pow: return kPower;
+        default: return kNoOperator;
+    }
+}
+
+// The operation of a relational, additive, multiplicative or power operator.
+BinaryOp binaryOp(Tok k) {
     switch (k) {
         case Tok::Eq: return opEqual;
         case Tok::ExactEq: return opExactEqual;
@@ -39,19 +64,15 @@ BinaryOp relationalOp(Tok k) {
         case Tok::Greater: return opGreater;
         case Tok::GreaterEq: return opGreaterEqual;
         case Tok::Dollar: return opContains;
+        case Tok::Plus: return addChecked;
+        case Tok::Minus: return subChecked;
+        case Tok::Mul: return opMul;
+        case Tok::Div: return opDiv;
+        case Tok::Mod: return opMod;
+        case Tok::Pow: return opPow;
         default: return nullptr;
     }
 }
-
-BinaryOp additiveOp(Tok k) {
-    return k == Tok::Plus ? addChecked : k == Tok::Minus ? subChecked : nullptr;
-}
-
-BinaryOp multiplicativeOp(Tok k) {
-    return k == Tok::Mul ? opMul : k == Tok::Div ? opDiv : k == Tok::Mod ? opMod : nullptr;
-}
-
-BinaryOp powerOp(Tok k) { return k == Tok::Pow ? opPow : nullptr; }
 
 // The compound operator of an assignment token (null for := and non-assignments).
 bool assignmentOp(Tok k, BinaryOp& op) {
@@ -67,36 +88,92 @@ bool assignmentOp(Tok k, BinaryOp& op) {
     }
 }
 
-int maxDepth(const std::vector<NodePtr>& nodes) {
+int maxDepth(const NodeArray<NodePtr>& nodes) {
     int d = 0;
     for (const NodePtr& n : nodes) d = std::max(d, n->depth);
     return d;
 }
 
-NodePtr nilNode() { return std::make_unique<ConstNode>(Usual()); }
-
 // Parameters one codeblock may declare.
 constexpr size_t kMaxParams = 256;
 
+// A scratch list that grew beyond this is not kept for the next compile.
+constexpr size_t kKeptScratch = 4096;
+
+struct Scope {
+    bool hasLiteral = false;
+};
+
+// What a compile needs only while it runs.
+struct Scratch {
+    std::vector<Token> tokens;
+    std::vector<NodePtr> items;
+    std::vector<std::pair<BinaryOp, NodePtr>> links;
+    std::vector<ArgList::Arg> args;
+    std::vector<Scope> scopes;
+    // Every block made so far, so that the arenas outlive the nodes of a failed parse.
+    std::vector<std::shared_ptr<BlockCode>> codes;
+
+    void clear() {
+        items.clear();
+        links.clear();
+        args.clear();
+        tokens.clear();
+        scopes.clear();
+        codes.clear();
+    }
+    bool oversized() const {
+        return tokens.capacity() > kKeptScratch || items.capacity() > kKeptScratch ||
+               links.capacity() > kKeptScratch || args.capacity() > kKeptScratch;
+    }
+};
+
+// The thread's scratch, lent to one compile at a time (a nested compile gets a new one).
+class ScratchLease {
+public:
+    ScratchLease() : s_(std::move(spare())) {
+        if (!s_) s_ = std::make_unique<Scratch>();
+    }
+    ~ScratchLease() {
+        s_->clear();
+        if (!spare() && !s_->oversized()) spare() = std::move(s_);
+    }
+    ScratchLease(const ScratchLease&) = delete;
+    ScratchLease& operator=(const ScratchLease&) = delete;
+    Scratch& operator*() const { return *s_; }
+
+private:
+    static std::unique_ptr<Scratch>& spare() {
+        thread_local std::unique_ptr<Scratch> s;
+        return s;
+    }
+    std::unique_ptr<Scratch> s_;
+};
+
+template <class T>
+using Owned = std::unique_ptr<T, NodeDelete>;
+
 class Parser {
 public:
-    explicit Parser(std::string_view text) : text_(text), toks_(tokenize(text)) {}
+    explicit Parser(std::string_view text) : text_(text), s_(*lease_), toks_(s_.tokens) { tokenize(text, toks_); }
+    // Nodes still on the stacks (a syntax error) go while their arenas live.
+    ~Parser() { s_.clear(); }
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
 
     std::shared_ptr<BlockCode> program() {
-        scopes_.emplace_back();
+        s_.scopes.emplace_back();
         if (kind() == Tok::End) syntaxError("empty expression", 0);
-        auto code = std::make_shared<BlockCode>();
+        std::shared_ptr<BlockCode> code = newCode();
         code->body = exprList();
         if (kind() != Tok::End) unexpected();
-        code->capturesParams = scopes_.back().hasLiteral;
-        code->source = "{|| " + std::string(text_) + " }";
+        code->capturesParams = s_.scopes.back().hasLiteral;
+        code->plain = true;
+        code->text = copyText(*code, text_);
         return code;
     }
 
 private:
-    struct Scope {
-        bool hasLiteral = false;
-    };
     // Where a parameter name is declared: the scope's level and its position.
     struct Declaration {
         size_t level;
@@ -117,6 +194,30 @@ private:
         Parser& p_;
     };
 
+    // A block's code, whose arena takes the nodes parsed until the next one.
+    std::shared_ptr<BlockCode> newCode() {
+        auto code = std::make_shared<BlockCode>();
+        s_.codes.push_back(code);
+        arena_ = &code->arena;
+        return code;
+    }
+
+    static std::string_view copyText(BlockCode& code, std::string_view text) {
+        char* p = static_cast<char*>(code.arena.allocate(text.size(), 1));
+        std::copy(text.begin(), text.end(), p);
+        return std::string_view(p, text.size());
+    }
+
+    template <class T, class... A>
+    Owned<T> make(A&&... args) {
+        return Owned<T>(arena_->make<T>(std::forward<A>(args)...));
+    }
+    NodePtr nilNode() { return make<ConstNode>(Usual()); }
+    template <class T, class Vec>
+    NodeArray<T> take(Vec& stack, size_t from) {
+        return takeInto<T>(*arena_, stack, from);
+    }
+
     const Token& cur() const { return toks_[p_]; }
     Tok kind() const { return toks_[p_].kind; }
     Tok nextKind() const { return toks_[std::min(p_ + 1, toks_.size() - 1)].kind; }
@@ -135,30 +236,31 @@ private:
     size_t previousEnd() const { return toks_[p_ - 1].pos + 1; }
 
     template <class T>
-    NodePtr finish(std::unique_ptr<T> n, int childDepth) {
+    NodePtr finish(Owned<T> n, int childDepth) {
         n->depth = childDepth + 1;
         if (n->depth > kMacroMaxDepth) tooComplex("Expression nested too deeply");
         return n;
     }
 
-    std::vector<NodePtr> exprList() {
-        std::vector<NodePtr> items;
+    NodeArray<NodePtr> exprList() {
+        size_t from = s_.items.size();
         do {
-            items.push_back(expression());
+            NodePtr e = expression();
+            s_.items.push_back(std::move(e));
         } while (accept(Tok::Comma));
-        return items;
+        return take<NodePtr>(s_.items, from);
     }
 
-    NodePtr listNode(std::vector<NodePtr> items) {
+    NodePtr listNode(NodeArray<NodePtr> items) {
         if (items.size() == 1) return std::move(items[0]);
         int d = maxDepth(items);
-        return finish(std::make_unique<ListNode>(std::move(items)), d);
+        return finish(make<ListNode>(std::move(items)), d);
     }
 
     NodePtr expression() {
         Nest nest(*this);
         size_t pos = cur().pos;
-        NodePtr lhs = orExpr();
+        NodePtr lhs = climb(unary(), kOr);
         BinaryOp op;
         Tok k = kind();
         if (!assignmentOp(k, op)) return lhs;
@@ -167,48 +269,53 @@ private:
         NodePtr rhs = expression();
         int d = std::max(lhs->depth, rhs->depth);
         Modifier::Kind mk = k == Tok::Assign ? Modifier::Assign : Modifier::Compound;
-        return finish(std::make_unique<ModifyNode>(mk, std::move(lhs), std::move(rhs), op), d);
+        return finish(make<ModifyNode>(mk, std::move(lhs), std::move(rhs), op), d);
     }
 
-    NodePtr logicChain(Tok opTok, bool isAnd, NodePtr (Parser::*next)()) {
-        NodePtr first = (this->*next)();
-        if (kind() != opTok) return first;
-        std::vector<NodePtr> items;
-        items.push_back(std::move(first));
-        while (accept(opTok)) items.push_back((this->*next)());
-        int d = maxDepth(items);
-        return finish(std::make_unique<LogicChainNode>(isAnd, std::move(items)), d);
+    // Binary operators after `lhs` whose level is `minLevel` or tighter; each run
+    // of operators of one level makes one chain (precedence climbing).
+    NodePtr climb(NodePtr lhs, int minLevel) {
+        for (int level = levelOf(kind()); level >= minLevel; level = levelOf(kind())) lhs = chain(std::move(lhs), level);
+        return lhs;
     }
 
-    NodePtr orExpr() { return logicChain(Tok::Or, false, &Parser::andExpr); }
-    NodePtr andExpr() { return logicChain(Tok::And, true, &Parser::notExpr); }
+    // An operand of an operator of `level`: what binds tighter than it.
+    NodePtr operandOf(int level) { return climb(unary(), level + 1); }
 
+    NodePtr chain(NodePtr first, int level) {
+        if (level == kOr || level == kAnd) {
+            Tok opTok = kind();
+            size_t from = s_.items.size();
+            s_.items.push_back(std::move(first));
+            while (accept(opTok)) {
+                NodePtr n = operandOf(level);
+                s_.items.push_back(std::move(n));
+            }
+            NodeArray<NodePtr> items = take<NodePtr>(s_.items, from);
+            int d = maxDepth(items);
+            return finish(make<LogicChainNode>(level == kAnd, std::move(items)), d);
+        }
+        int d = first->depth;
+        size_t from = s_.links.size();
+        while (levelOf(kind()) == level) {
+            BinaryOp op = binaryOp(kind());
+            ++p_;
+            NodePtr n = operandOf(level);
+            d = std::max(d, n->depth);
+            s_.links.emplace_back(op, std::move(n));
+        }
+        auto rest = take<std::pair<BinaryOp, NodePtr>>(s_.links, from);
+        return finish(make<OperatorChainNode>(std::move(first), std::move(rest)), d);
+    }
+
+    // .NOT. takes the relational expression after it.
     NodePtr notExpr() {
-        if (!accept(Tok::Not)) return relational();
+        if (!accept(Tok::Not)) return climb(unary(), kRelational);
         Nest nest(*this);
         NodePtr operand = notExpr();
         int d = operand->depth;
-        return finish(std::make_unique<UnaryNode>(opNot, std::move(operand)), d);
+        return finish(make<UnaryNode>(opNot, std::move(operand)), d);
     }
-
-    NodePtr binaryChain(NodePtr (Parser::*next)(), BinaryOp (*opOf)(Tok)) {
-        NodePtr first = (this->*next)();
-        if (!opOf(kind())) return first;
-        int d = first->depth;
-        std::vector<std::pair<BinaryOp, NodePtr>> rest;
-        while (BinaryOp op = opOf(kind())) {
-            ++p_;
-            NodePtr n = (this->*next)();
-            d = std::max(d, n->depth);
-            rest.emplace_back(op, std::move(n));
-        }
-        return finish(std::make_unique<OperatorChainNode>(std::move(first), std::move(rest)), d);
-    }
-
-    NodePtr relational() { return binaryChain(&Parser::additive, relationalOp); }
-    NodePtr additive() { return binaryChain(&Parser::multiplicative, additiveOp); }
-    NodePtr multiplicative() { return binaryChain(&Parser::power, multiplicativeOp); }
-    NodePtr power() { return binaryChain(&Parser::unary, powerOp); }
 
     NodePtr unary() {
         Tok k = kind();
@@ -222,16 +329,16 @@ private:
         int d = operand->depth;
         const Usual* c = operand->constant();
         if (k == Tok::Minus) {
-            if (c && c->isNumeric()) return std::make_unique<ConstNode>(opNeg(*c));
-            return finish(std::make_unique<UnaryNode>(opNeg, std::move(operand)), d);
+            if (c && c->isNumeric()) return make<ConstNode>(opNeg(*c));
+            return finish(make<UnaryNode>(opNeg, std::move(operand)), d);
         }
         if (k == Tok::Plus) {
             if (c && c->isNumeric()) return operand;
-            return finish(std::make_unique<UnaryNode>(opPlus, std::move(operand)), d);
+            return finish(make<UnaryNode>(opPlus, std::move(operand)), d);
         }
         if (!operand->assignable()) syntaxError(std::string(tokenName(k)) + " needs a variable", pos);
         Modifier::Kind mk = k == Tok::Inc ? Modifier::PreInc : Modifier::PreDec;
-        return finish(std::make_unique<ModifyNode>(mk, std::move(operand)), d);
+        return finish(make<ModifyNode>(mk, std::move(operand)), d);
     }
 
     NodePtr postfix() {
@@ -243,7 +350,7 @@ private:
                 do {
                     NodePtr index = expression();
                     int d = std::max(n->depth, index->depth);
-                    n = finish(std::make_unique<IndexNode>(std::move(n), std::move(index)), d);
+                    n = finish(make<IndexNode>(std::move(n), std::move(index)), d);
                 } while (accept(Tok::Comma));
                 expect(Tok::RBracket);
             } else if (k == Tok::Colon) {
@@ -254,17 +361,17 @@ private:
                 if (kind() == Tok::LParen) {
                     ArgList args(arguments());
                     int d = std::max(n->depth, args.depth());
-                    n = finish(std::make_unique<SendNode>(std::move(n), name, std::move(args)), d);
+                    n = finish(make<SendNode>(std::move(n), name, std::move(args)), d);
                 } else {
                     int d = n->depth;
-                    n = finish(std::make_unique<IVarNode>(std::move(n), name), d);
+                    n = finish(make<IVarNode>(std::move(n), name), d);
                 }
             } else if (k == Tok::Inc || k == Tok::Dec) {
                 if (!n->assignable()) syntaxError(std::string(tokenName(k)) + " needs a variable", cur().pos);
                 ++p_;
                 int d = n->depth;
                 Modifier::Kind mk = k == Tok::Inc ? Modifier::PostInc : Modifier::PostDec;
-                return finish(std::make_unique<ModifyNode>(mk, std::move(n)), d);
+                return finish(make<ModifyNode>(mk, std::move(n)), d);
             } else {
                 return n;
             }
@@ -276,7 +383,7 @@ private:
         switch (t.kind) {
             case Tok::Number: {
                 ++p_;
-                if (kind() != Tok::Arrow) return std::make_unique<ConstNode>(t.value);
+                if (kind() != Tok::Arrow) return make<ConstNode>(t.value);
                 if (!t.value.isInteger()) syntaxError("invalid work area number", t.pos);
                 ++p_;
                 return aliased(AreaRef::number(t.value.asInt(), std::to_string(t.value.asInt())));
@@ -286,7 +393,7 @@ private:
             case Tok::SymbolLit:
             case Tok::Logic:
                 ++p_;
-                return std::make_unique<ConstNode>(t.value);
+                return make<ConstNode>(t.value);
             case Tok::Ident:
                 return identifier();
             case Tok::LParen: {
@@ -314,7 +421,7 @@ private:
                     unexpected();
                 }
                 int d = source->depth;
-                return finish(std::make_unique<MacroNode>(std::move(source)), d);
+                return finish(make<MacroNode>(std::move(source)), d);
             }
             default:
                 unexpected();
@@ -330,13 +437,13 @@ private:
             if (s == kw.iif || s == kw.if_) return iif(pos);
             ArgList args(arguments());
             int d = args.depth();
-            return finish(std::make_unique<CallNode>(s, std::move(args)), d);
+            return finish(make<CallNode>(s, std::move(args)), d);
         }
         if (accept(Tok::Arrow)) {
-            if (s == kw.m || s == kw.memvar) return std::make_unique<MemVarNode>(fieldName());
+            if (s == kw.m || s == kw.memvar) return make<MemVarNode>(fieldName());
             if (s == kw.field || s == kw.uField) {
                 Symbol name = fieldName();
-                return std::make_unique<FieldNode>(AreaRef::selected(s.str()), name);
+                return make<FieldNode>(AreaRef::selected(s.str()), name);
             }
             return aliased(AreaRef::alias(s, s.str()));
         }
@@ -356,28 +463,28 @@ private:
         int areaDepth = area.depth();
         if (kind() == Tok::Ident) {
             Symbol name = fieldName();
-            return finish(std::make_unique<FieldNode>(std::move(area), name), areaDepth);
+            return finish(make<FieldNode>(std::move(area), name), areaDepth);
         }
         expect(Tok::LParen);
         NodePtr e = listNode(exprList());
         expect(Tok::RParen);
         int d = std::max(areaDepth, e->depth);
-        return finish(std::make_unique<AliasExprNode>(std::move(area), std::move(e)), d);
+        return finish(make<AliasExprNode>(std::move(area), std::move(e)), d);
     }
 
     // A parameter of this block or an enclosing one, else a bare name.
     NodePtr nameRef(Symbol s) {
         auto it = declared_.find(s);
-        if (it == declared_.end() || it->second.empty()) return std::make_unique<BareNameNode>(s);
+        if (it == declared_.end() || it->second.empty()) return make<BareNameNode>(s);
         const Declaration& d = it->second.back();
-        return std::make_unique<LocalNode>(int(scopes_.size() - 1 - d.level), d.index);
+        return make<LocalNode>(int(s_.scopes.size() - 1 - d.level), d.index);
     }
 
     // "(" args ")": an empty position passes NIL; "@name" passes the variable by reference.
-    std::vector<ArgList::Arg> arguments() {
+    NodeArray<ArgList::Arg> arguments() {
         expect(Tok::LParen);
-        std::vector<ArgList::Arg> args;
-        if (accept(Tok::RParen)) return args;
+        if (accept(Tok::RParen)) return {};
+        size_t from = s_.args.size();
         while (true) {
             ArgList::Arg a;
             if (kind() == Tok::Comma || kind() == Tok::RParen) {
@@ -391,30 +498,28 @@ private:
             } else {
                 a.node = expression();
             }
-            args.push_back(std::move(a));
+            s_.args.push_back(std::move(a));
             if (accept(Tok::Comma)) continue;
             expect(Tok::RParen);
-            return args;
+            return take<ArgList::Arg>(s_.args, from);
         }
     }
 
     NodePtr iif(size_t pos) {
-        std::vector<ArgList::Arg> args = arguments();
+        NodeArray<ArgList::Arg> args = arguments();
         if (args.size() != 3) syntaxError("IIF needs three arguments", pos);
         for (const auto& a : args)
             if (a.byRef) syntaxError("IIF takes no references", pos);
         int d = std::max({args[0].node->depth, args[1].node->depth, args[2].node->depth});
-        return finish(std::make_unique<IifNode>(std::move(args[0].node), std::move(args[1].node),
-                                                std::move(args[2].node)),
-                      d);
+        return finish(make<IifNode>(std::move(args[0].node), std::move(args[1].node), std::move(args[2].node)), d);
     }
 
     NodePtr blockLiteral() {
         size_t start = cur().pos;
         expect(Tok::LBrace);
         expect(Tok::Pipe);
-        size_t level = scopes_.size();
-        scopes_.emplace_back();
+        size_t level = s_.scopes.size();
+        s_.scopes.emplace_back();
         std::vector<Symbol> params;
         if (kind() != Tok::Pipe) {
             do {
@@ -430,38 +535,44 @@ private:
             } while (accept(Tok::Comma));
         }
         expect(Tok::Pipe);
-        auto code = std::make_shared<BlockCode>();
+        NodeArena* outer = arena_;
+        std::shared_ptr<BlockCode> code = newCode();
         code->params = int(params.size());
         if (kind() != Tok::RBrace) code->body = exprList();
         expect(Tok::RBrace);
-        code->capturesParams = scopes_.back().hasLiteral;
+        code->capturesParams = s_.scopes.back().hasLiteral;
         for (Symbol s : params) declared_[s].pop_back();
-        scopes_.pop_back();
-        scopes_.back().hasLiteral = true;
-        code->source = std::string(text_.substr(start, previousEnd() - start));
+        s_.scopes.pop_back();
+        s_.scopes.back().hasLiteral = true;
+        code->text = copyText(*code, text_.substr(start, previousEnd() - start));
         int d = maxDepth(code->body);
-        return finish(std::make_unique<BlockLiteralNode>(std::move(code)), d);
+        arena_ = outer;
+        return finish(make<BlockLiteralNode>(std::move(code)), d);
     }
 
     NodePtr arrayLiteral() {
         expect(Tok::LBrace);
-        std::vector<NodePtr> items;
+        size_t from = s_.items.size();
         if (!accept(Tok::RBrace)) {
             while (true) {
-                items.push_back(kind() == Tok::Comma || kind() == Tok::RBrace ? nilNode() : expression());
+                NodePtr item = kind() == Tok::Comma || kind() == Tok::RBrace ? nilNode() : expression();
+                s_.items.push_back(std::move(item));
                 if (accept(Tok::Comma)) continue;
                 expect(Tok::RBrace);
                 break;
             }
         }
+        NodeArray<NodePtr> items = take<NodePtr>(s_.items, from);
         int d = maxDepth(items);
-        return finish(std::make_unique<ArrayNode>(std::move(items)), d);
+        return finish(make<ArrayNode>(std::move(items)), d);
     }
 
     std::string_view text_;
-    std::vector<Token> toks_;
+    NodeArena* arena_ = nullptr;
+    ScratchLease lease_;
+    Scratch& s_;
+    std::vector<Token>& toks_;
     size_t p_ = 0;
-    std::vector<Scope> scopes_;
     std::unordered_map<Symbol, std::vector<Declaration>> declared_;
     int nest_ = 0;
 };

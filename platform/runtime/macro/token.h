@@ -27,9 +27,9 @@ struct Token {
     Symbol sym;        // identifiers and symbol literals
 };
 
-// Splits the text; throws CompileError on a character or literal it cannot read.
-// The last token is always Tok::End.
-std::vector<Token> tokenize(std::string_view text);
+// Splits the text into `out` (emptied first); throws CompileError on a character
+// or literal it cannot read. The last token is always Tok::End.
+void tokenize(std::string_view text, std::vector<Token>& out);
 
 // Shown in syntax errors: the token's text or a name for it.
 std::string_view tokenName(Tok kind);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/rdd/core/area_table.h"
+#include "platform/rdd/core/field_codec.h"
 #include "platform/rdd/core/info_codes.h"
 #include "rdd_test_support.h"
 
@@ -56,7 +57,8 @@ TEST_F(DbfValues, RoundTripOfEveryType) {
     EXPECT_EQ(FieldGet(2).asInt(), -1234);
     EXPECT_DOUBLE_EQ(FieldGet(3).asDouble(), 98765.43);
     EXPECT_EQ(FieldGet(3).decimals(), 2);
-    EXPECT_EQ(FieldGet(4).kind(), rt::Kind::Float) << "N(10,0) is no long integer";
+    EXPECT_EQ(FieldGet(4).kind(), rt::Kind::Integer) << "a whole N(10,0) that fits reads as an integer";
+    EXPECT_EQ(FieldGet(4).width(), 10);
     EXPECT_DOUBLE_EQ(FieldGet(4).asDouble(), 2000000000.0);
     EXPECT_DOUBLE_EQ(FieldGet(5).asDouble(), -1.5);
     EXPECT_EQ(FieldGet(6).asDate(), rt::julianFromYmd(1999, 12, 31));
@@ -244,3 +246,43 @@ TEST_F(DbfValues, ValueFiles) {
 }
 
 }  // namespace
+
+namespace {
+struct NumberCase {
+    const char* bytes;
+    uint32_t dec;
+    rt::Kind kind;
+    double value;
+};
+}  // namespace
+
+// Numbers read straight from the record bytes give what strtod gives of their
+// digits; whole numbers of fields without decimals that fit are integers.
+TEST(FieldCodec, NumbersFromRecordBytes) {
+    const NumberCase cases[] = {
+        {"     54321", 0, rt::Kind::Integer, 54321},
+        {"-2147483648", 0, rt::Kind::Integer, -2147483648.0},
+        {" 2147483648", 0, rt::Kind::Float, 2147483648.0},
+        {"9999999999", 0, rt::Kind::Float, 9999999999.0},
+        {"       12.00", 0, rt::Kind::Integer, 12},
+        {"   14285.71", 2, rt::Kind::Float, 14285.71},
+        {"     -0.10", 2, rt::Kind::Float, -0.1},
+        {"          ", 0, rt::Kind::Integer, 0},
+        {"         -", 0, rt::Kind::Integer, 0},
+        {"  12ab", 0, rt::Kind::Integer, 12},
+        {"0.1234567890123456789", 19, rt::Kind::Float, 0.1234567890123456789},
+        {"123456789012345678901", 0, rt::Kind::Float, 123456789012345678901.0},
+        {"9007199254740993.5", 1, rt::Kind::Float, 9007199254740993.5},
+    };
+    for (const NumberCase& c : cases) {
+        FieldDesc f{};
+        f.cType[0] = 'N';
+        f.uiLen = uint32_t(std::strlen(c.bytes));
+        f.uiDec = c.dec;
+        f.uiType = valueTypeOf('N', f.uiLen, c.dec);
+        rt::Usual v = decodeField(f, reinterpret_cast<const uint8_t*>(c.bytes));
+        EXPECT_EQ(v.kind(), c.kind) << c.bytes;
+        EXPECT_EQ(v.asDouble(), c.value) << c.bytes;
+        EXPECT_EQ(v.width(), int(f.uiLen)) << c.bytes;
+    }
+}

@@ -10,7 +10,7 @@ class Conversions : public FreshSettings {};
 TEST_F(Conversions, StrWidthsDecimalsRoundingAndOverflow) {
     struct Case {
         Usual n, width, dec;
-        const char* text;
+        std::string text;
     };
     const Case cases[] = {
         {Usual(5), kNil, kNil, "         5"},
@@ -38,6 +38,15 @@ TEST_F(Conversions, StrWidthsDecimalsRoundingAndOverflow) {
         {Usual(7), Usual(0), kNil, "         7"},  // width 0: the default
         {Usual(7), kNil, Usual(-3), "         7"},
         {Usual::flt(-1.0 / 0.0, 0, 2), kNil, kNil, "*************"},
+        {Usual::flt(9.995, 0, 3), Usual(6), Usual(2), " 10.00"},  // the carry adds a digit
+        {Usual::flt(-999.9995, 0, 4), Usual(9), Usual(3), "-1000.000"},
+        {Usual::flt(1.5e22, 0, 0), kNil, kNil, "15000000000000000000000"},
+        {Usual::flt(1e-5, 0, 5), Usual(10), Usual(8), "0.00001000"},
+        {Usual::flt(1e-300, 0, 2), Usual(5), Usual(2), " 0.00"},
+        {Usual::flt(-1e-300, 0, 2), Usual(5), Usual(2), " 0.00"},
+        {Usual::flt(1e300, 0, 0), kNil, kNil, "1" + std::string(300, '0')},
+        {Usual(INT32_MIN), kNil, kNil, "-2147483648"},
+        {Usual(9), Usual(3), Usual(300), "***"},
     };
     for (const Case& c : cases) {
         Usual s = Str(c.n, c.width, c.dec);

@@ -71,6 +71,9 @@ std::vector<ErrorCase> compileErrorCases() {
         {"x = = y", EG_SYNTAX, "unexpected ="},
         {"{1 2}", EG_SYNTAX, "expected } but found number"},
         {")", EG_SYNTAX, "unexpected )"},
+        // failures deep inside nested blocks, with lists of the outer ones still open
+        {"F(1, {|a| {a, {|b| a + b * (2, 3 +", EG_SYNTAX, "unexpected end of text"},
+        {"{|a| a .AND. {|b| G(b, @c, {1, 2 3})}", EG_SYNTAX, "expected } but found number"},
         // the limits
         {std::string(300, '(') + "1" + std::string(300, ')'), EG_COMPLEXITY, "Expression nested too deeply"},
         {[] { std::string s; for (int i = 0; i < 300; ++i) s += "- "; return s + "x"; }(), EG_COMPLEXITY,

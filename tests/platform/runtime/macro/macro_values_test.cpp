@@ -36,6 +36,9 @@ const ValueCase kValueCases[] = {
     {"'a' $ 'abc' == .NOT. 1 > 2", "L:T"},
     {"x := .F., y := !x .AND. .F., y", "L:F"},
     {"x := y := 4, x + y", "N:8"},
+    {"1 + 2 * 3 ** 2 - 4 / 2 < 18 .AND. 10 - 2 * 3 + 1 = 5", "L:T"},
+    {"1 < 2 .AND. 3 > 4 .OR. 5 * 2 - 1 == 9 .AND. .NOT. 'a' + 'b' $ 'xy'", "L:T"},
+    {"2 * 3 + 4 * 5 - 6 / 3 * 2", "N:22"},
     {"(1, 2, 3)", "N:3"},
     // short-circuit and lazy IIF
     {".F. .AND. NOSUCHFUNCTION()", "L:F"},
