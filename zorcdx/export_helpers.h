@@ -84,5 +84,6 @@ void registerEntryPoints();
 void registerNavigationExports();
 void registerRecordExports();
 void registerExtensionExports();
+void registerLookUpExports();
 
 }  // namespace zorcdx::exports

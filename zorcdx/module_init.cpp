@@ -24,6 +24,7 @@ struct ModuleLoad {
         exports::registerNavigationExports();
         exports::registerRecordExports();
         exports::registerExtensionExports();
+        exports::registerLookUpExports();
         rdd::registerDriver(kDriverName, RDDINIT, {}, {"ZORCDX.RDD"});
     }
 };
