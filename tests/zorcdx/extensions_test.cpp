@@ -204,6 +204,17 @@ TEST_F(Extensions, TheSpaceFunctionsSendTheirCommands) {
     ZorSyncEnvSettings();
     std::vector<engine::RecordedRequest> sent = recorded("SET");
     ASSERT_EQ(sent.size(), 1u);
+    // The setting numbers travel in this order, each with the client's value.
+    ASSERT_GE(sent[0].command.size(), 2u);
+    ASSERT_TRUE(sent[0].command.at(1).isArray());
+    const rt::Array& wire = sent[0].command.at(1).array();
+    const int numbers[] = {1, 2, 3, 46, 4, 5, 7, 8, 9, 10, 11, 39, 41, 44, 98, 99};
+    ASSERT_EQ(wire.size(), std::size(numbers));
+    for (size_t i = 0; i < wire.size(); ++i) {
+        ASSERT_TRUE(wire.at(i).isArray()) << i;
+        EXPECT_EQ(wire.at(i).array().at(0).toInt64(), numbers[i]) << i;
+        EXPECT_EQ(text(wire.at(i)), text(pairs.at(i))) << i;
+    }
 
     EXPECT_EQ(text(ZORCDX_ModifyEncrypted(rt::Usual("v"))), "v");
     EXPECT_EQ(text(ZORCDX_ModifyEncrypted({})), "v");
