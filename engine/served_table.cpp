@@ -8,6 +8,7 @@
 #include "engine/table_keys.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/driver_registry.h"
+#include "platform/rdd/core/field_codec.h"
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/registry.h"
@@ -134,6 +135,10 @@ void ServedTable::noteWrite() const {
     ++c.byFile[file_.string()].writes;
 }
 
+namespace {
+inline constexpr uint32_t kInfoTransactionLevel = 2503;
+}  // namespace
+
 std::string recordImage(rdd::WorkArea& a) {
     uint8_t* buffer = nullptr;
     std::string image;
@@ -141,6 +146,19 @@ std::string recordImage(rdd::WorkArea& a) {
         image.assign(reinterpret_cast<const char*>(buffer), a.uiRecSize);
     else
         image.assign(a.uiRecSize, ' ');
+    // Inside a transaction of the table's local driver the row's changes sit in
+    // its journal, not in the record: the image shows them as reads do.
+    rt::Usual level;
+    if (rdd::dispatch<rdd::Slot::Info>(&a, kInfoTransactionLevel, &level) == rdd::SUCCESS && level.isNumeric() &&
+        level.toInt64() > 0) {
+        for (uint32_t i = 0; i < a.uiFieldCount; ++i) {
+            const rdd::FieldDesc& f = a.lpFields[i];
+            if (f.uiType == rdd::VT_MEMO) continue;
+            rt::Usual v;
+            if (rdd::dispatch<rdd::Slot::GetValue>(&a, i, &v) != rdd::SUCCESS) continue;
+            rdd::encodeField(f, v, reinterpret_cast<uint8_t*>(image.data()) + a.lpuiOffsets[i]);
+        }
+    }
     image.push_back(' ');
     return image;
 }

@@ -16,7 +16,10 @@
 //                         file-locked); they stand on the first visible record
 //   INFOEX(code, value, recno)
 //                         the table's Info answer for the code, standing on
-//                         recno; paths as clients see the root, and no handles
+//                         recno; paths as clients see the root, and no handles;
+//                         of the private codes, the query refresh (2101: TRUE,
+//                         the table re-read), and what the table's local driver
+//                         answers: query refresh 2104 and its journal, 2500 to 2503
 #include <cstdlib>
 
 #include "engine/protocol.h"
@@ -33,6 +36,14 @@ namespace engine {
 namespace {
 
 bool succeeded(int result) { return result == rdd::SUCCESS; }
+
+inline constexpr uint32_t kInfoQueryRefresh = 2101, kInfoLocalQueryRefresh = 2104;
+inline constexpr uint32_t kInfoJournalFirst = 2500, kInfoJournalLast = 2503;
+
+// The private codes the served table's own drivers answer.
+bool servedPrivateCode(uint32_t code) {
+    return code == kInfoLocalQueryRefresh || (code >= kInfoJournalFirst && code <= kInfoJournalLast);
+}
 
 void standOn(rdd::WorkArea& a, uint32_t recno) {
     if (recno) rdd::dispatch<rdd::Slot::GoTo>(&a, recno);
@@ -116,9 +127,11 @@ rt::Array infoEx(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const 
         case rdd::DBI_FULLPATH: answer = rt::Usual(clientPath(ctx, server.table().file())); break;
         case rdd::DBI_FILEHANDLE:
         case rdd::DBI_MEMOHANDLE: break;
+        // A served table is no query: what it holds now is the refreshed result.
+        case kInfoQueryRefresh: answer = rt::Usual(true); break;
         default:
-            // The private codes are the client's own; the table has nothing to say.
-            if (code >= rdd::DBI_USER) break;
+            // Other private codes are the client's own; the table has nothing to say.
+            if (code >= rdd::DBI_USER && !servedPrivateCode(code)) break;
             answer = args.at(1);
             if (!succeeded(rdd::dispatch<rdd::Slot::Info>(&a, code, &answer))) answer = rt::Usual();
     }

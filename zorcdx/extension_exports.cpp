@@ -180,6 +180,7 @@ void registerTransactions() {
                          rt::arg(a, 6));
     });
     exportFn("ZORGETLASTEVALRESULT", rt::Usual(), [](rt::Args) { return zorGetLastEvalResult(); });
+    exportFn("ZORDBLOCATE", rt::Usual(false), [](rt::Args a) { return rt::Usual(ZorDbLocate(rt::arg(a, 0))); });
 }
 
 void registerSpaceCommands() {

@@ -174,7 +174,9 @@ void apply(rdd::WorkArea* a, AreaInfo& info, const rt::Array& reply) {
     a->fDeleted = flags & tf::kFlagDeleted;
     a->lRecno = recno;
     bool block = hasBlock(reply);
-    if (block) a->lRecCount = count;
+    // Every reply that carries the count is taken, with or without a record:
+    // at end of file after another process zapped the table there is none.
+    if (reply.at(tf::kReplyCount).isNumeric()) a->lRecCount = count;
     info.nCurrentOrder = u32(reply.at(tf::kReplyOrder));
     uint32_t position = u32(reply.at(tf::kReplyPosition));
     if (tracing()) XQOut(alias(a) + " recno " + std::to_string(a->lRecno) + " ordno " + std::to_string(position));

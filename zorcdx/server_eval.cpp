@@ -60,4 +60,23 @@ rt::Usual zorGetLastEvalResult() {
     return result;
 }
 
+bool ZorDbLocate(const rt::Usual& condition) {
+    rdd::WorkArea* a = remoteCurrentArea();
+    if (!a) return false;
+    if (!condition.isString()) {
+        AddLog(rt::Usual("ZORDBLOCATE the condition must be a text - alias:" + std::string(a->symAlias.name())));
+        return false;
+    }
+    // A pending change is written before the server moves the record.
+    if (rdd::dispatch<rdd::Slot::GoCold>(a) != rdd::SUCCESS) return false;
+    zor40::ConnHandle conn = areaInfo(a)->pConn;
+    rt::Usual top = RddRemoteObject_Invoke(conn, a, rt::Array{rt::Usual(rt::Symbol("GOTOP"))}, kCallWaits);
+    rt::Usual found;
+    if (top.isLogic() && top.asLogic())
+        found = RddRemoteObject_Invoke(conn, a, rt::Array{rt::Usual(rt::Symbol("LOCATE")), condition}, kCallWaits);
+    __ValidateBuff(a, false);
+    _Zor_ReadRecordData(a);
+    return found.isLogic() && found.asLogic();
+}
+
 }  // namespace zorcdx

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <utility>
 
 #include "platform/os/clock.h"
 #include "platform/os/environment.h"
@@ -134,6 +135,11 @@ void position(const SwitchState& s) {
     if (a->lRecno != s.recno) rdd::DbGoto(rt::Usual(int32_t(s.recno)));
 }
 
+std::function<void()>& beforeFinalOpen() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 bool switchToCopy(const SwitchState& s) {
     {
         rdd::AreaSelection trialSelection(0);
@@ -145,6 +151,7 @@ bool switchToCopy(const SwitchState& s) {
     }
     rdd::AreaSelection selection(s.area);
     rdd::DbCloseArea();
+    if (beforeFinalOpen()) beforeFinalOpen()();
     if (openCopy(s, false, s.alias)) {
         if (s.order) rdd::OrdSetFocus(rt::Usual(int32_t(s.order)));
         rdd::DbGoto(rt::Usual(int32_t(s.recno)));
@@ -320,6 +327,10 @@ std::string __TableSnapshot2(uint32_t area) {
 }
 
 bool __HookFabZip() { return true; }
+
+std::function<void()> setBeforeFinalOpen(std::function<void()> hook) {
+    return std::exchange(beforeFinalOpen(), std::move(hook));
+}
 
 bool SetSnapComplete(std::optional<bool> value) {
     if (value) driver().snapComplete = *value;

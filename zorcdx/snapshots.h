@@ -21,6 +21,7 @@
 // driver-wide (driver_state.h) and not locked.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,5 +93,8 @@ os::LRESULT Copy2LocalTable(os::HWND window, os::UINT message, os::WPARAM wParam
 // table has records and the server is slow (ping) or `newValue` is TRUE, keeps
 // the path and posts the switch to the service window. The answer.
 bool snapshotRequest(rdd::WorkArea* a, uint32_t code, const rt::Usual& newValue);
+// Runs between the close of the remote area and the final open of its copy
+// (tests break the copy there); empty by default. Returns the previous one.
+std::function<void()> setBeforeFinalOpen(std::function<void()> hook);
 
 }  // namespace zorcdx

@@ -3,12 +3,16 @@
 #include <optional>
 
 #include "platform/rdd/core/info_codes.h"
+#include "platform/runtime/text.h"
 #include "zorcdx/driver_frame.h"
 #include "zorcdx/driver_state.h"
+#include "zorcdx/queries.h"
+#include "zorcdx/record_cache.h"
 #include "zorcdx/record_reader.h"
 #include "zorcdx/record_writes.h"
 #include "zorcdx/relations.h"
 #include "zorcdx/remote_calls.h"
+#include "zorcdx/snapshots.h"
 #include "zorcdx/utilities.h"
 
 namespace zorcdx {
@@ -41,7 +45,6 @@ rt::Usual localAnswer(rdd::WorkArea* a, AreaInfo& info, uint32_t code, bool* ser
         }
         case rdd::DBI_CANPUTREC: return rt::Usual(info.nBlobFields == 0);
         case rdd::DBI_MEMOHANDLE: return rt::Usual::pointer(nullptr);
-        case kInfoQueryRefresh: return rt::Usual();
         case rdd::DBI_LOCKCOUNT: return rt::Usual(int32_t(a->ulRlockCount));
         case rdd::DBI_GETLOCKARRAY: return rt::Usual::pointer(a->lplRlock);
         case rdd::DBI_GETRECSIZE: return rt::Usual(int32_t(a->uiRecSize));
@@ -56,6 +59,22 @@ rt::Usual localAnswer(rdd::WorkArea* a, AreaInfo& info, uint32_t code, bool* ser
     return rt::Usual();
 }
 
+// A query table asks the server to run its query again, with the parameters
+// collected since (a query given no text is named by its table).
+rt::Usual queryRefresh(rdd::WorkArea* a, AreaInfo& info, rt::Usual value) {
+    const std::string table(a->symTable.name());
+    if (value.isNil() && rt::upper(table).find(".QRY") != std::string::npos) {
+        value = rt::Usual(__ZorQryGetParams() + "TABLE=" + table + ";");
+        __ZorQryClearParams();
+    }
+    info.nQryRefreshState = 0;
+    _ZorZapCache(a->uiArea);
+    rt::Usual answer = invokeTable(a, tableCommand("INFOEX", {rt::Usual(int32_t(kInfoQueryRefresh)), value,
+                                                              u32Usual(a->lRecno)}));
+    _Zor_ReadRecordData(a);
+    return answer;
+}
+
 }  // namespace
 
 rt::Usual _Zor_Info(rdd::WorkArea* a, uint32_t code, const rt::Usual& value) {
@@ -65,6 +84,11 @@ rt::Usual _Zor_Info(rdd::WorkArea* a, uint32_t code, const rt::Usual& value) {
     if (!value.isNil() && a->fHot) {
         if (code == rdd::DBI_GETRECSIZE) syncAfter = false;
         else if (zorGoCold(a) != rdd::SUCCESS) return rt::Usual(int32_t(-1));
+    }
+    if (code == kInfoQueryRefresh) {
+        rt::Usual answer = queryRefresh(a, *info, value);
+        if (syncAfter && a->uiRelations && zorSyncChildren(a) != rdd::SUCCESS) return rt::Usual(int32_t(-1));
+        return answer;
     }
     bool served = false;
     rt::Usual answer = localAnswer(a, *info, code, &served);
@@ -88,7 +112,7 @@ int zorInfo(rdd::WorkArea* a, uint32_t code, rt::Usual* item) {
         case rdd::DBI_FULLPATH: value = rt::Usual(); break;
         case rdd::DBI_USER: *item = rt::Usual(); return rdd::SUCCESS;
         case kInfoSnapshot:
-        case kInfoSnapshotLocal: *item = rt::Usual(false); return rdd::SUCCESS;
+        case kInfoSnapshotLocal: *item = rt::Usual(snapshotRequest(a, code, value)); return rdd::SUCCESS;
         case rdd::DBI_LOCKCOUNT: *item = rt::Usual(int32_t(a->ulRlockCount)); return rdd::SUCCESS;
         case kInfoStampDate: {
             if (value.isNil()) break;

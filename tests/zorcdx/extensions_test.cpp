@@ -3,7 +3,8 @@
 // switched to its snapshot (inline and streamed) on the same alias, order,
 // record and values, the #RDDSPACE functions with full and empty replies,
 // server-side evaluation with texts and with a codeblock, transactions, table
-// keys kept out of traces, and the checks of decoded server folders.
+// keys kept out of traces, local opens of server tables with and without their
+// folder key, and the checks of decoded server folders.
 #include "driver_fixture.h"
 #include "platform/os/environment.h"
 #include "platform/runtime/codeblock.h"
@@ -204,6 +205,17 @@ TEST_F(Extensions, TheSpaceFunctionsSendTheirCommands) {
     ZorSyncEnvSettings();
     std::vector<engine::RecordedRequest> sent = recorded("SET");
     ASSERT_EQ(sent.size(), 1u);
+    // The setting numbers travel in this order, each with the client's value.
+    ASSERT_GE(sent[0].command.size(), 2u);
+    ASSERT_TRUE(sent[0].command.at(1).isArray());
+    const rt::Array& wire = sent[0].command.at(1).array();
+    const int numbers[] = {1, 2, 3, 46, 4, 5, 7, 8, 9, 10, 11, 39, 41, 44, 98, 99};
+    ASSERT_EQ(wire.size(), std::size(numbers));
+    for (size_t i = 0; i < wire.size(); ++i) {
+        ASSERT_TRUE(wire.at(i).isArray()) << i;
+        EXPECT_EQ(wire.at(i).array().at(0).toInt64(), numbers[i]) << i;
+        EXPECT_EQ(text(wire.at(i)), text(pairs.at(i))) << i;
+    }
 
     EXPECT_EQ(text(ZORCDX_ModifyEncrypted(rt::Usual("v"))), "v");
     EXPECT_EQ(text(ZORCDX_ModifyEncrypted({})), "v");
@@ -249,6 +261,59 @@ TEST_F(Extensions, AKeyRegisteredAgainIsTheOneUsedAndNoLogShowsIt) {
     EXPECT_EQ(recorded("SETDBENCRYPTION").size(), 3u);
     EXPECT_EQ(driverLog().find("Sekrit"), std::string::npos);
     EXPECT_EQ(traces->count("Sekrit"), 0u);
+    os::SetEnv(kKeyVariable, std::string_view());
+}
+
+TEST_F(Extensions, ALocalOpenOfAServerTableNeedsItsFolderKey) {
+    // A server table enciphered by the local driver with the key "Right-Key".
+    os::SetEnv(kKeyVariable, std::string_view("Right-Key"));
+    const std::string file = (root / "KEYED.DBF").string();
+    ASSERT_TRUE(rdd::DbCreate(file, zct::structure({{"NAME", "C", 10, 0}}), "LUMCDX"));
+    os::SetEnv(kKeyVariable, std::string_view());
+    conn = connect();
+    const std::string local = __GetServerPath(conn, "\\KEYED.DBF");
+    ASSERT_FALSE(local.empty());
+
+    struct Case {
+        std::optional<std::string> key;  // registered for the root folder (replacing the last), or none
+        int gencode;                     // 0: the open succeeds
+        const char* description;
+    } cases[] = {
+        {std::nullopt, 101, "Encryption key missing"},
+        {std::string("Wrong-Key"), 102, "Encryption key error"},
+        {std::string("Right-Key"), 0, ""},
+    };
+    for (const Case& c : cases) {
+        if (c.key) ZORCDX_SetEncryptionKey("\\", *c.key);
+        ASSERT_TRUE(__CheckEncryption(conn, "\\KEYED.DBF"));
+        const size_t raisedBefore = raisedCount();
+        LocalOpen open;
+        open.newArea = true;
+        open.driver = rt::Usual("LUMCDX");
+        open.file = local;
+        open.shared = rt::Usual(true);
+        const bool opened = __DbfEngineUse(open, true);
+        EXPECT_EQ(opened, c.gencode == 0) << c.description;
+        if (c.gencode == 0) {
+            EXPECT_EQ(raisedCount(), raisedBefore);
+            EXPECT_EQ(rdd::RddName(), "LUMCDX");
+            EXPECT_EQ(rdd::LastRec(), 0u);
+            rdd::DbCloseArea();
+        } else {
+            EXPECT_GT(raisedCount(), raisedBefore) << c.description;
+            EXPECT_EQ(lastRaisedGenCode(), c.gencode);
+            EXPECT_EQ(lastRaisedDescription(), c.description);
+        }
+        // The same through the open that never raises.
+        ASSERT_TRUE(__CheckEncryption(conn, "\\KEYED.DBF"));
+        const size_t raisedQuiet = raisedCount();
+        EXPECT_EQ(NOERR_DBUSEAREA(open), c.gencode == 0) << c.description;
+        EXPECT_EQ(raisedCount(), raisedQuiet);
+        if (c.gencode == 0) rdd::DbCloseArea();
+    }
+    EXPECT_EQ(driverLog().find("Wrong-Key"), std::string::npos);
+    EXPECT_EQ(traces->count("Wrong-Key"), 0u);
+    EXPECT_EQ(traces->count("Right-Key"), 0u);
     os::SetEnv(kKeyVariable, std::string_view());
 }
 

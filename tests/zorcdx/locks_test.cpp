@@ -122,6 +122,8 @@ TEST_F(Locks, PackAndZapAreSeenByTheSecondArea) {
     ASSERT_EQ(rdd::dispatch<rdd::Slot::Zap>(one), rdd::SUCCESS);
     EXPECT_TRUE(walk(two).empty());
     EXPECT_TRUE(two->fEof);
+    // The reply at end of file carries no record, but the count all the same.
+    EXPECT_EQ(two->lRecCount, 0u);
 }
 
 TEST_F(Locks, AFilterChangeEmptiesTheSkipCacheAndTheNextSkipsFollowIt) {

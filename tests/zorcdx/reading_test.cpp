@@ -102,10 +102,10 @@ TEST_F(Reading, ReplyCases) {
              EXPECT_TRUE(t.a->fEof);
              EXPECT_EQ(t.a->lRecno, 3001u);
          }},
-        {"the count is kept without a block",
+        {"the count comes without a block",
          [](Reading& t) {
              ASSERT_TRUE(t.apply(reply(5, 4000, 5, {})));
-             EXPECT_EQ(t.a->lRecCount, 3000u);
+             EXPECT_EQ(t.a->lRecCount, 4000u);
              EXPECT_EQ(t.a->lRecno, 5u);
              EXPECT_FALSE(t.a->fEof);
          }},
