@@ -391,10 +391,12 @@ rt::Array rowFields() {
 }
 
 // Rows of the 10,000-record table: through #GETARRAYOFRECORDSSYNCH (1), or a
-// skip loop over the same table opened locally, making the same rows (0).
+// skip loop making the same rows, over the remote area (2) or over the same
+// table opened locally (0).
 void BM_RowsOfTenThousand(benchmark::State& state) {
     engineWith(32);
-    const bool remote = state.range(0) == 1;
+    const int mode = int(state.range(0));
+    const bool remote = mode != 0;
     rdd::WorkArea* a = nullptr;
     if (remote) {
         a = openRemote("T10000");
@@ -410,7 +412,7 @@ void BM_RowsOfTenThousand(benchmark::State& state) {
     const rt::Array fields = rowFields();
     for (auto _ : state) {
         size_t rows = 0;
-        if (remote) {
+        if (mode == 1) {
             rt::Usual got = zorcdx::zorGetArrayOfRecords(fields, rt::Usual(), rt::Usual(), rt::Usual());
             rows = got.isArray() ? got.array().size() : 0;
         } else {
@@ -426,9 +428,9 @@ void BM_RowsOfTenThousand(benchmark::State& state) {
     }
     closeArea(a);
     state.SetItemsProcessed(state.iterations() * 10000);
-    state.SetLabel(remote ? "GETARRAYOFRECORDSSYNCH" : "local skip loop");
+    state.SetLabel(mode == 1 ? "GETARRAYOFRECORDSSYNCH" : mode == 2 ? "remote skip loop" : "local skip loop");
 }
-BENCHMARK(BM_RowsOfTenThousand)->ArgName("remote")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RowsOfTenThousand)->ArgName("mode")->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // An area switched to its snapshot: the archive made, downloaded, extracted,
 // the copy opened in the area (the remote open and the close not timed).
