@@ -1,6 +1,8 @@
 #include "platform/runtime/dates.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include "platform/runtime/argcheck.h"
 #include "platform/runtime/settings.h"
@@ -26,9 +28,16 @@ int daysInMonth(int y, int m) {
 bool isDateLetter(char c) { return c == 'D' || c == 'M' || c == 'Y'; }
 
 void putNumber(std::string& out, int value, size_t digits) {
-    std::string s = std::to_string(value);
-    if (s.size() < digits) out.append(digits - s.size(), '0');
-    out += s;
+    char buf[16];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    size_t n = size_t(end - buf);
+    if (n < digits) out.append(digits - n, '0');
+    out.append(buf, n);
+}
+
+// Writes `value` as exactly `digits` decimal digits, zero-filled on the left.
+void putDigits(char* out, int value, int digits) {
+    for (int i = digits - 1; i >= 0; --i, value /= 10) out[i] = char('0' + value % 10);
 }
 
 // Day, Month and Year: the part of a date, 0 for the empty date.
@@ -173,7 +182,18 @@ Usual CToD(const Usual& text) {
 
 Usual DToS(const Usual& d) {
     if (!d.isDate()) return argError("DTOS", {d});
-    return Usual(dateText(d.asDate(), "YYYYMMDD"));
+    // Keys call this once per record: the eight digits go straight into the value.
+    char* out;
+    Usual r = Usual::stringOfLength(8, out);
+    int y, m, dd;
+    if (!ymdFromJulian(d.asDate(), y, m, dd)) {
+        std::fill(out, out + 8, ' ');
+        return r;
+    }
+    putDigits(out, y, 4);
+    putDigits(out + 4, m, 2);
+    putDigits(out + 6, dd, 2);
+    return r;
 }
 
 Usual SToD(const Usual& text) {

@@ -10,8 +10,63 @@
 
 namespace rt {
 
+namespace {
+
+// Short strings come and go by the million in expression evaluation: each
+// thread keeps the blocks it freed, by size class, for its next strings. The
+// lists are plain thread-local data, emptied when the thread ends.
+constexpr size_t kBlockGrain = 16;
+constexpr size_t kBlockClasses = 8;  // blocks up to 128 bytes
+constexpr uint32_t kBlocksKept = 64; // per class
+
+struct FreeBlock {
+    FreeBlock* next;
+};
+
+struct BlockCache {
+    FreeBlock* heads[kBlockClasses];
+    uint32_t counts[kBlockClasses];
+    bool registered;
+    bool closed;  // the thread is ending: blocks go straight back
+};
+
+constinit thread_local BlockCache blockCache __attribute__((tls_model("initial-exec"))){};
+
+void drainBlocks(BlockCache& c) {
+    for (size_t i = 0; i < kBlockClasses; ++i) {
+        while (FreeBlock* b = c.heads[i]) {
+            c.heads[i] = b->next;
+            ::operator delete(b);
+        }
+        c.counts[i] = 0;
+    }
+}
+
+struct BlockCacheDrain {
+    ~BlockCacheDrain() {
+        blockCache.closed = true;
+        drainBlocks(blockCache);
+    }
+};
+
+// The size class of a block of `bytes` bytes, kBlockClasses when too large.
+size_t blockClass(size_t bytes) { return (bytes + kBlockGrain - 1) / kBlockGrain - 1; }
+
+}  // namespace
+
 StringData* StringData::allocate(size_t length) {
-    void* mem = ::operator new(sizeof(StringData) + length + 1);
+    const size_t bytes = sizeof(StringData) + length + 1;
+    const size_t cls = blockClass(bytes);
+    void* mem;
+    BlockCache& c = blockCache;
+    if (cls < kBlockClasses && c.heads[cls]) {
+        FreeBlock* b = c.heads[cls];
+        c.heads[cls] = b->next;
+        --c.counts[cls];
+        mem = b;
+    } else {
+        mem = ::operator new(cls < kBlockClasses ? (cls + 1) * kBlockGrain : bytes);
+    }
     auto* d = new (mem) StringData;
     d->len = static_cast<uint32_t>(length);
     d->bytes()[length] = '\0';
@@ -25,7 +80,22 @@ StringData* StringData::make(std::string_view s) {
 }
 
 void StringData::destroy(StringData* d) {
+    const size_t cls = blockClass(sizeof(StringData) + d->len + 1);
     d->~StringData();
+    BlockCache& c = blockCache;
+    if (cls < kBlockClasses && !c.closed && c.counts[cls] < kBlocksKept) {
+        if (!c.registered) {
+            // The first block kept: the thread's end empties the lists.
+            c.registered = true;
+            static thread_local BlockCacheDrain drain;
+            (void)drain;
+        }
+        auto* b = reinterpret_cast<FreeBlock*>(d);
+        b->next = c.heads[cls];
+        c.heads[cls] = b;
+        ++c.counts[cls];
+        return;
+    }
     ::operator delete(d);
 }
 

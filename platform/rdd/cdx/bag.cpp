@@ -262,6 +262,16 @@ Node& Bag::node(uint32_t offset, const Tag& tag) {
     return cacheNode(offset, std::move(n));
 }
 
+bool Bag::isLeafPage(uint32_t offset) {
+    auto it = cache_.find(offset);
+    if (it != cache_.end()) return it->second.node->isLeaf();
+    checkPageOffset(offset, "node pointer");
+    if (freedPages_.count(offset)) throwDamaged(offset, "tree points to a free page");
+    uint8_t page[kPageSize];
+    file_->readPage(offset, page);
+    return getLe16(page + kNodeAttributes) & kAttrLeaf;
+}
+
 Node& Bag::newNode(uint32_t offset, const Tag& tag, uint16_t attributes) {
     auto n = std::make_unique<Node>();
     n->offset = offset;

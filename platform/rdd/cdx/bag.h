@@ -139,6 +139,9 @@ public:
 
     // For the tags and the builder.
     Node& node(uint32_t offset, const Tag& tag);
+    // Whether the page at `offset` is a leaf, from its attributes alone: walks
+    // over a whole tree need not decode its leaves.
+    bool isLeafPage(uint32_t offset);
     Node& newNode(uint32_t offset, const Tag& tag, uint16_t attributes);
     uint32_t allocPage();
     void freePage(uint32_t offset);

@@ -568,6 +568,8 @@ std::vector<uint32_t> Tag::treePages() {
         if (depth > bag_.pageCount() || pages.size() > bag_.pageCount())
             throwDamaged(offset, "tree of tag " + name_ + " has more pages than the file");
         pages.push_back(offset);
+        // Leaves name no pages: only their attributes are read.
+        if (depth > 0 && bag_.isLeafPage(offset)) continue;
         Node& n = bag_.node(offset, *this);
         if (!n.isLeaf())
             for (uint32_t child : n.children) stack.push_back({child, depth + 1});

@@ -15,11 +15,6 @@
 namespace rdd::cdxdrv {
 namespace {
 
-std::array<std::unique_ptr<CdxArea>, kMaxAreas>& states() {
-    static auto* table = new std::array<std::unique_ptr<CdxArea>, kMaxAreas>;
-    return *table;
-}
-
 bool validArea(const WorkArea* a) { return a && a->uiArea >= 1 && a->uiArea <= kMaxAreas; }
 
 std::string fileStem(std::string_view path) {
@@ -42,16 +37,22 @@ OpenBag::~OpenBag() {
     if (handle > 0) os::FClose(handle);
 }
 
-CdxArea* stateOf(const WorkArea* a) { return validArea(a) ? states()[a->uiArea - 1].get() : nullptr; }
+// Constant-initialised and never destroyed: areas may close during exit.
+constinit std::array<CdxArea*, kMaxAreas> areaStates{};
 
 CdxArea& makeState(const WorkArea* a) {
-    auto& slot = states()[a->uiArea - 1];
-    slot = std::make_unique<CdxArea>();
+    CdxArea*& slot = areaStates[a->uiArea - 1];
+    CdxArea* old = slot;
+    slot = new CdxArea;
+    delete old;
     return *slot;
 }
 
 void dropState(const WorkArea* a) {
-    if (validArea(a)) states()[a->uiArea - 1].reset();
+    if (!validArea(a)) return;
+    CdxArea* old = areaStates[a->uiArea - 1];
+    areaStates[a->uiArea - 1] = nullptr;
+    delete old;
 }
 
 Order* controlling(WorkArea* a) {

@@ -31,6 +31,7 @@
 // The state lives as long as the area's table is open; one thread works on an
 // area at a time.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -101,8 +102,13 @@ struct CdxArea {
     void forgetCursor() { cursorValid = false; }
 };
 
-// The area's state; null when the layer has none (no table open).
-CdxArea* stateOf(const WorkArea* a);
+// The area's state; null when the layer has none (no table open). Every move
+// asks for it several times, so the look-up is inline. The slots are written
+// only by makeState and dropState, on the thread that owns the area.
+extern std::array<CdxArea*, kMaxAreas> areaStates;
+inline CdxArea* stateOf(const WorkArea* a) {
+    return a && uint32_t(a->uiArea) - 1u < kMaxAreas ? areaStates[a->uiArea - 1] : nullptr;
+}
 CdxArea& makeState(const WorkArea* a);
 void dropState(const WorkArea* a);
 // The controlling order, null for the natural order (or while suspended).

@@ -3,6 +3,10 @@
 // writer keeps for itself; and what we build reads back in the fixture's order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <tuple>
+
 #include "cdx_fixtures.h"
 #include "platform/rdd/cdx/cdx_format.h"
 
@@ -109,6 +113,46 @@ TEST(FreshBuildOfEdits, ReadsInTheFixturesOrder) {
         EXPECT_EQ(orderOf(tag), manifestOrder(t));
     }
     EXPECT_LT(bag->fileSize(), readFile(fixturePath("edited.cdx")).size());
+}
+
+// The key list's order against a plain sort of (key, record): short keys,
+// keys longer than the bytes the sort keeps beside each entry, long shared
+// prefixes, many equal keys, records added out of order, unique and not.
+TEST(KeyListSort, MatchesAPlainSortOfKeyAndRecord) {
+    struct Case {
+        uint16_t keyLength;
+        size_t prefix;    // leading bytes every key shares
+        int alphabet;     // distinct values of each further byte
+        size_t count;
+    };
+    const Case cases[] = {{1, 0, 3, 40}, {5, 0, 4, 3000}, {28, 20, 3, 5000}, {28, 4, 2, 5000}, {40, 30, 2, 4000}, {10, 0, 256, 3000}};
+    std::mt19937 random(7);
+    for (const Case& c : cases) {
+        for (bool unique : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.keyLength << " bytes, " << c.count << " keys, unique " << unique);
+            KeyList keys(c.keyLength);
+            std::vector<std::pair<std::string, uint32_t>> expected;
+            std::vector<uint32_t> recs(c.count);
+            for (size_t i = 0; i < c.count; ++i) recs[i] = uint32_t(i + 1);
+            std::shuffle(recs.begin(), recs.end(), random);
+            for (uint32_t rec : recs) {
+                std::string key(c.keyLength, 'C');
+                for (size_t b = c.prefix; b < c.keyLength; ++b) key[b] = char(uint8_t(200 + random() % c.alphabet));
+                keys.add(key, rec);
+                expected.emplace_back(key, rec);
+            }
+            std::sort(expected.begin(), expected.end());
+            if (unique)
+                expected.erase(std::unique(expected.begin(), expected.end(), [](auto& a, auto& b) { return a.first == b.first; }),
+                               expected.end());
+            keys.sort(unique);
+            ASSERT_EQ(keys.size(), expected.size());
+            for (size_t i = 0; i < keys.size(); ++i) {
+                ASSERT_EQ(std::string(reinterpret_cast<const char*>(keys.key(i)), c.keyLength), expected[i].first) << i;
+                ASSERT_EQ(keys.rec(i), expected[i].second) << i;
+            }
+        }
+    }
 }
 
 }  // namespace

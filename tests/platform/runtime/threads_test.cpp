@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/runtime/runtime.h"
 
@@ -50,4 +52,23 @@ TEST(Threads, AThreadsOwnSetDeletedLeavesOtherThreadsAlone) {
         EXPECT_EQ(other, before);
     }
     EXPECT_EQ(setDeleted(), before);
+}
+
+// Strings made on one thread and dropped on another, of every short length
+// and some long ones, keep their bytes; each thread reuses what it dropped.
+TEST(Threads, StringsMadeOnOneThreadAndDroppedOnAnother) {
+    std::vector<rt::Usual> made;
+    for (int n = 0; n < 2000; ++n) made.push_back(rt::Usual(std::string(size_t(n % 300), char('a' + n % 26))));
+    std::thread other([moved = std::move(made)]() mutable {
+        for (size_t i = 0; i < moved.size(); ++i) {
+            rt::Usual copy(std::string(moved[i].str()));
+            moved[i] = rt::Usual();
+            ASSERT_EQ(copy.str(), std::string(i % 300, char('a' + i % 26)));
+        }
+    });
+    other.join();
+    for (int n = 0; n < 2000; ++n) {
+        rt::Usual u(std::string(size_t(n % 130), 'x'));
+        ASSERT_EQ(u.str().size(), size_t(n % 130));
+    }
 }
