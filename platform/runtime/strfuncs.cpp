@@ -1,6 +1,8 @@
 #include "platform/runtime/strfuncs.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/runtime/argcheck.h"
 #include "platform/runtime/array.h"
@@ -46,22 +48,52 @@ Usual onString(std::string_view func, const Usual& s, F f) {
     return Usual(f(s.str()));
 }
 
+// 0x20 in each byte of w that lies in First..Last, 0 elsewhere: eight bytes at a time.
+// Adding to the low seven bits never carries into the next byte.
+template <char First, char Last>
+uint64_t caseMask(uint64_t w) {
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    constexpr uint64_t high = ones * 0x80;
+    const uint64_t low = w & ~high;
+    const uint64_t fromFirst = low + ones * uint8_t(0x80 - First);
+    const uint64_t pastLast = low + ones * uint8_t(0x80 - Last - 1);
+    return ((fromFirst & ~pastLast & ~w) & high) >> 2;
+}
+
+template <char First, char Last>
+uint64_t caseMask(const char* p, size_t n) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    return caseMask<First, Last>(w);
+}
+
 // Upper and Lower: the same value when no byte changes, else one new string.
-template <char First, char Last, int Shift>
+// Both shifts are 0x20, so a byte changes by flipping that bit.
+template <char First, char Last>
 Usual changeCase(std::string_view func, const Usual& s) {
+    static_assert(Last - First == 'z' - 'a');
     if (!s.isString()) return argError(func, {s});
     std::string_view v = s.str();
-    auto changes = [](char c) { return uint8_t(c - First) <= uint8_t(Last - First); };
-    size_t i = 0;
-    while (i < v.size() && !changes(v[i])) ++i;
-    if (i == v.size()) return s;
-    char* bytes;
-    Usual r = Usual::stringOfLength(v.size(), bytes);
-    // Branch-free over local pointers, so that the compiler does many bytes at once.
-    char* __restrict out = bytes;
-    const char* __restrict in = v.data();
+    const char* in = v.data();
     const size_t n = v.size();
-    for (size_t k = 0; k < n; ++k) out[k] = char(in[k] + (changes(in[k]) ? Shift : 0));
+    size_t i = 0;
+    while (i + 8 <= n && !caseMask<First, Last>(in + i, 8)) i += 8;
+    if (i + 8 > n && !caseMask<First, Last>(in + i, n - i)) return s;
+    char* out;
+    Usual r = Usual::stringOfLength(n, out);
+    std::memcpy(out, in, i);
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, in + i, 8);
+        w ^= caseMask<First, Last>(w);
+        std::memcpy(out + i, &w, 8);
+    }
+    if (i < n) {
+        uint64_t w = 0;
+        std::memcpy(&w, in + i, n - i);
+        w ^= caseMask<First, Last>(w);
+        std::memcpy(out + i, &w, n - i);
+    }
     return r;
 }
 
@@ -89,8 +121,8 @@ Usual AllTrim(const Usual& s) { return onString("ALLTRIM", s, trimView); }
 Usual LTrim(const Usual& s) { return onString("LTRIM", s, ltrimView); }
 Usual RTrim(const Usual& s) { return onString("RTRIM", s, rtrimView); }
 Usual Trim(const Usual& s) { return onString("TRIM", s, rtrimView); }
-Usual Upper(const Usual& s) { return changeCase<'a', 'z', 'A' - 'a'>("UPPER", s); }
-Usual Lower(const Usual& s) { return changeCase<'A', 'Z', 'a' - 'A'>("LOWER", s); }
+Usual Upper(const Usual& s) { return changeCase<'a', 'z'>("UPPER", s); }
+Usual Lower(const Usual& s) { return changeCase<'A', 'Z'>("LOWER", s); }
 
 Usual SubStr(const Usual& s, const Usual& start, const Usual& count) {
     long long n = LLONG_MAX;

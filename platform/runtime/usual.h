@@ -138,8 +138,7 @@ public:
         return *this;
     }
     ~Usual() {
-        if (isShared() && v_.rc && v_.rc->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            releaseRef(kind_, v_.rc);
+        if (isShared() && v_.rc && lastRelease()) releaseRef(kind_, v_.rc);
     }
     void swap(Usual& o) noexcept {
         std::swap(kind_, o.kind_);
@@ -191,6 +190,15 @@ public:
 private:
     bool isShared() const {
         return kind_ == Kind::String || kind_ == Kind::Array || kind_ == Kind::Object || kind_ == Kind::Codeblock;
+    }
+    // True when this reference was the last. A string whose count reads 1 is held by
+    // this value alone (nothing reaches a string but through a counted reference), so
+    // it skips the locked decrement; the acquire load still orders the frees of other
+    // threads' references before its release.
+    bool lastRelease() const noexcept {
+        std::atomic<int32_t>& refs = v_.rc->refs;
+        if (kind_ == Kind::String && refs.load(std::memory_order_acquire) == 1) return true;
+        return refs.fetch_sub(1, std::memory_order_acq_rel) == 1;
     }
     void retain() const {
         if (isShared() && v_.rc) v_.rc->refs.fetch_add(1, std::memory_order_relaxed);

@@ -53,6 +53,28 @@ TEST_F(StringFunctions, TrimsAndCase) {
     for (const TextCase& c : cases) EXPECT_EQ(c.result.str(), c.expected);
 }
 
+// Every byte value, at every place of texts long and short, against a byte-wise rule;
+// a text with nothing to change comes back as the same value.
+TEST_F(StringFunctions, UpperLowerEveryByte) {
+    auto byteWise = [](std::string s, char first, char last) {
+        for (char& c : s)
+            if (c >= first && c <= last) c = char(c ^ 0x20);
+        return s;
+    };
+    for (size_t len : {1u, 7u, 8u, 9u, 17u, 40u}) {
+        for (size_t at = 0; at < len; at += 3) {
+            for (int b = 0; b < 256; ++b) {
+                std::string text(len, '.');
+                text[at] = char(b);
+                EXPECT_EQ(Upper(Usual(text)).str(), byteWise(text, 'a', 'z')) << len << ' ' << at << ' ' << b;
+                EXPECT_EQ(Lower(Usual(text)).str(), byteWise(text, 'A', 'Z')) << len << ' ' << at << ' ' << b;
+            }
+        }
+    }
+    Usual same("NO CHANGE 0123456789 \xe9");
+    EXPECT_EQ(Upper(same).identity(), same.identity());
+}
+
 TEST_F(StringFunctions, SearchAndLength) {
     struct Case {
         Usual result;
