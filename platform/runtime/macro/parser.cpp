@@ -219,6 +219,8 @@ private:
     }
 
     const Token& cur() const { return toks_[p_]; }
+    // A literal's value leaves its token: each token is read once.
+    Usual takeValue(size_t at) { return std::move(toks_[at].value); }
     Tok kind() const { return toks_[p_].kind; }
     Tok nextKind() const { return toks_[std::min(p_ + 1, toks_.size() - 1)].kind; }
     bool accept(Tok k) {
@@ -383,7 +385,7 @@ private:
         switch (t.kind) {
             case Tok::Number: {
                 ++p_;
-                if (kind() != Tok::Arrow) return make<ConstNode>(t.value);
+                if (kind() != Tok::Arrow) return make<ConstNode>(takeValue(p_ - 1));
                 if (!t.value.isInteger()) syntaxError("invalid work area number", t.pos);
                 ++p_;
                 return aliased(AreaRef::number(t.value.asInt(), std::to_string(t.value.asInt())));
@@ -393,7 +395,7 @@ private:
             case Tok::SymbolLit:
             case Tok::Logic:
                 ++p_;
-                return make<ConstNode>(t.value);
+                return make<ConstNode>(takeValue(p_ - 1));
             case Tok::Ident:
                 return identifier();
             case Tok::LParen: {
