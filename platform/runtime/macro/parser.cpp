@@ -131,12 +131,12 @@ struct Scratch {
 // The thread's scratch, lent to one compile at a time (a nested compile gets a new one).
 class ScratchLease {
 public:
-    ScratchLease() : s_(std::move(spare())) {
+    ScratchLease() : spare_(spare()), s_(std::move(spare_)) {
         if (!s_) s_ = std::make_unique<Scratch>();
     }
     ~ScratchLease() {
         s_->clear();
-        if (!spare() && !s_->oversized()) spare() = std::move(s_);
+        if (!spare_ && !s_->oversized()) spare_ = std::move(s_);
     }
     ScratchLease(const ScratchLease&) = delete;
     ScratchLease& operator=(const ScratchLease&) = delete;
@@ -147,6 +147,7 @@ private:
         thread_local std::unique_ptr<Scratch> s;
         return s;
     }
+    std::unique_ptr<Scratch>& spare_;  // the thread's, found once
     std::unique_ptr<Scratch> s_;
 };
 
@@ -169,6 +170,7 @@ public:
         if (kind() != Tok::End) unexpected();
         code->capturesParams = s_.scopes.back().hasLiteral;
         code->plain = true;
+        if (code->body.size() == 1 && code->body[0].get() == lastLiteral_) code->literal = lastLiteral_;
         code->text = copyText(*code, text_);
         return code;
     }
@@ -549,7 +551,9 @@ private:
         code->text = copyText(*code, text_.substr(start, previousEnd() - start));
         int d = maxDepth(code->body);
         arena_ = outer;
-        return finish(make<BlockLiteralNode>(std::move(code)), d);
+        Owned<BlockLiteralNode> n = make<BlockLiteralNode>(std::move(code));
+        lastLiteral_ = n.get();
+        return finish(std::move(n), d);
     }
 
     NodePtr arrayLiteral() {
@@ -571,6 +575,7 @@ private:
 
     std::string_view text_;
     NodeArena* arena_ = nullptr;
+    const BlockLiteralNode* lastLiteral_ = nullptr;  // the block literal made last
     ScratchLease lease_;
     Scratch& s_;
     std::vector<Token>& toks_;
