@@ -13,6 +13,8 @@
 
 namespace rt::macro {
 
+class BlockLiteralNode;
+
 struct BlockCode {
     NodeArena arena;              // first, so that the nodes go before their memory
     int params = 0;
@@ -20,6 +22,8 @@ struct BlockCode {
     bool plain = false;           // compiled from a plain expression, not a block literal
     NodeArray<NodePtr> body;      // evaluated in turn; the value of the last (NIL when empty)
     std::string_view text;        // the text as written (in the arena)
+    // The only expression of a plain text when it is a block literal (in the arena), else null.
+    const BlockLiteralNode* literal = nullptr;
     // "{|a| ...}" as written, or "{|| text }" for a plain expression.
     std::string source() const;
 };

@@ -7,6 +7,7 @@
 #include "platform/runtime/codeblock.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/macro/eval_error.h"
+#include "platform/runtime/macro/known_function.h"
 #include "platform/runtime/object.h"
 
 namespace rt::macro {
@@ -89,7 +90,7 @@ Usual ArgList::callWith(Frame& f, Fn& fn) const {
     return r;
 }
 
-CallNode::CallNode(Symbol name, ArgList args) : name_(name), args_(std::move(args)), entry_(findFunction(name)) {}
+CallNode::CallNode(Symbol name, ArgList args) : name_(name), args_(std::move(args)), entry_(knownFunction(name)) {}
 
 Usual CallNode::eval(Frame& f) const {
     return args_.call(f, [this](Args a) {

@@ -145,7 +145,7 @@ private:
         uint8_t first = uint8_t(c);
         for (uint8_t k = 0; k < kOperatorsByFirstByte.count[first]; ++k) {
             const OpText& op = kOperators[kOperatorsByFirstByte.index[first][k]];
-            if (s_.substr(i_, op.text.size()) == op.text) {
+            if (startsWith(op.text)) {
                 t.kind = op.kind;
                 i_ += op.text.size();
                 return;
@@ -189,6 +189,14 @@ private:
         size_t n = 0;
         while (p + n < s_.size() && isDigit(s_[p + n])) ++n;
         return n;
+    }
+
+    // Byte by byte: operators are one to three bytes, too short for a memcmp call.
+    bool startsWith(std::string_view t) const {
+        if (t.size() > s_.size() - i_) return false;
+        for (size_t k = 0; k < t.size(); ++k)
+            if (s_[i_ + k] != t[k]) return false;
+        return true;
     }
 
     bool dotDigitAt(size_t p) const { return p + 1 < s_.size() && s_[p] == '.' && isDigit(s_[p + 1]); }

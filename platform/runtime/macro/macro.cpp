@@ -15,8 +15,7 @@ namespace {
 
 // A text that is one block literal is that block, not a block answering it.
 Usual blockOf(std::shared_ptr<const macro::BlockCode> code) {
-    if (auto* lit = dynamic_cast<const macro::BlockLiteralNode*>(macro::singleExpression(*code)))
-        return Usual(macro::makeMacroBlock(lit->code(), nullptr));
+    if (const macro::BlockLiteralNode* lit = code->literal) return Usual(macro::makeMacroBlock(lit->code(), nullptr));
     return Usual(macro::makeMacroBlock(std::move(code), nullptr));
 }
 

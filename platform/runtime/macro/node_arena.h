@@ -34,7 +34,7 @@ public:
 
 private:
     // Small texts compile into this buffer without a further allocation.
-    static constexpr size_t kInlineBytes = 384;
+    static constexpr size_t kInlineBytes = 512;
     struct Chunk {
         Chunk* next;
     };

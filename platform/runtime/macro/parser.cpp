@@ -131,12 +131,12 @@ struct Scratch {
 // The thread's scratch, lent to one compile at a time (a nested compile gets a new one).
 class ScratchLease {
 public:
-    ScratchLease() : s_(std::move(spare())) {
+    ScratchLease() : spare_(spare()), s_(std::move(spare_)) {
         if (!s_) s_ = std::make_unique<Scratch>();
     }
     ~ScratchLease() {
         s_->clear();
-        if (!spare() && !s_->oversized()) spare() = std::move(s_);
+        if (!spare_ && !s_->oversized()) spare_ = std::move(s_);
     }
     ScratchLease(const ScratchLease&) = delete;
     ScratchLease& operator=(const ScratchLease&) = delete;
@@ -147,6 +147,7 @@ private:
         thread_local std::unique_ptr<Scratch> s;
         return s;
     }
+    std::unique_ptr<Scratch>& spare_;  // the thread's, found once
     std::unique_ptr<Scratch> s_;
 };
 
@@ -169,6 +170,7 @@ public:
         if (kind() != Tok::End) unexpected();
         code->capturesParams = s_.scopes.back().hasLiteral;
         code->plain = true;
+        if (code->body.size() == 1 && code->body[0].get() == lastLiteral_) code->literal = lastLiteral_;
         code->text = copyText(*code, text_);
         return code;
     }
@@ -219,6 +221,8 @@ private:
     }
 
     const Token& cur() const { return toks_[p_]; }
+    // A literal's value leaves its token: each token is read once.
+    Usual takeValue(size_t at) { return std::move(toks_[at].value); }
     Tok kind() const { return toks_[p_].kind; }
     Tok nextKind() const { return toks_[std::min(p_ + 1, toks_.size() - 1)].kind; }
     bool accept(Tok k) {
@@ -383,7 +387,7 @@ private:
         switch (t.kind) {
             case Tok::Number: {
                 ++p_;
-                if (kind() != Tok::Arrow) return make<ConstNode>(t.value);
+                if (kind() != Tok::Arrow) return make<ConstNode>(takeValue(p_ - 1));
                 if (!t.value.isInteger()) syntaxError("invalid work area number", t.pos);
                 ++p_;
                 return aliased(AreaRef::number(t.value.asInt(), std::to_string(t.value.asInt())));
@@ -393,7 +397,7 @@ private:
             case Tok::SymbolLit:
             case Tok::Logic:
                 ++p_;
-                return make<ConstNode>(t.value);
+                return make<ConstNode>(takeValue(p_ - 1));
             case Tok::Ident:
                 return identifier();
             case Tok::LParen: {
@@ -547,7 +551,9 @@ private:
         code->text = copyText(*code, text_.substr(start, previousEnd() - start));
         int d = maxDepth(code->body);
         arena_ = outer;
-        return finish(make<BlockLiteralNode>(std::move(code)), d);
+        Owned<BlockLiteralNode> n = make<BlockLiteralNode>(std::move(code));
+        lastLiteral_ = n.get();
+        return finish(std::move(n), d);
     }
 
     NodePtr arrayLiteral() {
@@ -569,6 +575,7 @@ private:
 
     std::string_view text_;
     NodeArena* arena_ = nullptr;
+    const BlockLiteralNode* lastLiteral_ = nullptr;  // the block literal made last
     ScratchLease lease_;
     Scratch& s_;
     std::vector<Token>& toks_;
