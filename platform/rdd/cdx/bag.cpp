@@ -326,7 +326,7 @@ void Bag::freePage(uint32_t offset) {
     directory_->headerDirty_ = true;
 }
 
-void Bag::writeNewPage(uint32_t offset, const uint8_t* page) { file_->writePage(offset, page); }
+void Bag::writeNewPages(uint32_t offset, const uint8_t* pages, size_t count) { file_->writePages(offset, pages, count); }
 
 void Bag::dropCache() {
     for (auto& [offset, entry] : cache_)

@@ -145,8 +145,9 @@ public:
     Node& newNode(uint32_t offset, const Tag& tag, uint16_t attributes);
     uint32_t allocPage();
     void freePage(uint32_t offset);
-    // Writes a finished page of a new tree straight to the file.
-    void writeNewPage(uint32_t offset, const uint8_t* page);
+    // Writes `count` finished pages of a new tree, consecutive from `offset`,
+    // straight to the file.
+    void writeNewPages(uint32_t offset, const uint8_t* pages, size_t count);
     void changed() { ++stamp_; }
     // Drops decoded nodes; they are read again when needed.
     void dropCache();

@@ -50,10 +50,15 @@ void FdPageFile::readPage(uint64_t offset, uint8_t* page) {
     }
 }
 
-void FdPageFile::writePage(uint64_t offset, const uint8_t* page) {
+void PageFile::writePages(uint64_t offset, const uint8_t* pages, size_t count) {
+    for (size_t i = 0; i < count; ++i) writePage(offset + i * layout::kPageSize, pages + i * layout::kPageSize);
+}
+
+void FdPageFile::writePages(uint64_t offset, const uint8_t* pages, size_t count) {
+    const size_t total = count * layout::kPageSize;
     size_t done = 0;
-    while (done < layout::kPageSize) {
-        ssize_t n = ::pwrite(fd_, page + done, layout::kPageSize - done, off_t(offset + done));
+    while (done < total) {
+        ssize_t n = ::pwrite(fd_, pages + done, total - done, off_t(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             throwIo("write", offset);

@@ -3,6 +3,7 @@
 // handle in through this interface; FdPageFile serves a plain file descriptor.
 // Failures throw CdxError. Not thread-safe: one bag uses it at a time.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,9 @@ public:
     // partly or wholly past the end of the file is an error.
     virtual void readPage(uint64_t offset, uint8_t* page) = 0;
     virtual void writePage(uint64_t offset, const uint8_t* page) = 0;
+    // `count` consecutive pages from `offset` in one go (by default one page
+    // at a time); the same errors as the single-page calls.
+    virtual void writePages(uint64_t offset, const uint8_t* pages, size_t count);
     virtual uint64_t size() = 0;
     virtual void truncate(uint64_t size) = 0;
     virtual void flush() = 0;
@@ -35,7 +39,8 @@ public:
     FdPageFile(FdPageFile&& other) noexcept : fd_(other.fd_), owns_(other.owns_) { other.fd_ = -1; }
 
     void readPage(uint64_t offset, uint8_t* page) override;
-    void writePage(uint64_t offset, const uint8_t* page) override;
+    void writePage(uint64_t offset, const uint8_t* page) override { writePages(offset, page, 1); }
+    void writePages(uint64_t offset, const uint8_t* pages, size_t count) override;
     uint64_t size() override;
     void truncate(uint64_t size) override;
     void flush() override;

@@ -67,6 +67,7 @@ uint32_t TreeBuilder::finish() {
     if (levels_.empty()) {
         Node root = startNode(kAttrRoot | kAttrLeaf, kNoPage);
         write(root);
+        writePending();
         return root.offset;
     }
     for (size_t level = 0;; ++level) {
@@ -74,6 +75,7 @@ uint32_t TreeBuilder::finish() {
             Node& root = levels_[level];
             root.setRoot(true);
             write(root);
+            writePending();
             return root.offset;
         }
         Node done = std::move(levels_[level]);
@@ -82,10 +84,35 @@ uint32_t TreeBuilder::finish() {
     }
 }
 
+// Pages a batch holds before it goes to the file.
+constexpr size_t kBatchPages = 1024;
+
 void TreeBuilder::write(const Node& node) {
-    uint8_t page[kPageSize];
-    encodeNode(node, page);
-    bag_.writeNewPage(node.offset, page);
+    if (pendingOffsets_.size() == kBatchPages) writePending();
+    if (pending_.empty()) pending_.reserve(kBatchPages * kPageSize);
+    size_t at = pending_.size();
+    pending_.resize(at + kPageSize);
+    encodeNode(node, pending_.data() + at);
+    pendingOffsets_.push_back(node.offset);
+}
+
+void TreeBuilder::writePending() {
+    const size_t n = pendingOffsets_.size();
+    if (n == 0) return;
+    std::vector<uint32_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = uint32_t(i);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return pendingOffsets_[a] < pendingOffsets_[b]; });
+    std::vector<uint8_t> run(n * kPageSize);
+    for (size_t i = 0; i < n;) {
+        size_t j = i;
+        const uint32_t start = pendingOffsets_[order[i]];
+        for (; j < n && pendingOffsets_[order[j]] == start + (j - i) * kPageSize; ++j)
+            std::copy_n(pending_.data() + size_t(order[j]) * kPageSize, kPageSize, run.data() + (j - i) * kPageSize);
+        bag_.writeNewPages(start, run.data(), j - i);
+        i = j;
+    }
+    pending_.clear();
+    pendingOffsets_.clear();
 }
 
 }  // namespace rdd::cdx

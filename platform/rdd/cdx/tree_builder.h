@@ -1,6 +1,7 @@
 // Writes a new tag tree from keys that arrive in tree order: leaves are filled
 // as far as each page holds, every finished page is written at once, and the
-// interior levels grow above them. Pages come from the bag in the order they
+// interior levels grow above them. Finished pages wait in a batch and go to
+// the file in runs of consecutive offsets; finish() writes what is left. Pages come from the bag in the order they
 // are needed (a leaf's right sibling before its parent), which is also how the
 // fixtures' writer lays out a fresh tag. Not thread-safe.
 #pragma once
@@ -26,12 +27,15 @@ private:
     void push(size_t level, const uint8_t* key, uint32_t rec, uint32_t child);
     void complete(size_t level);
     void write(const Node& node);
+    void writePending();
 
     Bag& bag_;
     uint16_t keyLength_;
     uint8_t pad_;
     uint32_t capacity_;
     std::vector<Node> levels_;  // the node being filled on each level, leaves first
+    std::vector<uint8_t> pending_;           // encoded pages not yet written
+    std::vector<uint32_t> pendingOffsets_;   // where each of them goes
 };
 
 }  // namespace rdd::cdx

@@ -23,8 +23,9 @@ void HandlePageFile::readPage(uint64_t offset, uint8_t* page) {
     cdx::throwDamaged(offset, "page past the end of the file");
 }
 
-void HandlePageFile::writePage(uint64_t offset, const uint8_t* page) {
-    if (os::FWriteAt(handle_, int64_t(offset), page, cdx::layout::kPageSize) != cdx::layout::kPageSize)
+void HandlePageFile::writePages(uint64_t offset, const uint8_t* pages, size_t count) {
+    const size_t total = count * cdx::layout::kPageSize;
+    if (os::FWriteAt(handle_, int64_t(offset), pages, total) != total)
         ioFailed("write", offset);
 }
 

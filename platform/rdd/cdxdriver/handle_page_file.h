@@ -13,7 +13,8 @@ public:
     explicit HandlePageFile(int handle) : handle_(handle) {}
 
     void readPage(uint64_t offset, uint8_t* page) override;
-    void writePage(uint64_t offset, const uint8_t* page) override;
+    void writePage(uint64_t offset, const uint8_t* page) override { writePages(offset, page, 1); }
+    void writePages(uint64_t offset, const uint8_t* pages, size_t count) override;
     uint64_t size() override;
     void truncate(uint64_t size) override;
     void flush() override;
