@@ -1,10 +1,10 @@
 // Rows of a served table as arrays of values, the way the remote driver's
 // record-array commands ask for them (#GETARRAYOFRECORDSSYNCH,
 // #GETARRAYOFRECORDSEXSYNCH, the record counts and the SQL engine's walks).
-// A row holds one value per field specification: a field name (string or
+// A row holds one value per column item: a field name (string or
 // symbol) or position, or an expression text marked by a leading "=" (or
 // holding "+" or "("), in which "_FIELD->" names the walked area; a text with
-// a leading "<" adds no value; an empty specification list means every field.
+// a leading "<" adds no value; an empty item list means every field.
 // The walk starts at a seek (soft when a WHILE text is given; "<$>" + key sets
 // the order's scopes from the key to the WHILE text, or to the key), at a
 // record, or at the top; it stops at the end, when WHILE turns false, or after
@@ -35,7 +35,7 @@ struct RowQuery {
 
 // The rows; with `rows` null only counts them. `method` names the command in errors.
 uint32_t readRows(rdd::WorkArea& a, const RowQuery& query, rt::Array* rows, rt::Symbol method);
-// A specification list from a client's value: an array as it is, NIL or
+// The column items of a client's value: an array as it is, NIL or
 // anything else as the empty list.
 rt::Array fieldSpecs(const rt::Usual& value);
 // A text argument ("" for anything that is not a text).

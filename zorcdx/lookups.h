@@ -21,13 +21,13 @@ namespace zorcdx {
 inline constexpr size_t kLookUpTextLimit = 240;
 inline constexpr uint32_t kLookUpMaximum = 0xFFFFFF;
 
-// The block list of a row (step 2 of the look-up): codeblock specifications as
+// The block list of a row (built before the walk): codeblock items as
 // they are, and texts "{|| { item, item } }" each at most kLookUpTextLimit long
-// unless one item alone is longer. Resolves the specifications in place on the
+// unless one item alone is longer. Resolves the items in place on the
 // selected area (field positions, prepared expressions); an empty list takes
 // the names of all fields first.
 rt::Array lookUpRowTexts(rt::Array& specs, uint32_t area);
-// An expression specification as the row text uses it: trimmed, upper-cased
+// An expression item as the row text uses it: trimmed, upper-cased
 // outside string literals, "_FIELD->" (any case, outside literals) made the
 // area number followed by "->".
 std::string prepareLookUpExpression(std::string_view expression, uint32_t area);

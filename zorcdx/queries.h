@@ -5,7 +5,7 @@
 // of rows from the server (#GETARRAYOFRECORDSSYNCH on the area's connection,
 // #GETARRAYOFRECORDSEXSYNCH and the counts on the current one). A codeblock
 // cannot travel to the server: a remote request with one among its field
-// specifications fails with NIL and a line in the driver log. Server errors
+// items fails with NIL and a line in the driver log. Server errors
 // surface as the request engine reports them. The parameter list is
 // driver-wide and not locked (driver_state.h); arrays returned are the caller's.
 #pragma once

@@ -65,7 +65,7 @@ std::unique_ptr<ServerFiles> proxyFiles(const rt::Usual& proxy);
 std::unique_ptr<ServerFiles> connectionFiles(zor40::ConnHandle conn);
 
 // The next block size after a block of `length` bytes (measured: `measured`)
-// took `seconds`: step 4 of GetFile0.
+// took `seconds`, as GetFile0 adapts it between blocks.
 int32_t nextBlockSize(int32_t blockSize, uint64_t length, uint64_t measured, double seconds);
 // The next block from the offset (READBLOCK), adapting the block size.
 std::string GetFile0(ServerFiles& files, uint64_t offset);

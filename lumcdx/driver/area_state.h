@@ -20,8 +20,8 @@
 
 namespace lumcdx::driver {
 
-// _LUM_AREA. The members keep their names; they hold what the spec of each says
-// and are set by Create and Open unless noted.
+// _LUM_AREA. The members keep their names; each holds what its
+// comment says and is set by Create and Open unless noted.
 struct LumArea {
     uint32_t UIFLDINS = 0;           // 1-based column of __ROW_INS, 0 when absent
     uint32_t UIFLDUPD = 0;           // column of __ROW_UPD

@@ -3,7 +3,7 @@
 #include "platform/db/data_field.h"
 #include "platform/db/data_server.h"
 #include "platform/db/db_error.h"
-#include "platform/db/field_spec.h"
+#include "platform/db/field_format.h"
 #include "platform/os/hyper_label.h"
 
 namespace db {

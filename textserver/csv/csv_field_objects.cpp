@@ -1,7 +1,7 @@
 #include "platform/db/data_field.h"
 #include "platform/db/db_error.h"
 #include "platform/db/field_position.h"
-#include "platform/db/field_spec.h"
+#include "platform/db/field_format.h"
 #include "platform/runtime/convert.h"
 #include "textserver/csv/csv_server.h"
 

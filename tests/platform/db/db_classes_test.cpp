@@ -8,7 +8,7 @@
 #include "platform/db/database_classes.h"
 #include "platform/db/db_error.h"
 #include "platform/db/field_position.h"
-#include "platform/db/field_spec.h"
+#include "platform/db/field_format.h"
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/runtime.h"
 

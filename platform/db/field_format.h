@@ -20,7 +20,7 @@ class FieldSpec : public rt::Object {
 public:
     explicit FieldSpec(const rt::ClassDef* cls) : rt::Object(cls) {}
 
-    // TRUE when the value fits the spec; otherwise FALSE with `status` naming why.
+    // TRUE when the value fits the field's type, length and rules; otherwise FALSE with `status` naming why.
     bool performValidations(const rt::Usual& value);
     int usualType() const;
 

@@ -1,4 +1,4 @@
-#include "platform/db/field_spec.h"
+#include "platform/db/field_format.h"
 
 #include <mutex>
 
