@@ -2,6 +2,8 @@
 
 #include "platform/os/file_system.h"
 #include "platform/os/window.h"
+#include "platform/rdd/core/area_table.h"
+#include "platform/rdd/core/workarea_functions.h"
 #include "zorcdx/driver_frame.h"
 #include "zorcdx/record_cache.h"
 
@@ -30,6 +32,11 @@ void resetDriver() {
 
 AreaInfo* areaInfo(uint32_t area) {
     return area >= 1 && area <= kMaxAreas ? driver().areaInfo[area - 1].get() : nullptr;
+}
+
+rdd::WorkArea* currentRemoteArea() {
+    rdd::WorkArea* a = rdd::areaRecord(rdd::currentAreaNumber());
+    return a && a->fValid && areaInfo(a) && rdd::RddName() == kDriverName ? a : nullptr;
 }
 
 CacheDescriptor* cacheOf(uint32_t area) {

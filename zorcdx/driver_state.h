@@ -100,6 +100,8 @@ void resetDriver();
 // The area info record of an area, null when it has none or the number is out of range.
 AreaInfo* areaInfo(uint32_t area);
 inline AreaInfo* areaInfo(const rdd::WorkArea* a) { return a ? areaInfo(a->uiArea) : nullptr; }
+// The selected area when it is open and served by this driver, else null.
+rdd::WorkArea* currentRemoteArea();
 // The record cache of an area, null when it has none.
 CacheDescriptor* cacheOf(uint32_t area);
 inline CacheDescriptor* cacheOf(const rdd::WorkArea* a) { return a ? cacheOf(a->uiArea) : nullptr; }

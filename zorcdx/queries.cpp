@@ -52,8 +52,6 @@ rt::Usual remoteRows(bool unique, const rt::Array& fields, const rt::Usual& maxi
     return rowsOf(zor40::remoteObjectInvoke(conn, __GetRddSpace(), command, 1));
 }
 
-bool remoteArea(rdd::WorkArea* a) { return areaInfo(a) != nullptr && rdd::RddName() == kDriverName; }
-
 }  // namespace
 
 void ZorQrySetParams(const std::string& where, const std::string& order, const std::string& group) {
@@ -135,7 +133,7 @@ rt::Usual zorGetArrayOfRecords(const rt::Array& fields, const rt::Usual& maximum
         XQOut(std::string("Used() ") + (a && a->fValid ? ".T." : ".F."));
         return rt::Usual(rt::Array());
     }
-    if (remoteArea(a)) return remoteRows(false, fields, maximum, seek, whileText);
+    if (currentRemoteArea()) return remoteRows(false, fields, maximum, seek, whileText);
     XQOut(std::string_view("ZORGETARRAYOFRECORDS"));
     XQOut(std::string_view("LOCAL AREA"));
     XQOut(rt::ProcName(1));
@@ -150,8 +148,7 @@ rt::Usual zorGetArrayOfRecords(const rt::Array& fields, const rt::Usual& maximum
 
 rt::Usual zorGetArrayOfRecordsUnique(const rt::Array& fields, const rt::Usual& maximum, const rt::Usual& seek,
                                      const rt::Usual& whileText) {
-    rdd::WorkArea* a = rdd::areaRecord(rdd::currentAreaNumber());
-    if (!a || !a->fValid || !remoteArea(a)) return rt::Usual(rt::Array());
+    if (!currentRemoteArea()) return rt::Usual(rt::Array());
     return remoteRows(true, fields, maximum, seek, whileText);
 }
 

@@ -13,11 +13,6 @@
 namespace zorcdx {
 namespace {
 
-rdd::WorkArea* remoteCurrentArea() {
-    rdd::WorkArea* a = rdd::areaRecord(rdd::DbGetSelect());
-    return a && a->fValid && areaInfo(a) && rdd::RddName() == kDriverName ? a : nullptr;
-}
-
 // A text as a block for the local evaluation; other values as they are.
 rt::Usual localBlock(const rt::Usual& v) {
     return v.isString() && !v.str().empty() ? rt::MacroCompile("{|| " + v.string() + " }") : v;
@@ -27,7 +22,7 @@ rt::Usual localBlock(const rt::Usual& v) {
 
 rt::Usual zorEvalDb(const rt::Usual& block, const rt::Usual& forCond, const rt::Usual& whileCond,
                     const rt::Usual& next, const rt::Usual& record, const rt::Usual& rest, const rt::Usual& notify) {
-    rdd::WorkArea* a = remoteCurrentArea();
+    rdd::WorkArea* a = currentRemoteArea();
     if (!a) {
         if (rdd::Used())
             rdd::DbEval(localBlock(block), localBlock(forCond), localBlock(whileCond), next, record,
@@ -51,7 +46,7 @@ rt::Usual zorEvalDb(const rt::Usual& block, const rt::Usual& forCond, const rt::
 }
 
 rt::Usual zorGetLastEvalResult() {
-    rdd::WorkArea* a = remoteCurrentArea();
+    rdd::WorkArea* a = currentRemoteArea();
     if (!a) return rt::Usual();
     rt::Usual result = RddRemoteObject_Invoke(areaInfo(a)->pConn, a,
                                               rt::Array{rt::Usual(rt::Symbol("__GETEVALDBRESULT"))}, kCallWaits);
@@ -61,7 +56,7 @@ rt::Usual zorGetLastEvalResult() {
 }
 
 bool ZorDbLocate(const rt::Usual& condition) {
-    rdd::WorkArea* a = remoteCurrentArea();
+    rdd::WorkArea* a = currentRemoteArea();
     if (!a) return false;
     if (!condition.isString()) {
         AddLog(rt::Usual("ZORDBLOCATE the condition must be a text - alias:" + std::string(a->symAlias.name())));
