@@ -4,32 +4,23 @@
 // each tag, a full skip through each, and building a tag over 100,000 records.
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/rdd/cdx/key_codec.h"
+#include "bench/platform/rdd/bench_tables.h"
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/text.h"
 
 namespace {
 
-constexpr uint32_t kRecords = 100000;
+using rddbench::Folder;
 
-struct Folder {
-    std::string path;
-    Folder() {
-        std::string templ = (std::filesystem::temp_directory_path() / "zor-cdx-bench-XXXXXX").string();
-        path = ::mkdtemp(templ.data());
-    }
-    ~Folder() { std::filesystem::remove_all(path); }
-};
+constexpr uint32_t kRecords = 100000;
 
 // Record i + 1: a name of duplicated words and a number with two decimals.
 struct Rows {
@@ -51,12 +42,7 @@ const Rows& rows() {
     return *r;
 }
 
-rt::Usual structure() {
-    auto field = [](const char* name, const char* type, int len, int dec) {
-        return rt::Usual(rt::Array{rt::Usual(name), rt::Usual(type), rt::Usual(len), rt::Usual(dec)});
-    };
-    return rt::Usual(rt::Array{field("NAME", "C", 30, 0), field("AMOUNT", "N", 12, 2)});
-}
+rt::Usual structure() { return rddbench::structureOf({{"NAME", "C", 30, 0}, {"AMOUNT", "N", 12, 2}}); }
 
 void createTag(const char* name, const char* key) {
     rdd::DbOrderCondInfo cond;

@@ -3,42 +3,28 @@
 // exclusive and on a shared open.
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <random>
 #include <string>
 
+#include "bench/platform/rdd/bench_tables.h"
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/runtime.h"
 
 namespace {
 
+using rddbench::Folder;
+
 constexpr int kRecords = 100000;
 
-struct Folder {
-    std::string path;
-    Folder() {
-        std::string templ = (std::filesystem::temp_directory_path() / "zor-rdd-bench-XXXXXX").string();
-        path = ::mkdtemp(templ.data());
-    }
-    ~Folder() { std::filesystem::remove_all(path); }
-};
-
 rt::Usual eightFields() {
-    rt::Array s;
-    auto add = [&](const char* name, const char* type, int len, int dec) {
-        s.push_back(rt::Usual(rt::Array{rt::Usual(name), rt::Usual(type), rt::Usual(len), rt::Usual(dec)}));
-    };
-    add("ID", "N", 8, 0);
-    add("CODE", "C", 10, 0);
-    add("NAME", "C", 30, 0);
-    add("CITY", "C", 20, 0);
-    add("BORN", "D", 8, 0);
-    add("BALANCE", "N", 12, 2);
-    add("ACTIVE", "L", 1, 0);
-    add("QTY", "N", 6, 0);
-    return rt::Usual(s);
+    return rddbench::structureOf({{"ID", "N", 8, 0},
+                                  {"CODE", "C", 10, 0},
+                                  {"NAME", "C", 30, 0},
+                                  {"CITY", "C", 20, 0},
+                                  {"BORN", "D", 8, 0},
+                                  {"BALANCE", "N", 12, 2},
+                                  {"ACTIVE", "L", 1, 0},
+                                  {"QTY", "N", 6, 0}});
 }
 
 void appendRecords(int n) {

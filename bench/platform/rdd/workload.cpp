@@ -12,45 +12,31 @@
 // run with --benchmark_repetitions=15 and read the medians.
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/platform/rdd/bench_tables.h"
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/runtime.h"
 
 namespace {
+
+using rddbench::Folder;
 
 constexpr int kRecords = 100000;
 constexpr int kEvaluations = 1000000;
 constexpr int kCompilations = 100000;
 constexpr int kTexts = 500;
 
-struct Folder {
-    std::string path;
-    Folder() {
-        std::string templ = (std::filesystem::temp_directory_path() / "zor-workload-XXXXXX").string();
-        path = ::mkdtemp(templ.data());
-    }
-    ~Folder() { std::filesystem::remove_all(path); }
-};
-
 rt::Usual structure() {
-    rt::Array s;
-    auto add = [&](const char* name, const char* type, int len, int dec) {
-        s.push_back(rt::Usual(rt::Array{rt::Usual(name), rt::Usual(type), rt::Usual(len), rt::Usual(dec)}));
-    };
-    add("ID", "N", 10, 0);
-    add("NAME", "C", 30, 0);
-    add("CITY", "C", 20, 0);
-    add("BORN", "D", 8, 0);
-    add("BAL", "N", 12, 2);
-    add("OK", "L", 1, 0);
-    add("CODE", "C", 10, 0);
-    add("QTY", "N", 6, 0);
-    return rt::Usual(s);
+    return rddbench::structureOf({{"ID", "N", 10, 0},
+                                  {"NAME", "C", 30, 0},
+                                  {"CITY", "C", 20, 0},
+                                  {"BORN", "D", 8, 0},
+                                  {"BAL", "N", 12, 2},
+                                  {"OK", "L", 1, 0},
+                                  {"CODE", "C", 10, 0},
+                                  {"QTY", "N", 6, 0}});
 }
 
 std::string strZero(int n, int width) { return std::string(rt::StrZero(rt::Usual(n), rt::Usual(width)).str()); }
