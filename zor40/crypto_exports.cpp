@@ -21,13 +21,7 @@ rt::MethodFn guarded(rt::Usual failure, F body) {
     return [failure, body](rt::Object& o, rt::Args a) -> rt::Usual {
         auto* obj = dynamic_cast<CryptoAPIObject*>(&o);
         if (!obj) return failure;
-        try {
-            return body(*obj, a);
-        } catch (rt::BreakException&) {
-            throw;
-        } catch (...) {
-            return failure;
-        }
+        return rt::guarded(failure, body, *obj, a);
     };
 }
 

@@ -7,8 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/runtime/callstack.h"
-#include "platform/runtime/error.h"
+#include "platform/runtime/guarded_export.h"
 #include "platform/runtime/registry.h"
 
 namespace zor40 {
@@ -19,16 +18,7 @@ inline constexpr const char* kModule = "Zor40";
 // after the export, and any exception other than BREAK answers `failure`.
 template <class F>
 void exportFn(const char* name, rt::Usual failure, F body) {
-    rt::registerFunction(kModule, name, [name, failure, body](rt::Args a) -> rt::Usual {
-        rt::CallFrame frame(name);
-        try {
-            return body(a);
-        } catch (rt::BreakException&) {
-            throw;
-        } catch (...) {
-            return failure;
-        }
-    });
+    rt::registerGuarded(kModule, name, std::move(failure), std::move(body));
 }
 
 // Registers a function that runs without a frame of its own, so that the

@@ -27,13 +27,7 @@ rt::MethodFn method(rt::Usual failure, F body) {
     return [failure, body](rt::Object& o, rt::Args a) -> rt::Usual {
         auto* obj = dynamic_cast<SessionTrackObject*>(&o);
         if (!obj) return failure;
-        try {
-            return body(*obj->track, a);
-        } catch (rt::BreakException&) {
-            throw;
-        } catch (...) {
-            return failure;
-        }
+        return rt::guarded(failure, body, *obj->track, a);
     };
 }
 

@@ -6,10 +6,10 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/rdd/core/area_table.h"
-#include "platform/runtime/callstack.h"
-#include "platform/runtime/error.h"
+#include "platform/runtime/guarded_export.h"
 #include "platform/runtime/registry.h"
 #include "zorcdx/driver_state.h"
 
@@ -17,16 +17,7 @@ namespace zorcdx::exports {
 
 template <class F>
 void exportFn(const char* name, rt::Usual failure, F body) {
-    rt::registerFunction(kModule, name, [name, failure, body](rt::Args a) -> rt::Usual {
-        rt::CallFrame frame(name);
-        try {
-            return body(a);
-        } catch (rt::BreakException&) {
-            throw;
-        } catch (...) {
-            return failure;
-        }
-    });
+    rt::registerGuarded(kModule, name, std::move(failure), std::move(body));
 }
 
 // Without a frame of its own, so that the caller stays the innermost frame.
