@@ -17,12 +17,6 @@
 namespace zorcdx {
 namespace {
 
-uint32_t readU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 // Reads exactly n bytes at the offset, in as many reads as it takes.
 bool readExactly(int h, uint64_t offset, void* out, size_t n) {
     size_t done = 0;
@@ -113,7 +107,7 @@ void file_Zor__BLOBStoreRaw(rdd::WorkArea* a, uint32_t length, const uint8_t* da
     bool present = offset != 0 && uint64_t(offset) + 4 <= c->bytesUsed;
     if (present) {
         uint8_t word[4];
-        uint32_t old = readExactly(c->hCache, offset, word, 4) ? readU32(word) : 0;
+        uint32_t old = readExactly(c->hCache, offset, word, 4) ? cache::readU32(word) : 0;
         if (old < length) {
             XQOut(std::string_view(" ******** overwrite alert!!!"));
             XQOut(std::to_string(old) + " / " + std::to_string(length));
@@ -158,7 +152,7 @@ void file_Zor__CacheRead(rdd::WorkArea* a) {
         XQOut(std::string_view("!!! FRead3( pCache.hCache, @s, 4 )"));
         return;
     }
-    uint32_t length = readU32(word);
+    uint32_t length = cache::readU32(word);
     if (!cache::plausibleBlobLength(length, blob, c->bytesUsed)) return;
     std::vector<uint8_t> bytes(length);
     if (!readExactly(c->hCache, blob, bytes.data(), length)) return;
@@ -170,15 +164,7 @@ PreviewRecord* file_Zor__CachePreview(rdd::WorkArea* a, uint32_t n) {
     if (!c || n == 0 || !_Zor__InCache(a, n)) return nullptr;
     uint8_t t[kTrailerSize];
     if (!readExactly(c->hCache, uint64_t(c->aTablePointers[n - 1]) + a->uiRecSize, t, kTrailerSize)) return nullptr;
-    auto* p = static_cast<PreviewRecord*>(rt::MemAlloc(sizeof(PreviewRecord)));
-    if (!p) return nullptr;
-    uint32_t recno = readU32(t + kTrailerRecno);
-    p->bof = t[kTrailerBof] == 1;
-    p->eof = a->lRecCount < recno;
-    p->deleted = t[kTrailerDeleted] == 1;
-    p->recno = recno;
-    p->spare = readU32(t + kTrailerRecno + 4);
-    return p;
+    return cache::previewOf(a, t);
 }
 
 void file_ZorZapCache(uint32_t area) {

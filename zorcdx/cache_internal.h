@@ -1,6 +1,7 @@
 // Internal to the record cache: what its dispatchers and both stores share.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "zorcdx/area_info.h"
@@ -8,11 +9,20 @@
 
 namespace zorcdx::cache {
 
+// A 32-bit word of a store, as the stores write them (host order).
+inline uint32_t readU32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
 // The trailer of a record entry.
 void buildTrailer(uint8_t* trailer, uint32_t recno, bool eof, bool deleted);
 // A trailer read back into the work area: the flags change only when the
 // trailer's record is not the area's current record.
 void applyTrailer(rdd::WorkArea* a, const uint8_t* trailer);
+// A trailer as a preview record (the caller MemFrees it); null when out of memory.
+PreviewRecord* previewOf(const rdd::WorkArea* a, const uint8_t* trailer);
 // Grows both pointer arrays to `capacity` entries; false (nothing changed) when
 // either cannot grow.
 bool growArrays(CacheDescriptor& c, uint32_t capacity);

@@ -13,12 +13,6 @@
 namespace zorcdx {
 namespace {
 
-uint32_t readU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 // Room for `needed` more bytes; false (the block unchanged) when it cannot grow.
 bool makeRoom(CacheDescriptor& c, uint64_t needed, const char* who) {
     uint64_t wanted = uint64_t(c.bytesUsed) + needed;
@@ -101,7 +95,7 @@ void mem_Zor__BLOBStoreRaw(rdd::WorkArea* a, uint32_t length, const uint8_t* dat
     uint32_t offset = c->aBlobPointers[n - 1];
     bool present = offset != 0 && uint64_t(offset) + 4 <= c->bytesUsed;
     if (present) {
-        uint32_t old = readU32(c->memBlock + offset);
+        uint32_t old = cache::readU32(c->memBlock + offset);
         if (old < length) {
             XQOut(std::string_view(" ******** overwrite alert!!!"));
             XQOut(std::to_string(old) + " / " + std::to_string(length));
@@ -132,7 +126,7 @@ void mem_Zor__CacheRead(rdd::WorkArea* a) {
     cache::applyTrailer(a, c->memBlock + offset + size);
     uint32_t blob = c->aBlobPointers ? c->aBlobPointers[n - 1] : 0;
     if (blob == 0 || uint64_t(blob) + 4 > c->bytesUsed) return;
-    uint32_t length = readU32(c->memBlock + blob);
+    uint32_t length = cache::readU32(c->memBlock + blob);
     if (!cache::plausibleBlobLength(length, blob, c->bytesUsed)) return;
     cache::setCurrentBlob(*info, c->memBlock + blob, length);
 }
@@ -143,15 +137,7 @@ PreviewRecord* mem_Zor__CachePreview(rdd::WorkArea* a, uint32_t n) {
     uint32_t offset = c->aTablePointers[n - 1];
     if (uint64_t(offset) + a->uiRecSize + kTrailerSize > c->bytesUsed) return nullptr;
     const uint8_t* t = c->memBlock + offset + a->uiRecSize;
-    auto* p = static_cast<PreviewRecord*>(rt::MemAlloc(sizeof(PreviewRecord)));
-    if (!p) return nullptr;
-    uint32_t recno = readU32(t + kTrailerRecno);
-    p->bof = t[kTrailerBof] == 1;
-    p->eof = a->lRecCount < recno;
-    p->deleted = t[kTrailerDeleted] == 1;
-    p->recno = recno;
-    p->spare = readU32(t + kTrailerRecno + 4);
-    return p;
+    return cache::previewOf(a, t);
 }
 
 void mem_ZorZapCache(uint32_t area) {

@@ -46,6 +46,17 @@ void applyTrailer(rdd::WorkArea* a, const uint8_t* t) {
     a->fEof = int32_t(a->lRecno) > int32_t(a->lRecCount);
 }
 
+PreviewRecord* previewOf(const rdd::WorkArea* a, const uint8_t* t) {
+    auto* p = static_cast<PreviewRecord*>(rt::MemAlloc(sizeof(PreviewRecord)));
+    if (!p) return nullptr;
+    p->recno = readU32(t + kTrailerRecno);
+    p->bof = t[kTrailerBof] == 1;
+    p->eof = a->lRecCount < p->recno;
+    p->deleted = t[kTrailerDeleted] == 1;
+    p->spare = readU32(t + kTrailerRecno + 4);
+    return p;
+}
+
 bool growArrays(CacheDescriptor& c, uint32_t capacity) {
     if (capacity <= c.arrayCapacity) return true;
     void* table = rt::MemRealloc(c.aTablePointers, size_t(capacity) * 4);
