@@ -115,12 +115,6 @@ Usual Usual::stringOfLength(size_t length, char*& bytes) {
     return u;
 }
 
-std::string_view Usual::str() const {
-    if (kind_ != Kind::String || !v_.rc) return {};
-    auto* d = static_cast<StringData*>(v_.rc);
-    return std::string_view(d->bytes(), d->len);
-}
-
 long long Usual::toInt64() const {
     if (kind_ == Kind::Integer) return v_.i;
     if (kind_ == Kind::Float) {

@@ -170,7 +170,10 @@ public:
     int32_t asDate() const { return v_.i; }
     void* asPointer() const { return v_.p; }
     Symbol asSymbol() const { return kind_ == Kind::Symbol ? Symbol::fromEntry(v_.sym) : Symbol(); }
-    std::string_view str() const;   // "" unless a string
+    inline std::string_view str() const;  // "" unless a string (defined in string_data.h)
+    // The bytes of a string that this value alone holds, to change in place; null
+    // for anything else (not a string, the empty string, a string shared by others).
+    inline char* exclusiveBytes();
     std::string string() const { return std::string(str()); }
     Array array() const;            // the shared array; an empty null array unless an array
     Object* object() const;         // null unless an object
@@ -224,3 +227,5 @@ static_assert(sizeof(Usual) == 16, "a Usual stays two words");
 char valType(const Usual& u);
 
 }  // namespace rt
+
+#include "platform/runtime/string_data.h"
