@@ -26,7 +26,9 @@ void copyArgs(Usual* vars, size_t n, Args args) {
 class MacroBlock final : public Codeblock {
 public:
     MacroBlock(std::shared_ptr<const BlockCode> code, std::shared_ptr<Env> outer)
-        : code_(std::move(code)), outer_(std::move(outer)) {}
+        : code_(std::move(code)), outer_(std::move(outer)) {
+        holdsOnlyCode_ = !outer_;
+    }
     Usual eval(Args args) override { return invoke(*code_, outer_, args); }
     int paramCount() const override { return code_->params; }
     std::string source() const override { return code_->source(); }
