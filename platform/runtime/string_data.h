@@ -20,7 +20,7 @@ struct StringData : RefCounted {
 
 // Inline: every string operation reads its bytes.
 std::string_view Usual::str() const {
-    if (kind_ != Kind::String || !v_.rc) return {};
+    if (kind() != Kind::String || !v_.rc) return {};
     auto* d = static_cast<StringData*>(v_.rc);
     return std::string_view(d->bytes(), d->len);
 }
@@ -28,7 +28,7 @@ std::string_view Usual::str() const {
 // A count of 1 means no one else holds the string (see lastRelease), so nothing
 // can see the change.
 char* Usual::exclusiveBytes() {
-    if (kind_ != Kind::String || !v_.rc || v_.rc->refs.load(std::memory_order_acquire) != 1) return nullptr;
+    if (kind() != Kind::String || !v_.rc || v_.rc->refs.load(std::memory_order_acquire) != 1) return nullptr;
     return static_cast<StringData*>(v_.rc)->bytes();
 }
 
