@@ -88,9 +88,16 @@ size_t firstChange(const char* in, size_t n) {
 
 // Writes the changed bytes from `from` on; `out` may be `in`. Changing a byte twice
 // changes it once (a changed byte lies outside First..Last), so the last eight bytes
-// may overlap the ones already written.
+// may overlap the ones already written; they are read before anything is written,
+// as a load over bytes just stored would wait for them to reach memory.
 template <char First, char Last>
 void flipCase(const char* in, char* out, size_t from, size_t n) {
+    const bool overlapTail = n >= 8 && (n - from) % 8 != 0;
+    uint64_t tail = 0;
+    if (overlapTail) {
+        tail = load8(in + n - 8);
+        tail ^= caseMask<First, Last>(tail);
+    }
     size_t i = from;
     for (; i + 8 <= n; i += 8) {
         uint64_t w = load8(in + i);
@@ -98,10 +105,8 @@ void flipCase(const char* in, char* out, size_t from, size_t n) {
         std::memcpy(out + i, &w, 8);
     }
     if (i == n) return;
-    if (n >= 8) {
-        uint64_t w = load8(in + n - 8);
-        w ^= caseMask<First, Last>(w);
-        std::memcpy(out + n - 8, &w, 8);
+    if (overlapTail) {
+        std::memcpy(out + n - 8, &tail, 8);
         return;
     }
     uint64_t w = 0;

@@ -13,6 +13,7 @@ namespace {
 constexpr size_t kInlineParams = 8;
 
 Usual run(const BlockCode& code, Frame& f) {
+    if (code.body.size() == 1) return code.body[0]->eval(f);
     Usual v;
     for (const NodePtr& n : code.body) v = n->eval(f);
     return v;
