@@ -61,14 +61,14 @@ private:
     ArrayData* d_;
 };
 
-inline Usual::Usual(const Array& a) noexcept : kind_(Kind::Array) {
+inline Usual::Usual(const Array& a) noexcept : head_(makeHead(Kind::Array)) {
     v_.bits = 0;
     v_.rc = a.data();
     retain();
 }
 
 inline Array Usual::array() const {
-    return kind_ == Kind::Array ? Array::share(static_cast<ArrayData*>(v_.rc)) : Array::null();
+    return kind() == Kind::Array ? Array::share(static_cast<ArrayData*>(v_.rc)) : Array::null();
 }
 
 }  // namespace rt

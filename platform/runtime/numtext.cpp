@@ -218,6 +218,21 @@ bool strFormat(const Usual& width, const Usual& decimals, int& w, int& d) {
 }  // namespace
 
 Usual Str(const Usual& n, const Usual& width, const Usual& decimals) {
+    // The usual key part: an integer in a given width, written straight into the value.
+    if (n.isInteger() && width.isInteger() && decimals.isNil() && width.asInt() > 0) {
+        const size_t w = size_t(width.asInt());
+        char digits[16];
+        const size_t len = size_t(std::to_chars(digits, digits + sizeof digits, n.asInt()).ptr - digits);
+        char* out;
+        Usual r = Usual::stringOfLength(w, out);
+        if (len > w) {
+            std::memset(out, '*', w);
+        } else {
+            std::memset(out, ' ', w - len);
+            std::memcpy(out + (w - len), digits, len);
+        }
+        return r;
+    }
     int w, d;
     if (!n.isNumeric() || !strFormat(width, decimals, w, d)) return argError("STR", {n, width, decimals});
     NumText t;

@@ -73,7 +73,13 @@ bool moduleVersion(std::string_view module, int& major, int& minor) {
 }
 
 void registerFunction(std::string_view module, std::string_view name, NativeFn fn) {
+    registerFunction(module, name, std::move(fn), nullptr);
+}
+
+void registerFunction(std::string_view module, std::string_view name, NativeFn fn, NativeFnPtr consuming) {
     ensureRuntimeFunctions();
+    NativeFnPtr const* target = fn.target<NativeFnPtr>();
+    NativeFnPtr direct = target ? *target : nullptr;
     Registry& r = reg();
     Symbol sym(name);
     std::string mod = moduleKey(module);
@@ -84,13 +90,22 @@ void registerFunction(std::string_view module, std::string_view name, NativeFn f
         auto existing = r.byModule.find(key);
         if (existing != r.byModule.end()) {
             // Re-registration by the same module replaces its body in place.
-            const_cast<FunctionEntry*>(existing->second)->fn = std::move(fn);
+            auto* e = const_cast<FunctionEntry*>(existing->second);
+            e->direct.store(nullptr, std::memory_order_release);
+            e->consuming.store(nullptr, std::memory_order_release);
+            e->fn = std::move(fn);
+            e->direct.store(direct, std::memory_order_release);
+            e->consuming.store(consuming, std::memory_order_release);
             return;
         }
-        r.entries.push_back(FunctionEntry{sym, mod, std::move(fn)});
-        const FunctionEntry* e = &r.entries.back();
-        r.byModule.emplace(key, e);
-        auto [it, inserted] = r.first.emplace(sym, e);
+        FunctionEntry& e = r.entries.emplace_back();
+        e.name = sym;
+        e.module = mod;
+        e.fn = std::move(fn);
+        e.direct.store(direct, std::memory_order_relaxed);
+        e.consuming.store(consuming, std::memory_order_relaxed);
+        r.byModule.emplace(key, &e);
+        auto [it, inserted] = r.first.emplace(sym, &e);
         if (!inserted) shadowed = it->second->module;
     }
     if (!shadowed.empty())

@@ -5,6 +5,7 @@
 // By-reference arguments: the function changes args[i]; the caller copies the
 // value back to the referenced variable. Thread-safe.
 #pragma once
+#include <atomic>
 #include <functional>
 #include <span>
 #include <string>
@@ -16,11 +17,19 @@
 namespace rt {
 
 using NativeFn = std::function<Usual(Args args)>;
+using NativeFnPtr = Usual (*)(Args args);
 
 struct FunctionEntry {
     Symbol name;
     std::string module;
     NativeFn fn;
+    // fn's target when it is a plain function, so that a caller may skip the
+    // std::function; null otherwise.
+    std::atomic<NativeFnPtr> direct{nullptr};
+    // A form of fn that may take the values of its arguments (move them away,
+    // change a string that only its argument holds), for a caller that drops the
+    // arguments after the call and passes none by reference; null when there is none.
+    std::atomic<NativeFnPtr> consuming{nullptr};
 };
 
 // Module versions ("Zor40" 4.x); registering a module again updates its version.
@@ -28,6 +37,8 @@ void registerModule(std::string_view module, int major, int minor = 0);
 bool moduleVersion(std::string_view module, int& major, int& minor);
 
 void registerFunction(std::string_view module, std::string_view name, NativeFn fn);
+// The same with the function's consuming form (see FunctionEntry).
+void registerFunction(std::string_view module, std::string_view name, NativeFn fn, NativeFnPtr consuming);
 // The first registration of the name, or null.
 const FunctionEntry* findFunction(Symbol name);
 // The registration made by a given module, or null.

@@ -12,6 +12,7 @@ namespace {
 struct Entry {
     const char* name;
     Usual (*fn)(Args);
+    Usual (*consuming)(Args) = nullptr;
 };
 
 const Entry kFunctions[] = {
@@ -20,8 +21,10 @@ const Entry kFunctions[] = {
     {"LTRIM", [](Args a) { return LTrim(arg(a, 0)); }},
     {"RTRIM", [](Args a) { return RTrim(arg(a, 0)); }},
     {"TRIM", [](Args a) { return Trim(arg(a, 0)); }},
-    {"UPPER", [](Args a) { return Upper(arg(a, 0)); }},
-    {"LOWER", [](Args a) { return Lower(arg(a, 0)); }},
+    {"UPPER", [](Args a) { return Upper(arg(a, 0)); },
+     [](Args a) { return a.empty() ? Upper(Usual()) : UpperMoved(std::move(a[0])); }},
+    {"LOWER", [](Args a) { return Lower(arg(a, 0)); },
+     [](Args a) { return a.empty() ? Lower(Usual()) : LowerMoved(std::move(a[0])); }},
     {"SUBSTR", [](Args a) { return SubStr(arg(a, 0), arg(a, 1), arg(a, 2)); }},
     {"LEFT", [](Args a) { return Left(arg(a, 0), arg(a, 1)); }},
     {"RIGHT", [](Args a) { return Right(arg(a, 0), arg(a, 1)); }},
@@ -172,7 +175,7 @@ const Entry kFunctions[] = {
 }  // namespace
 
 void registerRuntimeFunctions() {
-    for (const Entry& e : kFunctions) registerFunction(kRuntimeModule, e.name, e.fn);
+    for (const Entry& e : kFunctions) registerFunction(kRuntimeModule, e.name, e.fn, e.consuming);
 }
 
 }  // namespace rt

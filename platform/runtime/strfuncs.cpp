@@ -67,6 +67,54 @@ uint64_t caseMask(const char* p, size_t n) {
     return caseMask<First, Last>(w);
 }
 
+uint64_t load8(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// Where the first run of eight bytes with a byte to change starts; n when none
+// changes. A text of eight bytes or more ends with a load of its last eight: a
+// load of fewer bytes would wait for the bytes to reach memory.
+template <char First, char Last>
+size_t firstChange(const char* in, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        if (caseMask<First, Last>(load8(in + i))) return i;
+    if (i == n) return n;
+    uint64_t tail = n >= 8 ? caseMask<First, Last>(load8(in + n - 8)) : caseMask<First, Last>(in + i, n - i);
+    return tail ? i : n;
+}
+
+// Writes the changed bytes from `from` on; `out` may be `in`. Changing a byte twice
+// changes it once (a changed byte lies outside First..Last), so the last eight bytes
+// may overlap the ones already written; they are read before anything is written,
+// as a load over bytes just stored would wait for them to reach memory.
+template <char First, char Last>
+void flipCase(const char* in, char* out, size_t from, size_t n) {
+    const bool overlapTail = n >= 8 && (n - from) % 8 != 0;
+    uint64_t tail = 0;
+    if (overlapTail) {
+        tail = load8(in + n - 8);
+        tail ^= caseMask<First, Last>(tail);
+    }
+    size_t i = from;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w = load8(in + i);
+        w ^= caseMask<First, Last>(w);
+        std::memcpy(out + i, &w, 8);
+    }
+    if (i == n) return;
+    if (overlapTail) {
+        std::memcpy(out + n - 8, &tail, 8);
+        return;
+    }
+    uint64_t w = 0;
+    std::memcpy(&w, in + i, n - i);
+    w ^= caseMask<First, Last>(w);
+    std::memcpy(out + i, &w, n - i);
+}
+
 // Upper and Lower: the same value when no byte changes, else one new string.
 // Both shifts are 0x20, so a byte changes by flipping that bit.
 template <char First, char Last>
@@ -74,27 +122,25 @@ Usual changeCase(std::string_view func, const Usual& s) {
     static_assert(Last - First == 'z' - 'a');
     if (!s.isString()) return argError(func, {s});
     std::string_view v = s.str();
-    const char* in = v.data();
     const size_t n = v.size();
-    size_t i = 0;
-    while (i + 8 <= n && !caseMask<First, Last>(in + i, 8)) i += 8;
-    if (i + 8 > n && !caseMask<First, Last>(in + i, n - i)) return s;
+    const size_t i = firstChange<First, Last>(v.data(), n);
+    if (i == n) return s;
     char* out;
     Usual r = Usual::stringOfLength(n, out);
-    std::memcpy(out, in, i);
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, in + i, 8);
-        w ^= caseMask<First, Last>(w);
-        std::memcpy(out + i, &w, 8);
-    }
-    if (i < n) {
-        uint64_t w = 0;
-        std::memcpy(&w, in + i, n - i);
-        w ^= caseMask<First, Last>(w);
-        std::memcpy(out + i, &w, n - i);
-    }
+    std::memcpy(out, v.data(), i);
+    flipCase<First, Last>(v.data(), out, i, n);
     return r;
+}
+
+// The same for a value the caller gives up: a string it alone holds changes in place.
+template <char First, char Last>
+Usual changeCaseMoved(std::string_view func, Usual&& s) {
+    char* bytes = s.exclusiveBytes();
+    if (!bytes) return changeCase<First, Last>(func, s);
+    const size_t n = s.str().size();
+    const size_t i = firstChange<First, Last>(bytes, n);
+    if (i < n) flipCase<First, Last>(bytes, bytes, i, n);
+    return std::move(s);
 }
 
 }  // namespace
@@ -123,6 +169,8 @@ Usual RTrim(const Usual& s) { return onString("RTRIM", s, rtrimView); }
 Usual Trim(const Usual& s) { return onString("TRIM", s, rtrimView); }
 Usual Upper(const Usual& s) { return changeCase<'a', 'z'>("UPPER", s); }
 Usual Lower(const Usual& s) { return changeCase<'A', 'Z'>("LOWER", s); }
+Usual UpperMoved(Usual&& s) { return changeCaseMoved<'a', 'z'>("UPPER", std::move(s)); }
+Usual LowerMoved(Usual&& s) { return changeCaseMoved<'A', 'Z'>("LOWER", std::move(s)); }
 
 Usual SubStr(const Usual& s, const Usual& start, const Usual& count) {
     long long n = LLONG_MAX;

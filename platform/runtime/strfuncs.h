@@ -20,6 +20,10 @@ Usual RTrim(const Usual& s);
 Usual Trim(const Usual& s);  // RTrim
 Usual Upper(const Usual& s);
 Usual Lower(const Usual& s);
+// Upper and Lower of a value the caller gives up: a string that only `s` holds is
+// changed in place and moved into the result.
+Usual UpperMoved(Usual&& s);
+Usual LowerMoved(Usual&& s);
 
 // Start 0 is taken as 1 (stored scrambled texts rely on it); a negative start
 // counts from the end; no count takes the rest.

@@ -99,7 +99,7 @@ void StringData::destroy(StringData* d) {
     ::operator delete(d);
 }
 
-Usual::Usual(std::string_view s) : kind_(Kind::String) {
+Usual::Usual(std::string_view s) : head_(makeHead(Kind::String)) {
     v_.bits = 0;
     // The empty string has no buffer.
     if (!s.empty()) v_.rc = StringData::make(s);
@@ -115,15 +115,9 @@ Usual Usual::stringOfLength(size_t length, char*& bytes) {
     return u;
 }
 
-std::string_view Usual::str() const {
-    if (kind_ != Kind::String || !v_.rc) return {};
-    auto* d = static_cast<StringData*>(v_.rc);
-    return std::string_view(d->bytes(), d->len);
-}
-
 long long Usual::toInt64() const {
-    if (kind_ == Kind::Integer) return v_.i;
-    if (kind_ == Kind::Float) {
+    if (kind() == Kind::Integer) return v_.i;
+    if (kind() == Kind::Float) {
         if (!std::isfinite(v_.f)) return 0;
         if (v_.f >= 9.2e18) return INT64_MAX;
         if (v_.f <= -9.2e18) return INT64_MIN;
@@ -132,7 +126,7 @@ long long Usual::toInt64() const {
     return 0;
 }
 
-Usual::Usual(const ObjectRef& o) noexcept : kind_(o ? Kind::Object : Kind::Nil) {
+Usual::Usual(const ObjectRef& o) noexcept : head_(makeHead(o ? Kind::Object : Kind::Nil)) {
     v_.bits = 0;
     if (o) {
         v_.rc = static_cast<RefCounted*>(o.get());
@@ -140,7 +134,7 @@ Usual::Usual(const ObjectRef& o) noexcept : kind_(o ? Kind::Object : Kind::Nil) 
     }
 }
 
-Usual::Usual(const BlockRef& b) noexcept : kind_(b ? Kind::Codeblock : Kind::Nil) {
+Usual::Usual(const BlockRef& b) noexcept : head_(makeHead(b ? Kind::Codeblock : Kind::Nil)) {
     v_.bits = 0;
     if (b) {
         v_.rc = static_cast<RefCounted*>(b.get());
@@ -149,13 +143,13 @@ Usual::Usual(const BlockRef& b) noexcept : kind_(b ? Kind::Codeblock : Kind::Nil
 }
 
 Object* Usual::object() const {
-    return kind_ == Kind::Object ? static_cast<Object*>(v_.rc) : nullptr;
+    return kind() == Kind::Object ? static_cast<Object*>(v_.rc) : nullptr;
 }
 
 ObjectRef Usual::objectRef() const { return ObjectRef(object()); }
 
 Codeblock* Usual::block() const {
-    return kind_ == Kind::Codeblock ? static_cast<Codeblock*>(v_.rc) : nullptr;
+    return kind() == Kind::Codeblock ? static_cast<Codeblock*>(v_.rc) : nullptr;
 }
 
 BlockRef Usual::blockRef() const { return BlockRef(block()); }

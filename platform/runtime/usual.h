@@ -89,38 +89,37 @@ void Ref<T>::reset() {
 class Usual {
 public:
     Usual() noexcept { v_.bits = 0; }
-    Usual(int32_t i) noexcept : kind_(Kind::Integer) { v_.bits = 0; v_.i = i; }
-    Usual(double f) noexcept : kind_(Kind::Float) { v_.f = f; }
+    Usual(int32_t i) noexcept : head_(makeHead(Kind::Integer)) { v_.bits = 0; v_.i = i; }
+    Usual(double f) noexcept : head_(makeHead(Kind::Float)) { v_.f = f; }
     // bool only, so that pointers and literals never turn into logic by accident
     template <class B, std::enable_if_t<std::is_same_v<B, bool>, int> = 0>
-    Usual(B b) noexcept : kind_(Kind::Logic) { v_.bits = 0; v_.l = b; }
+    Usual(B b) noexcept : head_(makeHead(Kind::Logic)) { v_.bits = 0; v_.l = b; }
     Usual(std::string_view s);
     Usual(const char* s) : Usual(std::string_view(s)) {}
     Usual(const std::string& s) : Usual(std::string_view(s)) {}
-    Usual(Symbol s) noexcept : kind_(Kind::Symbol) { v_.bits = 0; v_.sym = s.entry(); }
+    Usual(Symbol s) noexcept : head_(makeHead(Kind::Symbol)) { v_.bits = 0; v_.sym = s.entry(); }
     Usual(const Array& a) noexcept;
     Usual(const ObjectRef& o) noexcept;
     Usual(const BlockRef& b) noexcept;
 
     static Usual flt(double f, int width, int decimals) noexcept {
         Usual u(f);
-        u.width_ = uint8_t(width < 0 ? 0 : width > 255 ? 255 : width);
-        u.dec_ = uint8_t(decimals < 0 ? 0 : decimals > 255 ? 255 : decimals);
+        u.head_ = makeHead(Kind::Float, formatByte(width), formatByte(decimals));
         return u;
     }
-    static Usual date(int32_t julian) noexcept { Usual u; u.kind_ = Kind::Date; u.v_.i = julian; return u; }
-    static Usual pointer(void* p) noexcept { Usual u; u.kind_ = Kind::Pointer; u.v_.p = p; return u; }
+    static Usual date(int32_t julian) noexcept { Usual u; u.head_ = makeHead(Kind::Date); u.v_.i = julian; return u; }
+    static Usual pointer(void* p) noexcept { Usual u; u.head_ = makeHead(Kind::Pointer); u.v_.p = p; return u; }
     static Usual logic(bool b) noexcept { return Usual(b); }
     static Usual string(std::string_view s) { return Usual(s); }
     // A new string of `length` bytes for the caller to fill through `bytes`
     // before the value is shared (null for the empty string).
     static Usual stringOfLength(size_t length, char*& bytes);
     // NULL_ARRAY: an array value that holds nothing.
-    static Usual nullArray() noexcept { Usual u; u.kind_ = Kind::Array; return u; }
+    static Usual nullArray() noexcept { Usual u; u.head_ = makeHead(Kind::Array); return u; }
 
-    Usual(const Usual& o) noexcept : kind_(o.kind_), width_(o.width_), dec_(o.dec_), v_(o.v_) { retain(); }
-    Usual(Usual&& o) noexcept : kind_(o.kind_), width_(o.width_), dec_(o.dec_), v_(o.v_) {
-        o.kind_ = Kind::Nil;
+    Usual(const Usual& o) noexcept : head_(o.head_), v_(o.v_) { retain(); }
+    Usual(Usual&& o) noexcept : head_(o.head_), v_(o.v_) {
+        o.head_ = 0;
         o.v_.bits = 0;
     }
     Usual& operator=(const Usual& o) noexcept {
@@ -138,50 +137,50 @@ public:
         return *this;
     }
     ~Usual() {
-        if (isShared() && v_.rc && lastRelease()) releaseRef(kind_, v_.rc);
+        if (isShared() && v_.rc && lastRelease()) releaseRef(kind(), v_.rc);
     }
     void swap(Usual& o) noexcept {
-        std::swap(kind_, o.kind_);
-        std::swap(width_, o.width_);
-        std::swap(dec_, o.dec_);
+        std::swap(head_, o.head_);
         std::swap(v_, o.v_);
     }
 
-    Kind kind() const { return kind_; }
-    bool isNil() const { return kind_ == Kind::Nil; }
-    bool isInteger() const { return kind_ == Kind::Integer; }
-    bool isFloat() const { return kind_ == Kind::Float; }
-    bool isNumeric() const { return kind_ == Kind::Integer || kind_ == Kind::Float; }
-    bool isString() const { return kind_ == Kind::String; }
-    bool isLogic() const { return kind_ == Kind::Logic; }
-    bool isDate() const { return kind_ == Kind::Date; }
-    bool isArray() const { return kind_ == Kind::Array; }
-    bool isObject() const { return kind_ == Kind::Object; }
-    bool isBlock() const { return kind_ == Kind::Codeblock; }
-    bool isSymbol() const { return kind_ == Kind::Symbol; }
-    bool isPointer() const { return kind_ == Kind::Pointer; }
+    Kind kind() const { return Kind(uint8_t(head_)); }
+    bool isNil() const { return kind() == Kind::Nil; }
+    bool isInteger() const { return kind() == Kind::Integer; }
+    bool isFloat() const { return kind() == Kind::Float; }
+    bool isNumeric() const { return kind() == Kind::Integer || kind() == Kind::Float; }
+    bool isString() const { return kind() == Kind::String; }
+    bool isLogic() const { return kind() == Kind::Logic; }
+    bool isDate() const { return kind() == Kind::Date; }
+    bool isArray() const { return kind() == Kind::Array; }
+    bool isObject() const { return kind() == Kind::Object; }
+    bool isBlock() const { return kind() == Kind::Codeblock; }
+    bool isSymbol() const { return kind() == Kind::Symbol; }
+    bool isPointer() const { return kind() == Kind::Pointer; }
 
     // Raw accessors: callers check the kind first.
-    int32_t asInt() const { return kind_ == Kind::Float ? int32_t(v_.f) : v_.i; }
-    double asDouble() const { return kind_ == Kind::Float ? v_.f : double(v_.i); }
+    int32_t asInt() const { return kind() == Kind::Float ? int32_t(v_.f) : v_.i; }
+    double asDouble() const { return kind() == Kind::Float ? v_.f : double(v_.i); }
     // Whole number of a numeric value, truncated towards zero; 0 for anything else.
     long long toInt64() const;
-    bool asLogic() const { return kind_ == Kind::Logic && v_.l; }
+    bool asLogic() const { return kind() == Kind::Logic && v_.l; }
     int32_t asDate() const { return v_.i; }
     void* asPointer() const { return v_.p; }
-    Symbol asSymbol() const { return kind_ == Kind::Symbol ? Symbol::fromEntry(v_.sym) : Symbol(); }
-    std::string_view str() const;   // "" unless a string
+    Symbol asSymbol() const { return kind() == Kind::Symbol ? Symbol::fromEntry(v_.sym) : Symbol(); }
+    inline std::string_view str() const;  // "" unless a string (defined in string_data.h)
+    // The bytes of a string that this value alone holds, to change in place; null
+    // for anything else (not a string, the empty string, a string shared by others).
+    inline char* exclusiveBytes();
     std::string string() const { return std::string(str()); }
     Array array() const;            // the shared array; an empty null array unless an array
     Object* object() const;         // null unless an object
     ObjectRef objectRef() const;
     Codeblock* block() const;       // null unless a codeblock
     BlockRef blockRef() const;
-    int width() const { return width_; }
-    int decimals() const { return dec_; }
+    int width() const { return uint8_t(head_ >> 8); }
+    int decimals() const { return uint8_t(head_ >> 16); }
     void setFormat(int width, int decimals) {
-        width_ = uint8_t(width < 0 ? 0 : width > 255 ? 255 : width);
-        dec_ = uint8_t(decimals < 0 ? 0 : decimals > 255 ? 255 : decimals);
+        head_ = makeHead(kind(), formatByte(width), formatByte(decimals));
     }
 
     // Identity of a shared value (arrays, objects, codeblocks), for "same reference" checks.
@@ -189,7 +188,7 @@ public:
 
 private:
     bool isShared() const {
-        return kind_ == Kind::String || kind_ == Kind::Array || kind_ == Kind::Object || kind_ == Kind::Codeblock;
+        return kind() == Kind::String || kind() == Kind::Array || kind() == Kind::Object || kind() == Kind::Codeblock;
     }
     // True when this reference was the last. A string whose count reads 1 is held by
     // this value alone (nothing reaches a string but through a counted reference), so
@@ -197,16 +196,22 @@ private:
     // threads' references before its release.
     bool lastRelease() const noexcept {
         std::atomic<int32_t>& refs = v_.rc->refs;
-        if (kind_ == Kind::String && refs.load(std::memory_order_acquire) == 1) return true;
+        if (kind() == Kind::String && refs.load(std::memory_order_acquire) == 1) return true;
         return refs.fetch_sub(1, std::memory_order_acq_rel) == 1;
     }
     void retain() const {
         if (isShared() && v_.rc) v_.rc->refs.fetch_add(1, std::memory_order_relaxed);
     }
 
-    Kind kind_ = Kind::Nil;
-    uint8_t width_ = 0;  // Integer and Float: display width (0: not set)
-    uint8_t dec_ = 0;    // Float: display decimals
+    static constexpr uint64_t makeHead(Kind k, uint8_t width = 0, uint8_t decimals = 0) {
+        return uint64_t(k) | uint64_t(width) << 8 | uint64_t(decimals) << 16;
+    }
+    static constexpr uint8_t formatByte(int n) { return uint8_t(n < 0 ? 0 : n > 255 ? 255 : n); }
+
+    // The kind (bits 0-7), for Integer and Float the display width (8-15, 0: not
+    // set) and for Float the display decimals (16-23), in one word: a value is made
+    // and copied with whole-word stores and loads, never a byte at a time.
+    uint64_t head_ = 0;
     union {
         uint64_t bits;
         int32_t i;
@@ -224,3 +229,5 @@ static_assert(sizeof(Usual) == 16, "a Usual stays two words");
 char valType(const Usual& u);
 
 }  // namespace rt
+
+#include "platform/runtime/string_data.h"

@@ -25,10 +25,7 @@ public:
     }
     int fieldPos(int area, rt::Symbol name) override {
         AreaState* st = tableArea(area);
-        if (!st) return 0;
-        for (uint32_t i = 0; i < st->wa.uiFieldCount; ++i)
-            if (st->wa.lpFields[i].symName == name) return int(i + 1);
-        return 0;
+        return st ? positionIn(st->wa, name) : 0;
     }
     rt::Usual getField(int area, int pos) override {
         WorkArea* a = ready(area);
@@ -39,8 +36,29 @@ public:
     void putField(int area, int pos, const rt::Usual& value) override {
         if (WorkArea* a = ready(area)) dispatch<Slot::PutValue>(a, uint32_t(pos - 1), value);
     }
+    // The area's state found once for the position and the read.
+    bool readSelectedField(rt::Symbol name, const rt::FieldCache& cache, rt::Usual& out) override {
+        const int area = int(currentAreaNumber());
+        AreaState* st = tableArea(area);
+        if (!st) return false;
+        WorkArea* a = &st->wa;
+        int pos = cache.kept(area, a->dwGeneration);
+        if (pos < 0) {
+            pos = positionIn(*a, name);
+            cache.keep(area, a->dwGeneration, pos);
+        }
+        if (pos == 0) return false;
+        if (a->lpdbPendingRel) dispatch<Slot::ForceRel>(a);
+        dispatch<Slot::GetValue>(a, uint32_t(pos - 1), &out);
+        return true;
+    }
 
 private:
+    static int positionIn(const WorkArea& wa, rt::Symbol name) {
+        for (uint32_t i = 0; i < wa.uiFieldCount; ++i)
+            if (wa.lpFields[i].symName == name) return int(i + 1);
+        return 0;
+    }
     static WorkArea* ready(int area) {
         AreaState* st = tableArea(area);
         if (!st) return nullptr;

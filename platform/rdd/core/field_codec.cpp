@@ -62,6 +62,20 @@ double parseNumber(const uint8_t* p, uint32_t n, bool& integral) {
     return neg ? -v : v;
 }
 
+// The whole number of a field text without a point (blanks, a sign, at most 18
+// digits): the common case of a field without decimals, read without floating
+// point. False when the text needs parseNumber.
+bool parseWhole(const uint8_t* p, uint32_t n, bool& neg, uint64_t& v) {
+    uint32_t i = 0;
+    while (i < n && p[i] == ' ') ++i;
+    neg = false;
+    if (i < n && (p[i] == '-' || p[i] == '+')) neg = p[i++] == '-';
+    const uint32_t from = i;
+    v = 0;
+    for (; i < n && isDigit(p[i]); ++i) v = v * 10 + uint64_t(p[i] - '0');
+    return i - from <= 18 && (i == n || p[i] != '.');
+}
+
 int32_t dateFromBytes(const uint8_t* p) {
     for (int i = 0; i < 8; ++i)
         if (!isDigit(p[i])) return 0;
@@ -107,6 +121,13 @@ rt::Usual decodeField(const FieldDesc& f, const uint8_t* p) {
             return rt::Usual(std::string_view(reinterpret_cast<const char*>(p), f.uiLen));
         case 'N':
         case 'F': {
+            bool neg;
+            uint64_t whole;
+            if (f.uiDec == 0 && parseWhole(p, f.uiLen, neg, whole)) {
+                if (whole <= uint64_t(INT32_MAX) + neg) return fieldInteger(int32_t(neg ? -int64_t(whole) : int64_t(whole)), f);
+                double v = double(whole);
+                return rt::Usual::flt(neg ? -v : v, int(f.uiLen), 0);
+            }
             bool integral = false;
             double v = parseNumber(p, f.uiLen, integral);
             if (f.uiType == VT_LONG) return fieldInteger(int32_t(v), f);

@@ -13,6 +13,7 @@ namespace {
 constexpr size_t kInlineParams = 8;
 
 Usual run(const BlockCode& code, Frame& f) {
+    if (code.body.size() == 1) return code.body[0]->eval(f);
     Usual v;
     for (const NodePtr& n : code.body) v = n->eval(f);
     return v;
@@ -26,7 +27,9 @@ void copyArgs(Usual* vars, size_t n, Args args) {
 class MacroBlock final : public Codeblock {
 public:
     MacroBlock(std::shared_ptr<const BlockCode> code, std::shared_ptr<Env> outer)
-        : code_(std::move(code)), outer_(std::move(outer)) {}
+        : code_(std::move(code)), outer_(std::move(outer)) {
+        holdsOnlyCode_ = !outer_;
+    }
     Usual eval(Args args) override { return invoke(*code_, outer_, args); }
     int paramCount() const override { return code_->params; }
     std::string source() const override { return code_->source(); }

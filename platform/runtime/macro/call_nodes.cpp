@@ -100,6 +100,10 @@ Usual CallNode::eval(Frame& f) const {
             if (!e) return CallFunction(name_, a);  // raises EG_NOFUNC
             entry_.store(e, std::memory_order_release);
         }
+        // The arguments are this call's own: a consuming form may take them.
+        if (NativeFnPtr consuming = e->consuming.load(std::memory_order_relaxed); consuming && !args_.anyByRef())
+            return consuming(a);
+        if (NativeFnPtr direct = e->direct.load(std::memory_order_relaxed)) return direct(a);
         return e->fn(a);
     });
 }

@@ -18,6 +18,7 @@ public:
     };
     explicit ArgList(NodeArray<Arg> args);
     size_t size() const { return args_.size(); }
+    bool anyByRef() const { return anyByRef_; }
     int depth() const;
     // Evaluates the arguments, calls fn with them and writes the by-reference ones
     // back. Defined in call_nodes.cpp, where the call nodes use it.

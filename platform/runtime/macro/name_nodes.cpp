@@ -10,19 +10,6 @@
 
 namespace rt::macro {
 
-int FieldCache::lookup(FieldHook& hook, int area, Symbol name) const {
-    uint32_t gen = hook.tableGeneration(area);
-    if (gen != 0) {
-        uint64_t c = packed_.load(std::memory_order_relaxed);
-        if (c != 0 && uint32_t(c) == gen && int(c >> 48) == area) return int((c >> 32) & 0xFFFF);
-    }
-    int pos = hook.fieldPos(area, name);
-    if (pos < 0) pos = 0;
-    if (gen != 0 && area <= 0xFFFF && pos <= 0xFFFF)
-        packed_.store((uint64_t(area) << 48) | (uint64_t(pos) << 32) | gen, std::memory_order_relaxed);
-    return pos;
-}
-
 Usual& LocalNode::slot(Frame& f) const {
     if (up_ == 0) return f.vars[index_];
     Env* e = f.outer;
@@ -40,14 +27,9 @@ Usual LocalNode::modify(Frame& f, const Modifier& m) const {
 }
 
 Usual BareNameNode::eval(Frame&) const {
-    if (FieldHook* h = fieldHook()) {
-        int area = h->selectedArea();
-        if (area > 0) {
-            int pos = cache_.lookup(*h, area, name_);
-            if (pos > 0) return h->getField(area, pos);
-        }
-    }
     Usual v;
+    FieldHook* h = fieldHook();
+    if (h && h->readSelectedField(name_, cache_, v)) return v;
     if (MemVarTryGet(name_, v)) return v;
     return raiseNoVar(name_, name_.str());
 }

@@ -1,24 +1,12 @@
 // Nodes for names: codeblock parameters, bare names, memory variables and aliased
 // fields. Internal to the macro compiler.
 #pragma once
-#include <atomic>
 #include <string>
 
 #include "platform/runtime/field_hook.h"
 #include "platform/runtime/macro/node.h"
 
 namespace rt::macro {
-
-// A field position found once per (area, table generation), kept at the call site.
-class FieldCache {
-public:
-    // 1-based position of the name in the area's table, 0 when it has none.
-    int lookup(FieldHook& hook, int area, Symbol name) const;
-
-private:
-    // area (16 bits) | position (16 bits) | generation (32 bits); 0: nothing kept
-    mutable std::atomic<uint64_t> packed_{0};
-};
 
 // A name that can be assigned and passed by reference.
 class VariableNode : public Node {

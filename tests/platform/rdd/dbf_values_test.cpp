@@ -273,6 +273,14 @@ TEST(FieldCodec, NumbersFromRecordBytes) {
         {"0.1234567890123456789", 19, rt::Kind::Float, 0.1234567890123456789},
         {"123456789012345678901", 0, rt::Kind::Float, 123456789012345678901.0},
         {"9007199254740993.5", 1, rt::Kind::Float, 9007199254740993.5},
+        {"   +17", 0, rt::Kind::Integer, 17},
+        {"    -0", 0, rt::Kind::Integer, 0},
+        {"   -42", 0, rt::Kind::Integer, -42},
+        {"12.", 0, rt::Kind::Integer, 12},
+        {"-2147483649", 0, rt::Kind::Float, -2147483649.0},
+        {"123456789012345678", 0, rt::Kind::Float, 123456789012345678.0},
+        {"9007199254740993", 0, rt::Kind::Float, 9007199254740993.0},
+        {"1234567890123456789", 0, rt::Kind::Float, 1234567890123456789.0},
     };
     for (const NumberCase& c : cases) {
         FieldDesc f{};

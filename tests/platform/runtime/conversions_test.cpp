@@ -47,6 +47,11 @@ TEST_F(Conversions, StrWidthsDecimalsRoundingAndOverflow) {
         {Usual::flt(1e300, 0, 0), kNil, kNil, "1" + std::string(300, '0')},
         {Usual(INT32_MIN), kNil, kNil, "-2147483648"},
         {Usual(9), Usual(3), Usual(300), "***"},
+        {Usual(54321), Usual(10), kNil, "     54321"},
+        {Usual(INT32_MIN), Usual(11), kNil, "-2147483648"},
+        {Usual(INT32_MIN), Usual(10), kNil, "**********"},
+        {Usual(-5), Usual(2), kNil, "-5"},
+        {Usual(0), Usual(1), kNil, "0"},
     };
     for (const Case& c : cases) {
         Usual s = Str(c.n, c.width, c.dec);

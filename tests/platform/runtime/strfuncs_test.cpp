@@ -68,11 +68,28 @@ TEST_F(StringFunctions, UpperLowerEveryByte) {
                 text[at] = char(b);
                 EXPECT_EQ(Upper(Usual(text)).str(), byteWise(text, 'a', 'z')) << len << ' ' << at << ' ' << b;
                 EXPECT_EQ(Lower(Usual(text)).str(), byteWise(text, 'A', 'Z')) << len << ' ' << at << ' ' << b;
+                EXPECT_EQ(UpperMoved(Usual(text)).str(), byteWise(text, 'a', 'z')) << len << ' ' << at << ' ' << b;
+                EXPECT_EQ(LowerMoved(Usual(text)).str(), byteWise(text, 'A', 'Z')) << len << ' ' << at << ' ' << b;
             }
         }
     }
     Usual same("NO CHANGE 0123456789 \xe9");
     EXPECT_EQ(Upper(same).identity(), same.identity());
+}
+
+// The moved forms change a string only its argument holds in place, and leave a
+// shared one as it was.
+TEST_F(StringFunctions, UpperLowerMovedChangeOnlyWhatTheyHold) {
+    Usual alone("mixed Case text, longer than eight");
+    const void* id = alone.identity();
+    Usual up = UpperMoved(std::move(alone));
+    EXPECT_EQ(up.identity(), id);
+    EXPECT_EQ(up.str(), "MIXED CASE TEXT, LONGER THAN EIGHT");
+    Usual shared("mixed Case");
+    Usual copy = shared;
+    EXPECT_EQ(LowerMoved(std::move(copy)).str(), "mixed case");
+    EXPECT_EQ(UpperMoved(Usual(shared)).str(), "MIXED CASE");
+    EXPECT_EQ(shared.str(), "mixed Case");
 }
 
 TEST_F(StringFunctions, SearchAndLength) {

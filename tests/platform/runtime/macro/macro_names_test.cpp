@@ -133,6 +133,15 @@ TEST_F(MacroNames, ByReferenceArgumentsAreWrittenBack) {
     EXPECT_EQ(show(MacroEval("P:Sum(@MV1)")), "N:14");
 }
 
+// UPPER and LOWER may change their argument's string in place when the call alone
+// holds it: never a variable's, passed by value or by reference.
+TEST_F(MacroNames, UpperAndLowerLeaveTheirArgumentsAsTheyWere) {
+    EXPECT_EQ(show(MacroEval("s := 'mixed Case', UPPER(s) + LOWER(s) + s")), "C:MIXED CASEmixed casemixed Case");
+    EXPECT_EQ(show(MacroEval("t := 'abc', UPPER(@t) + t")), "C:ABCabc");
+    EXPECT_EQ(show(MacroEval("UPPER(@CUSTOMER->NAME) + LOWER(NAME) + NAME")), "C:ROSSI     rossi     Rossi     ");
+    EXPECT_EQ(show(MacroEval("UPPER('ab' + 'cd') + LOWER(UPPER('Ef'))")), "C:ABCDef");
+}
+
 TEST_F(MacroNames, AFunctionRegisteredAfterCompilingIsFoundOnTheNextCall) {
     Usual block = MacroCompile("MACROLATEFN(2) * 10");
     ASSERT_TRUE(block.isBlock());

@@ -32,6 +32,39 @@ TEST_F(MacroFixture, OneBlockEvaluatesOnSeveralThreads) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// Eval keeps a block alive while it runs, also when the evaluation drops the only
+// other reference to it (directly, or from a nested evaluation) and when another
+// thread drops its reference between evaluations; every block is freed in the end
+// (the sanitizer build checks both).
+TEST_F(MacroFixture, ABlockLivesUntilItsEvaluationEnds) {
+    static Usual holder;
+    registerFunction("MacroTest", "DROPHOLDER", [](Args) {
+        holder = Usual();
+        return Usual(1);
+    });
+    for (const char* text : {"DROPHOLDER() + LEN(UPPER('abc'))", "EVAL({|| DROPHOLDER()}) + 3"}) {
+        holder = MacroCompile(text);
+        ASSERT_TRUE(holder.isBlock()) << text;
+        const Usual& only = holder;
+        EXPECT_EQ(show(Eval(only)), "N:4") << text;
+        EXPECT_TRUE(holder.isNil());
+    }
+    Usual shared = MacroCompile("LEN(UPPER('abcd'))");
+    std::atomic<bool> dropped{false};
+    std::atomic<int> wrong{0};
+    std::thread worker([&, block = shared] {
+        for (int i = 0; i < 2000; ++i) {
+            if (Eval(block).asInt() != 4) ++wrong;
+            if (i == 1000) dropped.wait(false);
+        }
+    });
+    shared = Usual();
+    dropped = true;
+    dropped.notify_one();
+    worker.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST_F(MacroFixture, CompilingOnSeveralThreads) {
     std::vector<std::thread> threads;
     std::atomic<int> wrong{0};
