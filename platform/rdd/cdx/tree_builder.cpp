@@ -26,17 +26,25 @@ Node TreeBuilder::startNode(uint16_t attributes, uint32_t left) {
 
 void TreeBuilder::add(const uint8_t* key, uint32_t rec) {
     if (levels_.empty()) levels_.push_back(startNode(kAttrLeaf, kNoPage));
+    const uint32_t trail = trailCount(key, keyLength_, pad_);
+    uint32_t dup = 0;
     if (!levels_[0].empty()) {
         const Node& leaf = levels_[0];
-        uint32_t packed = leaf.packedKeyBytes + packedLength(leaf.lastKey(), key, keyLength_, pad_);
+        dup = sharedPrefix(leaf.lastKey(), key, keyLength_ - trail);
+        uint32_t packed = leaf.packedKeyBytes + keyLength_ - trail - dup;
         uint32_t used = uint32_t(leaf.count() + 1) * leafEntryBytes(std::max(leaf.maxRec, rec), keyLength_) + packed;
-        if (used > kLeafSpace) complete(0);
+        if (used > kLeafSpace) {
+            complete(0);
+            dup = 0;
+        }
     }
     Node& leaf = levels_[0];
-    leaf.packedKeyBytes += packedLength(leaf.empty() ? nullptr : leaf.lastKey(), key, keyLength_, pad_);
+    leaf.packedKeyBytes += keyLength_ - trail - dup;
     leaf.keys.insert(leaf.keys.end(), key, key + keyLength_);
     leaf.recs.push_back(rec);
     leaf.maxRec = std::max(leaf.maxRec, rec);
+    dups_.push_back(uint8_t(dup));
+    trails_.push_back(uint8_t(trail));
 }
 
 void TreeBuilder::push(size_t level, const uint8_t* key, uint32_t rec, uint32_t child) {
@@ -92,7 +100,14 @@ void TreeBuilder::write(const Node& node) {
     if (pending_.empty()) pending_.reserve(kBatchPages * kPageSize);
     size_t at = pending_.size();
     pending_.resize(at + kPageSize);
-    encodeNode(node, pending_.data() + at);
+    if (node.isLeaf()) {
+        // Leaves are written as they fill: the counts are this leaf's.
+        encodeLeaf(node, dups_.data(), trails_.data(), pending_.data() + at);
+        dups_.clear();
+        trails_.clear();
+    } else {
+        encodeNode(node, pending_.data() + at);
+    }
     pendingOffsets_.push_back(node.offset);
 }
 
