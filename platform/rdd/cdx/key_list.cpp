@@ -12,11 +12,15 @@ namespace rdd::cdx {
 void KeyList::add(std::string_view key, uint32_t rec) {
     if (key.size() != keyLength_)
         throw CdxError("key of " + std::to_string(key.size()) + " bytes for a tag of " + std::to_string(keyLength_));
+    std::memcpy(add(rec), key.data(), keyLength_);
+}
+
+uint8_t* KeyList::add(uint32_t rec) {
     if (!order_.empty()) order_.push_back(uint32_t(keys_.size() / keyLength_));
     size_t at = keys_.size();
     keys_.resize(at + keyLength_);
-    std::memcpy(keys_.data() + at, key.data(), keyLength_);
     recs_.push_back(rec);
+    return keys_.data() + at;
 }
 
 void KeyList::reserve(size_t n) {

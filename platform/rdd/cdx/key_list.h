@@ -16,6 +16,9 @@ public:
 
     // `key` must have exactly keyLength() bytes.
     void add(std::string_view key, uint32_t rec);
+    // Adds a key whose keyLength() bytes the caller writes at the answer at
+    // once (before the list changes again).
+    uint8_t* add(uint32_t rec);
     // Room for n keys, so that adding them moves nothing.
     void reserve(size_t n);
     void sort(bool unique);
