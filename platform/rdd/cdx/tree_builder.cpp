@@ -55,20 +55,25 @@ void TreeBuilder::push(size_t level, const uint8_t* key, uint32_t rec, uint32_t 
 }
 
 // The node on `level` is full: its right sibling gets a page, the node is
-// written, and its last key goes up to the parent.
+// written, and its last key goes up to the parent. The sibling takes the
+// node's place and its memory.
 void TreeBuilder::complete(size_t level) {
     const uint32_t next = bag_.allocPage();
-    Node done = std::move(levels_[level]);
+    Node& done = levels_[level];
     done.right = next;
     write(done);
-    Node fresh;
-    fresh.offset = next;
-    fresh.attributes = done.attributes;
-    fresh.left = done.offset;
-    fresh.keyLength = keyLength_;
-    fresh.pad = pad_;
-    levels_[level] = std::move(fresh);
-    push(level + 1, done.lastKey(), done.lastRec(), done.offset);
+    const uint32_t offset = done.offset, rec = done.lastRec();
+    uint8_t up[kMaxKeyLength];
+    std::copy_n(done.lastKey(), keyLength_, up);
+    done.left = offset;
+    done.offset = next;
+    done.right = kNoPage;
+    done.keys.clear();
+    done.recs.clear();
+    done.children.clear();
+    done.packedKeyBytes = 0;
+    done.maxRec = 0;
+    push(level + 1, up, rec, offset);
 }
 
 uint32_t TreeBuilder::finish() {
