@@ -17,9 +17,11 @@ void KeyList::add(std::string_view key, uint32_t rec) {
 }
 
 uint8_t* KeyList::add(uint32_t rec) {
-    if (!order_.empty()) order_.push_back(uint32_t(keys_.size() / keyLength_));
-    size_t at = keys_.size();
-    keys_.resize(at + keyLength_);
+    const size_t at = used_;
+    if (!order_.empty()) order_.push_back(uint32_t(at / keyLength_));
+    // The bytes grow in steps (all the reserved room at once), not per key.
+    if (at + keyLength_ > keys_.size()) keys_.resize(std::max({at + keyLength_, keys_.capacity(), keys_.size() * 2}));
+    used_ = at + keyLength_;
     recs_.push_back(rec);
     return keys_.data() + at;
 }
@@ -39,7 +41,7 @@ struct Item {
     uint32_t index;
 };
 
-// Below this many items a stable comparison sort beats counting passes.
+// Below this many items an insertion sort beats counting passes.
 constexpr size_t kSmallRun = 64;
 
 // Key bytes depth..depth+7 (zeros past the key's end) as a big-endian number.
@@ -86,9 +88,16 @@ void lsdSort(Item* items, Item* spare, size_t n, size_t bytes, const Value& valu
 // the order the items came in among equal keys.
 void sortRun(const uint8_t* base, size_t kl, Item* items, Item* spare, size_t n, size_t depth) {
     if (n < kSmallRun) {
-        std::stable_sort(items, items + n, [&](const Item& a, const Item& b) {
+        // Insertion: stable, and nothing to allocate.
+        auto less = [&](const Item& a, const Item& b) {
             return std::memcmp(base + size_t(a.index) * kl + depth, base + size_t(b.index) * kl + depth, kl - depth) < 0;
-        });
+        };
+        for (size_t i = 1; i < n; ++i) {
+            Item item = items[i];
+            size_t j = i;
+            for (; j > 0 && less(item, items[j - 1]); --j) items[j] = items[j - 1];
+            items[j] = item;
+        }
         return;
     }
     if (depth > 0)

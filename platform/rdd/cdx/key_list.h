@@ -30,7 +30,8 @@ public:
 
 private:
     uint16_t keyLength_;
-    std::vector<uint8_t> keys_;   // in the order added
+    std::vector<uint8_t> keys_;   // in the order added, then room
+    size_t used_ = 0;             // bytes of keys_ that keys fill
     std::vector<uint32_t> recs_;  // in list order
     std::vector<uint32_t> order_; // after sort(): where in keys_ the i-th key is
 };

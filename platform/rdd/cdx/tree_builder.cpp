@@ -102,9 +102,9 @@ constexpr size_t kBatchPages = 1024;
 
 void TreeBuilder::write(const Node& node) {
     if (pendingOffsets_.size() == kBatchPages) writePending();
+    const size_t at = pendingOffsets_.size() * kPageSize;
     if (pending_.empty()) pending_.reserve(kBatchPages * kPageSize);
-    size_t at = pending_.size();
-    pending_.resize(at + kPageSize);
+    if (pending_.size() < at + kPageSize) pending_.resize(at + kPageSize);
     if (node.isLeaf()) {
         // Leaves are written as they fill: the counts are this leaf's.
         encodeLeaf(node, dups_.data(), trails_.data(), pending_.data() + at);
@@ -131,7 +131,6 @@ void TreeBuilder::writePending() {
         bag_.writeNewPages(start, run.data(), j - i);
         i = j;
     }
-    pending_.clear();
     pendingOffsets_.clear();
 }
 

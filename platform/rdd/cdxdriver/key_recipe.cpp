@@ -129,7 +129,11 @@ void KeyRecipe::build(const uint8_t* record, uint8_t* out) const {
                 for (int i = from; i < from + len; ++i) v = v * 10 + (in[i] - '0');
                 return v;
             };
-            if (digits && rt::julianFromYmd(num(0, 4), num(4, 2), num(6, 2)) != 0)
+            // Years 1 to 9999, months 1 to 12 and days 1 to 28 make a date
+            // without asking the calendar.
+            const int y = digits ? num(0, 4) : 0, m = digits ? num(4, 2) : 0, d = digits ? num(6, 2) : 0;
+            const bool plain = y >= 1 && m >= 1 && m <= 12 && d >= 1 && d <= 28;
+            if (digits && (plain || rt::julianFromYmd(y, m, d) != 0))
                 std::memcpy(out, in, kDateDigits);
             else
                 std::memset(out, ' ', kDateDigits);
