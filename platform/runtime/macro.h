@@ -38,5 +38,8 @@ Usual MacroEval(std::string_view text);
 // Compiles without raising: the block, or NIL with the error object in *error
 // (when error is not null).
 Usual MacroTryCompile(std::string_view text, ObjectRef* error = nullptr);
+// Whether the value is a block that MacroCompile made from exactly this text of a
+// plain expression (not a block literal), so that the text tells what it does.
+bool MacroCompiledFrom(const Usual& block, std::string_view text);
 
 }  // namespace rt

@@ -272,6 +272,41 @@ bool Bag::isLeafPage(uint32_t offset) {
     return getLe16(page + kNodeAttributes) & kAttrLeaf;
 }
 
+std::vector<uint8_t> Bag::leafPages(const std::vector<uint32_t>& offsets) {
+    std::vector<uint8_t> leaf(offsets.size());
+    std::vector<std::pair<uint32_t, size_t>> unread;  // page, index
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        const uint32_t offset = offsets[i];
+        auto it = cache_.find(offset);
+        if (it != cache_.end()) {
+            leaf[i] = it->second.node->isLeaf();
+            continue;
+        }
+        checkPageOffset(offset, "node pointer");
+        if (freedPages_.count(offset)) throwDamaged(offset, "tree points to a free page");
+        unread.emplace_back(offset, i);
+    }
+    std::sort(unread.begin(), unread.end());
+    constexpr size_t kRunPages = 64;
+    std::vector<uint8_t> pages;
+    for (size_t from = 0; from < unread.size();) {
+        size_t to = from + 1;
+        while (to < unread.size() && to - from < kRunPages &&
+               unread[to].first == unread[to - 1].first + kPageSize)
+            ++to;
+        // A page named twice is read once.
+        while (to < unread.size() && unread[to].first == unread[to - 1].first) ++to;
+        const uint32_t first = unread[from].first;
+        const size_t count = (unread[to - 1].first - first) / kPageSize + 1;
+        pages.resize(count * kPageSize);
+        file_->readPages(first, pages.data(), count);
+        for (size_t k = from; k < to; ++k)
+            leaf[unread[k].second] = getLe16(pages.data() + (unread[k].first - first) + kNodeAttributes) & kAttrLeaf;
+        from = to;
+    }
+    return leaf;
+}
+
 Node& Bag::newNode(uint32_t offset, const Tag& tag, uint16_t attributes) {
     auto n = std::make_unique<Node>();
     n->offset = offset;

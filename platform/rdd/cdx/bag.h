@@ -142,6 +142,9 @@ public:
     // Whether the page at `offset` is a leaf, from its attributes alone: walks
     // over a whole tree need not decode its leaves.
     bool isLeafPage(uint32_t offset);
+    // The same for several pages (checked in the order given): those not in
+    // the cache are read in runs of consecutive offsets. Answers a flag per page.
+    std::vector<uint8_t> leafPages(const std::vector<uint32_t>& offsets);
     Node& newNode(uint32_t offset, const Tag& tag, uint16_t attributes);
     uint32_t allocPage();
     void freePage(uint32_t offset);

@@ -16,6 +16,9 @@ public:
 
     // `key` must have exactly keyLength() bytes.
     void add(std::string_view key, uint32_t rec);
+    // Adds a key whose keyLength() bytes the caller writes at the answer at
+    // once (before the list changes again).
+    uint8_t* add(uint32_t rec);
     // Room for n keys, so that adding them moves nothing.
     void reserve(size_t n);
     void sort(bool unique);
@@ -27,7 +30,8 @@ public:
 
 private:
     uint16_t keyLength_;
-    std::vector<uint8_t> keys_;   // in the order added
+    std::vector<uint8_t> keys_;   // in the order added, then room
+    size_t used_ = 0;             // bytes of keys_ that keys fill
     std::vector<uint32_t> recs_;  // in list order
     std::vector<uint32_t> order_; // after sort(): where in keys_ the i-th key is
 };

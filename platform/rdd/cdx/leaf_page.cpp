@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <string>
 
 #include "platform/rdd/cdx/byte_order.h"
@@ -18,19 +19,43 @@ uint32_t leafEntryBytes(uint32_t maxRec, uint16_t keyLength) {
     return std::max(kLeafMinEntryBytes, (bits + 7) / 8);
 }
 
+namespace {
+
+uint64_t load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+}  // namespace
+
+// Eight bytes at a time: keys are mostly padded names and dates.
 uint32_t trailCount(const uint8_t* key, uint16_t keyLength, uint8_t pad) {
+    const uint64_t pads = 0x0101010101010101ull * pad;
     uint32_t n = 0;
+    while (n + 8 <= keyLength) {
+        uint64_t diff = load64(key + keyLength - n - 8) ^ pads;
+        if (diff) return n + uint32_t(std::countl_zero(diff) / 8);
+        n += 8;
+    }
     while (n < keyLength && key[keyLength - 1 - n] == pad) ++n;
+    return n;
+}
+
+uint32_t sharedPrefix(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+    uint32_t n = 0;
+    while (n + 8 <= limit) {
+        uint64_t diff = load64(a + n) ^ load64(b + n);
+        if (diff) return n + uint32_t(std::countr_zero(diff) / 8);
+        n += 8;
+    }
+    while (n < limit && a[n] == b[n]) ++n;
     return n;
 }
 
 uint32_t packedLength(const uint8_t* prev, const uint8_t* key, uint16_t keyLength, uint8_t pad) {
     uint32_t trail = trailCount(key, keyLength, pad);
-    uint32_t dup = 0;
-    if (prev) {
-        uint32_t limit = keyLength - trail;
-        while (dup < limit && prev[dup] == key[dup]) ++dup;
-    }
+    uint32_t dup = prev ? sharedPrefix(prev, key, keyLength - trail) : 0;
     return keyLength - trail - dup;
 }
 
@@ -135,7 +160,11 @@ Node decodeLeaf(const uint8_t* page, uint32_t offset, uint16_t keyLength, uint8_
     return leaf;
 }
 
-void encodeLeaf(const Node& leaf, uint8_t* page) {
+namespace {
+
+// Writes the leaf with each key's counts as `counts(i, dup, trail)` gives them.
+template <class Counts>
+void writeLeaf(const Node& leaf, uint8_t* page, const Counts& counts) {
     const uint16_t kl = leaf.keyLength;
     const uint8_t countBits = leafCountBits(kl);
     const uint32_t entryBytes = leafEntryBytes(leaf.maxRec, kl);
@@ -157,12 +186,8 @@ void encodeLeaf(const Node& leaf, uint8_t* page) {
     uint32_t keyEnd = kPageSize;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* k = leaf.key(i);
-        uint32_t trail = trailCount(k, kl, leaf.pad);
-        uint32_t dup = 0;
-        if (i) {
-            const uint8_t* prev = leaf.key(i - 1);
-            while (dup < kl - trail && prev[dup] == k[dup]) ++dup;
-        }
+        uint32_t dup, trail;
+        counts(i, dup, trail);
         uint32_t stored = kl - dup - trail;
         keyEnd -= stored;
         std::memcpy(page + keyEnd, k + dup, stored);
@@ -171,6 +196,23 @@ void encodeLeaf(const Node& leaf, uint8_t* page) {
         uint8_t* e = page + kLeafEntries + i * entryBytes;
         for (uint32_t b = 0; b < entryBytes; ++b) e[b] = uint8_t(bits >> (8 * b));
     }
+}
+
+}  // namespace
+
+void encodeLeaf(const Node& leaf, uint8_t* page) {
+    const uint16_t kl = leaf.keyLength;
+    writeLeaf(leaf, page, [&](size_t i, uint32_t& dup, uint32_t& trail) {
+        trail = trailCount(leaf.key(i), kl, leaf.pad);
+        dup = i ? sharedPrefix(leaf.key(i - 1), leaf.key(i), kl - trail) : 0;
+    });
+}
+
+void encodeLeaf(const Node& leaf, const uint8_t* dups, const uint8_t* trails, uint8_t* page) {
+    writeLeaf(leaf, page, [&](size_t i, uint32_t& dup, uint32_t& trail) {
+        dup = dups[i];
+        trail = trails[i];
+    });
 }
 
 }  // namespace rdd::cdx

@@ -17,6 +17,8 @@ uint8_t leafCountBits(uint16_t keyLength);
 uint32_t leafEntryBytes(uint32_t maxRec, uint16_t keyLength);
 // Pad bytes at the end of a key.
 uint32_t trailCount(const uint8_t* key, uint16_t keyLength, uint8_t pad);
+// Leading bytes two keys share, at most `limit`.
+uint32_t sharedPrefix(const uint8_t* a, const uint8_t* b, uint32_t limit);
 // Bytes a key stores after `prev` (nullptr for a page's first key).
 uint32_t packedLength(const uint8_t* prev, const uint8_t* key, uint16_t keyLength, uint8_t pad);
 
@@ -33,5 +35,8 @@ void leafRecount(Node& leaf);
 
 Node decodeLeaf(const uint8_t* page, uint32_t offset, uint16_t keyLength, uint8_t pad);
 void encodeLeaf(const Node& leaf, uint8_t* page);
+// The same with each key's shared leading bytes (`dups`) and pad bytes
+// (`trails`) already counted, as a builder that counted them to fill the page has.
+void encodeLeaf(const Node& leaf, const uint8_t* dups, const uint8_t* trails, uint8_t* page);
 
 }  // namespace rdd::cdx

@@ -37,15 +37,20 @@ FdPageFile FdPageFile::open(const std::string& path, Mode mode) {
     return FdPageFile(fd, true);
 }
 
-void FdPageFile::readPage(uint64_t offset, uint8_t* page) {
+void PageFile::readPages(uint64_t offset, uint8_t* pages, size_t count) {
+    for (size_t i = 0; i < count; ++i) readPage(offset + i * layout::kPageSize, pages + i * layout::kPageSize);
+}
+
+void FdPageFile::readPages(uint64_t offset, uint8_t* pages, size_t count) {
+    const size_t total = count * layout::kPageSize;
     size_t done = 0;
-    while (done < layout::kPageSize) {
-        ssize_t n = ::pread(fd_, page + done, layout::kPageSize - done, off_t(offset + done));
+    while (done < total) {
+        ssize_t n = ::pread(fd_, pages + done, total - done, off_t(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             throwIo("read", offset);
         }
-        if (n == 0) throwDamaged(offset, "page past the end of the file");
+        if (n == 0) throwDamaged(offset + done / layout::kPageSize * layout::kPageSize, "page past the end of the file");
         done += size_t(n);
     }
 }

@@ -15,6 +15,9 @@ public:
     // Reads the page at `offset` into `page` (512 bytes). A page that lies
     // partly or wholly past the end of the file is an error.
     virtual void readPage(uint64_t offset, uint8_t* page) = 0;
+    // `count` consecutive pages from `offset` in one go (by default one page
+    // at a time); the same errors as readPage.
+    virtual void readPages(uint64_t offset, uint8_t* pages, size_t count);
     virtual void writePage(uint64_t offset, const uint8_t* page) = 0;
     // `count` consecutive pages from `offset` in one go (by default one page
     // at a time); the same errors as the single-page calls.
@@ -38,7 +41,8 @@ public:
 
     FdPageFile(FdPageFile&& other) noexcept : fd_(other.fd_), owns_(other.owns_) { other.fd_ = -1; }
 
-    void readPage(uint64_t offset, uint8_t* page) override;
+    void readPage(uint64_t offset, uint8_t* page) override { readPages(offset, page, 1); }
+    void readPages(uint64_t offset, uint8_t* pages, size_t count) override;
     void writePage(uint64_t offset, const uint8_t* page) override { writePages(offset, page, 1); }
     void writePages(uint64_t offset, const uint8_t* pages, size_t count) override;
     uint64_t size() override;

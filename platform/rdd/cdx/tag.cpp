@@ -561,18 +561,26 @@ std::vector<std::pair<std::string, uint32_t>> Tag::entries() {
 std::vector<uint32_t> Tag::treePages() {
     bag_.beginOperation();
     std::vector<uint32_t> pages;
-    std::vector<std::pair<uint32_t, size_t>> stack{{header_.root, 0}};
+    struct Entry {
+        uint32_t offset;
+        size_t depth;
+        bool leaf;
+    };
+    std::vector<Entry> stack{{header_.root, 0, false}};
     while (!stack.empty()) {
-        auto [offset, depth] = stack.back();
+        Entry e = stack.back();
         stack.pop_back();
-        if (depth > bag_.pageCount() || pages.size() > bag_.pageCount())
-            throwDamaged(offset, "tree of tag " + name_ + " has more pages than the file");
-        pages.push_back(offset);
-        // Leaves name no pages: only their attributes are read.
-        if (depth > 0 && bag_.isLeafPage(offset)) continue;
-        Node& n = bag_.node(offset, *this);
-        if (!n.isLeaf())
-            for (uint32_t child : n.children) stack.push_back({child, depth + 1});
+        if (e.depth > bag_.pageCount() || pages.size() > bag_.pageCount())
+            throwDamaged(e.offset, "tree of tag " + name_ + " has more pages than the file");
+        pages.push_back(e.offset);
+        // Leaves name no pages: only their attributes are read, a node's
+        // children together.
+        if (e.leaf) continue;
+        Node& n = bag_.node(e.offset, *this);
+        if (n.isLeaf()) continue;
+        const std::vector<uint32_t> children = n.children;
+        std::vector<uint8_t> leaf = bag_.leafPages(children);
+        for (size_t i = 0; i < children.size(); ++i) stack.push_back({children[i], e.depth + 1, leaf[i] != 0});
     }
     return pages;
 }

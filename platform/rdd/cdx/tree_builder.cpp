@@ -26,17 +26,25 @@ Node TreeBuilder::startNode(uint16_t attributes, uint32_t left) {
 
 void TreeBuilder::add(const uint8_t* key, uint32_t rec) {
     if (levels_.empty()) levels_.push_back(startNode(kAttrLeaf, kNoPage));
+    const uint32_t trail = trailCount(key, keyLength_, pad_);
+    uint32_t dup = 0;
     if (!levels_[0].empty()) {
         const Node& leaf = levels_[0];
-        uint32_t packed = leaf.packedKeyBytes + packedLength(leaf.lastKey(), key, keyLength_, pad_);
+        dup = sharedPrefix(leaf.lastKey(), key, keyLength_ - trail);
+        uint32_t packed = leaf.packedKeyBytes + keyLength_ - trail - dup;
         uint32_t used = uint32_t(leaf.count() + 1) * leafEntryBytes(std::max(leaf.maxRec, rec), keyLength_) + packed;
-        if (used > kLeafSpace) complete(0);
+        if (used > kLeafSpace) {
+            complete(0);
+            dup = 0;
+        }
     }
     Node& leaf = levels_[0];
-    leaf.packedKeyBytes += packedLength(leaf.empty() ? nullptr : leaf.lastKey(), key, keyLength_, pad_);
+    leaf.packedKeyBytes += keyLength_ - trail - dup;
     leaf.keys.insert(leaf.keys.end(), key, key + keyLength_);
     leaf.recs.push_back(rec);
     leaf.maxRec = std::max(leaf.maxRec, rec);
+    dups_.push_back(uint8_t(dup));
+    trails_.push_back(uint8_t(trail));
 }
 
 void TreeBuilder::push(size_t level, const uint8_t* key, uint32_t rec, uint32_t child) {
@@ -47,20 +55,25 @@ void TreeBuilder::push(size_t level, const uint8_t* key, uint32_t rec, uint32_t 
 }
 
 // The node on `level` is full: its right sibling gets a page, the node is
-// written, and its last key goes up to the parent.
+// written, and its last key goes up to the parent. The sibling takes the
+// node's place and its memory.
 void TreeBuilder::complete(size_t level) {
     const uint32_t next = bag_.allocPage();
-    Node done = std::move(levels_[level]);
+    Node& done = levels_[level];
     done.right = next;
     write(done);
-    Node fresh;
-    fresh.offset = next;
-    fresh.attributes = done.attributes;
-    fresh.left = done.offset;
-    fresh.keyLength = keyLength_;
-    fresh.pad = pad_;
-    levels_[level] = std::move(fresh);
-    push(level + 1, done.lastKey(), done.lastRec(), done.offset);
+    const uint32_t offset = done.offset, rec = done.lastRec();
+    uint8_t up[kMaxKeyLength];
+    std::copy_n(done.lastKey(), keyLength_, up);
+    done.left = offset;
+    done.offset = next;
+    done.right = kNoPage;
+    done.keys.clear();
+    done.recs.clear();
+    done.children.clear();
+    done.packedKeyBytes = 0;
+    done.maxRec = 0;
+    push(level + 1, up, rec, offset);
 }
 
 uint32_t TreeBuilder::finish() {
@@ -89,10 +102,17 @@ constexpr size_t kBatchPages = 1024;
 
 void TreeBuilder::write(const Node& node) {
     if (pendingOffsets_.size() == kBatchPages) writePending();
+    const size_t at = pendingOffsets_.size() * kPageSize;
     if (pending_.empty()) pending_.reserve(kBatchPages * kPageSize);
-    size_t at = pending_.size();
-    pending_.resize(at + kPageSize);
-    encodeNode(node, pending_.data() + at);
+    if (pending_.size() < at + kPageSize) pending_.resize(at + kPageSize);
+    if (node.isLeaf()) {
+        // Leaves are written as they fill: the counts are this leaf's.
+        encodeLeaf(node, dups_.data(), trails_.data(), pending_.data() + at);
+        dups_.clear();
+        trails_.clear();
+    } else {
+        encodeNode(node, pending_.data() + at);
+    }
     pendingOffsets_.push_back(node.offset);
 }
 
@@ -111,7 +131,6 @@ void TreeBuilder::writePending() {
         bag_.writeNewPages(start, run.data(), j - i);
         i = j;
     }
-    pending_.clear();
     pendingOffsets_.clear();
 }
 

@@ -34,8 +34,11 @@ private:
     uint8_t pad_;
     uint32_t capacity_;
     std::vector<Node> levels_;  // the node being filled on each level, leaves first
-    std::vector<uint8_t> pending_;           // encoded pages not yet written
-    std::vector<uint32_t> pendingOffsets_;   // where each of them goes
+    // Per key of the leaf being filled: the leading bytes it shares with the
+    // key before it and its pad bytes, counted once for the fit and the page.
+    std::vector<uint8_t> dups_, trails_;
+    std::vector<uint8_t> pending_;           // room for a batch of encoded pages
+    std::vector<uint32_t> pendingOffsets_;   // where each page waiting in it goes
 };
 
 }  // namespace rdd::cdx

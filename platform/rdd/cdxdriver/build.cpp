@@ -9,7 +9,10 @@
 #include "platform/rdd/cdxdriver/layer.h"
 #include "platform/rdd/core/driver_error.h"
 #include "platform/rdd/cdxdriver/handle_page_file.h"
+#include "platform/rdd/cdxdriver/key_recipe.h"
+#include "platform/rdd/dbf/methods.h"
 #include "platform/runtime/error.h"
+#include "platform/runtime/macro.h"
 #include "platform/runtime/text.h"
 
 namespace rdd::cdxdrv {
@@ -22,8 +25,17 @@ struct KeySource {
     cdx::KeyType type;
     uint16_t keyLength;
     cdx::KeyList keys;
+    // The key read from the record bytes, when the block was compiled from a
+    // text that allows it.
+    std::optional<KeyRecipe> recipe;
     KeySource(const rt::Usual& key, const rt::Usual& cond, cdx::KeyType t, uint16_t length)
         : keyBlock(key), forBlock(cond), type(t), keyLength(length), keys(length) {}
+    // Takes the recipe of the key's text when the key block is its compilation.
+    void readKeysFromRecords(WorkArea* a, std::string_view keyText) {
+        if (!rt::MacroCompiledFrom(keyBlock, keyText)) return;
+        recipe = KeyRecipe::of(a, keyText);
+        if (recipe && (type != cdx::KeyType::Character || recipe->length() != keyLength)) recipe.reset();
+    }
 };
 
 // The records a build reads: all of them, or a run from a start record that
@@ -76,6 +88,13 @@ int collectKeys(WorkArea* a, std::vector<KeySource*>& sources, const ScanRange& 
         if (!range.whileBlock.isNil() && !isTrue(a, range.whileBlock)) break;
         for (KeySource* s : sources) {
             if (!s->forBlock.isNil() && !isTrue(a, s->forBlock)) continue;
+            // A pending relation moves the area at its first field read: the
+            // evaluation does that.
+            if (s->recipe && !a->lpdbPendingRel) {
+                if (dbf::loadRecord(a) != SUCCESS) return FAILURE;
+                s->recipe->build(a->lpRecord, s->keys.add(uint32_t(r)));
+                continue;
+            }
             if (dispatch<Slot::EvalBlock>(a, s->keyBlock) != SUCCESS) return FAILURE;
             if (!encodeKeyInto(s->type, s->keyLength, resultItem(a), key)) return raiseRddError(a, {rt::EG_DATATYPE, EDB_DATATYPE, "Key type mismatch", {}, "ORDERCREATE"});
             s->keys.add(key, uint32_t(r));
@@ -175,6 +194,7 @@ int orderCreate(WorkArea* a, DbOrderCreateInfo* info) {
         if (!bag) return FAILURE;
 
         KeySource source(keyBlock, forBlock, *type, uint16_t(keyLength));
+        source.readKeysFromRecords(a, keyText);
         std::vector<KeySource*> sources{&source};
         if (collectKeys(a, sources, rangeOf(a, cond)) != SUCCESS) return FAILURE;
 
@@ -288,6 +308,7 @@ int rebuildAll(WorkArea* a) {
         const cdx::Tag& t = *o->tag;
         cdx::TagSpec spec{t.name(), t.keyExpression(), t.forExpression(), t.keyLength(), o->type, t.unique(), t.descending()};
         tags.push_back({o->bag, spec, std::make_unique<KeySource>(o->keyBlock, o->forBlock, o->type, t.keyLength())});
+        tags.back().source->readKeysFromRecords(a, o->keyText);
     }
     const OrderMemory memory(a);
 

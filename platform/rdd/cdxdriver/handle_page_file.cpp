@@ -16,11 +16,12 @@ namespace {
 
 }  // namespace
 
-void HandlePageFile::readPage(uint64_t offset, uint8_t* page) {
-    size_t n = os::FReadAt(handle_, int64_t(offset), page, cdx::layout::kPageSize);
-    if (n == cdx::layout::kPageSize) return;
+void HandlePageFile::readPages(uint64_t offset, uint8_t* pages, size_t count) {
+    const size_t total = count * cdx::layout::kPageSize;
+    size_t n = os::FReadAt(handle_, int64_t(offset), pages, total);
+    if (n == total) return;
     if (os::FError() != 0) ioFailed("read", offset);
-    cdx::throwDamaged(offset, "page past the end of the file");
+    cdx::throwDamaged(offset + n / cdx::layout::kPageSize * cdx::layout::kPageSize, "page past the end of the file");
 }
 
 void HandlePageFile::writePages(uint64_t offset, const uint8_t* pages, size_t count) {

@@ -12,7 +12,8 @@ class HandlePageFile final : public cdx::PageFile {
 public:
     explicit HandlePageFile(int handle) : handle_(handle) {}
 
-    void readPage(uint64_t offset, uint8_t* page) override;
+    void readPage(uint64_t offset, uint8_t* page) override { readPages(offset, page, 1); }
+    void readPages(uint64_t offset, uint8_t* pages, size_t count) override;
     void writePage(uint64_t offset, const uint8_t* page) override { writePages(offset, page, 1); }
     void writePages(uint64_t offset, const uint8_t* pages, size_t count) override;
     uint64_t size() override;

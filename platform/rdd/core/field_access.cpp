@@ -67,11 +67,15 @@ private:
     }
 };
 
+WorkAreaFields* ourHook() {
+    static WorkAreaFields* hook = new WorkAreaFields;
+    return hook;
+}
+
 }  // namespace
 
-void installFieldAccess() {
-    static WorkAreaFields* hook = new WorkAreaFields;
-    rt::setFieldHook(hook);
-}
+void installFieldAccess() { rt::setFieldHook(ourHook()); }
+
+bool fieldAccessInstalled() { return rt::fieldHook() == ourHook(); }
 
 }  // namespace rdd

@@ -8,5 +8,7 @@ namespace rdd {
 
 // Installs the hook (again); tests that swap hooks call it to restore ours.
 void installFieldAccess();
+// Whether evaluated expressions reach fields through ours (no other hook installed).
+bool fieldAccessInstalled();
 
 }  // namespace rdd

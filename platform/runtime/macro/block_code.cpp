@@ -33,6 +33,7 @@ public:
     Usual eval(Args args) override { return invoke(*code_, outer_, args); }
     int paramCount() const override { return code_->params; }
     std::string source() const override { return code_->source(); }
+    const BlockCode& code() const { return *code_; }
 
 private:
     std::shared_ptr<const BlockCode> code_;
@@ -79,6 +80,11 @@ Usual invoke(const BlockCode& code, const std::shared_ptr<Env>& outer, Args args
 
 BlockRef makeMacroBlock(std::shared_ptr<const BlockCode> code, std::shared_ptr<Env> outer) {
     return BlockRef::adopt(new MacroBlock(std::move(code), std::move(outer)));
+}
+
+const BlockCode* codeOf(const Codeblock& block) {
+    const auto* b = dynamic_cast<const MacroBlock*>(&block);
+    return b ? &b->code() : nullptr;
 }
 
 Usual BlockLiteralNode::eval(Frame& f) const {

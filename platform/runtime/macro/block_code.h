@@ -34,6 +34,8 @@ Usual invoke(const BlockCode& code, const std::shared_ptr<Env>& outer, Args args
 
 // A codeblock value made from compiled code.
 BlockRef makeMacroBlock(std::shared_ptr<const BlockCode> code, std::shared_ptr<Env> outer);
+// The code of a block made by makeMacroBlock; null for any other block.
+const BlockCode* codeOf(const Codeblock& block);
 
 // {|params| body}: a new codeblock value capturing the running invocation.
 class BlockLiteralNode final : public Node {

@@ -39,6 +39,12 @@ Usual MacroEval(std::string_view text) {
     return macro::invoke(*code, nullptr, {});
 }
 
+bool MacroCompiledFrom(const Usual& block, std::string_view text) {
+    const Codeblock* b = block.block();
+    const macro::BlockCode* code = b ? macro::codeOf(*b) : nullptr;
+    return code && code->plain && !code->literal && code->text == text;
+}
+
 Usual MacroTryCompile(std::string_view text, ObjectRef* error) {
     try {
         return blockOf(macro::compile(text));

@@ -117,15 +117,20 @@ TEST(FreshBuildOfEdits, ReadsInTheFixturesOrder) {
 
 // The key list's order against a plain sort of (key, record): short keys,
 // keys longer than the bytes the sort keeps beside each entry, long shared
-// prefixes, many equal keys, records added out of order, unique and not.
+// prefixes, many equal keys, records added out of order or in order, unique
+// and not.
 TEST(KeyListSort, MatchesAPlainSortOfKeyAndRecord) {
     struct Case {
         uint16_t keyLength;
         size_t prefix;    // leading bytes every key shares
         int alphabet;     // distinct values of each further byte
         size_t count;
+        bool shuffled = true;  // records added out of order
     };
-    const Case cases[] = {{1, 0, 3, 40}, {5, 0, 4, 3000}, {28, 20, 3, 5000}, {28, 4, 2, 5000}, {40, 30, 2, 4000}, {10, 0, 256, 3000}};
+    const Case cases[] = {{1, 0, 3, 40},          {5, 0, 4, 3000},          {28, 20, 3, 5000},
+                          {28, 4, 2, 5000},       {40, 30, 2, 4000},        {10, 0, 256, 3000},
+                          {9, 0, 3, 3000, false}, {17, 8, 2, 3000, false},  {16, 0, 2, 5000, false},
+                          {8, 0, 256, 20, false}};
     std::mt19937 random(7);
     for (const Case& c : cases) {
         for (bool unique : {false, true}) {
@@ -134,7 +139,7 @@ TEST(KeyListSort, MatchesAPlainSortOfKeyAndRecord) {
             std::vector<std::pair<std::string, uint32_t>> expected;
             std::vector<uint32_t> recs(c.count);
             for (size_t i = 0; i < c.count; ++i) recs[i] = uint32_t(i + 1);
-            std::shuffle(recs.begin(), recs.end(), random);
+            if (c.shuffled) std::shuffle(recs.begin(), recs.end(), random);
             for (uint32_t rec : recs) {
                 std::string key(c.keyLength, 'C');
                 for (size_t b = c.prefix; b < c.keyLength; ++b) key[b] = char(uint8_t(200 + random() % c.alphabet));

@@ -318,6 +318,9 @@ TEST_F(CdxKeys, KeysAreReadThroughTheAreasFieldAccess) {
     FieldPut(2, rt::Usual("zz"));
     ASSERT_TRUE(DbCommit());
     EXPECT_EQ(cdxdriver::walkForward(), (std::vector<uint32_t>{3, 1, 2}));
+    // A key of the field alone is read through the layer as well.
+    create("PLAIN", "NAME");
+    EXPECT_EQ(cdxdriver::walkForward(), (std::vector<uint32_t>{3, 1, 2}));
 }
 
 class DamagedIndex : public RddTest {
