@@ -21,8 +21,9 @@ AreaTable& table() { return areaTable; }
 
 AreaState* stateAt(const AreaTable& t, uint32_t i) { return t.states[i].load(std::memory_order_acquire); }
 
-// The calling thread's selected area: constant-initialised plain data in the initial
-// TLS block, so reading it needs neither set-up nor a TLS lookup call.
+// The calling thread's selected area: constant-initialised, so reading it needs no
+// set-up, and in the initial TLS block, so every work-area function reads it without
+// a TLS lookup call (the library is linked at start, never only loaded later).
 constinit thread_local uint32_t selectedArea __attribute__((tls_model("initial-exec"))) = 1;
 
 std::atomic<uint32_t> generations{0};

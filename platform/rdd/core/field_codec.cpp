@@ -16,6 +16,12 @@ namespace {
 
 bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
+// Writes `value` (not negative) as exactly `digits` decimals, zeros on the left:
+// a date's year (1 to 9999), month and day, without a formatted print per field.
+void putDigits(uint8_t* out, int value, int digits) {
+    for (int i = digits - 1; i >= 0; --i, value /= 10) out[i] = uint8_t('0' + value % 10);
+}
+
 // Exact powers of ten: a whole number below 2^53 divided by one of them is the
 // correctly rounded value of its decimal text, as strtod would give.
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -167,11 +173,11 @@ int encodeField(const FieldDesc& f, const rt::Usual& v, uint8_t* p) {
         case 'D': {
             if (!v.isDate()) return rt::EG_DATATYPE;
             int y = 0, m = 0, d = 0;
-            char buf[16];
             std::memset(p, ' ', f.uiLen);
             if (rt::ymdFromJulian(v.asDate(), y, m, d) && f.uiLen >= 8) {
-                std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
-                std::memcpy(p, buf, 8);
+                putDigits(p, y, 4);
+                putDigits(p + 4, m, 2);
+                putDigits(p + 6, d, 2);
             }
             return 0;
         }
