@@ -262,16 +262,6 @@ Node& Bag::node(uint32_t offset, const Tag& tag) {
     return cacheNode(offset, std::move(n));
 }
 
-bool Bag::isLeafPage(uint32_t offset) {
-    auto it = cache_.find(offset);
-    if (it != cache_.end()) return it->second.node->isLeaf();
-    checkPageOffset(offset, "node pointer");
-    if (freedPages_.count(offset)) throwDamaged(offset, "tree points to a free page");
-    uint8_t page[kPageSize];
-    file_->readPage(offset, page);
-    return getLe16(page + kNodeAttributes) & kAttrLeaf;
-}
-
 std::vector<uint8_t> Bag::leafPages(const std::vector<uint32_t>& offsets) {
     std::vector<uint8_t> leaf(offsets.size());
     std::vector<std::pair<uint32_t, size_t>> unread;  // page, index

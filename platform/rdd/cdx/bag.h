@@ -139,11 +139,9 @@ public:
 
     // For the tags and the builder.
     Node& node(uint32_t offset, const Tag& tag);
-    // Whether the page at `offset` is a leaf, from its attributes alone: walks
-    // over a whole tree need not decode its leaves.
-    bool isLeafPage(uint32_t offset);
-    // The same for several pages (checked in the order given): those not in
-    // the cache are read in runs of consecutive offsets. Answers a flag per page.
+    // Whether each page is a leaf, from its attributes alone: walks over a
+    // whole tree need not decode its leaves. Pages are checked in the order
+    // given; those not in the cache are read in runs of consecutive offsets.
     std::vector<uint8_t> leafPages(const std::vector<uint32_t>& offsets);
     Node& newNode(uint32_t offset, const Tag& tag, uint16_t attributes);
     uint32_t allocPage();

@@ -144,7 +144,6 @@ thread_local SortRoom sortRoom;
 }  // namespace
 
 // Items in record order first (they mostly come so), then by key bytes.
-
 void KeyList::sort(bool unique) {
     const size_t n = size(), kl = keyLength_;
     if (n > UINT32_MAX) throw CdxError("too many keys for one tag");
