@@ -33,6 +33,27 @@ TEST(Registry, FirstRegistrationWinsAndCopiesStayReachable) {
     EXPECT_NE(lines[0].find("_FGTEST"), std::string::npos);
 }
 
+// A compiled call takes the consuming form only when it passes nothing by
+// reference, and a module registering its function again replaces both forms.
+TEST(Registry, ConsumingFormsAndRegisteringAgain) {
+    auto plain = [](Args a) { return Usual("plain " + arg(a, 0).string()); };
+    auto consuming = [](Args a) { return Usual("consuming " + arg(a, 0).string()); };
+    registerFunction("TestMod", "_FormTest", NativeFn(+plain), +consuming);
+    const FunctionEntry* e = findFunction(Symbol("_FORMTEST"));
+    ASSERT_NE(e, nullptr);
+    EXPECT_NE(e->direct.load(), nullptr);
+    EXPECT_EQ(CallFunction("_FORMTEST", {Usual("x")}).str(), "plain x");
+    EXPECT_EQ(MacroEval("_FORMTEST('x')").str(), "consuming x");
+    EXPECT_EQ(Eval(MacroCompile("{|y| _FORMTEST(@y)}"), {Usual("x")}).str(), "plain x");
+    registerFunction("TestMod", "_FormTest", [](Args) { return Usual("again"); });
+    EXPECT_EQ(e->consuming.load(), nullptr);
+    EXPECT_EQ(MacroEval("_FORMTEST('x')").str(), "again");
+    int calls = 0;
+    registerFunction("TestMod", "_FormTest", [&calls](Args) { return Usual(++calls); });
+    EXPECT_EQ(e->direct.load(), nullptr);
+    EXPECT_EQ(MacroEval("_FORMTEST()").asInt(), 1);
+}
+
 TEST(Registry, UnknownFunctionRaises) {
     Usual recovered;
     bool ok = Sequence([] { CallFunction("NoSuchFunctionAnywhere", {}); }, &recovered);
