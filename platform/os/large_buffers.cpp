@@ -9,4 +9,8 @@ void useHeapForLargeBuffers() {
     mallopt(M_TRIM_THRESHOLD, int(kHeapKeepBytes));
 }
 
+namespace {
+const bool appliedAtLoad = (useHeapForLargeBuffers(), true);
+}  // namespace
+
 }  // namespace os

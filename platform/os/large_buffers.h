@@ -1,9 +1,11 @@
-// Allocator settings for programs that move multi-megabyte blocks (the loader,
-// the engine server): such buffers are taken from and given back to the heap
-// instead of being mapped and unmapped each time, and freed memory stays for
-// the next block up to a bound. Without this every block pays fresh zeroed
-// pages, which more than halves a large transfer. Process-wide; call once at
-// start-up, before threads start.
+// Allocator settings for every program of the platform: multi-megabyte blocks
+// (transfers of the loader and the engine server, the scratch of sorts and tag
+// builds) are taken from and given back to the heap instead of being mapped and
+// unmapped each time, and freed memory stays for the next block up to a bound,
+// as the runtime's own memory manager keeps what it frees. Without this every
+// such block pays fresh zeroed pages, which more than halves a large transfer
+// and makes a sort of a million strings five times slower. Process-wide: set
+// when the platform library loads; calling it again changes nothing.
 #pragma once
 
 namespace os {
