@@ -236,16 +236,24 @@ Node& Bag::cacheNode(uint32_t offset, std::unique_ptr<Node> n) {
         released_.push_back(std::move(it->second.node));
     }
     it->second = std::move(entry);
+    lastOffset_ = offset;
+    lastEntry_ = &it->second;
     return ref;
 }
 
 Node& Bag::node(uint32_t offset, const Tag& tag) {
-    auto it = cache_.find(offset);
-    if (it != cache_.end()) {
-        Node& n = *it->second.node;
+    CachedNode* entry = lastEntry_ && lastOffset_ == offset ? lastEntry_ : nullptr;
+    if (!entry) {
+        auto it = cache_.find(offset);
+        if (it != cache_.end()) entry = &it->second;
+    }
+    if (entry) {
+        Node& n = *entry->node;
         if (n.keyLength != tag.keyLength() || n.pad != tag.pad())
             throwDamaged(offset, "page shared by two tags");
-        it->second.lastUse = ++useClock_;
+        entry->lastUse = ++useClock_;
+        lastOffset_ = offset;
+        lastEntry_ = entry;
         return n;
     }
     checkPageOffset(offset, "node pointer");
@@ -345,6 +353,7 @@ void Bag::freePage(uint32_t offset) {
         cachedBytes_ -= it->second.bytes;
         released_.push_back(std::move(it->second.node));
         cache_.erase(it);
+        lastEntry_ = nullptr;
     }
     freedPages_[offset] = directory_->header_.freeList;
     directory_->header_.freeList = offset;
@@ -357,6 +366,7 @@ void Bag::dropCache() {
     for (auto& [offset, entry] : cache_)
         if (entry.node->dirty) throw CdxError("internal: dropping unflushed index pages");
     cache_.clear();
+    lastEntry_ = nullptr;
     cachedBytes_ = 0;
 }
 
@@ -387,6 +397,7 @@ void Bag::trimCache() {
             cache_.erase(it);
         }
     }
+    lastEntry_ = nullptr;
 }
 
 bool Bag::hasDirtyData() const {
@@ -464,6 +475,7 @@ bool Bag::refresh() {
     }
     // Whatever was changed in memory goes: the file is the truth.
     cache_.clear();
+    lastEntry_ = nullptr;
     cachedBytes_ = 0;
     released_.clear();
     freedPages_.clear();

@@ -191,6 +191,10 @@ private:
     void trimCache();
 
     std::unordered_map<uint32_t, CachedNode> cache_;
+    // The entry node() found last: a walk asks for the same leaf again and
+    // again. Entries keep their address until erased; every erase clears this.
+    uint32_t lastOffset_ = 0;
+    CachedNode* lastEntry_ = nullptr;
     size_t cachedBytes_ = 0;
     size_t cachePages_, cacheBytes_;
     uint64_t useClock_ = 0;

@@ -27,11 +27,6 @@ std::string fileStem(std::string_view path) {
 
 }  // namespace
 
-SuperTables& parentTables() {
-    static SuperTables* tables = new SuperTables;
-    return *tables;
-}
-
 OpenBag::~OpenBag() {
     bag.reset();
     if (handle > 0) os::FClose(handle);
@@ -55,15 +50,9 @@ void dropState(const WorkArea* a) {
     delete old;
 }
 
-Order* controlling(WorkArea* a) {
-    CdxArea* st = stateOf(a);
-    if (!st || st->suspended || a->uiOrder == 0 || a->uiOrder > st->orders.size()) return nullptr;
-    return st->orders[a->uiOrder - 1].get();
-}
-
 BagUse::BagUse(WorkArea* a, OpenBag& bag, Access access) : area_(a), bag_(bag) {
     CdxArea* st = stateOf(a);
-    if (st) st->lastBagPath = bag.path;
+    if (st && st->lastBagPath != bag.path) st->lastBagPath = bag.path;
     if (!a->fShared) {
         if (access != Rebuild && bag.bag->broken())
             throw cdx::CdxError("a change of the index failed half way; rebuild the index");

@@ -46,7 +46,11 @@
 
 namespace rdd::cdxdrv {
 
-SuperTables& parentTables();
+// The parent's method tables. Never destroyed: areas may close during exit.
+inline SuperTables& parentTables() {
+    static SuperTables* tables = new SuperTables;
+    return *tables;
+}
 
 // One bag file opened in an area.
 struct OpenBag {
@@ -112,7 +116,11 @@ inline CdxArea* stateOf(const WorkArea* a) {
 CdxArea& makeState(const WorkArea* a);
 void dropState(const WorkArea* a);
 // The controlling order, null for the natural order (or while suspended).
-Order* controlling(WorkArea* a);
+inline Order* controlling(WorkArea* a) {
+    CdxArea* st = stateOf(a);
+    if (!st || st->suspended || a->uiOrder == 0 || a->uiOrder > st->orders.size()) return nullptr;
+    return st->orders[a->uiOrder - 1].get();
+}
 
 // Runs a use of a bag by the sharing rules above. Construct it before the use
 // (on a shared table it locks and refreshes, and a bag found marked is built

@@ -7,6 +7,8 @@
 // the area is closed. The table itself is thread-safe; an area is used by one
 // thread at a time.
 #pragma once
+#include <array>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,16 +34,37 @@ struct AreaState {
     bool inUse = false;              // a table is open (the runtime's view)
 };
 
+namespace detail {
+// The states by number - 1. A state, once made, stays for the life of the
+// process: every work-area function finds it with one atomic load.
+extern constinit std::array<std::atomic<AreaState*>, kMaxAreas> areaStates;
+AreaState* makeAreaState(uint32_t area);
+// The calling thread's selected area: constant-initialised, so reading it needs no
+// set-up, and in the initial TLS block, so reading it needs no TLS lookup call (the
+// library is linked at start, never only loaded later).
+extern constinit thread_local uint32_t selectedArea __attribute__((tls_model("initial-exec")));
+}  // namespace detail
+
 // The state of an area number (1..1023), created on first use; null outside the range.
-AreaState* areaState(uint32_t area);
+inline AreaState* areaState(uint32_t area) {
+    if (area - 1u >= kMaxAreas) return nullptr;
+    AreaState* st = detail::areaStates[area - 1].load(std::memory_order_acquire);
+    return st ? st : detail::makeAreaState(area);
+}
 // The record of an area number, null outside the range.
 WorkArea* areaRecord(uint32_t area);
 // The state of an area in use, or null.
-AreaState* usedArea(uint32_t area);
+inline AreaState* usedArea(uint32_t area) {
+    AreaState* st = areaState(area);
+    return st && st->inUse ? st : nullptr;
+}
 // The state of an area in use or whose table is being opened (its files are
 // open: a driver's Open may work on it through the work-area functions, and
 // key expressions run there while it builds orders), or null.
-AreaState* workingArea(uint32_t area);
+inline AreaState* workingArea(uint32_t area) {
+    AreaState* st = areaState(area);
+    return st && (st->inUse || st->wa.fValid) ? st : nullptr;
+}
 
 // Clears the record, side table and method table of an area (after Release).
 void resetArea(AreaState& st);
@@ -49,7 +72,7 @@ void resetArea(AreaState& st);
 uint32_t nextGeneration();
 
 // The calling thread's selected area number.
-uint32_t currentAreaNumber();
+inline uint32_t currentAreaNumber() { return detail::selectedArea < 1 ? 1 : detail::selectedArea; }
 // Selects an area number for the calling thread; answers the previous one.
 uint32_t setCurrentAreaNumber(uint32_t area);
 // The first area number not in use, 0 when all are.
