@@ -52,7 +52,7 @@ void dropState(const WorkArea* a) {
 
 BagUse::BagUse(WorkArea* a, OpenBag& bag, Access access) : area_(a), bag_(bag) {
     CdxArea* st = stateOf(a);
-    if (st && st->lastBagPath != bag.path) st->lastBagPath = bag.path;
+    if (st) st->noteBag(bag);
     if (!a->fShared) {
         if (access != Rebuild && bag.bag->broken())
             throw cdx::CdxError("a change of the index failed half way; rebuild the index");

@@ -81,6 +81,7 @@ OpenBag* addBag(WorkArea* a, std::unique_ptr<OpenBag> bag, const char* operation
             std::erase_if(st.orders, [this](const std::unique_ptr<Order>& o) { return o->bag == added; });
             if (a->uiOrder > st.orders.size()) a->uiOrder = 0;
             st.forgetCursor();
+            if (st.lastBag == added) st.noteBagPath(added->path);
             st.bags.pop_back();
         }
     } undo{a, st, added, kept};
@@ -162,7 +163,7 @@ OpenBag* openBag(WorkArea* a, const std::string& path, const char* operation) {
     if (!bag->bag) {
         bag.reset();
         if (lockFailed) {
-            stateOf(a)->lastBagPath = path;
+            stateOf(a)->noteBagPath(path);
             lockError(a, failure, operation);
         } else {
             indexError(a, failure, path, operation);
@@ -198,10 +199,11 @@ int closeBag(WorkArea* a, OpenBag* bag) {
     int result = a->fShared || a->fReadOnly ? SUCCESS : parentTables().call<Slot::Flush>(a);
     if (result == SUCCESS)
         result = guarded(a, "ORDERLISTDELETE", [&] {
-            st->lastBagPath = bag->path;
+            st->noteBagPath(bag->path);
             if (!a->fShared) bag->bag->endUpdate();
             return SUCCESS;
         });
+    if (st->lastBag == bag) st->noteBagPath(bag->path);
     for (size_t i = 0; i < st->bags.size(); ++i)
         if (st->bags[i].get() == bag) st->bags.erase(st->bags.begin() + long(i));
     syncOrders(a);

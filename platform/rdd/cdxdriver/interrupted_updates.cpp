@@ -66,7 +66,7 @@ void recoverBag(WorkArea* a, OpenBag& bag) {
 
 void endExclusiveUpdates(CdxArea& st) {
     for (auto& bag : st.bags) {
-        st.lastBagPath = bag->path;
+        st.noteBag(*bag);
         bag->bag->endUpdate();
     }
 }

@@ -103,6 +103,19 @@ struct CdxArea {
     // Set while pack and zap rewrite the table: the orders are rebuilt after it.
     bool suspended = false;
     std::string lastBagPath;        // the bag of the last use, for error texts
+    // The open bag lastBagPath was last taken from: every use of a bag notes
+    // it, and a path is copied only when the bag changes. Cleared whenever the
+    // path is set otherwise or that bag goes.
+    const OpenBag* lastBag = nullptr;
+    void noteBag(const OpenBag& bag) {
+        if (lastBag == &bag) return;
+        lastBag = &bag;
+        lastBagPath = bag.path;
+    }
+    void noteBagPath(std::string path) {
+        lastBag = nullptr;
+        lastBagPath = std::move(path);
+    }
     void forgetCursor() { cursorValid = false; }
 };
 
