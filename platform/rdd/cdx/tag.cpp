@@ -1,6 +1,7 @@
 #include "platform/rdd/cdx/tag.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "platform/rdd/cdx/bag.h"
@@ -157,7 +158,11 @@ bool Tag::place(Cursor& c, Pos pos) {
         c.clear();
         return false;
     }
-    c.key.assign(reinterpret_cast<const char*>(pos.leaf->key(pos.index)), keyLength());
+    // A walk overwrites a key of the same length in place.
+    if (c.key.size() == keyLength())
+        std::memcpy(c.key.data(), pos.leaf->key(pos.index), keyLength());
+    else
+        c.key.assign(reinterpret_cast<const char*>(pos.leaf->key(pos.index)), keyLength());
     c.recno = pos.leaf->recs[pos.index];
     c.leaf = pos.leaf->offset;
     c.index = uint32_t(pos.index);

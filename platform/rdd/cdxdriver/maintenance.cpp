@@ -55,7 +55,9 @@ void commitAll(std::vector<std::unique_ptr<BagUse>>& uses) {
     for (auto& use : uses) use->commit();
 }
 
-int exclusiveGoCold(WorkArea* a, CdxArea& st) {
+// Both kept out of goCold, which every move calls on a cold record: its own
+// frame stays small.
+[[gnu::noinline]] int exclusiveGoCold(WorkArea* a, CdxArea& st) {
     const bool appended = a->fAppend;
     const uint32_t recno = a->lRecno;
     // The new keys come from the buffer before the DBF layer writes it; a key
@@ -91,7 +93,7 @@ int exclusiveGoCold(WorkArea* a, CdxArea& st) {
     return r;
 }
 
-int sharedGoCold(WorkArea* a, CdxArea& st) {
+[[gnu::noinline]] int sharedGoCold(WorkArea* a, CdxArea& st) {
     const uint32_t recno = a->lRecno;
     std::vector<std::unique_ptr<BagUse>> uses;
     // The locks may find the bags changed or marked and make orders anew: keys

@@ -74,10 +74,17 @@ struct OrderUse {
         OpenBag* bag = wanted->bag;
         const std::string name = wanted->name;
         use.emplace(a, *bag, BagUse::Read);
-        for (auto& o : stateOf(a)->orders)
-            if (o.get() == wanted) order = wanted;
-        for (auto& o : stateOf(a)->orders)
-            if (!order && o->bag == bag && o->name == name) order = o.get();
+        const auto& orders = stateOf(a)->orders;
+        for (auto& o : orders)
+            if (o.get() == wanted) {
+                order = wanted;
+                return;
+            }
+        for (auto& o : orders)
+            if (o->bag == bag && o->name == name) {
+                order = o.get();
+                return;
+            }
     }
     std::optional<BagUse> use;
     Order* order = nullptr;

@@ -102,6 +102,13 @@ int dispatch(WorkArea* area, A&&... args) {
     return callMethod<S>(*area->lpMethods, area, std::forward<A>(args)...);
 }
 
+// The record of a working area once its pending relation is forced: what the
+// work-area functions act on.
+inline WorkArea* settledRecord(AreaState& st) {
+    if (st.wa.lpdbPendingRel) dispatch<Slot::ForceRel>(&st.wa);
+    return &st.wa;
+}
+
 // The area's result item (never null for a record the runtime made).
 rt::Usual& resultItem(WorkArea* area);
 

@@ -162,8 +162,7 @@ WorkArea* selectedWorkArea(const char* function) {
         raiseCommand(rt::EG_NOTABLE, "Workarea not in use", function);
         return nullptr;
     }
-    if (st->wa.lpdbPendingRel) dispatch<Slot::ForceRel>(&st->wa);
-    return &st->wa;
+    return settledRecord(*st);
 }
 
 bool DbUseArea(const UseAreaArgs& args) {

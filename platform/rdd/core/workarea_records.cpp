@@ -60,7 +60,7 @@ bool Eof() {
     AreaState* st = workingArea(currentAreaNumber());
     if (!st) return true;
     bool r = true;
-    dispatch<Slot::Eof>(selectedWorkArea("EOF"), &r);
+    dispatch<Slot::Eof>(settledRecord(*st), &r);
     return r;
 }
 
@@ -68,7 +68,7 @@ bool Bof() {
     AreaState* st = workingArea(currentAreaNumber());
     if (!st) return true;
     bool r = true;
-    dispatch<Slot::Bof>(selectedWorkArea("BOF"), &r);
+    dispatch<Slot::Bof>(settledRecord(*st), &r);
     return r;
 }
 
@@ -76,7 +76,7 @@ bool Found() {
     AreaState* st = workingArea(currentAreaNumber());
     if (!st) return false;
     bool r = false;
-    dispatch<Slot::Found>(selectedWorkArea("FOUND"), &r);
+    dispatch<Slot::Found>(settledRecord(*st), &r);
     return r;
 }
 
