@@ -348,6 +348,11 @@ TEST(BigTag, SmallCacheKeepsTheTreeWhole) {
             }
             EXPECT_GT(tag.treePages().size(), 150u);
             EXPECT_EQ(tag.entries(), std::vector(expected.begin(), expected.end()));
+            // A cursor walk reads leaf after leaf while the cache lets them go.
+            std::vector<std::pair<std::string, uint32_t>> walked;
+            Cursor c;
+            for (bool on = tag.first(c); on; on = tag.next(c)) walked.emplace_back(c.key, c.recno);
+            EXPECT_EQ(walked, std::vector(expected.begin(), expected.end()));
             bag->flush();
         }
         auto bag = openBag(path);
