@@ -180,19 +180,21 @@ Usual CToD(const Usual& text) {
     return Usual::date(dateFromText(text.str()));
 }
 
+bool putDateDigits(int32_t julian, char* out) {
+    int y, m, d;
+    if (!ymdFromJulian(julian, y, m, d)) return false;
+    putDigits(out, y, 4);
+    putDigits(out + 4, m, 2);
+    putDigits(out + 6, d, 2);
+    return true;
+}
+
 Usual DToS(const Usual& d) {
     if (!d.isDate()) return argError("DTOS", {d});
     // Keys call this once per record: the eight digits go straight into the value.
     char* out;
     Usual r = Usual::stringOfLength(8, out);
-    int y, m, dd;
-    if (!ymdFromJulian(d.asDate(), y, m, dd)) {
-        std::fill(out, out + 8, ' ');
-        return r;
-    }
-    putDigits(out, y, 4);
-    putDigits(out + 4, m, 2);
-    putDigits(out + 6, dd, 2);
+    if (!putDateDigits(d.asDate(), out)) std::fill(out, out + 8, ' ');
     return r;
 }
 

@@ -18,6 +18,9 @@ namespace rt {
 int32_t julianFromYmd(int year, int month, int day);
 // false (and zeros) for the empty date and for days outside the supported range.
 bool ymdFromJulian(int32_t julian, int& year, int& month, int& day);
+// Writes the date's eight digits "YYYYMMDD" (as DTOS and a stored date field
+// show it) into `out`; false, and nothing written, for the empty date.
+bool putDateDigits(int32_t julian, char* out);
 // A two-digit year placed by SET EPOCH.
 int expandYear(int twoDigitYear);
 // The length of a format's run of Y (0 when it has none), and the format with

@@ -1,15 +1,13 @@
 // What the table benchmarks share: a private temporary folder for one run,
-// removed with everything in it at the end, and a table structure written as a
-// list of {name, type, length, decimals}. One thread.
+// removed with everything in it at the end, and the tests' way of writing a
+// table structure as a list. One thread.
 #pragma once
 #include <stdlib.h>
 
 #include <filesystem>
-#include <initializer_list>
 #include <string>
 
-#include "platform/runtime/array.h"
-#include "platform/runtime/usual.h"
+#include "tests/platform/rdd/table_structure.h"
 
 namespace rddbench {
 
@@ -26,20 +24,5 @@ struct Folder {
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
 };
-
-struct FieldRow {
-    const char* name;
-    const char* type;
-    int len;
-    int dec;
-};
-
-// The structure array DbCreate takes.
-inline rt::Usual structureOf(std::initializer_list<FieldRow> fields) {
-    rt::Array s;
-    for (const FieldRow& f : fields)
-        s.push_back(rt::Usual(rt::Array{rt::Usual(f.name), rt::Usual(f.type), rt::Usual(f.len), rt::Usual(f.dec)}));
-    return rt::Usual(s);
-}
 
 }  // namespace rddbench

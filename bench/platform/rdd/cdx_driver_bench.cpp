@@ -42,7 +42,7 @@ const Rows& rows() {
     return *r;
 }
 
-rt::Usual structure() { return rddbench::structureOf({{"NAME", "C", 30, 0}, {"AMOUNT", "N", 12, 2}}); }
+rt::Usual structure() { return rddtest::structure({{"NAME", "C", 30, 0}, {"AMOUNT", "N", 12, 2}}); }
 
 void createTag(const char* name, const char* key) {
     rdd::DbOrderCondInfo cond;

@@ -17,14 +17,14 @@ using rddbench::Folder;
 constexpr int kRecords = 100000;
 
 rt::Usual eightFields() {
-    return rddbench::structureOf({{"ID", "N", 8, 0},
-                                  {"CODE", "C", 10, 0},
-                                  {"NAME", "C", 30, 0},
-                                  {"CITY", "C", 20, 0},
-                                  {"BORN", "D", 8, 0},
-                                  {"BALANCE", "N", 12, 2},
-                                  {"ACTIVE", "L", 1, 0},
-                                  {"QTY", "N", 6, 0}});
+    return rddtest::structure({{"ID", "N", 8, 0},
+                               {"CODE", "C", 10, 0},
+                               {"NAME", "C", 30, 0},
+                               {"CITY", "C", 20, 0},
+                               {"BORN", "D", 8, 0},
+                               {"BALANCE", "N", 12, 2},
+                               {"ACTIVE", "L", 1, 0},
+                               {"QTY", "N", 6, 0}});
 }
 
 void appendRecords(int n) {

@@ -29,14 +29,14 @@ constexpr int kCompilations = 100000;
 constexpr int kTexts = 500;
 
 rt::Usual structure() {
-    return rddbench::structureOf({{"ID", "N", 10, 0},
-                                  {"NAME", "C", 30, 0},
-                                  {"CITY", "C", 20, 0},
-                                  {"BORN", "D", 8, 0},
-                                  {"BAL", "N", 12, 2},
-                                  {"OK", "L", 1, 0},
-                                  {"CODE", "C", 10, 0},
-                                  {"QTY", "N", 6, 0}});
+    return rddtest::structure({{"ID", "N", 10, 0},
+                               {"NAME", "C", 30, 0},
+                               {"CITY", "C", 20, 0},
+                               {"BORN", "D", 8, 0},
+                               {"BAL", "N", 12, 2},
+                               {"OK", "L", 1, 0},
+                               {"CODE", "C", 10, 0},
+                               {"QTY", "N", 6, 0}});
 }
 
 std::string strZero(int n, int width) { return std::string(rt::StrZero(rt::Usual(n), rt::Usual(width)).str()); }

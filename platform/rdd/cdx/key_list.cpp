@@ -1,11 +1,11 @@
 #include "platform/rdd/cdx/key_list.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "platform/rdd/cdx/byte_order.h"
 #include "platform/rdd/cdx/cdx_error.h"
 
 namespace rdd::cdx {
@@ -46,11 +46,7 @@ constexpr size_t kSmallRun = 64;
 
 // Key bytes depth..depth+7 (zeros past the key's end) as a big-endian number.
 uint64_t headAt(const uint8_t* key, size_t depth, size_t keyLength) {
-    if (depth + 8 <= keyLength) {
-        uint64_t h;
-        std::memcpy(&h, key + depth, 8);
-        return std::endian::native == std::endian::little ? __builtin_bswap64(h) : h;
-    }
+    if (depth + 8 <= keyLength) return getBe64(key + depth);
     uint64_t h = 0;
     for (size_t b = depth; b < depth + 8; ++b) h = (h << 8) | (b < keyLength ? key[b] : 0);
     return h;

@@ -19,22 +19,12 @@ uint32_t leafEntryBytes(uint32_t maxRec, uint16_t keyLength) {
     return std::max(kLeafMinEntryBytes, (bits + 7) / 8);
 }
 
-namespace {
-
-uint64_t load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-}  // namespace
-
 // Eight bytes at a time: keys are mostly padded names and dates.
 uint32_t trailCount(const uint8_t* key, uint16_t keyLength, uint8_t pad) {
     const uint64_t pads = 0x0101010101010101ull * pad;
     uint32_t n = 0;
     while (n + 8 <= keyLength) {
-        uint64_t diff = load64(key + keyLength - n - 8) ^ pads;
+        uint64_t diff = getLe64(key + keyLength - n - 8) ^ pads;
         if (diff) return n + uint32_t(std::countl_zero(diff) / 8);
         n += 8;
     }
@@ -45,7 +35,7 @@ uint32_t trailCount(const uint8_t* key, uint16_t keyLength, uint8_t pad) {
 uint32_t sharedPrefix(const uint8_t* a, const uint8_t* b, uint32_t limit) {
     uint32_t n = 0;
     while (n + 8 <= limit) {
-        uint64_t diff = load64(a + n) ^ load64(b + n);
+        uint64_t diff = getLe64(a + n) ^ getLe64(b + n);
         if (diff) return n + uint32_t(std::countr_zero(diff) / 8);
         n += 8;
     }

@@ -5,8 +5,8 @@
 
 #include "platform/rdd/base/methods.h"
 #include "platform/rdd/core/field_access.h"
+#include "platform/rdd/core/field_codec.h"
 #include "platform/rdd/dbf/methods.h"
-#include "platform/runtime/dates.h"
 #include "platform/runtime/registry.h"
 #include "platform/runtime/stdfuncs.h"
 
@@ -61,13 +61,10 @@ private:
 
 // The field a bare name reads in the area: the first of that name.
 const FieldDesc* fieldNamed(const WorkArea* a, std::string_view name, uint32_t* offset) {
-    rt::Symbol sym{name};
-    for (uint32_t i = 0; i < a->uiFieldCount; ++i) {
-        if (a->lpFields[i].symName != sym) continue;
-        *offset = a->lpuiOffsets[i];
-        return &a->lpFields[i];
-    }
-    return nullptr;
+    const uint32_t pos = fieldPosition(*a, rt::Symbol(name));
+    if (pos == 0) return nullptr;
+    *offset = a->lpuiOffsets[pos - 1];
+    return &a->lpFields[pos - 1];
 }
 
 // Fields reach expressions through the DBF layer's own GetValue, under the
@@ -122,18 +119,7 @@ void KeyRecipe::build(const uint8_t* record, uint8_t* out) const {
         if (p.date) {
             // The stored digits are the date's when they make one; anything
             // else reads as the empty date, whose DTOS() is blank.
-            bool digits = true;
-            for (uint32_t i = 0; i < kDateDigits; ++i) digits = digits && in[i] >= '0' && in[i] <= '9';
-            auto num = [&](int from, int len) {
-                int v = 0;
-                for (int i = from; i < from + len; ++i) v = v * 10 + (in[i] - '0');
-                return v;
-            };
-            // Years 1 to 9999, months 1 to 12 and days 1 to 28 make a date
-            // without asking the calendar.
-            const int y = digits ? num(0, 4) : 0, m = digits ? num(4, 2) : 0, d = digits ? num(6, 2) : 0;
-            const bool plain = y >= 1 && m >= 1 && m <= 12 && d >= 1 && d <= 28;
-            if (digits && (plain || rt::julianFromYmd(y, m, d) != 0))
+            if (dateFromBytes(in) != 0)
                 std::memcpy(out, in, kDateDigits);
             else
                 std::memset(out, ' ', kDateDigits);

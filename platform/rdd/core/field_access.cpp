@@ -25,7 +25,7 @@ public:
     }
     int fieldPos(int area, rt::Symbol name) override {
         AreaState* st = tableArea(area);
-        return st ? positionIn(st->wa, name) : 0;
+        return st ? int(fieldPosition(st->wa, name)) : 0;
     }
     rt::Usual getField(int area, int pos) override {
         WorkArea* a = ready(area);
@@ -44,7 +44,7 @@ public:
         WorkArea* a = &st->wa;
         int pos = cache.kept(area, a->dwGeneration);
         if (pos < 0) {
-            pos = positionIn(*a, name);
+            pos = int(fieldPosition(*a, name));
             cache.keep(area, a->dwGeneration, pos);
         }
         if (pos == 0) return false;
@@ -54,11 +54,6 @@ public:
     }
 
 private:
-    static int positionIn(const WorkArea& wa, rt::Symbol name) {
-        for (uint32_t i = 0; i < wa.uiFieldCount; ++i)
-            if (wa.lpFields[i].symName == name) return int(i + 1);
-        return 0;
-    }
     static WorkArea* ready(int area) {
         AreaState* st = tableArea(area);
         if (!st) return nullptr;

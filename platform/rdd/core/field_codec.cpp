@@ -16,12 +16,6 @@ namespace {
 
 bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
-// Writes `value` (not negative) as exactly `digits` decimals, zeros on the left:
-// a date's year (1 to 9999), month and day, without a formatted print per field.
-void putDigits(uint8_t* out, int value, int digits) {
-    for (int i = digits - 1; i >= 0; --i, value /= 10) out[i] = uint8_t('0' + value % 10);
-}
-
 // Exact powers of ten: a whole number below 2^53 divided by one of them is the
 // correctly rounded value of its decimal text, as strtod would give.
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -82,16 +76,6 @@ bool parseWhole(const uint8_t* p, uint32_t n, bool& neg, uint64_t& v) {
     return i - from <= 18 && (i == n || p[i] != '.');
 }
 
-int32_t dateFromBytes(const uint8_t* p) {
-    for (int i = 0; i < 8; ++i)
-        if (!isDigit(p[i])) return 0;
-    auto num = [&](int from, int len) {
-        int v = 0;
-        for (int i = from; i < from + len; ++i) v = v * 10 + (p[i] - '0');
-        return v;
-    };
-    return rt::julianFromYmd(num(0, 4), num(4, 2), num(6, 2));
-}
 
 // A number of the field carries the field's length as its display width, as
 // Str, Transform and keys built from them expect.
@@ -119,6 +103,17 @@ uint32_t valueTypeOf(char type, uint32_t length, uint32_t decimals) {
 uint32_t storedLength(char type, uint8_t length, uint8_t decimals) {
     if (type == 'C') return uint32_t(length) + 256u * decimals;
     return length;
+}
+
+int32_t dateFromBytes(const uint8_t* p) {
+    for (int i = 0; i < 8; ++i)
+        if (!isDigit(p[i])) return 0;
+    auto num = [&](int from, int len) {
+        int v = 0;
+        for (int i = from; i < from + len; ++i) v = v * 10 + (p[i] - '0');
+        return v;
+    };
+    return rt::julianFromYmd(num(0, 4), num(4, 2), num(6, 2));
 }
 
 rt::Usual decodeField(const FieldDesc& f, const uint8_t* p) {
@@ -172,13 +167,8 @@ int encodeField(const FieldDesc& f, const rt::Usual& v, uint8_t* p) {
         }
         case 'D': {
             if (!v.isDate()) return rt::EG_DATATYPE;
-            int y = 0, m = 0, d = 0;
             std::memset(p, ' ', f.uiLen);
-            if (rt::ymdFromJulian(v.asDate(), y, m, d) && f.uiLen >= 8) {
-                putDigits(p, y, 4);
-                putDigits(p + 4, m, 2);
-                putDigits(p + 6, d, 2);
-            }
+            if (f.uiLen >= 8) rt::putDateDigits(v.asDate(), reinterpret_cast<char*>(p));
             return 0;
         }
         case 'L':

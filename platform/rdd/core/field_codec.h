@@ -14,6 +14,9 @@ namespace rdd {
 // blank or invalid D as the empty date. N and F values carry the field's length
 // and decimals as their display width and decimals.
 rt::Usual decodeField(const FieldDesc& field, const uint8_t* bytes);
+// The date a D field's eight stored bytes hold: 0 (the empty date) for blanks
+// and for anything that is no valid date.
+int32_t dateFromBytes(const uint8_t* bytes);
 // Writes the value into the field's bytes. Answers 0, or the generic error code
 // (EG_DATATYPE for a value of the wrong kind, EG_DATAWIDTH for a number that does
 // not fit) with the bytes left as they were.

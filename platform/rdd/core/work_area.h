@@ -211,6 +211,14 @@ struct DbTransInfo {
     DbTransItem* lpTransItems = nullptr;
 };
 
+// The 1-based position of the field named `name` in the area's table (the first
+// of that name), 0 when it has none.
+inline uint32_t fieldPosition(const WorkArea& wa, rt::Symbol name) {
+    for (uint32_t i = 0; i < wa.uiFieldCount; ++i)
+        if (wa.lpFields[i].symName == name) return i + 1;
+    return 0;
+}
+
 // Error information handed to the Error method.
 struct DbErrorInfo {
     int32_t dwSeverity = 2;

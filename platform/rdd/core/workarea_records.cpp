@@ -116,10 +116,7 @@ rt::Usual FieldPut(uint32_t pos, const rt::Usual& value) {
 uint32_t FieldPos(std::string_view name) {
     AreaState* st = workingArea(currentAreaNumber());
     if (!st) return 0;
-    rt::Symbol sym(rt::trimView(name));
-    for (uint32_t i = 0; i < st->wa.uiFieldCount; ++i)
-        if (st->wa.lpFields[i].symName == sym) return i + 1;
-    return 0;
+    return fieldPosition(st->wa, rt::Symbol(rt::trimView(name)));
 }
 
 std::string FieldName(uint32_t pos) {

@@ -34,13 +34,6 @@ void RddTest::TearDown() {
     rt::resetSettings();
 }
 
-rt::Usual structure(std::initializer_list<std::tuple<const char*, const char*, int, int>> fields) {
-    rt::Array list;
-    for (const auto& [name, type, len, dec] : fields)
-        list.push_back(rt::Usual(rt::Array{rt::Usual(name), rt::Usual(type), rt::Usual(len), rt::Usual(dec)}));
-    return rt::Usual(list);
-}
-
 void createAndOpen(const std::string& path, const rt::Usual& st, std::string_view alias, std::string_view driver) {
     ASSERT_TRUE(rdd::DbCreate(path, st, driver));
     ASSERT_TRUE(rdd::DbUseArea(true, driver, path, alias, false, false));

@@ -11,6 +11,7 @@
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/runtime.h"
 #include "tests/platform/os/os_test_support.h"
+#include "tests/platform/rdd/table_structure.h"
 
 namespace rddtest {
 
@@ -53,8 +54,6 @@ protected:
     TempFolder dir;
 };
 
-// Structure arrays: {{"NAME", "C", 10, 0}, ...}
-rt::Usual structure(std::initializer_list<std::tuple<const char*, const char*, int, int>> fields);
 // Creates a table and opens it exclusively in a new area.
 void createAndOpen(const std::string& path, const rt::Usual& structure, std::string_view alias = {},
                    std::string_view driver = "DBFCDX");
