@@ -1,7 +1,8 @@
 // The classes a session can create with #NEW, #NEWLISTENER and #NEWWORKER,
 // by class symbol. Each class lives in a file of its own and adds itself to a
-// table through one function (addTestClasses, addFileSystemClass and, later,
-// the table classes); standardClasses() is the table the server starts with.
+// table through one function (addTestClasses, addFileSystemClass and the
+// table classes); standardClasses() (server_config.h) is the table the server
+// starts with.
 // Filled before the server starts, read-only afterwards: thread-safe to read.
 #pragma once
 #include <functional>
@@ -38,6 +39,5 @@ private:
 
 // The test classes: #ECHO, #COUNTER, #EVENTS, #SLOW, #FAILING.
 void addTestClasses(ClassTable& table);
-ClassTable standardClasses();
 
 }  // namespace engine

@@ -16,7 +16,7 @@ void sendPlain(Connection& conn, const rt::Array& message) {
     if (frameOfArray(message, WireState{}, frame)) conn.writeAll(frame);
 }
 
-void refuse(Server::Core& core, Connection& conn, const LoginRequest& login, int32_t number, const std::string& why) {
+void refuse(ServerCore& core, Connection& conn, const LoginRequest& login, int32_t number, const std::string& why) {
     core.log("login " + std::string(loginFormName(login.form)) + (login.user.empty() ? "" : " of " + login.user) +
              " from " + conn.peerText() + " refused (" + std::to_string(number) + "): " + why);
     // The secure logon's refusal is plain too: element 1 a number, element 2 the error.
@@ -29,7 +29,7 @@ void loggedIn(const std::shared_ptr<Connection>& conn, PendingLogin& pending) {
     conn->setMaxFrame(zor40::maxFrameBytes());
 }
 
-void resume(Server::Core& core, const std::shared_ptr<Connection>& conn, const LoginRequest& login,
+void resume(ServerCore& core, const std::shared_ptr<Connection>& conn, const LoginRequest& login,
             PendingLogin& pending) {
     std::shared_ptr<Session> s = core.findByRecovery(login.recoveryId);
     std::string why;
@@ -53,7 +53,7 @@ void resume(Server::Core& core, const std::shared_ptr<Connection>& conn, const L
 
 }  // namespace
 
-void runConnection(Server::Core& core, std::shared_ptr<Connection> conn, PendingLogin& pending) {
+void runConnection(ServerCore& core, std::shared_ptr<Connection> conn, PendingLogin& pending) {
     ByteView frame;
     Connection::Read r = conn->readFrame(frame, os::nowMs() + core.cfg.loginDeadlineMs, core.cfg.stallLimitMs);
     if (r != Connection::Read::Frame) {

@@ -13,6 +13,7 @@
 #include "engine/record_rows.h"
 #include "engine/session_tables.h"
 #include "engine/table_server.h"
+#include "engine/table_space.h"
 #include "platform/runtime/text.h"
 
 namespace engine {

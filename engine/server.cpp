@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "engine/protocol.h"
 #include "engine/server_core.h"
@@ -14,45 +13,38 @@
 
 namespace engine {
 
-void logToStderr(std::string_view line) {
-    std::string text = "zor-engine: ";
-    text += line;
-    text += '\n';
-    std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
 // ---- the core ----
 
-Server::Core::Core(ServerConfig c) : cfg(std::move(c)), root(cfg.root), key(cfg.key) {}
+ServerCore::ServerCore(ServerConfig c) : cfg(std::move(c)), root(cfg.root), key(cfg.key) {}
 
-void Server::Core::log(const std::string& line) const {
+void ServerCore::log(const std::string& line) const {
     if (cfg.log) cfg.log(line);
 }
 
-bool Server::Core::sleepFor(uint32_t ms) {
+bool ServerCore::sleepFor(uint32_t ms) {
     std::unique_lock lk(waitMu_);
     os::waitFor(waitCv_, lk, ms, [this] { return stopping.load(); });
     return !stopping;
 }
 
-bool Server::Core::waitGate() {
+bool ServerCore::waitGate() {
     std::unique_lock lk(waitMu_);
     os::waitFor(waitCv_, lk, os::INFINITE_WAIT, [this] { return gateOpen_ || stopping.load(); });
     return !stopping;
 }
 
-void Server::Core::wakeWaits() {
+void ServerCore::wakeWaits() {
     std::lock_guard lk(waitMu_);
     waitCv_.notify_all();
 }
 
-void Server::Core::setGate(bool open) {
+void ServerCore::setGate(bool open) {
     std::lock_guard lk(waitMu_);
     gateOpen_ = open;
     waitCv_.notify_all();
 }
 
-void Server::Core::spawn(std::function<void()> body) {
+void ServerCore::spawn(std::function<void()> body) {
     std::lock_guard lk(threadsMu_);
     for (auto it = workers_.begin(); it != workers_.end();) {
         if (it->done->load()) {
@@ -70,7 +62,7 @@ void Server::Core::spawn(std::function<void()> body) {
                               done});
 }
 
-void Server::Core::joinAll() {
+void ServerCore::joinAll() {
     while (true) {
         std::list<Worker> taken;
         {
@@ -82,24 +74,24 @@ void Server::Core::joinAll() {
     }
 }
 
-void Server::Core::track(const std::shared_ptr<Connection>& conn) {
+void ServerCore::track(const std::shared_ptr<Connection>& conn) {
     std::lock_guard lk(connMu_);
     conns_[conn.get()] = conn;
     if (stopping) conn->shutdown();
 }
 
-void Server::Core::untrack(const Connection* conn) {
+void ServerCore::untrack(const Connection* conn) {
     std::lock_guard lk(connMu_);
     conns_.erase(conn);
 }
 
-void Server::Core::shutdownTracked() {
+void ServerCore::shutdownTracked() {
     std::lock_guard lk(connMu_);
     for (auto& [p, weak] : conns_)
         if (auto c = weak.lock()) c->shutdown();
 }
 
-std::shared_ptr<Session> Server::Core::newSession(const std::string& user, int32_t userType,
+std::shared_ptr<Session> ServerCore::newSession(const std::string& user, int32_t userType,
                                                   const std::string& identity, bool secure) {
     std::lock_guard lk(sessionsMu_);
     // Recovery ids resume a session without a password: unguessable and unique.
@@ -119,30 +111,30 @@ std::shared_ptr<Session> Server::Core::newSession(const std::string& user, int32
     return s;
 }
 
-std::shared_ptr<Session> Server::Core::find(uint64_t id) const {
+std::shared_ptr<Session> ServerCore::find(uint64_t id) const {
     std::lock_guard lk(sessionsMu_);
     auto it = sessions_.find(id);
     return it == sessions_.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<Session> Server::Core::findByRecovery(int32_t recoveryId) const {
+std::shared_ptr<Session> ServerCore::findByRecovery(int32_t recoveryId) const {
     std::lock_guard lk(sessionsMu_);
     for (auto& [id, s] : sessions_)
         if (s->recoveryId == recoveryId && recoveryId != 0) return s;
     return nullptr;
 }
 
-size_t Server::Core::sessionCount() const {
+size_t ServerCore::sessionCount() const {
     std::lock_guard lk(sessionsMu_);
     return sessions_.size();
 }
 
-std::map<uint64_t, std::shared_ptr<Session>> Server::Core::allSessions() const {
+std::map<uint64_t, std::shared_ptr<Session>> ServerCore::allSessions() const {
     std::lock_guard lk(sessionsMu_);
     return sessions_;
 }
 
-void Server::Core::endSession(const std::shared_ptr<Session>& s, const std::string& why) {
+void ServerCore::endSession(const std::shared_ptr<Session>& s, const std::string& why) {
     s->end();
     closeSessionPort(*s);
     s->clearObjects();
@@ -154,17 +146,17 @@ void Server::Core::endSession(const std::shared_ptr<Session>& s, const std::stri
     if (first) log("session " + std::to_string(s->id) + " of " + s->user + " ended: " + why);
 }
 
-void Server::Core::expireSessions() {
+void ServerCore::expireSessions() {
     uint64_t now = os::nowMs();
     for (auto& [id, s] : allSessions())
         if (s->endIfExpired(now)) endSession(s, "not resumed within its life time-out");
 }
 
-void Server::Core::endAllSessions() {
+void ServerCore::endAllSessions() {
     for (auto& [id, s] : allSessions()) endSession(s, "the server stops");
 }
 
-uint16_t Server::Core::openSessionPort(const std::shared_ptr<Session>& s, const Connection& login) {
+uint16_t ServerCore::openSessionPort(const std::shared_ptr<Session>& s, const Connection& login) {
     Acceptor::Limits limits;
     limits.maxAccepts = 2;
     limits.deadlineMs = os::nowMs() + cfg.loginDeadlineMs;
@@ -198,11 +190,11 @@ uint16_t Server::Core::openSessionPort(const std::shared_ptr<Session>& s, const 
     return p;
 }
 
-void Server::Core::closeSessionPort(Session& s) {
+void ServerCore::closeSessionPort(Session& s) {
     if (uint64_t l = s.takeSessionListener()) acceptor.close(l);
 }
 
-void Server::Core::onAccept(int fd, const sockaddr_in& peer, const sockaddr_in& local) {
+void ServerCore::onAccept(int fd, const sockaddr_in& peer, const sockaddr_in& local) {
     if (stopping) {
         ::close(fd);
         return;
@@ -234,12 +226,12 @@ void Server::Core::onAccept(int fd, const sockaddr_in& peer, const sockaddr_in& 
 
 // ---- the server ----
 
-Server::Server(ServerConfig config) : core_(std::make_unique<Core>(std::move(config))) {}
+Server::Server(ServerConfig config) : core_(std::make_unique<ServerCore>(std::move(config))) {}
 
 Server::~Server() { stop(); }
 
 bool Server::start(std::string& error) {
-    Core& c = *core_;
+    ServerCore& c = *core_;
     if (c.started) {
         error = "the server runs already";
         return false;
@@ -290,7 +282,7 @@ bool Server::start(std::string& error) {
 }
 
 void Server::stop() {
-    Core& c = *core_;
+    ServerCore& c = *core_;
     if (!c.started || c.stopping.exchange(true)) return;
     c.wakeWaits();
     c.acceptor.stop();

@@ -1,7 +1,7 @@
 // The inside of an engine server, shared by its acceptor and connection
 // threads: configuration, instruments, keys, the session registry, the
 // threads it started, and the waits that the server's stop interrupts.
-// Internal to engine/. Thread-safe.
+// Internal to the server (server.h keeps it behind a pointer). Thread-safe.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -14,8 +14,10 @@
 
 #include "engine/acceptor.h"
 #include "engine/connection.h"
+#include "engine/instruments.h"
+#include "engine/rsa_key.h"
 #include "engine/served_root.h"
-#include "engine/server.h"
+#include "engine/server_config.h"
 #include "engine/session.h"
 
 namespace engine {
@@ -37,8 +39,8 @@ private:
     std::atomic<uint32_t>* count_;
 };
 
-struct Server::Core {
-    explicit Core(ServerConfig c);
+struct ServerCore {
+    explicit ServerCore(ServerConfig c);
 
     ServerConfig cfg;
     Instruments instruments;
@@ -113,8 +115,8 @@ private:
 
 // Runs an accepted connection: its login, then its session's requests. The
 // connection's pending place is given back when it logs in.
-void runConnection(Server::Core& core, std::shared_ptr<Connection> conn, PendingLogin& pending);
+void runConnection(ServerCore& core, std::shared_ptr<Connection> conn, PendingLogin& pending);
 // Runs a session on the main connection of its session port (no login message).
-void runSessionPort(Server::Core& core, std::shared_ptr<Session> s, std::shared_ptr<Connection> conn);
+void runSessionPort(ServerCore& core, std::shared_ptr<Session> s, std::shared_ptr<Connection> conn);
 
 }  // namespace engine

@@ -47,7 +47,7 @@ Outcome success(const rt::Array& values) {
 
 Outcome success(const rt::Usual& value) { return success(rt::Array{value}); }
 
-SessionRunner::SessionRunner(Server::Core& core, std::shared_ptr<Session> s, std::shared_ptr<Connection> conn,
+SessionRunner::SessionRunner(ServerCore& core, std::shared_ptr<Session> s, std::shared_ptr<Connection> conn,
                              bool loginConnection)
     : core_(core), s_(std::move(s)), conn_(std::move(conn)), loginConnection_(loginConnection) {}
 
@@ -185,7 +185,7 @@ Outcome SessionRunner::objectCall(uint16_t objectId, uint32_t kind, const rt::Ar
     }
 }
 
-void runSessionPort(Server::Core& core, std::shared_ptr<Session> s, std::shared_ptr<Connection> conn) {
+void runSessionPort(ServerCore& core, std::shared_ptr<Session> s, std::shared_ptr<Connection> conn) {
     if (!s->takeOver(conn, core.cfg.loginDeadlineMs)) return;
     core.log("session " + std::to_string(s->id) + " continues on its session port from " + conn->peerText());
     SessionRunner(core, s, conn, false).run();

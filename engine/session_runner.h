@@ -36,7 +36,7 @@ struct Outcome {
 
 class SessionRunner : public CallContext {
 public:
-    SessionRunner(Server::Core& core, std::shared_ptr<Session> s, std::shared_ptr<Connection> conn,
+    SessionRunner(ServerCore& core, std::shared_ptr<Session> s, std::shared_ptr<Connection> conn,
                   bool loginConnection);
     // Runs until the connection drops or the session ends; then releases or ends the session.
     void run();
@@ -69,7 +69,7 @@ private:
     Outcome bagCommit2(const rt::Array& command);
     Outcome multiAxit(const rt::Array& command);
 
-    Server::Core& core_;
+    ServerCore& core_;
     std::shared_ptr<Session> s_;
     std::shared_ptr<Connection> conn_;
     bool loginConnection_;

@@ -17,6 +17,7 @@
 #include "engine/table_keys.h"
 #include "engine/table_paths.h"
 #include "engine/table_server.h"
+#include "engine/table_space.h"
 #include "platform/os/path_map.h"
 #include "platform/runtime/settings.h"
 #include "platform/runtime/text.h"

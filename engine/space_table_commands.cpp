@@ -28,6 +28,7 @@
 #include "engine/table_keys.h"
 #include "engine/table_paths.h"
 #include "engine/table_server.h"
+#include "engine/table_space.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/driver_registry.h"
 #include "platform/rdd/core/info_codes.h"

@@ -23,6 +23,7 @@
 #include "engine/record_rows.h"
 #include "engine/table_paths.h"
 #include "engine/table_server.h"
+#include "engine/table_space.h"
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/dates.h"
 #include "platform/runtime/numtext.h"

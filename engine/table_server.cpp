@@ -107,14 +107,4 @@ const TableCommands& tableCommands() {
     return commands;
 }
 
-void addTableClasses(ClassTable& table, const TableOptions& options) {
-    table.add(rt::Symbol("RDDSPACE"), [options](CallContext& ctx, Creation&) -> std::unique_ptr<ServerObject> {
-        return std::make_unique<TableSpace>(ctx, options);
-    });
-    table.add(rt::Symbol("RDDSERVER2"), [options](CallContext& ctx, Creation& creation) -> std::unique_ptr<ServerObject> {
-        return std::make_unique<TableServer>(ctx, creation, options);
-    });
-    addSqlEngineClass(table, options);
-}
-
 }  // namespace engine

@@ -14,7 +14,6 @@
 
 #include "engine/class_table.h"
 #include "engine/served_table.h"
-#include "engine/table_space.h"
 #include "engine/visible_order.h"
 
 namespace engine {
@@ -72,9 +71,5 @@ void addOrderCommands(TableCommands& commands);
 // #UNLOCK, #PACK, #ZAP, #INFOEX (table_maintenance_commands.cpp).
 void addMaintenanceCommands(TableCommands& commands);
 const TableCommands& tableCommands();
-
-// Adds #RDDSPACE (table_space.h), #RDDSERVER2 and #SQLENGINE with the given rules.
-void addTableClasses(ClassTable& table, const TableOptions& options = {});
-void addSqlEngineClass(ClassTable& table, const TableOptions& options);
 
 }  // namespace engine

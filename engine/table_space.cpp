@@ -5,6 +5,7 @@
 #include "engine/protocol.h"
 #include "engine/table_keys.h"
 #include "engine/table_paths.h"
+#include "engine/table_server.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/settings.h"
@@ -100,6 +101,16 @@ const SpaceCommands& spaceCommands() {
         return c;
     }();
     return commands;
+}
+
+void addTableClasses(ClassTable& table, const TableOptions& options) {
+    table.add(rt::Symbol("RDDSPACE"), [options](CallContext& ctx, Creation&) -> std::unique_ptr<ServerObject> {
+        return std::make_unique<TableSpace>(ctx, options);
+    });
+    table.add(rt::Symbol("RDDSERVER2"), [options](CallContext& ctx, Creation& creation) -> std::unique_ptr<ServerObject> {
+        return std::make_unique<TableServer>(ctx, creation, options);
+    });
+    addSqlEngineClass(table, options);
 }
 
 }  // namespace engine

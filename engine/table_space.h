@@ -65,4 +65,9 @@ void addRecordArrayCommands(SpaceCommands& commands);
 void addSpaceTableCommands(SpaceCommands& commands);
 void addSpaceSettingCommands(SpaceCommands& commands);
 
+// Adds the table classes with the given rules: #RDDSPACE, the table object
+// #RDDSERVER2 (table_server.h) and #SQLENGINE (sql_engine_class.cpp).
+void addTableClasses(ClassTable& table, const TableOptions& options = {});
+void addSqlEngineClass(ClassTable& table, const TableOptions& options);
+
 }  // namespace engine

@@ -11,6 +11,7 @@
 #include "platform/runtime/callstack.h"
 #include "platform/runtime/memory.h"
 #include "zorcdx/cache_internal.h"
+#include "zorcdx/record_cache.h"
 #include "zorcdx/driver_state.h"
 #include "zorcdx/utilities.h"
 

@@ -5,7 +5,11 @@
 #include <string>
 
 #include "zorcdx/area_info.h"
-#include "zorcdx/record_cache.h"
+#include "zorcdx/cache_descriptor.h"
+
+namespace zorcdx {
+struct PreviewRecord;
+}
 
 namespace zorcdx::cache {
 

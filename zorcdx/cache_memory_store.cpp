@@ -7,6 +7,7 @@
 #include "platform/os/message_box.h"
 #include "platform/runtime/memory.h"
 #include "zorcdx/cache_internal.h"
+#include "zorcdx/record_cache.h"
 #include "zorcdx/driver_state.h"
 #include "zorcdx/utilities.h"
 

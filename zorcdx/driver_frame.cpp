@@ -6,7 +6,6 @@
 #include "platform/runtime/registry.h"
 #include "zorcdx/driver_state.h"
 #include "zorcdx/pipes.h"
-#include "zorcdx/startup.h"
 #include "zorcdx/utilities.h"
 
 namespace zorcdx {
@@ -24,37 +23,12 @@ std::string textOf(const rt::ObjectRef& err, const char* field) {
 
 }  // namespace
 
-const rdd::MethodTable& driverMethodTable() {
-    DriverState& d = driver();
-    if (!d.driverMethods) {
-        d.driverMethods = std::make_unique<rdd::MethodTable>();
-        fillDriverMethods(*d.driverMethods);
-    }
-    return *d.driverMethods;
-}
-
 const rdd::MethodTable* parentMethods(uint32_t area) {
     return area >= 1 && area <= kMaxAreas ? driver().parents[area - 1].get() : nullptr;
 }
 
 void dropParentMethods(uint32_t area) {
     if (area >= 1 && area <= kMaxAreas) driver().parents[area - 1].reset();
-}
-
-int RDDINIT(void*, rdd::MethodTable* table, void*, uint32_t area, rdd::DbErrorInfo* errorInfo) {
-    if (!table || area < 1 || area > kMaxAreas) return rdd::FAILURE;
-    DriverState& d = driver();
-    std::unique_ptr<rdd::MethodTable>& parent = d.parents[area - 1];
-    if (!parent) parent = std::make_unique<rdd::MethodTable>();
-    // Refreshed on every call, so that a repeated RDDINIT takes the new parent.
-    *parent = *table;
-    if (!d.driverMethods) {
-        driverMethodTable();
-        d.runtimeErrorInfo = errorInfo;
-    }
-    // The driver file starts once, when the runtime first uses the driver.
-    if (!d.started) LoadFuncsPtr();
-    return rdd::RddInherit(table, table, d.driverMethods.get(), rdd::kSlotCount);
 }
 
 AreaInfo& _Zor_Create(rdd::WorkArea* a, rt::Symbol) {

@@ -1,5 +1,5 @@
-// The frame every method of the driver stands on: RDDINIT with the driver's
-// method table and the per-area copy of the parent's table, the area info
+// The frame every method of the driver stands on: the per-area copy of the
+// parent's method table (taken by RDDINIT, driver_methods.h), the area info
 // records, the guarded call that keeps runtime errors from escaping a method
 // (RddErrorBlock logs the error and breaks out to the call's end), the ways
 // methods report driver errors to the runtime (through the parent's Error
@@ -15,12 +15,6 @@
 
 namespace zorcdx {
 
-// The driver's entry point for each work area that uses it (see method_table.h).
-int RDDINIT(void* arg1, rdd::MethodTable* table, void* arg3, uint32_t area, rdd::DbErrorInfo* errorInfo);
-// The driver's own 92-slot table: the slots it fills, the others empty.
-const rdd::MethodTable& driverMethodTable();
-// Stores the driver's methods into their slots (driver_methods.cpp).
-void fillDriverMethods(rdd::MethodTable& table);
 // The parent's method table of an area (null when RDDINIT never ran for it).
 const rdd::MethodTable* parentMethods(uint32_t area);
 // Frees the area's copy of the parent's table (the release).

@@ -1,11 +1,8 @@
 #include "zorcdx/driver_state.h"
 
-#include "platform/os/file_system.h"
-#include "platform/os/window.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/workarea_functions.h"
-#include "zorcdx/driver_frame.h"
-#include "zorcdx/record_cache.h"
+#include "zorcdx/cache_descriptor.h"
 
 namespace zorcdx {
 
@@ -16,18 +13,6 @@ DriverState& driver() {
     // Never destroyed: areas may still be released while the process ends.
     static DriverState* d = new DriverState;
     return *d;
-}
-
-void resetDriver() {
-    DriverState& d = driver();
-    for (uint32_t n = 1; n <= kMaxAreas; ++n) {
-        closeCacheOf(n);
-        freeAreaInfo(n);
-    }
-    if (d.serviceWindow) os::DestroyWindow(d.serviceWindow);
-    if (!d.tempPath.empty()) os::DirRemove(d.tempPath);
-    d.~DriverState();
-    new (&d) DriverState();
 }
 
 AreaInfo* areaInfo(uint32_t area) {

@@ -94,9 +94,6 @@ struct DriverState {
 };
 
 DriverState& driver();
-// Tests: drops every area's state and starts the driver afresh (not started).
-void resetDriver();
-
 // The area info record of an area, null when it has none or the number is out of range.
 AreaInfo* areaInfo(uint32_t area);
 inline AreaInfo* areaInfo(const rdd::WorkArea* a) { return a ? areaInfo(a->uiArea) : nullptr; }
@@ -109,5 +106,7 @@ inline CacheDescriptor* cacheOf(const rdd::WorkArea* a) { return a ? cacheOf(a->
 rt::Array& lastReply(uint32_t area);
 // The trace switch.
 inline bool tracing() { return driver().traceOn; }
+// The service window, null until the start-up made it (startup.h).
+inline os::HWND serviceWindow() { return driver().serviceWindow; }
 
 }  // namespace zorcdx

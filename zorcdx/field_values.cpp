@@ -5,17 +5,19 @@
 
 #include "platform/rdd/core/driver_error.h"
 #include "platform/rdd/core/field_codec.h"
+#include "platform/rdd/core/lock_list.h"
 #include "platform/runtime/callstack.h"
 #include "platform/runtime/convert.h"
 #include "platform/runtime/dates.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/numtext.h"
+#include "zor40/diag/client_log.h"
 #include "zor40/diag/value_text.h"
 #include "zor40/wire/value_blob.h"
 #include "zorcdx/cache_internal.h"
 #include "zorcdx/driver_state.h"
+#include "zorcdx/record_cache.h"
 #include "zorcdx/record_reader.h"
-#include "zorcdx/record_writes.h"
 #include "zorcdx/relations.h"
 #include "zorcdx/remote_calls.h"
 #include "zorcdx/streams.h"
@@ -131,6 +133,34 @@ int zorGetValue(rdd::WorkArea* a, uint32_t index, rt::Usual* result) {
             return rdd::FAILURE;
     }
     if (result) *result = value;
+    return rdd::SUCCESS;
+}
+
+rt::Usual _Zor_RecordInfo(rdd::WorkArea* a, uint32_t code) {
+    switch (code) {
+        case 1: return rt::Usual(bool(a->fDeleted));
+        case 2:
+            if (a->fAppend && a->lRecno == a->lRecCount) return rt::Usual(true);
+            return rt::Usual(rdd::isRecordLocked(a, a->lRecno));
+        case 3: return u32Usual(a->uiRecSize);
+        case 4: return u32Usual(a->lRecno);
+        case 5: return rt::Usual(!a->fHot);
+        case 6: return rt::Usual::pointer(nullptr);
+        default:
+            AddLog(rt::Usual("_ZOR_RECORDINFO " + std::to_string(code)));
+            return rt::Usual();
+    }
+}
+
+int zorGoHot(rdd::WorkArea* a) {
+    if (a->fHot) return rdd::SUCCESS;
+    if (a->fReadOnly) return rdd::FAILURE;
+    if (a->fShared && !a->fFLocked && !_Zor_RecordInfo(a, 2).asLogic()) {
+        zor40::writeLogLine("ZORGOHOT Record is not locked [" + alias(a) + "]\r\n" + GetCallStackString());
+        rdd::raiseRddError(a, {rt::EG_UNLOCKED, rdd::EDB_UNLOCKED, "Record is not locked.", {}, "GOHOT"});
+        return rdd::FAILURE;
+    }
+    a->fHot = true;
     return rdd::SUCCESS;
 }
 

@@ -1,7 +1,8 @@
 // The fields of a remote table's current record: read from the record buffer
 // (the DBF texts at the offsets the open recorded) or from the record's BLOB
-// block, written into them while the record is hot, whole record images, and
-// field values moved to and from files. A write that the field cannot take
+// block, written into them once the record is hot (going hot asks a shared
+// table for the record's lock), whole record images, field values moved to and
+// from files, and the record information codes. A write that the field cannot take
 // (a value of another kind into a numeric field with decimals, a number wider
 // than its field) leaves the field as it was and raises the runtime's data-type
 // or data-width error. On the area's thread.
@@ -18,6 +19,12 @@ int zorGetValue(rdd::WorkArea* a, uint32_t index, rt::Usual* result);
 int zorPutValue(rdd::WorkArea* a, uint32_t index, const rt::Usual& value);
 int zorGetRec(rdd::WorkArea* a, uint8_t** buffer);
 int zorPutRec(rdd::WorkArea* a, const uint8_t* image);
+// Makes the record hot before a change: a shared table needs the record or
+// the file locked (else the runtime's unlocked error).
+int zorGoHot(rdd::WorkArea* a);
+// Record information: 1 deleted, 2 locked, 3 record size, 4 record number,
+// 5 not hot, 6 a null pointer; NIL (and a driver log line) for other codes.
+rt::Usual _Zor_RecordInfo(rdd::WorkArea* a, uint32_t code);
 // The field's value as the whole content of a new file; FAILURE when the file
 // cannot be written.
 int zorGetValueFile(rdd::WorkArea* a, uint32_t index, std::string_view file);

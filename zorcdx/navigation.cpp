@@ -8,13 +8,13 @@
 #include "platform/runtime/settings.h"
 #include "zorcdx/driver_frame.h"
 #include "zorcdx/driver_state.h"
+#include "zorcdx/field_values.h"
 #include "zorcdx/pipes.h"
 #include "zorcdx/record_cache.h"
 #include "zorcdx/record_reader.h"
 #include "zorcdx/record_writes.h"
 #include "zorcdx/relations.h"
 #include "zorcdx/remote_calls.h"
-#include "zorcdx/seek_buffer.h"
 #include "zorcdx/skip_cache.h"
 #include "zorcdx/utilities.h"
 
@@ -397,22 +397,6 @@ int zorRecinfo(rdd::WorkArea* a, const rt::Usual&, uint32_t code, rt::Usual* res
     bool completed = guarded([&] { value = _Zor_RecordInfo(a, code); });
     if (result) *result = completed ? value : rt::Usual(false);
     return completed ? rdd::SUCCESS : rdd::FAILURE;
-}
-
-rt::Usual _Zor_RecordInfo(rdd::WorkArea* a, uint32_t code) {
-    switch (code) {
-        case 1: return rt::Usual(bool(a->fDeleted));
-        case 2:
-            if (a->fAppend && a->lRecno == a->lRecCount) return rt::Usual(true);
-            return rt::Usual(rdd::isRecordLocked(a, a->lRecno));
-        case 3: return u32Usual(a->uiRecSize);
-        case 4: return u32Usual(a->lRecno);
-        case 5: return rt::Usual(!a->fHot);
-        case 6: return rt::Usual::pointer(nullptr);
-        default:
-            AddLog(rt::Usual("_ZOR_RECORDINFO " + num(code)));
-            return rt::Usual();
-    }
 }
 
 }  // namespace zorcdx

@@ -37,8 +37,5 @@ int zorRecno(rdd::WorkArea* a, rt::Usual* result);
 bool _Zor_Goto(rdd::WorkArea* a, uint32_t recno);
 // The phantom record (end of file) after going cold.
 int _GotoPhantom(rdd::WorkArea* a);
-// Record information: 1 deleted, 2 locked, 3 record size, 4 record number,
-// 5 not hot, 6 a null pointer; NIL (and a driver log line) for other codes.
-rt::Usual _Zor_RecordInfo(rdd::WorkArea* a, uint32_t code);
 
 }  // namespace zorcdx

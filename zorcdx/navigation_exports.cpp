@@ -1,8 +1,10 @@
 // By-name exports of navigation, seeks and the seek shortcuts.
 #include "zorcdx/export_helpers.h"
+#include "zorcdx/field_values.h"
 #include "zorcdx/navigation.h"
 #include "zorcdx/seek.h"
 #include "zorcdx/seek_buffer.h"
+#include "zorcdx/skip_cache.h"
 
 namespace zorcdx::exports {
 namespace {

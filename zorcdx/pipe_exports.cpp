@@ -1,6 +1,7 @@
 // By-name exports of the pipes and the skip cache.
 #include "zorcdx/export_helpers.h"
 #include "zorcdx/pipes.h"
+#include "zorcdx/record_cache.h"
 #include "zorcdx/skip_cache.h"
 
 namespace zorcdx::exports {

@@ -329,6 +329,23 @@ void _Zor_ZapSharedCache(rt::Symbol tableKey) {
 
 void _Zor__CacheClose(rdd::WorkArea* a) { memoryOf(a) ? mem_Zor__CacheClose(a) : file_Zor__CacheClose(a); }
 
+void _ZorDiscardSkipCache(rdd::WorkArea* a, uint32_t n) {
+    AreaInfo* info = areaInfo(a);
+    if (!info) return;
+    if (n == 0) {
+        freeSkipWindow(*info);
+        __RecSeekBufferFree(a);
+        renewPipes(*info, false);
+    } else {
+        CacheDescriptor* cache = cacheOf(a);
+        if (cache && n > cache->dwRecInCache)
+            zor40::writeLogLine(rt::ProcName(0) + "\r\nr>pCache.dwRecInCache");
+        else
+            __RemoveFromCache(a, n);
+    }
+    __RecSeekBufferFree(a);
+}
+
 void closeCacheOf(uint32_t area) {
     CacheDescriptor* c = cacheOf(area);
     if (!c) return;

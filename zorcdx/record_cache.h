@@ -16,7 +16,7 @@
 
 #include "platform/rdd/core/work_area.h"
 #include "platform/runtime/symbol.h"
-#include "zor40/connection/connection_table.h"
+#include "zorcdx/cache_descriptor.h"
 
 namespace zorcdx {
 
@@ -30,23 +30,6 @@ inline constexpr char kStoreMark = ':';              // the first byte of a stor
 
 // The trailer behind each record image.
 inline constexpr uint32_t kTrailerEof = 0, kTrailerBof = 1, kTrailerDeleted = 2, kTrailerRecno = 3;
-
-struct CacheDescriptor {
-    rt::Symbol tableKey;           // the table's file name as opened: areas showing one table share it
-    rt::Symbol tempFileName;       // file store: the store file's GUID name; empty in the memory store
-    bool memoryStore = false;      // which store this cache was made with
-    bool storeOk = false;          // the store exists
-    int hCache = -1;               // file store: the store file's runtime handle
-    uint8_t* memBlock = nullptr;   // memory store: the block
-    uint32_t* aTablePointers = nullptr;  // record number - 1 -> offset of the record entry, 0 absent
-    uint32_t* aBlobPointers = nullptr;   // the same for BLOB blocks; null until the first BLOB store
-    uint32_t dwRecInCache = 0;     // capacity in record numbers
-    uint32_t arrayCapacity = 0;    // entries the pointer arrays hold (at least dwRecInCache)
-    zor40::ConnHandle connection = nullptr;
-    uint32_t bytesAllocated = 0;   // memory store: the block's size
-    uint8_t* workPointer = nullptr;
-    uint32_t bytesUsed = 0;        // memory store: next free offset; file store: the file's size
-};
 
 // A record's trailer read back without touching the work area (MemFree it).
 struct PreviewRecord {
@@ -96,6 +79,9 @@ void _Zor__CacheClose(rdd::WorkArea* a);
 void mem_Zor__CacheClose(rdd::WorkArea* a);
 void file_Zor__CacheClose(rdd::WorkArea* a);
 
+// n = 0: drops the whole skip cache, the skip window and the seek buffer; n > 0:
+// drops record n from the pipes and the record cache.
+void _ZorDiscardSkipCache(rdd::WorkArea* a, uint32_t n);
 // Closes an area's cache by number (the release, and tests resetting the driver).
 void closeCacheOf(uint32_t area);
 // The driver's private folder of the store files (made on first use), with a

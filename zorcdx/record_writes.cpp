@@ -16,7 +16,6 @@
 #include "zorcdx/driver_state.h"
 #include "zorcdx/field_values.h"
 #include "zorcdx/local_locks.h"
-#include "zorcdx/navigation.h"
 #include "zorcdx/record_cache.h"
 #include "zorcdx/record_reader.h"
 #include "zorcdx/relations.h"
@@ -26,8 +25,6 @@
 
 namespace zorcdx {
 namespace {
-
-std::string alias(const rdd::WorkArea* a) { return std::string(a->symAlias.name()); }
 
 void clientLog(std::string_view line) { zor40::writeLogLine(std::string(line) + "\r\n" + GetCallStackString()); }
 
@@ -57,18 +54,6 @@ void afterMark(rdd::WorkArea* a) {
 }
 
 }  // namespace
-
-int zorGoHot(rdd::WorkArea* a) {
-    if (a->fHot) return rdd::SUCCESS;
-    if (a->fReadOnly) return rdd::FAILURE;
-    if (a->fShared && !a->fFLocked && !_Zor_RecordInfo(a, 2).asLogic()) {
-        clientLog("ZORGOHOT Record is not locked [" + alias(a) + "]");
-        rdd::raiseRddError(a, {rt::EG_UNLOCKED, rdd::EDB_UNLOCKED, "Record is not locked.", {}, "GOHOT"});
-        return rdd::FAILURE;
-    }
-    a->fHot = true;
-    return rdd::SUCCESS;
-}
 
 int zorGoCold(rdd::WorkArea* a) {
     if (!a->fHot) return rdd::SUCCESS;

@@ -1,5 +1,6 @@
-// The record states of a remote table: going hot before a change and cold
-// after it, when one #COMMIT sends the changed record's field values; appends
+// The record states of a remote table: going cold after a change (a record
+// goes hot with its first field write, field_values.h), when one #COMMIT sends
+// the changed record's field values; appends
 // (at once on the server, or kept local until the commit while the area's
 // lServerAppend is clear), deletes and recalls. A successful commit, delete or
 // recall drops the record from the caches of every area showing the table, and
@@ -9,7 +10,6 @@
 
 namespace zorcdx {
 
-int zorGoHot(rdd::WorkArea* a);
 int zorGoCold(rdd::WorkArea* a);
 int zorFlush(rdd::WorkArea* a);
 int zorAppend(rdd::WorkArea* a, bool unlockAll);

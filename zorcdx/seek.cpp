@@ -1,5 +1,6 @@
 #include "zorcdx/seek.h"
 
+#include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/info_codes.h"
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/callstack.h"
@@ -170,6 +171,34 @@ uint32_t ValueSeek(const rt::Array& pairs, const rt::Usual& key, bool soft, bool
         }
     }
     return 0;
+}
+
+int zorChildSync(rdd::WorkArea* a, rdd::DbRelInfo* rel) {
+    zorGoCold(a);
+    a->lpdbPendingRel = rel;
+    int r = zorSyncChildren(a);
+    if (r != rdd::SUCCESS) XQOut(std::string_view("ZORCHILDSYNC\t\tzorSyncChildren"));
+    return r;
+}
+
+int zorForceRel(rdd::WorkArea* a) {
+    rdd::DbRelInfo* rel = a->lpdbPendingRel;
+    if (!rel) return rdd::SUCCESS;
+    a->lpdbPendingRel = nullptr;
+    AreaInfo* info = areaInfo(a);
+    if (!info || zorGoCold(a) != rdd::SUCCESS) return rdd::FAILURE;
+    rdd::WorkArea* parent = rdd::areaRecord(rel->uiParent);
+    if (!parent) return rdd::FAILURE;
+    // A parent past its last record has no key: the child has no record either.
+    if (parent->fEof) return _GotoPhantom(a);
+    // The key is the parent's: it is evaluated there and left in its result item.
+    if (rdd::dispatch<rdd::Slot::RelEval>(parent, rel) != rdd::SUCCESS) return rdd::FAILURE;
+    rt::Usual key = rdd::resultItem(parent);
+    // In natural order the key is a record number.
+    int moved = info->nCurrentOrder != 0 ? zorSeekUsual(a, key, false, false) : zorGoToId(a, key);
+    if (moved != rdd::SUCCESS) return rdd::FAILURE;
+    if (!_Zor_ReadRecordData(a)) return rdd::FAILURE;
+    return zorSyncChildren(a);
 }
 
 }  // namespace zorcdx

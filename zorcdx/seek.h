@@ -5,7 +5,9 @@
 // lowest key stands on its first record), else one #SEEK goes to the table
 // object. ValueSeek is the
 // binary search over {record number, key} pairs that the window's shape shares.
-// On the area's thread.
+// A child area's pending relation is resolved here too (relations.h): the
+// parent's key sought, or gone to as a record number in natural order. On the
+// area's thread.
 #pragma once
 #include <cstdint>
 

@@ -31,22 +31,6 @@ bool sameKey(const rt::Usual& key, const rt::Usual& stored) {
     return rt::looseEquals(key, stored, rt::setExact());
 }
 
-// The first record of the order (`first`) or its last, by the window.
-uint32_t fromWindow(AreaInfo& info, bool first, bool& answered) {
-    answered = false;
-    if (info.aSkipWindow.isNil()) return 0;
-    answered = true;
-    if (skipWindowExpired(info)) {
-        XQOut(std::string_view("itmSetLimits expired"));
-        return 0;
-    }
-    if (!hasSkipWindow(info) || info.nCurrentOrder == 0) {
-        answered = false;
-        return 0;
-    }
-    return first ? skipWindowTop(info) : skipWindowBottom(info);
-}
-
 }  // namespace
 
 bool __RecSeekBuffer(rdd::WorkArea* a, const rt::Usual& key, bool, bool last, bool& found) {
@@ -173,25 +157,6 @@ bool __RecSeek(rdd::WorkArea* a, const rt::Usual& key, bool soft, bool last) {
     if (!found || mid < 1 || mid > int64_t(count)) zorGoTo(a, count + 1);
     if (!a->fValidBuffer) _zorReadFieldsEx2(a, false);
     return found;
-}
-
-uint32_t __FindFirstRec(rdd::WorkArea* a) {
-    AreaInfo* info = areaInfo(a);
-    if (!info) return 0;
-    bool answered = false;
-    uint32_t r = fromWindow(*info, true, answered);
-    if (answered) return r;
-    return AreaPipeGetPosRecno(*info, 1);
-}
-
-uint32_t __FindLastRec(rdd::WorkArea* a) {
-    AreaInfo* info = areaInfo(a);
-    if (!info || a->fFilter) return 0;
-    bool answered = false;
-    uint32_t r = fromWindow(*info, false, answered);
-    if (answered) return r;
-    if (a->lRecCount == 0 || !info->aOrderPointers || !info->aRecnoPointers) return 0;
-    return AreaPipeGetPosRecno(*info, a->lRecCount);
 }
 
 }  // namespace zorcdx

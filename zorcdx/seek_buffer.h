@@ -28,8 +28,5 @@ void __RecSeekBufferInvalidate(rdd::WorkArea* a, uint32_t n);
 // lacks, ends on the phantom record. FALSE at once without an order or for a
 // soft seek.
 bool __RecSeek(rdd::WorkArea* a, const rt::Usual& key, bool soft, bool last);
-// The first and last records of the controlling order; 0 when the client cannot tell.
-uint32_t __FindFirstRec(rdd::WorkArea* a);
-uint32_t __FindLastRec(rdd::WorkArea* a);
 
 }  // namespace zorcdx

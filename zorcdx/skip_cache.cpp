@@ -1,12 +1,9 @@
 #include "zorcdx/skip_cache.h"
 
 #include "platform/os/clock.h"
-#include "platform/runtime/callstack.h"
 #include "zor40/wire/table_format.h"
-#include "zor40/diag/client_log.h"
 #include "zorcdx/driver_state.h"
 #include "zorcdx/pipes.h"
-#include "zorcdx/record_cache.h"
 #include "zorcdx/utilities.h"
 
 namespace zorcdx {
@@ -58,6 +55,45 @@ uint32_t skipWindowTop(const AreaInfo& info) { return windowRecno(info, currentO
 
 uint32_t skipWindowBottom(const AreaInfo& info) { return windowRecno(info, !currentOrderDescending(info)); }
 
+namespace {
+
+// The first record of the order (`first`) or its last, by the window.
+uint32_t fromWindow(AreaInfo& info, bool first, bool& answered) {
+    answered = false;
+    if (info.aSkipWindow.isNil()) return 0;
+    answered = true;
+    if (skipWindowExpired(info)) {
+        XQOut(std::string_view("itmSetLimits expired"));
+        return 0;
+    }
+    if (!hasSkipWindow(info) || info.nCurrentOrder == 0) {
+        answered = false;
+        return 0;
+    }
+    return first ? skipWindowTop(info) : skipWindowBottom(info);
+}
+
+}  // namespace
+
+uint32_t __FindFirstRec(rdd::WorkArea* a) {
+    AreaInfo* info = areaInfo(a);
+    if (!info) return 0;
+    bool answered = false;
+    uint32_t r = fromWindow(*info, true, answered);
+    if (answered) return r;
+    return AreaPipeGetPosRecno(*info, 1);
+}
+
+uint32_t __FindLastRec(rdd::WorkArea* a) {
+    AreaInfo* info = areaInfo(a);
+    if (!info || a->fFilter) return 0;
+    bool answered = false;
+    uint32_t r = fromWindow(*info, false, answered);
+    if (answered) return r;
+    if (a->lRecCount == 0 || !info->aOrderPointers || !info->aRecnoPointers) return 0;
+    return AreaPipeGetPosRecno(*info, a->lRecCount);
+}
+
 void __RecSeekBufferFree(rdd::WorkArea* a) {
     if (AreaInfo* info = areaInfo(a)) info->lpSeekBuffer.clear();
 }
@@ -71,23 +107,6 @@ void renewPipes(AreaInfo& info, bool always) {
         PipeFree(info.aRecnoPointers);
         info.aRecnoPointers = PipeAlloc(kAreaPipeCapacity);
     }
-}
-
-void _ZorDiscardSkipCache(rdd::WorkArea* a, uint32_t n) {
-    AreaInfo* info = areaInfo(a);
-    if (!info) return;
-    if (n == 0) {
-        freeSkipWindow(*info);
-        __RecSeekBufferFree(a);
-        renewPipes(*info, false);
-    } else {
-        CacheDescriptor* cache = cacheOf(a);
-        if (cache && n > cache->dwRecInCache)
-            zor40::writeLogLine(rt::ProcName(0) + "\r\nr>pCache.dwRecInCache");
-        else
-            __RemoveFromCache(a, n);
-    }
-    __RecSeekBufferFree(a);
 }
 
 bool __CheckForCache(const AreaInfo& info, rdd::WorkArea* a, uint32_t p) {

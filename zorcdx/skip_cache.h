@@ -15,9 +15,6 @@ namespace zorcdx {
 void AreaPipeSet(AreaInfo& info, uint32_t recno, uint32_t position, uint32_t next, uint32_t previous);
 uint32_t AreaPipeGetRecnoPos(const AreaInfo& info, uint32_t recno);
 uint32_t AreaPipeGetPosRecno(const AreaInfo& info, uint32_t position);
-// n = 0: drops the whole skip cache, the skip window and the seek buffer; n > 0:
-// drops record n from the pipes and the record cache.
-void _ZorDiscardSkipCache(rdd::WorkArea* a, uint32_t n);
 // TRUE when p is 0 or the pipes map the area's record and p to each other.
 bool __CheckForCache(const AreaInfo& info, rdd::WorkArea* a, uint32_t p);
 
@@ -37,6 +34,10 @@ rt::Usual skipWindowEnd(const AreaInfo& info, bool high);
 // there is none): the lowest key's record first, unless the order is descending.
 uint32_t skipWindowTop(const AreaInfo& info);
 uint32_t skipWindowBottom(const AreaInfo& info);
+// The first and last records of the controlling order by the window, else by the
+// pipes; 0 when the client cannot tell.
+uint32_t __FindFirstRec(rdd::WorkArea* a);
+uint32_t __FindLastRec(rdd::WorkArea* a);
 // __RecSeekBufferFree: releases every seek buffer entry and the table.
 void __RecSeekBufferFree(rdd::WorkArea* a);
 // Both pipes freed and made again empty with room for 50 entries; a pipe the

@@ -6,7 +6,9 @@
 #pragma once
 
 #include "zorcdx/area_info.h"
+#include "zorcdx/cache_descriptor.h"
 #include "zorcdx/driver_frame.h"
+#include "zorcdx/driver_methods.h"
 #include "zorcdx/driver_state.h"
 #include "zorcdx/field_values.h"
 #include "zorcdx/local_locks.h"

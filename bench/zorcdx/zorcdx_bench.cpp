@@ -22,6 +22,7 @@
 
 #include "engine/server.h"
 #include "engine/table_server.h"
+#include "engine/table_space.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/memory.h"
