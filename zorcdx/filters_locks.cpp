@@ -198,13 +198,4 @@ int zorZap(rdd::WorkArea* a) {
     return zorSyncChildren(a);
 }
 
-bool FastDbSetFilter(const rt::Usual& block, const rt::Usual& text) {
-    if (text.isString() && !text.str().empty()) {
-        const std::string_view t = text.str();
-        if (rt::lower(t).find("stringcontains") != std::string::npos || t.find('$') == std::string::npos)
-            rdd::DbInfo(rdd::DBI_FULLPATH);
-    }
-    return rdd::DbSetFilter(block, text);
-}
-
 }  // namespace zorcdx

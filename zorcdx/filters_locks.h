@@ -20,10 +20,4 @@ int zorUnLock(rdd::WorkArea* a, const rt::Usual& id);
 int zorPack(rdd::WorkArea* a);
 int zorZap(rdd::WorkArea* a);
 
-// Sets the filter (block and text; the text may be NIL) on the current area
-// through the runtime and answers the runtime's result. A text the server may
-// evaluate (no "$", or one using "stringcontains") first has the area learn
-// its table's full path (Info 24).
-bool FastDbSetFilter(const rt::Usual& block, const rt::Usual& text);
-
 }  // namespace zorcdx

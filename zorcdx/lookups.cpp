@@ -13,7 +13,6 @@
 #include "platform/runtime/times.h"
 #include "platform/runtime/typefuncs.h"
 #include "zor40/diag/client_log.h"
-#include "zorcdx/filters_locks.h"
 
 namespace zorcdx {
 namespace {
@@ -376,5 +375,14 @@ std::string FBin2DateTime(std::string_view bytes) {
 }
 
 uint32_t FBin2DW(std::string_view bytes) { return blank(bytes) ? 0 : le32(bytes, 0); }
+
+bool FastDbSetFilter(const rt::Usual& block, const rt::Usual& text) {
+    if (text.isString() && !text.str().empty()) {
+        const std::string_view t = text.str();
+        if (rt::lower(t).find("stringcontains") != std::string::npos || t.find('$') == std::string::npos)
+            rdd::DbInfo(rdd::DBI_FULLPATH);
+    }
+    return rdd::DbSetFilter(block, text);
+}
 
 }  // namespace zorcdx

@@ -1,7 +1,8 @@
 // Local look-ups and seek helpers, on any work area: rows of records built by
 // compiled codeblock texts (LocalLookUpTable), one value at a seek (SeekAndGet),
 // whether a key range holds a field value (SeekAny), the field getter the
-// generated texts call (_Fg), and the decoders of 4-byte dates, date-and-time
+// generated texts call (_Fg), the filter set so that the server may evaluate
+// its text (FastDbSetFilter), and the decoders of 4-byte dates, date-and-time
 // values and unsigned numbers kept in record data (little-endian, as in a value
 // blob). Arrays returned are the caller's. The functions work on the calling
 // thread's selected area and leave it selected and positioned as they say;
@@ -45,6 +46,11 @@ rt::Usual SeekAndGet(const rt::Usual& key, const rt::Usual& area, const rt::Usua
 // to the value; FALSE when the field does not resolve.
 bool SeekAny(const rt::Usual& value, const rt::Usual& area, const rt::Usual& field, const rt::Usual& key);
 rt::Usual _Fg(const rt::Usual& position);
+// Sets the filter (block and text; the text may be NIL) on the current area
+// through the runtime and answers the runtime's result. A text the server may
+// evaluate (no "$", or one using "stringcontains") first has the area learn
+// its table's full path (Info 24).
+bool FastDbSetFilter(const rt::Usual& block, const rt::Usual& text);
 // The target with the source's elements appended (a value that is not an array
 // is appended as one element, NIL as none); a new array when the target is empty.
 rt::Usual ArrayAppend(const rt::Usual& target, const rt::Usual& source);

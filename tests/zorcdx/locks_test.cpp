@@ -10,6 +10,7 @@
 #include "platform/runtime/codeblock.h"
 #include "platform/runtime/macro.h"
 #include "zorcdx/filters_locks.h"
+#include "zorcdx/lookups.h"
 
 namespace {
 
