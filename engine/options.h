@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/server_config.h"
+#include "engine/server/config.h"
 
 namespace engine {
 

@@ -5,12 +5,12 @@
 #include "platform/os/window.h"
 #include "platform/runtime/registry.h"
 #include "zor40/diag/zor_error.h"
-#include "zorcdx/driver_frame.h"
-#include "zorcdx/driver_state.h"
-#include "zorcdx/record_cache.h"
-#include "zorcdx/server_connection.h"
-#include "zorcdx/snapshots.h"
-#include "zorcdx/utilities.h"
+#include "zorcdx/cache/record_cache.h"
+#include "zorcdx/driver/frame.h"
+#include "zorcdx/driver/state.h"
+#include "zorcdx/driver/utilities.h"
+#include "zorcdx/extensions/snapshots.h"
+#include "zorcdx/remote/server_connection.h"
 
 namespace zorcdx {
 namespace {
