@@ -7,9 +7,9 @@
 #include <fstream>
 #include <iostream>
 
+#include "engine/login/password_hash.h"
 #include "engine/options.h"
-#include "engine/password_hash.h"
-#include "engine/server.h"
+#include "engine/server/server.h"
 #include "platform/os/large_buffers.h"
 
 using namespace engine;

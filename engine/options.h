@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/server/config.h"
+
 namespace engine {
 
 inline constexpr uint16_t kDefaultPort = 8980;
-inline constexpr uint32_t kDefaultMaxPendingLogins = 128;
 
 struct ProgramOptions {
     std::filesystem::path root;

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "platform/runtime/memory.h"
+#include "zorcdx/cache/record_cache.h"
 #include "zorcdx/export_helpers.h"
-#include "zorcdx/record_cache.h"
 
 namespace zorcdx::exports {
 namespace {

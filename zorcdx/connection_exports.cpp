@@ -1,7 +1,7 @@
 // By-name exports of the server connection and the remote calls.
 #include "zorcdx/export_helpers.h"
-#include "zorcdx/remote_calls.h"
-#include "zorcdx/server_connection.h"
+#include "zorcdx/remote/calls.h"
+#include "zorcdx/remote/server_connection.h"
 
 namespace zorcdx::exports {
 namespace {

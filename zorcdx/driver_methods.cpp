@@ -1,18 +1,45 @@
-// The slots the driver fills in its own method table; the others stay empty,
-// so that RddInherit leaves the parent's methods there.
-#include "zorcdx/driver_frame.h"
-#include "zorcdx/db_eval.h"
-#include "zorcdx/field_values.h"
-#include "zorcdx/filters_locks.h"
-#include "zorcdx/navigation.h"
-#include "zorcdx/orders.h"
-#include "zorcdx/record_writes.h"
-#include "zorcdx/relations.h"
-#include "zorcdx/seek.h"
-#include "zorcdx/table_info.h"
-#include "zorcdx/table_methods.h"
+#include "zorcdx/driver_methods.h"
+
+#include "zorcdx/driver/frame.h"
+#include "zorcdx/driver/state.h"
+#include "zorcdx/navigation/navigation.h"
+#include "zorcdx/navigation/seek.h"
+#include "zorcdx/records/field_values.h"
+#include "zorcdx/records/relations.h"
+#include "zorcdx/records/writes.h"
+#include "zorcdx/startup.h"
+#include "zorcdx/table/db_eval.h"
+#include "zorcdx/table/filters_locks.h"
+#include "zorcdx/table/info.h"
+#include "zorcdx/table/methods.h"
+#include "zorcdx/table/orders.h"
 
 namespace zorcdx {
+
+const rdd::MethodTable& driverMethodTable() {
+    DriverState& d = driver();
+    if (!d.driverMethods) {
+        d.driverMethods = std::make_unique<rdd::MethodTable>();
+        fillDriverMethods(*d.driverMethods);
+    }
+    return *d.driverMethods;
+}
+
+int RDDINIT(void*, rdd::MethodTable* table, void*, uint32_t area, rdd::DbErrorInfo* errorInfo) {
+    if (!table || area < 1 || area > kMaxAreas) return rdd::FAILURE;
+    DriverState& d = driver();
+    std::unique_ptr<rdd::MethodTable>& parent = d.parents[area - 1];
+    if (!parent) parent = std::make_unique<rdd::MethodTable>();
+    // Refreshed on every call, so that a repeated RDDINIT takes the new parent.
+    *parent = *table;
+    if (!d.driverMethods) {
+        driverMethodTable();
+        d.runtimeErrorInfo = errorInfo;
+    }
+    // The driver file starts once, when the runtime first uses the driver.
+    if (!d.started) LoadFuncsPtr();
+    return rdd::RddInherit(table, table, d.driverMethods.get(), rdd::kSlotCount);
+}
 
 void fillDriverMethods(rdd::MethodTable& t) {
     using rdd::Slot;

@@ -11,7 +11,7 @@
 #include "platform/rdd/core/area_table.h"
 #include "platform/runtime/guarded_export.h"
 #include "platform/runtime/registry.h"
-#include "zorcdx/driver_state.h"
+#include "zorcdx/driver/state.h"
 
 namespace zorcdx::exports {
 

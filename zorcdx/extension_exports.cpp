@@ -3,15 +3,15 @@
 // opens and keys, transactions and cache control, server-side evaluation and
 // the #RDDSPACE commands.
 #include "platform/runtime/usual.h"
+#include "zorcdx/driver/streams.h"
 #include "zorcdx/export_helpers.h"
-#include "zorcdx/local_opens.h"
-#include "zorcdx/queries.h"
-#include "zorcdx/server_eval.h"
-#include "zorcdx/snapshots.h"
-#include "zorcdx/space_commands.h"
-#include "zorcdx/streams.h"
-#include "zorcdx/temp_files.h"
-#include "zorcdx/transactions.h"
+#include "zorcdx/extensions/local_opens.h"
+#include "zorcdx/extensions/queries.h"
+#include "zorcdx/extensions/server_eval.h"
+#include "zorcdx/extensions/snapshots.h"
+#include "zorcdx/extensions/space_commands.h"
+#include "zorcdx/extensions/temp_files.h"
+#include "zorcdx/extensions/transactions.h"
 
 namespace zorcdx::exports {
 namespace {

@@ -2,7 +2,7 @@
 // record data. _FG runs inside every generated row block, so it has no frame.
 #include "platform/runtime/usual.h"
 #include "zorcdx/export_helpers.h"
-#include "zorcdx/lookups.h"
+#include "zorcdx/extensions/lookups.h"
 
 namespace zorcdx::exports {
 namespace {

@@ -3,7 +3,7 @@
 // methods over the file-less base driver. The start-up (LoadFuncsPtr) runs when
 // the runtime first uses the driver.
 #include "platform/rdd/core/driver_registry.h"
-#include "zorcdx/driver_frame.h"
+#include "zorcdx/driver_methods.h"
 #include "zorcdx/export_helpers.h"
 
 namespace zorcdx {

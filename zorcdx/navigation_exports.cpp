@@ -1,8 +1,10 @@
 // By-name exports of navigation, seeks and the seek shortcuts.
+#include "zorcdx/cache/skip_cache.h"
 #include "zorcdx/export_helpers.h"
-#include "zorcdx/navigation.h"
-#include "zorcdx/seek.h"
-#include "zorcdx/seek_buffer.h"
+#include "zorcdx/navigation/navigation.h"
+#include "zorcdx/navigation/seek.h"
+#include "zorcdx/navigation/seek_buffer.h"
+#include "zorcdx/records/field_values.h"
 
 namespace zorcdx::exports {
 namespace {

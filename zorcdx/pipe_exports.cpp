@@ -1,7 +1,8 @@
 // By-name exports of the pipes and the skip cache.
+#include "zorcdx/cache/record_cache.h"
+#include "zorcdx/cache/skip_cache.h"
+#include "zorcdx/driver/pipes.h"
 #include "zorcdx/export_helpers.h"
-#include "zorcdx/pipes.h"
-#include "zorcdx/skip_cache.h"
 
 namespace zorcdx::exports {
 namespace {

@@ -1,11 +1,11 @@
 // By-name exports of field values, record writes, relations, the local lock
 // list, the deferred memo switch and the file streams.
+#include "zorcdx/driver/streams.h"
 #include "zorcdx/export_helpers.h"
-#include "zorcdx/field_values.h"
-#include "zorcdx/local_locks.h"
-#include "zorcdx/record_writes.h"
-#include "zorcdx/relations.h"
-#include "zorcdx/streams.h"
+#include "zorcdx/records/field_values.h"
+#include "zorcdx/records/local_locks.h"
+#include "zorcdx/records/relations.h"
+#include "zorcdx/records/writes.h"
 
 namespace zorcdx::exports {
 

@@ -1,14 +1,16 @@
 #include "zorcdx/startup.h"
 
+#include "platform/os/file_system.h"
 #include "platform/os/message_box.h"
 #include "platform/os/window.h"
 #include "platform/runtime/registry.h"
 #include "zor40/diag/zor_error.h"
-#include "zorcdx/driver_state.h"
-#include "zorcdx/record_cache.h"
-#include "zorcdx/server_connection.h"
-#include "zorcdx/snapshots.h"
-#include "zorcdx/utilities.h"
+#include "zorcdx/cache/record_cache.h"
+#include "zorcdx/driver/frame.h"
+#include "zorcdx/driver/state.h"
+#include "zorcdx/driver/utilities.h"
+#include "zorcdx/extensions/snapshots.h"
+#include "zorcdx/remote/server_connection.h"
 
 namespace zorcdx {
 namespace {
@@ -49,6 +51,16 @@ void LoadFuncsPtr() {
     d.serviceWindow = makeServiceWindow();
 }
 
-os::HWND serviceWindow() { return driver().serviceWindow; }
+void resetDriver() {
+    DriverState& d = driver();
+    for (uint32_t n = 1; n <= kMaxAreas; ++n) {
+        closeCacheOf(n);
+        freeAreaInfo(n);
+    }
+    if (d.serviceWindow) os::DestroyWindow(d.serviceWindow);
+    if (!d.tempPath.empty()) os::DirRemove(d.tempPath);
+    d.~DriverState();
+    new (&d) DriverState();
+}
 
 }  // namespace zorcdx

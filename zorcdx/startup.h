@@ -15,7 +15,7 @@ inline constexpr const char* kConnectionFailedText = "Connection failed!";
 inline constexpr int kRequiredClientMajor = 4;
 
 void LoadFuncsPtr();
-// The service window, null until the start-up made it.
-os::HWND serviceWindow();
+// Tests: drops every area's state and starts the driver afresh (not started).
+void resetDriver();
 
 }  // namespace zorcdx

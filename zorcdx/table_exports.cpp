@@ -1,12 +1,12 @@
 // By-name exports of the frame, the reading of records, the order
 // descriptions and the table methods.
 #include "zor40/wire/table_format.h"
-#include "zorcdx/driver_frame.h"
+#include "zorcdx/driver/frame.h"
 #include "zorcdx/export_helpers.h"
-#include "zorcdx/order_infos.h"
-#include "zorcdx/record_reader.h"
+#include "zorcdx/replies/order_infos.h"
+#include "zorcdx/replies/record_reader.h"
 #include "zorcdx/startup.h"
-#include "zorcdx/table_methods.h"
+#include "zorcdx/table/methods.h"
 
 namespace zorcdx::exports {
 namespace {

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "platform/runtime/memory.h"
+#include "zorcdx/driver/pipes.h"
+#include "zorcdx/driver/utilities.h"
 #include "zorcdx/export_helpers.h"
-#include "zorcdx/pipes.h"
-#include "zorcdx/utilities.h"
 
 namespace zorcdx::exports {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/engine/raw_echo.h"
-#include "engine/server.h"
+#include "engine/server/server.h"
 #include "platform/runtime/memory.h"
 #include "zor40/wire/value_blob.h"
 

@@ -9,13 +9,13 @@
 #include <memory>
 #include <stdexcept>
 
-#include "engine/server.h"
+#include "engine/server/server.h"
 #include "platform/os/clock.h"
 #include "platform/runtime/object.h"
 #include "zor40/exports.h"
-#include "zor40/session/open_connection.h"
 #include "zor40/objects/release_queue.h"
 #include "zor40/objects/remote_object.h"
+#include "zor40/session/open_connection.h"
 
 namespace {
 

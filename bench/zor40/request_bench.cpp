@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/engine/raw_echo.h"
-#include "engine/server.h"
+#include "engine/server/server.h"
 #include "platform/runtime/memory.h"
 #include "zor40/session/open_connection.h"
 #include "zor40/session/session_track.h"

@@ -20,8 +20,9 @@
 #include <random>
 #include <stdexcept>
 
-#include "engine/server.h"
-#include "engine/table_server.h"
+#include "engine/classes/table_space.h"
+#include "engine/server/server.h"
+#include "engine/tableserver/table_server.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/memory.h"
@@ -29,11 +30,11 @@
 #include "zor40/objects/remote_invoke.h"
 #include "zor40/session/open_connection.h"
 #include "zor40/wire/value_blob.h"
-#include "zorcdx/field_values.h"
-#include "zorcdx/navigation.h"
-#include "zorcdx/record_writes.h"
-#include "zorcdx/seek.h"
-#include "zorcdx/skip_cache.h"
+#include "zorcdx/cache/skip_cache.h"
+#include "zorcdx/navigation/navigation.h"
+#include "zorcdx/navigation/seek.h"
+#include "zorcdx/records/field_values.h"
+#include "zorcdx/records/writes.h"
 #include "zorcdx/zorcdx.h"
 
 namespace {

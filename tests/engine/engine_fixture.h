@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/server.h"
+#include "engine/server/server.h"
 #include "platform/os/clock.h"
 #include "raw_client.h"
 

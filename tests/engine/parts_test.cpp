@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/frame_splitter.h"
+#include "engine/login/password_hash.h"
+#include "engine/login/rsa_key.h"
+#include "engine/login/user_table.h"
+#include "engine/net/frame_splitter.h"
+#include "engine/objects/served_root.h"
 #include "engine/options.h"
-#include "engine/password_hash.h"
-#include "engine/rsa_key.h"
-#include "engine/served_root.h"
-#include "engine/server.h"
-#include "engine/user_table.h"
+#include "engine/server/server.h"
 #include "raw_blob.h"
 #include "test_rsa.h"
 

@@ -7,7 +7,8 @@
 
 #include <filesystem>
 
-#include "engine/table_server.h"
+#include "engine/classes/table_space.h"
+#include "engine/tableserver/table_server.h"
 #include "engine_fixture.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/workarea_functions.h"

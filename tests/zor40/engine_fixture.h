@@ -12,12 +12,12 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/server.h"
+#include "engine/server/server.h"
 #include "platform/os/clock.h"
 #include "platform/os/message_box.h"
 #include "platform/os/message_queue.h"
-#include "platform/os/window.h"
 #include "platform/os/registry_store.h"
+#include "platform/os/window.h"
 #include "platform/runtime/runtime.h"
 #include "test_support.h"
 #include "zor40/connection/connection_callbacks.h"
@@ -25,12 +25,12 @@
 #include "zor40/session/hidden_windows.h"
 #include "zor40/session/listener_registry.h"
 #include "zor40/session/open_connection.h"
-#include "zor40/wire/request_format.h"
 #include "zor40/session/response_thread.h"
 #include "zor40/session/session_track.h"
 #include "zor40/session/suspension.h"
 #include "zor40/session/system_commands.h"
 #include "zor40/session/wait_slots.h"
+#include "zor40/wire/request_format.h"
 
 namespace zt {
 

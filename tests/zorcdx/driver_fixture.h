@@ -18,8 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/server.h"
-#include "engine/table_server.h"
+#include "engine/classes/table_space.h"
+#include "engine/server/server.h"
+#include "engine/tableserver/table_server.h"
 #include "platform/os/message_box.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/workarea_functions.h"

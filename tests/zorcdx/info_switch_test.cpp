@@ -8,10 +8,10 @@
 #include "platform/os/message_queue.h"
 #include "platform/os/path_map.h"
 #include "platform/os/registry_store.h"
-#include "zorcdx/queries.h"
-#include "zorcdx/server_eval.h"
-#include "zorcdx/snapshots.h"
-#include "zorcdx/transactions.h"
+#include "zorcdx/extensions/queries.h"
+#include "zorcdx/extensions/server_eval.h"
+#include "zorcdx/extensions/snapshots.h"
+#include "zorcdx/extensions/transactions.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include "platform/rdd/core/info_codes.h"
 #include "platform/runtime/codeblock.h"
 #include "platform/runtime/macro.h"
-#include "zorcdx/filters_locks.h"
+#include "zorcdx/extensions/lookups.h"
+#include "zorcdx/table/filters_locks.h"
 
 namespace {
 

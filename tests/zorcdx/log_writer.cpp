@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "zorcdx/utilities.h"
+#include "zorcdx/driver/utilities.h"
 
 int main(int argc, char** argv) {
     if (argc != 4 || ::chdir(argv[1]) != 0) return 2;

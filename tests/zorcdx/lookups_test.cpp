@@ -9,7 +9,7 @@
 #include "platform/runtime/codeblock.h"
 #include "platform/runtime/dates.h"
 #include "platform/runtime/macro.h"
-#include "zorcdx/lookups.h"
+#include "zorcdx/extensions/lookups.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "driver_fixture.h"
 #include "platform/rdd/core/info_codes.h"
 #include "platform/runtime/codeblock.h"
-#include "zorcdx/order_infos.h"
+#include "zorcdx/replies/order_infos.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <map>
 #include <random>
 
-#include "zorcdx/area_info.h"
-#include "zorcdx/pipes.h"
-#include "zorcdx/skip_cache.h"
+#include "zorcdx/cache/skip_cache.h"
+#include "zorcdx/driver/area_info.h"
+#include "zorcdx/driver/pipes.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "platform/runtime/error.h"
 #include "platform/runtime/ops.h"
 #include "tests/zorcdx/driver_fixture.h"
-#include "zorcdx/area_info.h"
-#include "zorcdx/driver_state.h"
-#include "zorcdx/local_locks.h"
-#include "zorcdx/record_writes.h"
+#include "zorcdx/driver/area_info.h"
+#include "zorcdx/driver/state.h"
+#include "zorcdx/records/local_locks.h"
+#include "zorcdx/records/writes.h"
 
 namespace {
 

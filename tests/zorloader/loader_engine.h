@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/server.h"
+#include "engine/server/server.h"
 #include "platform/runtime/registry.h"
 
 namespace loadertest {

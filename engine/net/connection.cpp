@@ -1,0 +1,113 @@
+#include "engine/net/connection.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "platform/os/clock.h"
+
+namespace engine {
+namespace {
+
+constexpr size_t kReadSize = 64 * 1024;
+constexpr size_t kLargeReadSize = 4 * 1024 * 1024;
+// Real-time slice of one poll, so that a wait follows the clock when its scale changes.
+constexpr int kPollSliceMs = 200;
+
+// Real milliseconds for poll until the clock reaches `until` (-1: no limit).
+int pollMillis(uint64_t until) {
+    if (until == 0) return -1;
+    uint64_t now = os::nowMs();
+    if (now >= until) return 0;
+    auto real = std::chrono::ceil<std::chrono::milliseconds>(os::realDuration(until - now)).count();
+    return int(std::clamp<long long>(real, 1, kPollSliceMs));
+}
+
+}  // namespace
+
+std::string addressText(uint32_t hostOrder) {
+    in_addr a{htonl(hostOrder)};
+    char buf[INET_ADDRSTRLEN];
+    return inet_ntop(AF_INET, &a, buf, sizeof buf) ? std::string(buf) : std::string("?");
+}
+
+Connection::Connection(int fd, const sockaddr_in& peer, const sockaddr_in& local, uint32_t maxFrame)
+    : fd_(fd), peer_(peer), local_(local), splitter_(maxFrame) {}
+
+Connection::~Connection() { ::close(fd_); }
+
+std::string Connection::peerText() const { return addressText(peerAddress()) + ":" + std::to_string(ntohs(peer_.sin_port)); }
+
+void Connection::shutdown() {
+    if (!shut_.exchange(true)) ::shutdown(fd_, SHUT_RDWR);
+}
+
+Connection::Read Connection::readFrame(ByteView& frame, uint64_t deadlineMs, uint32_t stallMs) {
+    readError_.clear();
+    uint64_t lastByte = os::nowMs();
+    while (true) {
+        switch (splitter_.next(frame)) {
+            case FrameSplitter::Next::Frame: return Read::Frame;
+            case FrameSplitter::Next::Bad: readError_ = splitter_.error(); return Read::Bad;
+            case FrameSplitter::Next::NeedMore: break;
+        }
+        bool inFrame = splitter_.midFrame();
+        uint64_t until = inFrame ? lastByte + stallMs : deadlineMs;
+        bool deadlineFirst = deadlineMs && until > deadlineMs;  // the deadline bounds the whole frame
+        if (deadlineFirst) until = deadlineMs;
+        pollfd p{fd_, POLLIN, 0};
+        int ready = ::poll(&p, 1, pollMillis(until));
+        if (ready < 0 && errno != EINTR) {
+            readError_ = std::string("poll: ") + std::strerror(errno);
+            return Read::Failed;
+        }
+        if (ready <= 0) {
+            if (until != 0 && os::nowMs() >= until) {
+                bool stalled = inFrame && !deadlineFirst;
+                readError_ = stalled ? "no byte of the frame came within the stall limit" : "nothing came in time";
+                return stalled ? Read::Stalled : Read::Timeout;
+            }
+            continue;
+        }
+        size_t want = std::max(kReadSize, std::min(splitter_.missing(), kLargeReadSize));
+        uint8_t* room = splitter_.prepare(want);
+        if (!room) {
+            readError_ = "no memory for the frame";
+            return Read::Failed;
+        }
+        ssize_t n = ::recv(fd_, room, want, MSG_DONTWAIT);
+        if (n == 0) {
+            readError_ = inFrame ? "closed in the middle of a frame" : "closed";
+            return Read::Closed;
+        }
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+            readError_ = std::string("receive: ") + std::strerror(errno);
+            return Read::Failed;
+        }
+        splitter_.commit(size_t(n));
+        lastByte = os::nowMs();
+    }
+}
+
+bool Connection::writeAll(const uint8_t* p, size_t n, bool byteByByte) {
+    size_t off = 0;
+    while (off < n) {
+        size_t chunk = byteByByte ? 1 : n - off;
+        ssize_t sent = ::send(fd_, p + off, chunk, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        off += size_t(sent);
+    }
+    return true;
+}
+
+}  // namespace engine

@@ -1,0 +1,194 @@
+#include "engine/server/session_runner.h"
+
+#include "engine/net/protocol.h"
+#include "zor40/wire/frame_limits.h"
+#include "zor40/wire/value_blob.h"
+
+namespace engine {
+namespace {
+
+constexpr size_t kRecordBlobCap = 1 << 20;
+
+std::string commandName(const rt::Array& command) {
+    rt::Symbol first = symbolOf(command.at(0));
+    if (first == commands().sys) {
+        rt::Symbol second = symbolOf(command.at(1));
+        if (!second.empty()) return second.str();
+    }
+    return first.empty() ? std::string("?") : first.str();
+}
+
+rt::Array tail(const rt::Array& a, size_t from) {
+    rt::Array out;
+    for (size_t i = from; i < a.size(); ++i) out.push_back(a[i]);
+    return out;
+}
+
+}  // namespace
+
+const CommandSymbols& commands() {
+    static const CommandSymbols* symbols = new CommandSymbols;
+    return *symbols;
+}
+
+rt::Symbol symbolOf(const rt::Usual& v) {
+    if (v.isSymbol()) return v.asSymbol();
+    if (v.isString() && !v.str().empty()) return rt::Symbol(v.str());
+    return {};
+}
+
+Outcome success(const rt::Array& values) {
+    Outcome out;
+    out.reply = rt::Array{rt::Usual(proto::kCallOk)};
+    for (const rt::Usual& v : values) out.reply.push_back(v);
+    if (values.empty()) out.reply.push_back(rt::Usual());
+    return out;
+}
+
+Outcome success(const rt::Usual& value) { return success(rt::Array{value}); }
+
+SessionRunner::SessionRunner(ServerCore& core, std::shared_ptr<Session> s, std::shared_ptr<Connection> conn,
+                             bool loginConnection)
+    : core_(core), s_(std::move(s)), conn_(std::move(conn)), loginConnection_(loginConnection) {}
+
+void SessionRunner::run() {
+    ByteView frame;
+    Step step = Step::Continue;
+    std::string why;
+    while (step == Step::Continue) {
+        if (core_.stopping || s_->ended()) break;
+        uint64_t pingsBefore = conn_->pings();
+        Connection::Read r = conn_->readFrame(frame, 0, core_.cfg.stallLimitMs);
+        if (uint64_t pings = conn_->pings() - pingsBefore) core_.instruments.count("PING", pings);
+        if (r == Connection::Read::Frame) {
+            step = handleFrame(frame);
+        } else if (r == Connection::Read::Bad) {
+            misbehaviour_ = conn_->readError();
+            step = Step::Misbehaved;
+        } else {
+            why = conn_->readError();
+            break;
+        }
+    }
+    std::string who = "session " + std::to_string(s_->id) + " (" + conn_->peerText() + ")";
+    if (step == Step::Quit) {
+        core_.endSession(s_, "quit");
+    } else if (step == Step::Misbehaved) {
+        core_.endSession(s_, "closed for a malformed request: " + misbehaviour_);
+    } else {
+        s_->release(conn_);
+        if (!core_.stopping && !s_->ended()) core_.log(who + " lost its connection (" + why + "); it can be resumed");
+    }
+}
+
+bool SessionRunner::sendEvent(int32_t routingId, const rt::Usual& data) {
+    return s_->send(rt::Array{rt::Usual(routingId - proto::kRoutingBias), data}, FrameRole::Event,
+                    &core_.instruments);
+}
+
+void SessionRunner::answer(int32_t routingId, const Outcome& out, FrameRole role) {
+    if (uint32_t ms = core_.instruments.replyLatency()) core_.sleepFor(ms);
+    rt::Array frame{rt::Usual(routingId - proto::kRoutingBias), rt::Usual(out.reply)};
+    uint32_t length = zor40::blobLength(frame);
+    if (length == 0 || length > zor40::maxFrameBytes()) {
+        // The caller waits for an answer: a reply that cannot travel becomes an error.
+        ServerError tooLarge(proto::kErrCallFailed, "The reply is larger than a frame may be");
+        s_->lastError = tooLarge.genCode();
+        frame[1] = rt::Usual(rt::Array{rt::Usual(proto::kCallFailed), rt::Usual(tooLarge.errorArray())});
+    }
+    s_->send(frame, role, &core_.instruments, out.switchWire, [this](uint32_t ms) { return core_.sleepFor(ms); });
+}
+
+SessionRunner::Step SessionRunner::handleFrame(ByteView frame) {
+    WireState wire = s_->wireState();
+    Bytes decoded;
+    rt::Usual value = arrayOfFrame(frame, wire, &decoded);
+    ByteView blob = wire.plain() ? frame : ByteView(decoded);
+    if (!value.isArray()) {
+        misbehaviour_ = wire.plain() || !decoded.empty() ? "the frame holds no value blob"
+                                                          : "the frame does not decode in the session's form";
+        return Step::Misbehaved;
+    }
+    rt::Array request = value.array();
+    if (request.size() < 2 || !request[0].isNumeric() || !request[1].isArray() ||
+        !(request.at(2).isNumeric() || request.at(2).isNil())) {
+        misbehaviour_ = "the array is not a request";
+        return Step::Misbehaved;
+    }
+    uint32_t word = uint32_t(request[0].toInt64());
+    uint16_t objectId = uint16_t(word & proto::kObjectIdMask);
+    uint32_t flagsWord = word >> proto::kFlagsShift;
+    uint32_t flags2 = uint32_t(request.at(2).toInt64());
+    rt::Array command = request[1].array();
+
+    // A request on the login connection means a one-step open: no session port needed.
+    if (firstRequest_ && loginConnection_) core_.closeSessionPort(*s_);
+    firstRequest_ = false;
+
+    if (core_.instruments.recording()) {
+        RecordedRequest r{s_->id, objectId, uint16_t(flagsWord), flags2, command, {}};
+        if (blob.size() <= kRecordBlobCap) r.blob.assign(blob.begin(), blob.end());
+        core_.instruments.record(std::move(r));
+    }
+
+    Outcome out = execute(objectId, flagsWord, command);
+    core_.instruments.beforeReply(command);
+    bool noReply = (flags2 & proto::kFlag2NoReply) || out.neverAnswer;
+    int32_t slot = int32_t(flagsWord >> proto::kSlotShift);
+    if (!noReply && slot != 0) {
+        answer(slot, out, FrameRole::Reply);
+    } else {
+        if (!noReply) core_.log("session " + std::to_string(s_->id) + ": a request without a wait slot asks for a reply");
+        if (out.switchWire) s_->changeWire(out.switchWire);
+        bool lateResult = (flags2 & proto::kFlag2Listener) && !out.neverAnswer && objectId >= 1 &&
+                          objectId <= proto::kLastLateObject;
+        if (noReply && lateResult) answer(proto::kLateResultBase + objectId, out, FrameRole::LateResult);
+    }
+    return out.quit ? Step::Quit : Step::Continue;
+}
+
+Outcome SessionRunner::execute(uint16_t objectId, uint32_t flagsWord, const rt::Array& command) {
+    core_.instruments.count(commandName(command));
+    int32_t genCode = proto::kErrCallFailed;
+    rt::Array error;
+    try {
+        if (objectId == 0) return serverCommand(command);
+        return objectCall(objectId, flagsWord & proto::kKindMask, command);
+    } catch (const ServerError& e) {
+        genCode = e.genCode();
+        error = e.errorArray();
+    } catch (const std::exception& e) {
+        ServerError generic(proto::kErrCallFailed, std::string("The call failed: ") + e.what(), symbolOf(command.at(0)));
+        error = generic.errorArray();
+    } catch (...) {
+        error = ServerError(proto::kErrCallFailed, "The call failed", symbolOf(command.at(0))).errorArray();
+    }
+    s_->lastError = genCode;
+    Outcome out;
+    out.reply = rt::Array{rt::Usual(proto::kCallFailed), rt::Usual(error)};
+    return out;
+}
+
+Outcome SessionRunner::objectCall(uint16_t objectId, uint32_t kind, const rt::Array& command) {
+    rt::Symbol name = symbolOf(command.at(0));
+    if (name.empty()) throw ServerError(proto::kErrBadRequest, "The command names no method or field");
+    if (name == commands().axit) return success(rt::Usual(s_->releaseObject(objectId)));
+    ServerObject* obj = s_->object(objectId);
+    if (!obj)
+        throw ServerError(proto::kErrUnknownObject, "Unknown object " + std::to_string(objectId), name, {},
+                          std::to_string(objectId));
+    current_ = objectId;
+    switch (kind) {
+        case proto::kKindFieldRead: return success(obj->read(*this, name));
+        case proto::kKindFieldWrite: return success(obj->write(*this, name, command.at(1)));
+        default: return success(obj->call(*this, name, tail(command, 1)));
+    }
+}
+
+void runSessionPort(ServerCore& core, std::shared_ptr<Session> s, std::shared_ptr<Connection> conn) {
+    if (!s->takeOver(conn, core.cfg.loginDeadlineMs)) return;
+    core.log("session " + std::to_string(s->id) + " continues on its session port from " + conn->peerText());
+    SessionRunner(core, s, conn, false).run();
+}
+
+}  // namespace engine

@@ -1,0 +1,95 @@
+// Folder engine/tables: the tables the engine serves: work areas taken from the
+// top, a served table with its own SET DELETED, its visible records, table names
+// and folder keys, rows as arrays of values, and the table objects of each
+// session. Uses objects/ and net/.
+//
+// One table the engine serves to a #RDDSERVER2 object: opened through our own
+// table drivers in a work area of the engine's own (area_pool.h), with the
+// object's own SET DELETED. Every use of the area goes through run(), which
+// selects the area on the calling thread, applies the object's SET DELETED and
+// turns a runtime error raised inside into a ServerError carrying its
+// description. The engine also counts changes per table file, so that what a
+// table object derived from the records (visible_order.h) can tell when another
+// object changed them (in their order, or at all). Used by one session thread at a time; the change counts
+// are thread-safe.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/objects/server_error.h"
+#include "engine/tables/area_pool.h"
+#include "platform/rdd/core/work_area.h"
+
+namespace engine {
+
+// The engine's rules for table objects.
+struct TableOptions {
+    uint32_t listBlock = 32;             // records a list block carries after the landing one
+    bool initValuesOnCreate = true;      // the creation's extras carry the init values
+    std::vector<std::string> drivers{"DBFCDX", "_DBFCDX", "CAVODBF"};  // drivers a client may name
+    std::vector<std::string> additional{"LUMCDX"};  // laid over the driver when it can be loaded
+    // #DECODEPATH: the served root as clients reach it from their disks ("F:\ZOR\");
+    // "" answers the root's own path.
+    std::string decodedRoot;
+    // #_ZIPAREAFILES2: archives up to this size travel in the reply, larger ones are read
+    // block by block through #__FILESYSTEM.
+    uint32_t inlineSnapshotBytes = 1u << 20;
+};
+
+// Runs runtime work on the calling thread; a runtime error raised inside
+// breaks out of it and becomes ServerError(kErrCallFailed) with the error's
+// description, naming `method`.
+void runtimeGuard(rt::Symbol method, const std::function<void()>& body);
+
+class ServedTable {
+public:
+    struct Request {
+        std::filesystem::path file;
+        bool shared = true;
+        bool readOnly = false;
+        std::string driver = "DBFCDX";
+        bool deleted = false;            // the object's SET DELETED
+        std::string key;                 // the table key of its folder (keys.h), "" none
+    };
+    // Opens the table; throws ServerError when it cannot be opened.
+    ServedTable(const Request& request, const TableOptions& options);
+    ~ServedTable();
+    ServedTable(const ServedTable&) = delete;
+    ServedTable& operator=(const ServedTable&) = delete;
+
+    // Closes the area; later uses throw ServerError.
+    void close();
+    bool isOpen() const { return open_; }
+    const std::filesystem::path& file() const { return file_; }
+    bool deleted() const { return deleted_; }
+    void setDeleted(bool on) { deleted_ = on; }
+
+    // Runs `body` with the area (see the header comment); throws ServerError
+    // when the table is closed.
+    void run(rt::Symbol method, const std::function<void(rdd::WorkArea&)>& body);
+
+    // Changes of the table file made through the engine, from any object:
+    // changeCount() counts those that may move or hide records (keys, FOR
+    // conditions, deletion flags, appends), writeCount() every write, for the
+    // views that a filter makes depend on any field.
+    uint64_t changeCount() const;
+    uint64_t writeCount() const;
+    void noteChange() const;
+    void noteWrite() const;
+
+private:
+    AreaLease lease_;
+    std::filesystem::path file_;
+    bool deleted_ = false;
+    bool open_ = false;
+};
+
+// The record image the table protocol sends: the DBF record and one trailing blank.
+std::string recordImage(rdd::WorkArea& a);
+// The values of the memo and object fields of the current record, in field order.
+rt::Array blobValues(rdd::WorkArea& a);
+
+}  // namespace engine

@@ -1,0 +1,81 @@
+// The positioning commands of a table object. Each positions from what the
+// client names, never from where the object's area last stood, and answers the
+// navigation reply of the landing record (the list block follows the direction
+// of travel).
+//   SKIPFROM(recno, count, order)   from record recno (the phantom record too) by
+//                                   count visible records in order `order` (the
+//                                   order the client counts positions in: the
+//                                   object takes it as its controlling order when
+//                                   it differs); count 0 reads the record again
+//   GOTO(recno)                     record recno; 0 or past the last: the phantom
+//   GOTOP, GOBOTTOM                 the first or last visible record
+//   SEEK(key, soft, last)           element 1 of the reply is the found flag
+#include "engine/net/protocol.h"
+#include "engine/tableserver/args.h"
+#include "engine/tableserver/replies.h"
+#include "engine/tableserver/table_server.h"
+#include "platform/rdd/core/area_table.h"
+#include "platform/rdd/core/info_codes.h"
+
+namespace engine {
+namespace {
+
+void check(int result) {
+    // A method that failed without raising: the driver had nothing to say.
+    if (result != rdd::SUCCESS) throw ServerError(proto::kErrCallFailed, "The table operation failed");
+}
+
+void focusOrder(rdd::WorkArea& a, uint32_t order) {
+    if (order == a.uiOrder) return;
+    rdd::DbOrderInfo info;
+    info.itmOrder = rt::Usual(int32_t(order));
+    check(rdd::dispatch<rdd::Slot::OrderListFocus>(&a, &info));
+}
+
+rt::Array skipFrom(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array& args) {
+    static const rt::Symbol method("SKIPFROM");
+    uint32_t recno = recnoArg(args, 0, method);
+    int32_t count = countArg(args, 1, method);
+    uint32_t orders = uint32_t(orderInfo(a, rdd::DBOI_ORDERCOUNT, 0).toInt64());
+    focusOrder(a, orderArg(args, 2, orders, method));
+    check(rdd::dispatch<rdd::Slot::GoTo>(&a, recno));
+    check(rdd::dispatch<rdd::Slot::Skip>(&a, count));
+    return server.reply(a, rt::Usual(true), count < 0 ? -1 : 1);
+}
+
+rt::Array goTo(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array& args) {
+    uint32_t recno = recnoArg(args, 0, rt::Symbol("GOTO"));
+    check(rdd::dispatch<rdd::Slot::GoTo>(&a, recno));
+    return server.reply(a, rt::Usual(true));
+}
+
+rt::Array goTop(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array&) {
+    check(rdd::dispatch<rdd::Slot::GoTop>(&a));
+    return server.reply(a, rt::Usual(true));
+}
+
+rt::Array goBottom(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array&) {
+    check(rdd::dispatch<rdd::Slot::GoBottom>(&a));
+    return server.reply(a, rt::Usual(true), -1);
+}
+
+rt::Array seek(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array& args) {
+    rdd::DbSeekInfo info;
+    info.itmKey = args.at(0);
+    info.fSoft = logicArg(args, 1);
+    info.fLast = logicArg(args, 2);
+    check(rdd::dispatch<rdd::Slot::Seek>(&a, &info));
+    return server.reply(a, rt::Usual(bool(a.fFound)));
+}
+
+}  // namespace
+
+void addNavigationCommands(TableCommands& commands) {
+    commands[rt::Symbol("SKIPFROM")] = skipFrom;
+    commands[rt::Symbol("GOTO")] = goTo;
+    commands[rt::Symbol("GOTOP")] = goTop;
+    commands[rt::Symbol("GOBOTTOM")] = goBottom;
+    commands[rt::Symbol("SEEK")] = seek;
+}
+
+}  // namespace engine

@@ -1,0 +1,33 @@
+// The replies of the engine's table objects in the table protocol
+// (zor40/wire/table_format.h): the navigation reply that every positioning
+// command answers with (the landing record, a list block of it and the next
+// visible records in the direction of travel, the skip window of the order),
+// the field list and init values, and order descriptions. They read the area
+// through the table's run(); the area stays on its record. One session thread
+// at a time.
+#pragma once
+#include <cstdint>
+
+#include "engine/objects/server_object.h"
+#include "engine/tables/visible_order.h"
+
+namespace engine {
+
+// The navigation reply of the record the area stands on, `result` as element
+// 1; the list block follows the landing record forward (direction 1) or
+// backward (-1) for up to `listBlock` visible records.
+rt::Array navigationReply(rdd::WorkArea& a, VisibleOrder& visible, const rt::Usual& result, int direction,
+                          uint32_t listBlock);
+// {{name, type letter, length, decimals}, ...}
+rt::Array fieldList(rdd::WorkArea& a);
+// {fields, NIL, full path as the client sees it, NIL, ANSI flag, 0}
+rt::Array initValues(const CallContext& ctx, ServedTable& table, rdd::WorkArea& a);
+// The description of order n; {} when the area has no such order.
+rt::Array orderDescription(const CallContext& ctx, rdd::WorkArea& a, uint32_t n);
+// One order information code (info_codes.h) of order n (0: the controlling
+// one); NIL when the area cannot answer it.
+rt::Usual orderInfo(rdd::WorkArea& a, uint32_t code, uint32_t n);
+// Every order's description, in order-number order.
+rt::Array allOrderDescriptions(const CallContext& ctx, rdd::WorkArea& a);
+
+}  // namespace engine

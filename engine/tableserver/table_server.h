@@ -1,0 +1,81 @@
+// Folder engine/tableserver: #RDDSERVER2, the table object: its replies, the
+// checks of its arguments, and its commands (open and close, positioning,
+// writes, orders, filters, locks and maintenance, evaluation, snapshots). Uses
+// tables/, objects/ and net/.
+//
+// #RDDSERVER2: the table object of the engine, one per table a client opens.
+// Created with {#NEW, #RDDSERVER2, source, shared, read-only, driver, driver
+// setting, client area, SET DELETED, alias} (table_format.h), it opens the
+// table under the served root through our own drivers, stands on its first
+// visible record and answers the creation with a navigation reply whose
+// element 1 holds the init values. Its commands are looked up by symbol in the
+// command table (the *_commands.cpp files beside it add them); each answers the
+// reply values.
+// Used by one session thread at a time, as every server object.
+#pragma once
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "engine/objects/class_table.h"
+#include "engine/tables/served_table.h"
+#include "engine/tables/visible_order.h"
+
+namespace engine {
+
+class TableServer : public ServerObject {
+public:
+    TableServer(CallContext& ctx, Creation& creation, const TableOptions& options);
+    ~TableServer() override;
+    rt::Array call(CallContext& ctx, rt::Symbol method, const rt::Array& args) override;
+
+    ServedTable& table() { return *table_; }
+    VisibleOrder& visible() { return visible_; }
+    const TableOptions& options() const { return options_; }
+    // Counts changes of the filter and scopes (the view of the records).
+    void viewChanged() { ++viewCount_; }
+    // The block's value of the last #EVALDB (#__GETEVALDBRESULT).
+    rt::Usual lastEvalResult;
+    // A snapshot archive made for the client, removed with the object.
+    void keepArchive(const std::filesystem::path& archive) { archives_.push_back(archive); }
+    uint64_t viewCount() const { return viewCount_; }
+    // The order condition of the next CREATEORDER (taken once).
+    void keepCondition(std::unique_ptr<rdd::DbOrderCondInfo> c) { condition_ = std::move(c); }
+    std::unique_ptr<rdd::DbOrderCondInfo> takeCondition() { return std::move(condition_); }
+    // The navigation reply of the record the area stands on.
+    rt::Array reply(rdd::WorkArea& a, const rt::Usual& result, int direction = 1);
+
+private:
+    TableOptions options_;
+    uint64_t session_ = 0;
+    std::vector<std::filesystem::path> archives_;
+    std::unique_ptr<ServedTable> table_;
+    VisibleOrder visible_;
+    uint64_t viewCount_ = 0;
+    std::unique_ptr<rdd::DbOrderCondInfo> condition_;
+    uint64_t seenChanges_ = 0;
+};
+
+using TableCommand = rt::Array (*)(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args);
+using TableCommands = std::map<rt::Symbol, TableCommand>;
+// The commands of the open and close road: #_GETINITVALUES, #CLOSE,
+// #_ALLORDERINFO, #_ALLORDERINFOCOMPLETE.
+void addOpenCommands(TableCommands& commands);
+// Positioning: #SKIPFROM, #GOTO, #GOTOP, #GOBOTTOM, #SEEK (navigation_commands.cpp).
+void addNavigationCommands(TableCommands& commands);
+// Writing: #COMMIT, #APPEND, #DELETE, #RECALL, and #BLOBGET (write_commands.cpp).
+void addWriteCommands(TableCommands& commands);
+// #_ZIPAREAFILES2 (snapshot_commands.cpp).
+void addSnapshotCommands(TableCommands& commands);
+// #EVALDB, #__GETEVALDBRESULT, #LOCATE (eval_commands.cpp).
+void addEvalCommands(TableCommands& commands);
+// Orders: #SETORDEREX, #ORDERINFOEX, #CREATEORDER, #DELETEORDER, #SETINDEX,
+// #CLEARINDEX, #REINDEX, #SETORDERCONDITION (order_commands.cpp).
+void addOrderCommands(TableCommands& commands);
+// Filters, locks and maintenance: #SETFILTER, #CLEARFILTER, #RLOCK, #FLOCK,
+// #UNLOCK, #PACK, #ZAP, #INFOEX (maintenance_commands.cpp).
+void addMaintenanceCommands(TableCommands& commands);
+const TableCommands& tableCommands();
+
+}  // namespace engine

@@ -1,0 +1,89 @@
+// The per-work-area record of the remote driver (pAreaInfo): the table's
+// server object and connection, its BLOB field map, the current record's BLOB
+// block, the two pipes of the skip cache, the cached order descriptions, the
+// seek buffer, the skip window and the states of appends and queries. One per
+// work-area number, made zero by the first open of that number (_Zor_Create)
+// and freed by the release. Owned by the driver-wide table (driver/state.h);
+// the area's thread alone uses it.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/rdd/core/work_area.h"
+#include "platform/runtime/usual.h"
+#include "zor40/connection/connection_table.h"
+
+namespace zorcdx {
+
+struct Pipe;
+
+inline constexpr uint32_t kMaxOrders = 64;
+
+// One cached order description; the strings are owned copies.
+struct OrderDescription {
+    std::string cExpression;
+    std::string cName;
+    bool lInfo45 = false;
+    std::string cCondition;
+    bool lDescending = false;
+    std::string cBagName;
+    bool lInfo43 = false;
+    std::string cFullPath;
+    rt::Usual uScopeTop;
+    rt::Usual uScopeBottom;
+};
+
+// One seek buffer entry: the seek key and its find-last flag, the record it
+// landed on, the tick up to which it may serve (0: expired) and the found flag
+// of that seek. A NIL key marks a free entry.
+struct SeekEntry {
+    rt::Usual key;
+    bool last = false;
+    uint32_t recno = 0;
+    uint32_t expiry = 0;
+    bool found = false;
+};
+
+struct AreaInfo {
+    int32_t nZorClient = 0;                // the table's #RDDSERVER2 object id; 0: none
+    rt::Symbol symAlias;
+    std::vector<uint32_t> lpBlobFieldMap;  // per field its ordinal among the M and O fields; empty: none
+    uint32_t dwDataAreaCache = 0;
+    uint32_t dwCachePos = 0;               // the record number the next cache read loads
+    uint32_t lAppendRecno = 0;
+    uint32_t nCacheMode = 0;
+    uint32_t nBlobFields = 0;
+    rdd::WorkArea* lpArea = nullptr;
+    uint8_t* hbCurrentBlob = nullptr;      // value blob of the current record's BLOB values (static memory)
+    uint32_t dwCurrentBlobLen = 0;
+    Pipe* aOrderPointers = nullptr;        // record number -> position
+    Pipe* aRecnoPointers = nullptr;        // position -> record number
+    zor40::ConnHandle pConn = nullptr;
+    std::array<std::unique_ptr<OrderDescription>, kMaxOrders> lpOrderInfo;  // entry n-1 describes order n
+    uint32_t nCurrentOrder = 0;
+    uint32_t nOrderCount = 0;
+    rt::Symbol symTableInfo;               // Info 24
+    uint32_t dwTableInfo = 0;              // Info 39
+    bool lTableAnsi = false;               // Info 25
+    std::vector<std::unique_ptr<SeekEntry>> lpSeekBuffer;  // dwSeekBufferCount = its size
+    rt::Usual aSkipWindow;                 // {{recno, key}, {recno, key}}, NIL when none
+    uint32_t dwSkipWindowExpiry = 0;
+    std::string cSnapshotFile;
+    bool lGoTopReload = false;
+    bool lServerAppend = false;
+    uint32_t nQryRefreshState = 0;
+    uint32_t nAppendState = 0;
+    // The runtime's SET DELETED when the last reply was applied: what the
+    // server showed as visible may differ once it changed.
+    bool lDeletedSeen = false;
+    // The progress block of the last order condition: the server builds the tag
+    // at the next order creation, whose progress events run it (used once).
+    rt::Usual uOrderProgress;
+
+    uint32_t dwSeekBufferCount() const { return uint32_t(lpSeekBuffer.size()); }
+};
+
+}  // namespace zorcdx

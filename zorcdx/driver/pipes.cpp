@@ -1,0 +1,187 @@
+#include "zorcdx/driver/pipes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/runtime/memory.h"
+#include "zorcdx/driver/utilities.h"
+
+namespace zorcdx {
+namespace {
+
+std::string num(uint32_t v) { return std::to_string(v); }
+
+
+bool freedOrNull(Pipe* pipe, const char* what) {
+    if (reinterpret_cast<uintptr_t>(pipe->first) == kFreedPattern) {
+        XQOut(std::string(what) + " p = 0xFEEEFEEE ");
+        return true;
+    }
+    if (!pipe->first) {
+        XQOut(std::string(what) + " p = null ");
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void* HMemAlloc(size_t size) { return rt::MemAlloc(size); }
+
+void* HMemFree(void* p) {
+    rt::MemFree(p);
+    return nullptr;
+}
+
+void* HMemRealloc(void* p, size_t size) {
+    if (size == 0) return nullptr;
+    if (!p) return HMemAlloc(size);
+    return rt::MemRealloc(p, size);
+}
+
+Pipe* PipeAlloc(uint32_t n) {
+    if (n <= 1) XQOut("Alloc " + num(n));
+    size_t size = sizeof(Pipe) + size_t(n) * sizeof(PipeEntry);
+    auto* pipe = static_cast<Pipe*>(HMemAlloc(size));
+    if (!pipe) {
+        XQOut("HeapAlloc after walk");
+        pipe = static_cast<Pipe*>(HMemAlloc(size));
+        if (!pipe) {
+            XQOut("HMemAlloc fail " + std::to_string(errno));
+            return nullptr;
+        }
+    }
+    pipe->Length = n;
+    pipe->Last = 0;
+    pipe->first = pipe->entries();
+    return pipe;
+}
+
+PipeEntry* PipeSeek(Pipe* pipe, uint32_t key, bool& found) {
+    found = false;
+    if (!pipe) return nullptr;
+    if (pipe->Last == 0) return pipe->first;
+    if (freedOrNull(pipe, "pipeseek")) return nullptr;
+    PipeEntry* e = pipe->first;
+    // The free entry at index Last reads as zeros and never matches a key.
+    int64_t lo = 0, hi = pipe->Last, mid = 0;
+    while (lo <= hi) {
+        mid = lo + (hi - lo) / 2;
+        if (mid < pipe->Last && e[mid].key == key) {
+            found = true;
+            return &e[mid];
+        }
+        if (lo == hi) break;
+        uint32_t probed = mid < pipe->Last ? e[mid].key : 0;
+        if (mid < pipe->Last && key < probed) {
+            hi = mid;
+            if (hi < lo) break;
+        } else {
+            lo = mid + 1;
+            if (hi < lo) break;
+        }
+    }
+    return &e[mid];
+}
+
+Pipe* PipeSet(Pipe* pipe, uint32_t key, uint32_t value, uint32_t next, uint32_t previous) {
+    if (!pipe) return nullptr;
+    if (int64_t(pipe->Last) >= int64_t(pipe->Length) - 1) {
+        uint32_t length = pipe->Length;
+        if (length == 0) {
+            XQOut(std::string_view("p0.Length=0"));
+            XQOut("p0.Last " + num(pipe->Last));
+            length = pipe->Last;
+        }
+        uint32_t grown = std::max<uint32_t>(length * 2, 2);
+        Pipe* bigger = PipeAlloc(grown);
+        if (!bigger) {
+            XQOut(std::string_view("Reallocation impossible"));
+            XQOut(num(pipe->Length) + " " + num(pipe->Last));
+            DumpPipe(pipe);
+            return pipe;
+        }
+        std::memcpy(bigger->entries(), pipe->first, size_t(pipe->Last) * sizeof(PipeEntry));
+        bigger->Last = pipe->Last;
+        // The new block keeps its own capacity: copying the old header over it
+        // would leave the pipe growing on every call.
+        bigger->Length = grown;
+        bigger->first = bigger->entries();
+        PipeFree(pipe);
+        pipe = bigger;
+    }
+    bool found = false;
+    PipeEntry* at = PipeSeek(pipe, key, found);
+    if (!at) return pipe;
+    if (found) {
+        at->key = key;
+        at->value = value;
+        if (next) at->next = next;
+        if (previous) at->previous = previous;
+        return pipe;
+    }
+    size_t index = size_t(at - pipe->first);
+    std::memmove(at + 1, at, (pipe->Last - index) * sizeof(PipeEntry));
+    ++pipe->Last;
+    *at = PipeEntry{key, value, next, previous};
+    return pipe;
+}
+
+uint32_t PipeGet(Pipe* pipe, uint32_t key) {
+    bool found = false;
+    PipeEntry* e = PipeSeek(pipe, key, found);
+    return found && e ? e->value : 0;
+}
+
+bool PipeDel(Pipe* pipe, uint32_t key) {
+    bool found = false;
+    PipeEntry* e = PipeSeek(pipe, key, found);
+    if (!found || !e) return false;
+    if (pipe->Last < 2) {
+        std::memset(pipe->first, 0, size_t(pipe->Length) * sizeof(PipeEntry));
+        pipe->Last = 0;
+        return true;
+    }
+    size_t index = size_t(e - pipe->first);
+    if (index >= pipe->Last) {
+        XQOut(std::string_view("p0.Last<paddr .OR. p0.Last=0"));
+        XQOut(num(pipe->Last) + " " + num(uint32_t(index)));
+        return true;
+    }
+    std::memmove(e, e + 1, (pipe->Last - index - 1) * sizeof(PipeEntry));
+    pipe->first[pipe->Last - 1] = PipeEntry{0, 0, 0, 0};
+    --pipe->Last;
+    if (pipe->Last == 0) XQOut("p0.last => " + num(pipe->Last) + " " + num(pipe->Length));
+    return true;
+}
+
+Pipe* PipeFree(Pipe* pipe) {
+    HMemFree(pipe);
+    return nullptr;
+}
+
+PipeEntry* DumpPipe(Pipe* pipe) {
+    if (!pipe) {
+        XQOut(std::string_view("null "));
+        return nullptr;
+    }
+    if (reinterpret_cast<uintptr_t>(pipe->first) == kFreedPattern) {
+        XQOut(std::string_view("pipeseek p = 0xFEEEFEEE "));
+        return nullptr;
+    }
+    if (pipe->Last == 0) {
+        XQOut(std::string_view("empty "));
+        return pipe->first;
+    }
+    XQOut(": " + num(pipe->Last));
+    for (uint32_t i = 0; i < pipe->Last; ++i) {
+        const PipeEntry& e = pipe->first[i];
+        XQOut("(" + num(i) + ")[" + num(e.key) + "] = " + std::to_string(int32_t(e.value)) + "  " + num(e.next) +
+              " < " + num(e.previous));
+    }
+    return pipe->first;
+}
+
+}  // namespace zorcdx

@@ -1,0 +1,87 @@
+#include "zorcdx/extensions/transactions.h"
+
+#include "platform/rdd/core/area_table.h"
+#include "platform/rdd/core/workarea_functions.h"
+#include "zorcdx/cache/record_cache.h"
+#include "zorcdx/driver/state.h"
+
+namespace zorcdx {
+namespace {
+
+bool inUse() { return rdd::DbGetSelect() != 0 && rdd::Used(); }
+
+void refreshAll() { ZorDbCacheRefreshEx(0); }
+
+}  // namespace
+
+void StBegin() {
+    if (!inUse()) return;
+    rdd::DbInfo(kInfoBegin);
+    refreshAll();
+}
+
+bool StCommit() {
+    if (!inUse()) return false;
+    rt::Usual result = rdd::DbInfo(kInfoCommit);
+    // A commit that failed refreshes all the same: part of it may have landed.
+    refreshAll();
+    return result.isLogic() && result.asLogic();
+}
+
+void StRollBack() {
+    if (!inUse()) return;
+    rdd::DbInfo(kInfoRollBack);
+    refreshAll();
+}
+
+int64_t StCount() {
+    if (!inUse()) return 0;
+    rt::Usual level = rdd::DbInfo(kInfoLevel);
+    return level.isNumeric() ? level.toInt64() : 0;
+}
+
+void ZorDbCacheRefreshEx(uint32_t n) {
+    if (n != 0) {
+        if (inUse() && areaInfo(n)) rddDbCacheRefresh(rdd::areaRecord(n));
+        return;
+    }
+    for (uint32_t area = kMaxAreas; area >= 1; --area)
+        if (areaInfo(area)) rddDbCacheRefresh(rdd::areaRecord(area));
+}
+
+int rddDbCacheRefresh(rdd::WorkArea* a) {
+    AreaInfo* info = areaInfo(a);
+    if (!info || !a->fValid) return rdd::FAILURE;
+    if (a->fFilter) {
+        const rdd::AreaState* st = rdd::areaState(a->uiArea);
+        rdd::DbFilterInfo filter;
+        if (st) {
+            filter.itmCobExpr = st->filterBlock;
+            filter.abFilterText = st->filterText;
+        }
+        filter.fFilter = true;
+        return rdd::dispatch<rdd::Slot::SetFilter>(a, &filter) == rdd::SUCCESS ? rdd::SUCCESS : rdd::FAILURE;
+    }
+    // A pending change is written before the caches go.
+    if (rdd::dispatch<rdd::Slot::GoCold>(a) != rdd::SUCCESS) return rdd::FAILURE;
+    const uint32_t order = info->nCurrentOrder;
+    __InvalidateCachedBuff(a);
+    _ZorZapCache(a->uiArea);
+    lastReply(a->uiArea) = rt::Array();
+    rdd::DbOrderInfo focus;
+    focus.itmOrder = rt::Usual(int32_t(order));
+    if (rdd::dispatch<rdd::Slot::OrderListFocus>(a, &focus) != rdd::SUCCESS) return rdd::FAILURE;
+    // The record itself is read again: with the caches gone it comes from the server.
+    return rdd::dispatch<rdd::Slot::GoTo>(a, a->lRecno) == rdd::SUCCESS ? rdd::SUCCESS : rdd::FAILURE;
+}
+
+void ZorDbCacheRefresh() { ZorDbCacheRefreshEx(rdd::DbGetSelect()); }
+
+int ZorDbSkipCacheRefresh() {
+    rdd::WorkArea* a = rdd::areaRecord(rdd::DbGetSelect());
+    return areaInfo(a) ? rddDbCacheRefresh(a) : 0;
+}
+
+void ZorInMemoryCache() { driver().inMemoryCache = false; }
+
+}  // namespace zorcdx

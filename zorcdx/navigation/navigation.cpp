@@ -1,0 +1,402 @@
+#include "zorcdx/navigation/navigation.h"
+
+#include <optional>
+
+#include "platform/rdd/core/area_table.h"
+#include "platform/rdd/core/lock_list.h"
+#include "platform/runtime/callstack.h"
+#include "platform/runtime/settings.h"
+#include "zorcdx/cache/record_cache.h"
+#include "zorcdx/cache/skip_cache.h"
+#include "zorcdx/driver/frame.h"
+#include "zorcdx/driver/pipes.h"
+#include "zorcdx/driver/state.h"
+#include "zorcdx/driver/utilities.h"
+#include "zorcdx/records/field_values.h"
+#include "zorcdx/records/relations.h"
+#include "zorcdx/records/writes.h"
+#include "zorcdx/remote/calls.h"
+#include "zorcdx/replies/record_reader.h"
+
+namespace zorcdx {
+namespace {
+
+std::string alias(const rdd::WorkArea* a) { return std::string(a->symAlias.name()); }
+std::string num(int64_t n) { return std::to_string(n); }
+
+// The entry of position p in aRecnoPointers, null when the skip cache has none.
+const PipeEntry* entryAt(const AreaInfo& info, uint32_t p) {
+    if (p == 0) return nullptr;
+    bool found = false;
+    const PipeEntry* e = PipeSeek(info.aRecnoPointers, p, found);
+    return found ? e : nullptr;
+}
+
+bool landsOnPhantom(const rdd::WorkArea* a, uint32_t recno) { return recno > a->lRecCount; }
+
+// Where a skip of nCount from position r0 lands by the cached links; 0 when the
+// walk cannot finish. A walk ending on the window's top record going backwards
+// determines BOF.
+uint32_t walkLinks(rdd::WorkArea* a, const AreaInfo& info, uint32_t r0, int32_t nCount, std::optional<bool>& bof) {
+    if (tracing()) XQOut("case4 " + num(int64_t(r0) + nCount));
+    const PipeEntry* e = entryAt(info, r0);
+    if (!e) return 0;
+    uint32_t nTarget = e->value;
+    uint32_t rLast = r0;
+    for (int64_t n = nCount; nTarget != 0 && n != 0;) {
+        uint32_t toward = n > 0 ? e->next : e->previous;
+        if (n < 0 && toward == 0 && hasSkipWindow(info)) {
+            if (e->value == skipWindowTop(info) && skipWindowFresh(info)) {
+                XQOut(std::string_view("...detected BOF"));
+                bof = true;
+            } else {
+                nTarget = 0;
+            }
+            break;
+        }
+        // Each step goes the way of the skip: links that turn back end the walk.
+        if (toward == 0 || (n > 0 ? toward <= rLast : toward >= rLast)) {
+            nTarget = 0;
+            break;
+        }
+        rLast = toward;
+        e = entryAt(info, rLast);
+        nTarget = e ? e->value : 0;
+        n += n > 0 ? -1 : 1;
+    }
+    if (nTarget == 0) XQOut("landNode not found : r " + num(a->lRecno) + " : " + num(nCount));
+    if ((nCount > 0 && rLast < r0) || (nCount < 0 && rLast > r0)) {
+        XQOut("incoerent move!!! " + num(nCount) + " " + num(r0) + " - " + num(rLast));
+        nTarget = 0;
+    }
+    if (tracing()) XQOut("?? SKIP " + alias(a) + " " + num(nCount) + " " + num(nTarget));
+    return nTarget;
+}
+
+// The record a skip lands on by the client's state alone; 0 when the server must answer.
+uint32_t cachedTarget(rdd::WorkArea* a, const AreaInfo& info, int32_t nCount, uint32_t& r0, std::optional<bool>& bof) {
+    r0 = AreaPipeGetRecnoPos(info, a->lRecno);
+    if (r0 == 0) {
+        if (tracing()) XQOut("??? SKIP PipeGet 0 : " + num(a->lRecno));
+        return 0;
+    }
+    const uint32_t count = a->lRecCount;
+    uint32_t nTarget = 0;
+    if (nCount > 0 && skipWindowFresh(info) && a->lRecno == skipWindowBottom(info)) {
+        nTarget = count + 1;
+        if (tracing())
+            XQOut(".... bottom limit " + num(count) + " " + num(a->lRecno) + " " + num(skipWindowTop(info)) + " " +
+                  num(skipWindowBottom(info)));
+    }
+    if (nTarget == 0) {
+        if (nCount > 0 && r0 == count) {
+            if (tracing()) XQOut(std::string_view("case1"));
+            nTarget = count + 1;
+        } else if (int64_t(r0) + nCount > int64_t(count)) {
+            if (tracing()) XQOut(std::string_view("case3"));
+            nTarget = count + 1;
+        } else {
+            nTarget = walkLinks(a, info, r0, nCount, bof);
+        }
+    }
+    if (tracing()) XQOut("rR " + num(nTarget));
+    return nTarget;
+}
+
+// After a server skip of one record: the two records are neighbours.
+void learnLink(rdd::WorkArea* a, AreaInfo& info, uint32_t nStart, int32_t nCount, std::optional<bool>& bof) {
+    uint32_t startPos = AreaPipeGetRecnoPos(info, nStart);
+    uint32_t newPos = AreaPipeGetRecnoPos(info, a->lRecno);
+    if (startPos == 0) {
+        XQOut("rec0 not found " + num(nStart) + " / " + num(info.aOrderPointers ? info.aOrderPointers->Last : 0) +
+              " ; " + num(a->lRecCount));
+        return;
+    }
+    if (newPos == 0) {
+        XQOut("LPA.LRECNO not found " + num(a->lRecno));
+        return;
+    }
+    if (startPos == newPos) {
+        bof = nCount < 0;
+        return;
+    }
+    if (nCount > 0) {
+        AreaPipeSet(info, nStart, startPos, newPos, 0);
+        AreaPipeSet(info, a->lRecno, newPos, 0, startPos);
+        XQOut("cached link > " + num(startPos) + " " + num(nStart) + " " + num(newPos) + " " + num(a->lRecno) + " " +
+              num(newPos) + " " + num(startPos));
+    } else {
+        AreaPipeSet(info, nStart, startPos, 0, newPos);
+        AreaPipeSet(info, a->lRecno, newPos, startPos, 0);
+        XQOut("cached link < " + num(startPos) + " " + num(nStart) + " " + num(newPos) + " " + num(a->lRecno) + " " +
+              num(newPos) + " " + num(startPos));
+    }
+}
+
+rt::Array skipFrom(const rdd::WorkArea* a, const AreaInfo& info, int32_t count) {
+    return tableCommand("SKIPFROM", {u32Usual(a->lRecno), rt::Usual(count), u32Usual(info.nCurrentOrder)});
+}
+
+// A movement ends: children follow the parent.
+int synced(rdd::WorkArea* a, const char* failure) {
+    if (zorSyncChildren(a) == rdd::SUCCESS) return rdd::SUCCESS;
+    if (failure) XQOut(std::string_view(failure));
+    return rdd::FAILURE;
+}
+
+}  // namespace
+
+int zorSkip(rdd::WorkArea* a, int32_t nCount) {
+    rt::CallFrame frame("ZORSKIP");
+    AreaInfo* info = areaInfo(a);
+    if (!info) return rdd::FAILURE;
+    if (zorGoCold(a) != rdd::SUCCESS) {
+        XQOut(std::string_view("SKIP FAILURE 1"));
+        return rdd::FAILURE;
+    }
+    if (a->lpdbPendingRel && zorForceRel(a) != rdd::SUCCESS) {
+        XQOut(std::string_view("SKIP FAILURE 2"));
+        return rdd::FAILURE;
+    }
+    const uint32_t nStart = a->lRecno;
+    bool lServer = false, failed = false, viaBottom = false;
+    std::optional<bool> bof;
+    auto send = [&](int32_t count, const char* failure) {
+        if (isTrue(invokeTable(a, skipFrom(a, *info, count)))) {
+            lServer = true;
+            return true;
+        }
+        XQOut(std::string_view(failure));
+        dropReply(a);
+        failed = true;
+        return false;
+    };
+    bool completed = guarded([&] {
+        a->fFound = false;
+        if (nCount == 0) {
+            XQOut("-----SKIP(0) " + num(a->lRecno));
+            if (!send(0, "SKIP FAILURE 7")) return;
+            _ZorZapCache(a->uiArea);
+        } else if (nCount > 0 && a->fEof) {
+            if (!send(nCount, "SKIP FAILURE 8")) return;
+        } else if (nCount == -1 && a->fEof) {
+            viaBottom = true;
+            return;
+        } else {
+            uint32_t r0 = 0;
+            uint32_t nTarget = cachedTarget(a, *info, nCount, r0, bof);
+            if (nTarget != 0) {
+                if (tracing())
+                    XQOut("SKIP GOTO : " + alias(a) + " " + num(nTarget) + " cnt " + num(nCount) + " r0 " + num(r0) +
+                          " rec " + num(a->lRecno));
+                if (!_Zor_Goto(a, nTarget)) {
+                    XQOut(std::string_view("SKIP FAILURE 4"));
+                    dropReply(a);
+                    failed = true;
+                    return;
+                }
+                // A record the server sent for the go-to is applied before its flags are read.
+                if (!lastReply(a->uiArea).empty() && !_Zor_ReadRecordData(a)) {
+                    failed = true;
+                    return;
+                }
+                if (a->fDeleted && rt::setDeleted() && !a->fEof) {
+                    bof.reset();
+                    if (!send(nCount > 0 ? 1 : -1, "SKIP FAILURE 5")) return;
+                }
+            } else if (!send(nCount, "SKIP FAILURE 6")) {
+                return;
+            }
+        }
+        if (!_Zor_ReadRecordData(a)) {
+            failed = true;
+            return;
+        }
+        if (nCount == 0) XQOut("skip " + num(nCount) + " from " + num(a->lRecno));
+        if (tracing()) XQOut("=>SKIP " + num(a->lRecno));
+    });
+    if (viaBottom) return zorGoBottom(a);
+    if (!completed || failed) return rdd::FAILURE;
+    if (lServer && (nCount == 1 || nCount == -1) && nStart != 0) learnLink(a, *info, nStart, nCount, bof);
+    if (bof) a->fBof = *bof;
+    return synced(a, "SKIP FAILURE 8");
+}
+
+bool _Zor_Goto(rdd::WorkArea* a, uint32_t nRecno) {
+    AreaInfo* info = areaInfo(a);
+    if (!info) return false;
+    const uint32_t count = a->lRecCount;
+    if (tracing()) XQOut("_ZOR_GOTO " + alias(a) + " " + num(nRecno) + "/" + num(count));
+    a->fFound = false;
+    if (!a->fAppend && nRecno > count) {
+        const bool cached = info->aOrderPointers && info->aOrderPointers->Last > 0;
+        // Only the record after the last is known to be the phantom: a larger
+        // number may name a record another user appended.
+        if (nRecno == uint64_t(count) + 1 && (cached || count == 0)) {
+            if (!cached)
+                XQOut("_GOTO WITH EMPTY RECORDSET -> EOF   " + alias(a) + " " + num(count) + " " + num(nRecno));
+            a->lRecno = nRecno;
+            a->fEof = true;
+            a->fBof = count == 0;
+            a->fDeleted = false;
+            dropReply(a);
+            return true;
+        }
+        if (!cached)
+            XQOut("_GOTO WITH EMPTY CACHE " + alias(a) + " " + num(count) + " " + (a->fEof ? "T" : "F") + " $" +
+                  num(nRecno));
+        return isTrue(invokeTable(a, tableCommand("GOTO", {u32Usual(nRecno)})));
+    }
+    if (_Zor__SeekCache(a, nRecno)) {
+        // The record came from the cache: no reply of an earlier call may move the area later.
+        dropReply(a);
+        a->fBof = false;
+        if (landsOnPhantom(a, nRecno)) {
+            a->fEof = true;
+            __InvalidateCachedBuff(a);
+        }
+        return true;
+    }
+    return isTrue(invokeTable(a, tableCommand("GOTO", {u32Usual(nRecno)})));
+}
+
+int zorGoTop(rdd::WorkArea* a) {
+    rt::CallFrame frame("ZORGOTOP");
+    AreaInfo* info = areaInfo(a);
+    if (!info) return rdd::FAILURE;
+    if (zorGoCold(a) != rdd::SUCCESS) {
+        XQOut(std::string_view("ZORGOTOP FAILURE 1"));
+        return rdd::FAILURE;
+    }
+    if (a->lpdbPendingRel && zorForceRel(a) != rdd::SUCCESS) {
+        XQOut(std::string_view("ZORGOTOP FAILURE 2"));
+        return rdd::FAILURE;
+    }
+    if (info->lGoTopReload) _ZorZapCache(a->uiArea);
+    uint32_t nFirst = a->lRecCount != 0 && !info->lGoTopReload ? __FindFirstRec(a) : 0;
+    info->lGoTopReload = false;
+    a->fFound = false;
+    if (nFirst != 0) {
+        if (nFirst != a->lRecno) {
+            if (!_Zor_Goto(a, nFirst)) {
+                XQOut(std::string_view("ZORGOTOP FAILURE 4"));
+                dropReply(a);
+                return rdd::FAILURE;
+            }
+        } else {
+            // Already on the first record: only the flags of a landing change.
+            dropReply(a);
+            a->fBof = false;
+        }
+    } else if (!isTrue(invokeTable(a, tableCommand("GOTOP")))) {
+        XQOut(std::string_view("ZORGOTOP FAILURE 3"));
+        dropReply(a);
+        return rdd::FAILURE;
+    }
+    if (!_Zor_ReadRecordData(a)) return rdd::FAILURE;
+    return synced(a, "ZORGOTOP FAILURE 5");
+}
+
+int zorGoBottom(rdd::WorkArea* a) {
+    rt::CallFrame frame("ZORGOBOTTOM");
+    AreaInfo* info = areaInfo(a);
+    if (!info) return rdd::FAILURE;
+    if (zorGoCold(a) != rdd::SUCCESS) return rdd::FAILURE;
+    if (a->lpdbPendingRel && zorForceRel(a) != rdd::SUCCESS) return rdd::FAILURE;
+    uint32_t nLast = 0;
+    if (!a->fFilter) guarded([&] { nLast = __FindLastRec(a); });
+    a->fFound = false;
+    if (nLast != 0) {
+        if (!_Zor_Goto(a, nLast)) {
+            XQOut(std::string_view("!_Zor_Goto"));
+            dropReply(a);
+            return rdd::FAILURE;
+        }
+    } else if (a->fAppend && info->lServerAppend) {
+        a->lRecno = info->lAppendRecno;
+    } else if (!isTrue(invokeTable(a, tableCommand("GOBOTTOM")))) {
+        dropReply(a);
+        return rdd::FAILURE;
+    }
+    if (!_Zor_ReadRecordData(a)) return rdd::FAILURE;
+    return synced(a, nullptr);
+}
+
+int zorGoToId(rdd::WorkArea* a, const rt::Usual& id) {
+    rt::CallFrame frame("ZORGOTOID");
+    AreaInfo* info = areaInfo(a);
+    if (!info) return rdd::FAILURE;
+    int64_t n = id.isNumeric() ? id.toInt64() : 0;
+    if (tracing()) XQOut("ZORGOTOID " + num(n) + " / " + num(a->lRecCount));
+    if (n < 0) return zorGoTop(a);
+    // A number no table reaches names the phantom record.
+    uint32_t nRecno = n > int64_t(UINT32_MAX) ? 0 : uint32_t(n);
+    if (zorGoCold(a) != rdd::SUCCESS) return rdd::FAILURE;
+    if (a->lpdbPendingRel && zorForceRel(a) != rdd::SUCCESS) return rdd::FAILURE;
+    __ValidateBuff(a, false);
+    a->fFound = false;
+    if (a->fAppend) {
+        a->lRecno = nRecno;
+    } else if (!_Zor_Goto(a, nRecno)) {
+        dropReply(a);
+        return rdd::FAILURE;
+    }
+    if (!_Zor_ReadRecordData(a)) return rdd::FAILURE;
+    return synced(a, nullptr);
+}
+
+int zorGoTo(rdd::WorkArea* a, uint32_t recno) {
+    int result = rdd::FAILURE;
+    if (!guarded([&] { result = zorGoToId(a, u32Usual(recno)); })) return rdd::FAILURE;
+    return result;
+}
+
+int _GotoPhantom(rdd::WorkArea* a) {
+    if (zorGoCold(a) != rdd::SUCCESS) return rdd::FAILURE;
+    a->fValidBuffer = false;
+    a->lRecno = a->lRecCount + 1;
+    a->fEof = true;
+    a->fBof = a->lRecCount == 0;
+    a->fFound = false;
+    a->fDeleted = false;
+    dropReply(a);
+    return zorSyncChildren(a);
+}
+
+int zorBof(rdd::WorkArea* a, bool* result) {
+    if (a->lpdbPendingRel) zorForceRel(a);
+    if (result) *result = a->fBof;
+    return rdd::SUCCESS;
+}
+
+int zorEof(rdd::WorkArea* a, bool* result) {
+    if (a->lpdbPendingRel) zorForceRel(a);
+    if (result) *result = a->fEof;
+    return rdd::SUCCESS;
+}
+
+int zorFound(rdd::WorkArea* a, bool* result) {
+    if (a->lpdbPendingRel) zorForceRel(a);
+    if (result) *result = a->fFound;
+    return rdd::SUCCESS;
+}
+
+int zorRecno(rdd::WorkArea* a, rt::Usual* result) {
+    if (a->lpdbPendingRel) zorForceRel(a);
+    if (result) *result = u32Usual(a->lRecno);
+    return rdd::SUCCESS;
+}
+
+int zorReccount(rdd::WorkArea* a, uint32_t* count) {
+    if (count) *count = a->lRecCount;
+    return rdd::SUCCESS;
+}
+
+int zorRecinfo(rdd::WorkArea* a, const rt::Usual&, uint32_t code, rt::Usual* result) {
+    rt::Usual value;
+    bool completed = guarded([&] { value = _Zor_RecordInfo(a, code); });
+    if (result) *result = completed ? value : rt::Usual(false);
+    return completed ? rdd::SUCCESS : rdd::FAILURE;
+}
+
+}  // namespace zorcdx

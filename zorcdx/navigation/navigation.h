@@ -1,0 +1,45 @@
+// Folder zorcdx/navigation: record movement, the seek shortcuts and keyed
+// seeks, and the resolution of a child area's pending relation (a seek of the
+// parent's key). Uses records/ and the folders below it.
+//
+// Record movement on a remote table: the skip, go-top, go-bottom, go-to and
+// go-to-id methods, the positional questions (BOF, EOF, found, record number,
+// record count, record information) and the two internal movers. A movement is
+// served from the area's skip cache (the pipes' neighbour links), the skip
+// window and the record cache when they can answer; otherwise one command
+// (#SKIPFROM, #GOTO, #GOTOP, #GOBOTTOM) goes to the table object and its reply
+// is applied. Every movement clears the found flag, and a landing served without
+// the server gets the flags the server would give (BOF only where a rule says
+// so, EOF past the last record). Methods of the driver's table; on the area's
+// thread.
+#pragma once
+#include <cstdint>
+
+#include "platform/rdd/core/work_area.h"
+
+namespace zorcdx {
+
+int zorBof(rdd::WorkArea* a, bool* result);
+int zorEof(rdd::WorkArea* a, bool* result);
+int zorFound(rdd::WorkArea* a, bool* result);
+int zorGoBottom(rdd::WorkArea* a);
+// A runtime error inside answers FAILURE.
+int zorGoTo(rdd::WorkArea* a, uint32_t recno);
+// A negative id is a go-top; with a local append pending only the record number is set.
+int zorGoToId(rdd::WorkArea* a, const rt::Usual& id);
+int zorGoTop(rdd::WorkArea* a);
+int zorSkip(rdd::WorkArea* a, int32_t count);
+int zorReccount(rdd::WorkArea* a, uint32_t* count);
+// The value of _Zor_RecordInfo for the code; FALSE and FAILURE when a runtime error ended it.
+int zorRecinfo(rdd::WorkArea* a, const rt::Usual& id, uint32_t code, rt::Usual* result);
+int zorRecno(rdd::WorkArea* a, rt::Usual* result);
+
+// Stands the area on record n (the caller applies the last reply afterwards):
+// from the record cache, on the phantom record without a call for the record
+// count + 1 when the skip cache holds entries or the table is empty, else with
+// #GOTO. FALSE when the server refused.
+bool _Zor_Goto(rdd::WorkArea* a, uint32_t recno);
+// The phantom record (end of file) after going cold.
+int _GotoPhantom(rdd::WorkArea* a);
+
+}  // namespace zorcdx

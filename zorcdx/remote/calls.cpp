@@ -1,0 +1,122 @@
+#include "zorcdx/remote/calls.h"
+
+#include "platform/runtime/callstack.h"
+#include "platform/runtime/error.h"
+#include "platform/runtime/registry.h"
+#include "zor40/diag/value_text.h"
+#include "zor40/objects/remote_invoke.h"
+#include "zor40/session/session_track.h"
+#include "zorcdx/driver/state.h"
+#include "zorcdx/driver/utilities.h"
+
+namespace zorcdx {
+namespace {
+
+std::string aliasOf(const rdd::WorkArea* a) { return a ? std::string(a->symAlias.name()) : std::string(); }
+
+void traceInvoke(const rdd::WorkArea* a, const rt::Array& command) {
+    std::string line = "invoke " + aliasOf(a) + " " + zor40::valueText(command.at(0));
+    if (command.size() > 1) line += ":" + zor40::valueText(command.at(1));
+    XQOut(line);
+    XQOut(">>" + rt::ProcName(0) + " " + std::to_string(rt::ProcLine(0)));
+}
+
+// The area's table object, or 0 after the log line of a call that must not go out.
+int32_t tableObject(const rdd::WorkArea* a, const char* who) {
+    if (!a || a->uiArea == 0 || a->uiArea > kMaxAreas) {
+        AddLog(rt::Usual("lpa.uiArea=0 .or. lpa.uiArea>DB_MAXAREAS"));
+        return 0;
+    }
+    AreaInfo* info = areaInfo(a);
+    if (!info || info->nZorClient == 0) {
+        AddLog(rt::Usual(std::string(who) + " nCl = 0"));
+        return 0;
+    }
+    return info->nZorClient;
+}
+
+// The block of _MyBreak: the client log gets the error, then it breaks.
+rt::Usual breakingBlock() {
+    static const rt::Usual block(rt::makeBlock(
+        [](rt::Args a) -> rt::Usual {
+            if (const rt::FunctionEntry* f = rt::findFunction(rt::Symbol("_MYBREAK"))) f->fn(a);
+            rt::Break(rt::arg(a, 0));
+        },
+        1));
+    return block;
+}
+
+}  // namespace
+
+rt::Array tableCommand(std::string_view name, std::initializer_list<rt::Usual> args) {
+    rt::Array command;
+    command.push_back(rt::Usual(rt::Symbol(name)));
+    for (const rt::Usual& v : args) command.push_back(v);
+    return command;
+}
+
+rt::Usual invokeTable(rdd::WorkArea* a, const rt::Array& command) {
+    AreaInfo* info = areaInfo(a);
+    return RddRemoteObject_Invoke(info ? info->pConn : nullptr, a, command, kCallWaits);
+}
+
+void dropReply(const rdd::WorkArea* a) {
+    if (a && !lastReply(a->uiArea).empty()) lastReply(a->uiArea) = rt::Array();
+}
+
+int32_t RddRemoteObject_Create(zor40::ConnHandle conn, rt::Symbol cls, const rt::Array& args) {
+    return zor40::remoteObjectCreate(conn, cls, args);
+}
+
+rt::Usual RddRemoteObject_Invoke(zor40::ConnHandle conn, rdd::WorkArea* a, const rt::Array& command, uint32_t flags) {
+    static constexpr const char* kWho = "RDDREMOTEOBJECT_INVOKE";
+    DriverState& d = driver();
+    if (a) d.lastInvokeArea = a->uiArea;
+    if (tracing()) traceInvoke(a, command);
+    int32_t object = tableObject(a, kWho);
+    if (!object) return rt::Usual(false);
+    rt::Array reply;
+    {
+        rt::Usual saved = rt::ErrorBlock(breakingBlock());
+        struct Restore {
+            rt::Usual saved;
+            ~Restore() { rt::ErrorBlock(saved); }
+        } restore{saved};
+        if (!rt::Sequence([&] { reply = zor40::remoteObjectInvoke(conn, object, command, flags); })) {
+            AddLog(rt::Usual(std::string(kWho) + " RemoteObject_Invoke ERROR - alias:" + aliasOf(a) + " " +
+                             std::to_string(a->uiArea)));
+            reply = rt::Array();
+        }
+    }
+    if (flags == kCallNoReply) {
+        lastReply(a->uiArea) = rt::Array();
+        return rt::Usual();
+    }
+    if (reply.empty()) {
+        AddLog(rt::Usual(std::string(kWho) + " RemoteObject_Invoke = NULL_ARRAY"));
+        return rt::Usual(false);
+    }
+    lastReply(a->uiArea) = reply;
+    return reply[0];
+}
+
+rt::Usual RddRemoteObject_InvokeEx(zor40::ConnHandle conn, rdd::WorkArea* a, const rt::Array& command, uint32_t,
+                                   const rt::Usual& callback, int32_t callbackType) {
+    // The same checks as the plain wrapper: no call for a bad area or without a table object.
+    int32_t object = tableObject(a, "RDDREMOTEOBJECT_INVOKEEX");
+    if (!object) return rt::Usual(false);
+    driver().lastInvokeArea = a->uiArea;
+    zor40::SessionTrack track(conn);
+    track.uCallBack = callback;
+    track.CallbackType = callbackType;
+    track.pConn = conn;
+    rt::Array reply = track.invoke(object, command, kCallWaits);
+    lastReply(a->uiArea) = rt::Array();
+    if (!reply.empty() && track.oErrorState.isNil()) {
+        lastReply(a->uiArea) = reply;
+        return reply[0];
+    }
+    return rt::Usual(false);
+}
+
+}  // namespace zorcdx

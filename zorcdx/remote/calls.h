@@ -1,0 +1,41 @@
+// Folder zorcdx/remote: how the driver reaches the engine server: the server
+// connection and the remote calls of a work area's table object. Uses driver/.
+//
+// The two wrappers through which every table operation of a work area reaches
+// its #RDDSERVER2 object, and the creation of server objects. The whole reply
+// of a call is kept as the area's last reply (driver/state.h) until it is
+// applied; callers get element 1. Neither raises: failures answer FALSE (NIL
+// for a call without reply) with a driver log line.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+#include "platform/rdd/core/work_area.h"
+#include "platform/runtime/array.h"
+#include "zor40/connection/connection_table.h"
+
+namespace zorcdx {
+
+inline constexpr uint32_t kCallWaits = 1;     // an ordinary call that waits for the reply
+inline constexpr uint32_t kCallNoReply = 5;   // a call that expects no reply
+
+// {#NAME, args...}
+rt::Array tableCommand(std::string_view name, std::initializer_list<rt::Usual> args = {});
+// RddRemoteObject_Invoke on the area's connection, waiting for the reply.
+rt::Usual invokeTable(rdd::WorkArea* a, const rt::Array& command);
+// A record number (or another unsigned count) as a value of the wire.
+inline rt::Usual u32Usual(uint32_t v) { return v < 0x80000000u ? rt::Usual(int32_t(v)) : rt::Usual(double(v)); }
+// A command's result that means success.
+inline bool isTrue(const rt::Usual& v) { return v.isLogic() && v.asLogic(); }
+// Forgets the area's last reply without applying it (a refused command's reply
+// must not be applied by a later movement).
+void dropReply(const rdd::WorkArea* a);
+
+int32_t RddRemoteObject_Create(zor40::ConnHandle conn, rt::Symbol cls, const rt::Array& args);
+rt::Usual RddRemoteObject_Invoke(zor40::ConnHandle conn, rdd::WorkArea* a, const rt::Array& command, uint32_t flags);
+// With a progress callback that the request engine calls with the server's events.
+rt::Usual RddRemoteObject_InvokeEx(zor40::ConnHandle conn, rdd::WorkArea* a, const rt::Array& command, uint32_t flags,
+                                   const rt::Usual& callback, int32_t callbackType);
+
+}  // namespace zorcdx

@@ -1,0 +1,201 @@
+#include "zorcdx/table/filters_locks.h"
+
+#include "platform/rdd/core/info_codes.h"
+#include "platform/rdd/core/lock_list.h"
+#include "platform/rdd/core/workarea_functions.h"
+#include "platform/runtime/text.h"
+#include "zor40/connection/connection_table.h"
+#include "zor40/diag/client_log.h"
+#include "zorcdx/cache/record_cache.h"
+#include "zorcdx/cache/skip_cache.h"
+#include "zorcdx/driver/frame.h"
+#include "zorcdx/driver/state.h"
+#include "zorcdx/driver/utilities.h"
+#include "zorcdx/navigation/navigation.h"
+#include "zorcdx/records/local_locks.h"
+#include "zorcdx/records/relations.h"
+#include "zorcdx/records/writes.h"
+#include "zorcdx/remote/calls.h"
+#include "zorcdx/replies/record_reader.h"
+
+namespace zorcdx {
+namespace {
+
+void filterFailed(rdd::WorkArea* a, const char* which) {
+    XQOut(which);
+    XQOut(std::string(a->symAlias.name()));
+    XQOut(std::string(a->symTable.name()));
+}
+
+// After a filter change the visible records differ: positions, links and the
+// window go, and the next go-top asks the server.
+bool applyFilterReply(rdd::WorkArea* a, AreaInfo& info) {
+    _ZorDiscardSkipCache(a, 0);
+    info.lGoTopReload = true;
+    return _Zor_ReadRecordData(a);
+}
+
+// Every area of the process showing the table of `a` forgets its records and
+// positions (pack and zap renumber or remove them).
+void forgetTableEverywhere(rdd::WorkArea* a) {
+    CacheDescriptor* own = cacheOf(a);
+    if (!own) return;
+    rt::Symbol key = own->tableKey;
+    for (uint32_t n = 1; n <= kMaxAreas; ++n) {
+        AreaInfo* other = areaInfo(n);
+        CacheDescriptor* c = cacheOf(n);
+        if (!other || !c || c->tableKey != key || !other->lpArea) continue;
+        _ZorDiscardSkipCache(other->lpArea, 0);
+        _ZorZapCache(n);
+        if (!other->lpArea->fHot) other->lpArea->fValidBuffer = false;
+        other->lGoTopReload = true;
+    }
+}
+
+}  // namespace
+
+int zorSetFilter(rdd::WorkArea* a, rdd::DbFilterInfo* fi) {
+    AreaInfo* info = areaInfo(a);
+    if (!info || !fi) return rdd::FAILURE;
+    if (zorGoCold(a) != rdd::SUCCESS) return rdd::FAILURE;
+    std::string text = fi->abFilterText.isString() ? std::string(rt::trimView(fi->abFilterText.str())) : std::string();
+    if (text.empty() || text == "UNKNOWN") return zorClearFilter(a);
+    if (callParent<rdd::Slot::SetFilter>(a, fi) != rdd::SUCCESS) {
+        filterFailed(a, "ZORSETFILTER FAIL 1");
+        return rdd::FAILURE;
+    }
+    if (isTrue(invokeTable(a, tableCommand("SETFILTER", {rt::Usual(text)})))) {
+        a->fFilter = true;
+        applyFilterReply(a, *info);
+        return rdd::SUCCESS;
+    }
+    dropReply(a);
+    callParent<rdd::Slot::ClearFilter>(a);
+    filterFailed(a, "ZORSETFILTER FAIL 3");
+    return rdd::FAILURE;
+}
+
+int zorClearFilter(rdd::WorkArea* a) {
+    AreaInfo* info = areaInfo(a);
+    if (!info) return rdd::FAILURE;
+    if (!a->fFilter) return rdd::SUCCESS;
+    if (zorGoCold(a) != rdd::SUCCESS) return rdd::FAILURE;
+    if (callParent<rdd::Slot::ClearFilter>(a) != rdd::SUCCESS) return rdd::FAILURE;
+    if (!isTrue(invokeTable(a, tableCommand("CLEARFILTER")))) {
+        dropReply(a);
+        return rdd::FAILURE;
+    }
+    applyFilterReply(a, *info);
+    return rdd::SUCCESS;
+}
+
+int zorFilterText(rdd::WorkArea*, rt::Usual*) { return rdd::SUCCESS; }
+
+int zorLock(rdd::WorkArea* a, rdd::DbLockInfo* li) {
+    AreaInfo* info = areaInfo(a);
+    if (!info || !li) return rdd::FAILURE;
+    if (a->fAppend && info->lAppendRecno) {
+        if (a->lRecno == a->lRecCount) {
+            li->fResult = true;
+            return rdd::SUCCESS;
+        }
+        __CANCELAPPEND(a);
+    }
+    // Only a lock of the current record is granted at end of file (there is
+    // no record to lock); a file lock or a given record's lock is asked for.
+    const bool currentRecord = !li->itmRecID.isNumeric() || li->itmRecID.toInt64() == 0;
+    if (a->fEof && li->uiMethod != rdd::DBLM_FILE && currentRecord) {
+        li->fResult = true;
+        return rdd::SUCCESS;
+    }
+    int64_t id = 0;
+    guarded([&] {
+        id = li->itmRecID.isNumeric() ? li->itmRecID.toInt64() : 0;
+        if (id == 0) id = -int64_t(a->lRecno);
+        li->fResult = a->fFLocked;
+        if (li->uiMethod != rdd::DBLM_MULTIPLE && a->ulRlockCount) {
+            rdd::clearLockList(a);
+            li->fResult = false;
+        }
+    });
+    if (li->fResult) return rdd::SUCCESS;
+    guarded([&] {
+        const uint32_t recno = uint32_t(id < 0 ? -id : id);
+        if (li->uiMethod == rdd::DBLM_FILE) {
+            li->fResult = isTrue(invokeTable(a, tableCommand("FLOCK")));
+            a->fFLocked = li->fResult;
+            dropReply(a);
+            if (li->fResult) {
+                // What others wrote before the lock must not be served from the caches.
+                _ZorDiscardSkipCache(a, 0);
+                _ZorZapCache(a->uiArea);
+                if (!a->fEof) zorGoTo(a, a->lRecno);
+            }
+            return;
+        }
+        rt::Usual r = invokeTable(a, tableCommand("RLOCK", {rt::Usual(double(id)), rt::Usual(li->uiMethod == rdd::DBLM_EXCLUSIVE)}));
+        li->fResult = isTrue(r);
+        if (li->fResult) LocalRecLock(a, true, recno);
+        if (recno == a->lRecno) {
+            _Zor_ReadRecordData(a);
+        } else {
+            // The reply stands on the locked record; the area stays where it is.
+            dropReply(a);
+            if (li->fResult) __RemoveFromCache(a, recno);
+        }
+    });
+    return rdd::SUCCESS;
+}
+
+int zorUnLock(rdd::WorkArea* a, const rt::Usual& id) {
+    AreaInfo* info = areaInfo(a);
+    if (!a || a->uiArea == 0) {
+        zor40::writeLogLine("zorUnLock on empty area\r\n" + GetCallStackString());
+        return rdd::SUCCESS;
+    }
+    if (!info || !zor40::isConnected(info->pConn)) {
+        zor40::writeLogLine("zorUnLock on empty area\r\n" + GetCallStackString());
+        return rdd::FAILURE;
+    }
+    if (zorGoCold(a) != rdd::SUCCESS) return rdd::FAILURE;
+    const bool given = id.isNumeric() && id.toInt64() > 0;
+    rt::Usual wire = given ? rt::Usual(double(id.toInt64())) : rt::Usual();
+    if (!isTrue(invokeTable(a, tableCommand("UNLOCK", {wire, u32Usual(a->lRecno)})))) {
+        dropReply(a);
+        return rdd::FAILURE;
+    }
+    a->fFLocked = false;
+    if (given) rdd::removeLockedRecord(a, uint32_t(id.toInt64()));
+    if (!given || a->ulRlockCount == 0) rdd::clearLockList(a);
+    _Zor_ReadRecordData(a);
+    return rdd::SUCCESS;
+}
+
+int zorPack(rdd::WorkArea* a) {
+    if (!areaInfo(a)) return rdd::FAILURE;
+    if (zorGoCold(a) != rdd::SUCCESS) return rdd::FAILURE;
+    if (!isTrue(invokeTable(a, tableCommand("PACK")))) {
+        dropReply(a);
+        return rdd::FAILURE;
+    }
+    rt::Array reply = lastReply(a->uiArea);
+    if (zorSyncChildren(a) != rdd::SUCCESS) return rdd::FAILURE;
+    lastReply(a->uiArea) = reply;
+    forgetTableEverywhere(a);
+    _Zor_ReadRecordData(a);
+    return rdd::SUCCESS;
+}
+
+int zorZap(rdd::WorkArea* a) {
+    if (!areaInfo(a)) return rdd::FAILURE;
+    if (zorGoCold(a) != rdd::SUCCESS) return rdd::FAILURE;
+    if (!isTrue(invokeTable(a, tableCommand("ZAP")))) {
+        dropReply(a);
+        return rdd::FAILURE;
+    }
+    forgetTableEverywhere(a);
+    _Zor_ReadRecordData(a);
+    return zorSyncChildren(a);
+}
+
+}  // namespace zorcdx

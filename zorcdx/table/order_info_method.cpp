@@ -1,0 +1,179 @@
+// zorOrderInfo: most questions are answered from the cached description of
+// the order; the others, and every change, go to the server with
+// #ORDERINFOEX. A name the cache does not hold refreshes the descriptions
+// once; a name still unknown answers the code's empty value, never another
+// order's.
+#include "platform/rdd/core/info_codes.h"
+#include "platform/runtime/text.h"
+#include "zor40/diag/client_log.h"
+#include "zor40/diag/value_text.h"
+#include "zorcdx/cache/record_cache.h"
+#include "zorcdx/cache/skip_cache.h"
+#include "zorcdx/driver/frame.h"
+#include "zorcdx/driver/state.h"
+#include "zorcdx/driver/utilities.h"
+#include "zorcdx/records/writes.h"
+#include "zorcdx/remote/calls.h"
+#include "zorcdx/replies/order_infos.h"
+#include "zorcdx/replies/record_reader.h"
+#include "zorcdx/table/orders.h"
+
+namespace zorcdx {
+namespace {
+
+using namespace rdd;
+
+std::string alias(const WorkArea* a) { return std::string(a->symAlias.name()); }
+
+bool isName(const rt::Usual& order) { return order.isString() || order.isSymbol(); }
+
+bool named(const rt::Usual& order) {
+    return isName(order) && !rt::trimView(order.isString() ? order.str() : order.asSymbol().name()).empty();
+}
+
+// The answer of a code for the natural order (or an unknown order), when the
+// cache can give it; `served` false sends the question to the server.
+rt::Usual emptyAnswer(uint32_t code, const AreaInfo& info, const OrderDescription* first, bool* served) {
+    *served = true;
+    switch (code) {
+        case DBOI_CONDITION:
+        case DBOI_EXPRESSION:
+        case DBOI_NAME:
+        case DBOI_BAGNAME:
+        case DBOI_BAGEXT: return rt::Usual("");
+        case DBOI_NUMBER: return rt::Usual(int32_t(0));
+        case DBOI_FULLPATH: return rt::Usual(first ? first->cFullPath : std::string());
+        case DBOI_ISDESC:
+        case DBOI_CUSTOM:
+        case DBOI_ISCOND: return rt::Usual(false);
+        case DBOI_SCOPETOP:
+        case DBOI_SCOPEBOTTOM: return rt::Usual();
+        case DBOI_ORDERCOUNT: return rt::Usual(int32_t(info.nOrderCount));
+        default: *served = false; return rt::Usual();
+    }
+}
+
+rt::Usual describedAnswer(uint32_t code, uint32_t n, const AreaInfo& info, const OrderDescription& d, bool* served) {
+    *served = true;
+    switch (code) {
+        case DBOI_CONDITION: return rt::Usual(d.cCondition);
+        case DBOI_EXPRESSION: return rt::Usual(d.cExpression);
+        case DBOI_NAME: return rt::Usual(d.cName);
+        case DBOI_NUMBER: return rt::Usual(int32_t(n));
+        case DBOI_BAGNAME: return rt::Usual(d.cBagName);
+        case DBOI_BAGEXT: {
+            size_t dot = d.cFullPath.rfind('.');
+            return rt::Usual(dot == std::string::npos ? std::string() : d.cFullPath.substr(dot));
+        }
+        case DBOI_FULLPATH: return rt::Usual(d.cFullPath);
+        case DBOI_ISDESC: return rt::Usual(d.lDescending);
+        case DBOI_SCOPETOP: return d.uScopeTop;
+        case DBOI_SCOPEBOTTOM: return d.uScopeBottom;
+        case DBOI_CUSTOM: return rt::Usual(d.lInfo43);
+        case DBOI_ORDERCOUNT: return rt::Usual(int32_t(info.nOrderCount));
+        case DBOI_ISCOND: return rt::Usual(d.lInfo45);
+        default: *served = false; return rt::Usual();
+    }
+}
+
+// Code 3 from the skip cache; `served` false when the record has no cached position.
+rt::Usual cachedPosition(WorkArea* a, const AreaInfo& info, bool* served) {
+    *served = true;
+    if (a->lRecno > a->lRecCount) {
+        a->fEof = true;
+        return rt::Usual(int32_t(a->lRecCount + 1));
+    }
+    if (a->lRecno == 0) {
+        zor40::writeLogLine("pAreaInfo.lAreaReccount>=lpa.lRecno " + std::to_string(a->lRecno) + ":" +
+                            std::to_string(a->lRecCount) + ":" + std::to_string(a->uiRecSize) + ":" +
+                            std::to_string(a->uiArea) + "\r\n" + GetCallStackString());
+        return rt::Usual(int32_t(0));
+    }
+    uint32_t p = AreaPipeGetRecnoPos(info, a->lRecno);
+    if (!p) *served = false;
+    return rt::Usual(int32_t(p));
+}
+
+}  // namespace
+
+int zorOrderInfo(WorkArea* a, uint32_t code, DbOrderInfo* oi) {
+    AreaInfo* info = areaInfo(a);
+    if (!info || !oi) return FAILURE;
+    if (code == DBOI_FILEHANDLE) {
+        oi->itmResult = rt::Usual();
+        return SUCCESS;
+    }
+    rt::Usual answer;
+    bool reload = false;
+    const bool ok = guarded([&] {
+        const rt::Usual order = oi->itmOrder;
+        const rt::Usual value = oi->itmNewVal;
+        const rt::Usual bag = oi->atomBagName && !rt::trimView(oi->atomBagName.name()).empty()
+                                  ? rt::Usual(std::string(oi->atomBagName.name()))
+                                  : rt::Usual();
+        if (!value.isNil() && tracing())
+            XQOut("ORDERINFO " + alias(a) + " " + zor40::valueText(value) + " " + std::to_string(code));
+        if (code == DBOI_SCOPETOPCLEAR || code == DBOI_SCOPEBOTTOMCLEAR ||
+            ((code == DBOI_SCOPETOP || code == DBOI_SCOPEBOTTOM) && !value.isNil())) {
+            reload = true;
+            // The visible records change: positions and links too, not only the window.
+            _ZorDiscardSkipCache(a, 0);
+            freeSkipWindow(*info);
+            info->lGoTopReload = true;
+        } else {
+            reload = !value.isNil() || code == DBOI_SKIPUNIQUE;
+        }
+        // A hot record is written before a reply can land on the buffer.
+        if (reload) zorGoCold(a);
+        uint32_t n = __GetOrderNo(a, order);
+        if (n == 0 && named(order)) {
+            _Zor_GetOrderInfoAll(a, bag);
+            dropReply(a);
+            n = __GetOrderNo(a, order);
+            if (n == 0 && value.isNil()) {
+                bool served = false;
+                answer = code == DBOI_POSITION ? rt::Usual(int32_t(0)) : emptyAnswer(code, *info, nullptr, &served);
+                return;
+            }
+        }
+        bool served = false;
+        if (value.isNil() && n > 0) {
+            const OrderDescription* d = n <= info->nOrderCount ? info->lpOrderInfo[n - 1].get() : nullptr;
+            if (!d) d = _Zor_GetOrderInfo(a, n, bag, rt::Usual());
+            if (d) {
+                if (code == DBOI_POSITION) {
+                    answer = cachedPosition(a, *info, &served);
+                    if (tracing()) XQOut("DBOI_POSITION " + alias(a) + " " + std::to_string(a->lRecno) + " $" +
+                                         std::to_string(a->lRecCount));
+                } else {
+                    answer = describedAnswer(code, n, *info, *d, &served);
+                }
+            }
+        } else if (value.isNil() && info->lpOrderInfo[0]) {
+            if (code == DBOI_POSITION) answer = cachedPosition(a, *info, &served);
+            else answer = emptyAnswer(code, *info, info->lpOrderInfo[0].get(), &served);
+        }
+        if (served) return;
+        answer = invokeTable(a, tableCommand("ORDERINFOEX", {u32Usual(a->lRecno), rt::Usual(int32_t(code)), bag,
+                                                              rt::Usual(int32_t(n)), value}));
+        // The description holds the scopes: it is asked again when next needed.
+        const uint32_t described = n ? n : info->nCurrentOrder;
+        if (reload && code >= DBOI_SCOPETOP && code <= DBOI_SCOPEBOTTOMCLEAR && described && described <= kMaxOrders)
+            info->lpOrderInfo[described - 1].reset();
+    });
+    if (!ok) {
+        XQOut("RDD EXCEPTION ORDERINFO " + std::to_string(code) + " " + zor40::valueText(answer));
+        dropReply(a);
+        return FAILURE;
+    }
+    if (!(oi->itmResult.isNil() && answer.isNil())) oi->itmResult = answer;
+    if (reload) {
+        _ZorZapCache(a->uiArea);
+        _Zor_ReadRecordData(a);
+    } else {
+        dropReply(a);
+    }
+    return SUCCESS;
+}
+
+}  // namespace zorcdx
