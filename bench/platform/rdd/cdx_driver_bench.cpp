@@ -251,6 +251,8 @@ struct SharedTable {
         benchmark::DoNotOptimize(sum);
         if (!nameOrder) rdd::OrdSetFocus(rt::Usual(0));
     }
+    // Pages of the bag: about what its cache holds after the walk.
+    double bagPages() const { return double(std::filesystem::file_size(dir.path + "/shared.cdx") / 512); }
 };
 
 SharedTable& sharedTable() {
@@ -264,6 +266,7 @@ const char* orderLabel(bool nameOrder) { return nameOrder ? "NAME order" : "natu
 void BM_SharedAppend(benchmark::State& state) {
     const bool nameOrder = state.range(0) != 0;
     sharedTable().open(nameOrder);
+    state.counters["bag_pages"] = sharedTable().bagPages();
     const Rows& r = rows();
     uint32_t i = 0;
     for (auto _ : state) {
@@ -280,6 +283,7 @@ BENCHMARK(BM_SharedAppend)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 void BM_SharedUpdate(benchmark::State& state) {
     const bool nameOrder = state.range(0) != 0;
     sharedTable().open(nameOrder);
+    state.counters["bag_pages"] = sharedTable().bagPages();
     const Rows& r = rows();
     const std::vector<uint32_t> where = probes();
     uint32_t i = 0;

@@ -451,7 +451,8 @@ void Bag::writeDirtyNodes() {
             size_t to = from + 1;
             while (to < pages.size() && to - from < kRunPages && pages[to] == pages[to - 1] + kPageSize) ++to;
             run.resize((to - from) * kPageSize);
-            for (size_t k = from; k < to; ++k) encodeNode(*cache_.find(pages[k])->second.node, run.data() + (k - from) * kPageSize);
+            for (size_t k = from; k < to; ++k)
+                encodeNode(*cache_.find(pages[k])->second.node, run.data() + (k - from) * kPageSize);
             file_->writePages(pages[from], run.data(), to - from);
             for (size_t k = from; k < to; ++k) cache_.find(pages[k])->second.node->dirty = false;
             written = to;

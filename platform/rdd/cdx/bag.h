@@ -88,8 +88,10 @@ public:
     // Removes a tag and returns its pages to the free list.
     void removeTag(std::string_view name);
 
-    // Writes every changed page and header. After a change that failed half
-    // way (see ChangeGuard) it writes nothing and throws until refresh().
+    // Writes every changed page and header: the changed nodes as the bag
+    // listed them while they changed, ascending, then the freed pages, the
+    // tags' headers and the bag header. After a change that failed half way
+    // (see ChangeGuard) it writes nothing and throws until refresh().
     void flush();
     // flush() and the file's own flush to disk.
     void sync();

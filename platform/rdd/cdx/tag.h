@@ -13,7 +13,8 @@
 // question (one pass over the interior pages and the leaves' page headers),
 // kept current by every insert and remove while gathered, and dropped when
 // the bag is read again (another process changed it) or the tree is built
-// anew. The file holds no counts.
+// anew. They take a few dozen bytes per page of the tree, whatever the cache
+// keeps. The file holds no counts.
 #pragma once
 #include <cstdint>
 #include <exception>
@@ -104,7 +105,8 @@ public:
 
     // Every entry in the tag's order.
     std::vector<std::pair<std::string, uint32_t>> entries();
-    // Deep check of the tree; throws CdxError naming the first fault.
+    // Deep check of the tree and of the key counts kept for it; throws
+    // CdxError naming the first fault.
     void verify();
     // Every page of the tree, for freeing a removed tag.
     std::vector<uint32_t> treePages();

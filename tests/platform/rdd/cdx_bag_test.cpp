@@ -602,7 +602,8 @@ TEST(DirtyPages, AFlushWritesTheChangedPagesOnly) {
         std::set<uint32_t> once;
         for (uint32_t page : file.written) {
             EXPECT_TRUE(once.insert(page).second) << "page " << page << " written twice";
-            const bool header = page < layout::kHeaderSize || page == tagHeader || page == tagHeader + layout::kPageSize;
+            const bool header =
+                page < layout::kHeaderSize || page == tagHeader || page == tagHeader + layout::kPageSize;
             if (!header && !freed.count(page)) nodes.push_back(page);
         }
         std::sort(nodes.begin(), nodes.end());
