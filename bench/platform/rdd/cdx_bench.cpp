@@ -1,6 +1,9 @@
 // Index tags against std::multimap, 100,000 keys each: inserts (table
 // appends: random keys, rising record numbers), seeks of existing keys, a full
-// walk, and a bulk build. Numeric keys and 30-byte character keys.
+// walk, and a bulk build. Numeric keys and 30-byte character keys. Then the
+// ordinal questions on a 100,000-key tag: the position of a cursor's entry,
+// a cursor put at a position, and the first position asked after the bag was
+// read again (when the key counts are gathered).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -206,6 +209,65 @@ void BM_MultimapBuild(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
+// Cursors on random entries, and random positions, for the ordinal benchmarks.
+constexpr uint32_t kProbes = 1000;
+
+std::vector<uint64_t> randomPositions() {
+    std::mt19937 rng(4);
+    std::vector<uint64_t> p(kProbes);
+    for (uint64_t& i : p) i = 1 + rng() % kKeys;
+    return p;
+}
+
+void BM_CdxKeyPosition(benchmark::State& state) {
+    const Workload& w = workload(state.range(0));
+    TempBag bag;
+    Tag& tag = bag.bag().addTag(specFor(w), keyList(w));
+    std::mt19937 rng(5);
+    std::vector<Cursor> cursors(kProbes);
+    for (Cursor& c : cursors) {
+        uint32_t i = rng() % kKeys;
+        tag.gotoKey(c, w.keys[i], i + 1);
+    }
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (Cursor& c : cursors) sum += tag.keyPosition(c);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kProbes);
+}
+
+void BM_CdxGotoPosition(benchmark::State& state) {
+    const Workload& w = workload(state.range(0));
+    TempBag bag;
+    Tag& tag = bag.bag().addTag(specFor(w), keyList(w));
+    const std::vector<uint64_t> positions = randomPositions();
+    Cursor c;
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (uint64_t p : positions) sum += tag.gotoPosition(c, p) ? c.recno : 0;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kProbes);
+}
+
+// One position asked right after the bag was opened again, as after another
+// process changed it: the cost of the first question on a cold bag.
+void BM_CdxFirstPositionAfterReopen(benchmark::State& state) {
+    const Workload& w = workload(state.range(0));
+    TempBag bag;
+    bag.bag().addTag(specFor(w), keyList(w));
+    for (auto _ : state) {
+        state.PauseTiming();
+        bag.reopen();
+        Tag& tag = *bag.bag().tag("BENCH");
+        tag.setKeyType(w.type);
+        state.ResumeTiming();
+        Cursor c;
+        benchmark::DoNotOptimize(tag.gotoPosition(c, kKeys / 2));
+    }
+}
+
 }  // namespace
 
 // Argument 0: numeric keys, 1: 30-byte character keys.
@@ -217,5 +279,8 @@ BENCHMARK(BM_CdxWalk)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->U
 BENCHMARK(BM_MultimapWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CdxBuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MultimapBuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CdxKeyPosition)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CdxGotoPosition)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CdxFirstPositionAfterReopen)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -2,6 +2,10 @@
 // beside the same keys in std::multimap (the in-memory bound): 100,000 appends
 // into a table with two tags (UPPER(NAME) and a numeric key), 100,000 seeks on
 // each tag, a full skip through each, and building a tag over 100,000 records.
+// Then a shared open of a 100,000-record table with a tag on UPPER(NAME), its
+// bag cache filled by a walk through the order: the cost of one append and of
+// one update (lock, replace the name, unlock), each under the bag's lock with
+// its refresh and flush; and the order's key number and key goto.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -67,18 +71,22 @@ std::string mapKey(bool numeric, uint32_t i) {
     return rdd::cdx::encodeCharacter(rt::upper(rows().names[i]), 30);
 }
 
+// Writes the table of 100,000 records with the NAME tag, and the AMOUNT tag
+// when asked.
+void writeIndexedTable(const std::string& file, bool amountTag) {
+    rdd::DbCreate(file, structure(), "DBFCDX");
+    rdd::DbUseArea(true, "DBFCDX", file, "FILL", false);
+    createTag("NAME", "UPPER(NAME)");
+    if (amountTag) createTag("AMOUNT", "AMOUNT");
+    appendRows();
+    rdd::DbCloseAll();
+}
+
 // One indexed table of 100,000 records for the reading benchmarks.
 struct IndexedTable {
     Folder dir;
     std::string file;
-    IndexedTable() : file(dir.path + "/read.dbf") {
-        rdd::DbCreate(file, structure(), "DBFCDX");
-        rdd::DbUseArea(true, "DBFCDX", file, "FILL", false);
-        createTag("NAME", "UPPER(NAME)");
-        createTag("AMOUNT", "AMOUNT");
-        appendRows();
-        rdd::DbCloseAll();
-    }
+    IndexedTable() : file(dir.path + "/read.dbf") { writeIndexedTable(file, true); }
     void open(bool numeric) {
         rdd::DbUseArea(true, "DBFCDX", file, "READ", false);
         rdd::OrdSetFocus(rt::Usual(numeric ? "AMOUNT" : "NAME"));
@@ -228,5 +236,92 @@ void BM_MultimapBuild(benchmark::State& state) {
     state.SetLabel(label(numeric));
 }
 BENCHMARK(BM_MultimapBuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A table of 100,000 records with one tag on UPPER(NAME), opened shared;
+// the walk through the order leaves every page of the tag in the bag's cache.
+struct SharedTable {
+    Folder dir;
+    std::string file;
+    SharedTable() : file(dir.path + "/shared.dbf") { writeIndexedTable(file, false); }
+    void open(bool nameOrder) {
+        rdd::DbUseArea(true, "DBFCDX", file, "SHARED", true);
+        rdd::OrdSetFocus(rt::Usual("NAME"));
+        uint64_t sum = 0;
+        for (rdd::DbGoTop(); !rdd::Eof(); rdd::DbSkip(1)) sum += rdd::RecNo();
+        benchmark::DoNotOptimize(sum);
+        if (!nameOrder) rdd::OrdSetFocus(rt::Usual(0));
+    }
+    // Pages of the bag: about what its cache holds after the walk.
+    double bagPages() const { return double(std::filesystem::file_size(dir.path + "/shared.cdx") / 512); }
+};
+
+SharedTable& sharedTable() {
+    static SharedTable* t = new SharedTable;
+    return *t;
+}
+
+const char* orderLabel(bool nameOrder) { return nameOrder ? "NAME order" : "natural order"; }
+
+// range(0): 1 = the NAME order in focus.
+void BM_SharedAppend(benchmark::State& state) {
+    const bool nameOrder = state.range(0) != 0;
+    sharedTable().open(nameOrder);
+    state.counters["bag_pages"] = sharedTable().bagPages();
+    const Rows& r = rows();
+    uint32_t i = 0;
+    for (auto _ : state) {
+        rdd::DbAppend();
+        rdd::FieldPut(1, rt::Usual(r.names[i++ % kRecords]));
+        rdd::DbUnlock();
+    }
+    rdd::DbCloseAll();
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(orderLabel(nameOrder));
+}
+BENCHMARK(BM_SharedAppend)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_SharedUpdate(benchmark::State& state) {
+    const bool nameOrder = state.range(0) != 0;
+    sharedTable().open(nameOrder);
+    state.counters["bag_pages"] = sharedTable().bagPages();
+    const Rows& r = rows();
+    const std::vector<uint32_t> where = probes();
+    uint32_t i = 0;
+    for (auto _ : state) {
+        rdd::DbGoto(rt::Usual(int32_t(where[i % kRecords] + 1)));
+        rdd::RLock();
+        rdd::FieldPut(1, rt::Usual(r.names[(i * 7 + 1) % kRecords]));
+        rdd::DbUnlock();
+        ++i;
+    }
+    rdd::DbCloseAll();
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(orderLabel(nameOrder));
+}
+BENCHMARK(BM_SharedUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The key number of the current record in the NAME order, on random records.
+void BM_SharedKeyNo(benchmark::State& state) {
+    sharedTable().open(true);
+    const std::vector<uint32_t> where = probes();
+    uint32_t i = 0;
+    for (auto _ : state) {
+        rdd::DbGoto(rt::Usual(int32_t(where[i++ % kRecords] + 1)));
+        benchmark::DoNotOptimize(rdd::OrdKeyNo());
+    }
+    rdd::DbCloseAll();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SharedKeyNo)->Unit(benchmark::kMicrosecond);
+
+void BM_SharedKeyGoto(benchmark::State& state) {
+    sharedTable().open(true);
+    const std::vector<uint32_t> where = probes();
+    uint32_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(rdd::OrdKeyGoto(where[i++ % kRecords] + 1));
+    rdd::DbCloseAll();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SharedKeyGoto)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -96,6 +96,7 @@ void Bag::fillTag(Tag& tag, KeyList keys) {
     TreeBuilder builder(*this, tag);
     for (size_t i = 0; i < keys.size(); ++i) builder.add(keys.key(i), keys.rec(i));
     tag.header_.root = builder.finish();
+    tag.dropCounts();
     // The header names the new tree before the old pages can be reused.
     writeHeader(tag.headerOffset_, tag.header_);
     for (uint32_t page : emptyTree) freePage(page);
@@ -112,9 +113,10 @@ void Bag::load() {
     if (!(header.options & kOptCompound)) throwDamaged(0, "not a compound index");
     checkPageOffset(header.root, "directory root");
     interrupted_ = header.writer;
-    if (directory_)
+    if (directory_) {
         directory_->header_ = header;
-    else
+        directory_->dropCounts();
+    } else
         directory_ = std::make_unique<Tag>(*this, 0, std::string(), header);
     // A bag marked by an update that never finished may hold a free list and
     // trees half way between two states: only its tags' headers are read, so
@@ -163,6 +165,7 @@ void Bag::loadTags() {
         l.existing->name_ = l.tag->name_;
         l.existing->header_ = l.tag->header_;
         l.existing->headerDirty_ = false;
+        l.existing->dropCounts();
         auto it = std::find_if(ownedTags_.begin(), ownedTags_.end(), [&](auto& p) { return p.get() == l.existing; });
         tags.push_back(std::move(*it));
     }
@@ -233,6 +236,7 @@ Node& Bag::cacheNode(uint32_t offset, std::unique_ptr<Node> n) {
     auto [it, fresh] = cache_.try_emplace(offset);
     if (!fresh) {
         cachedBytes_ -= it->second.bytes;
+        if (it->second.node->dirty) --dirtyCount_;
         released_.push_back(std::move(it->second.node));
     }
     it->second = std::move(entry);
@@ -270,14 +274,15 @@ Node& Bag::node(uint32_t offset, const Tag& tag) {
     return cacheNode(offset, std::move(n));
 }
 
-std::vector<uint8_t> Bag::leafPages(const std::vector<uint32_t>& offsets) {
-    std::vector<uint8_t> leaf(offsets.size());
+std::vector<Bag::PageHead> Bag::pageHeads(const std::vector<uint32_t>& offsets) {
+    std::vector<PageHead> heads(offsets.size());
     std::vector<std::pair<uint32_t, size_t>> unread;  // page, index
     for (size_t i = 0; i < offsets.size(); ++i) {
         const uint32_t offset = offsets[i];
         auto it = cache_.find(offset);
         if (it != cache_.end()) {
-            leaf[i] = it->second.node->isLeaf();
+            const Node& n = *it->second.node;
+            heads[i] = {n.isLeaf(), uint32_t(n.count())};
             continue;
         }
         checkPageOffset(offset, "node pointer");
@@ -298,11 +303,18 @@ std::vector<uint8_t> Bag::leafPages(const std::vector<uint32_t>& offsets) {
         const size_t count = (unread[to - 1].first - first) / kPageSize + 1;
         pages.resize(count * kPageSize);
         file_->readPages(first, pages.data(), count);
-        for (size_t k = from; k < to; ++k)
-            leaf[unread[k].second] = getLe16(pages.data() + (unread[k].first - first) + kNodeAttributes) & kAttrLeaf;
+        for (size_t k = from; k < to; ++k) {
+            const uint8_t* page = pages.data() + (unread[k].first - first);
+            PageHead& head = heads[unread[k].second];
+            head.leaf = getLe16(page + kNodeAttributes) & kAttrLeaf;
+            head.keyCount = getLe16(page + kNodeKeyCount);
+            // More keys than the page has room for: decoding it would fail.
+            if (head.leaf && head.keyCount > kLeafSpace / kLeafMinEntryBytes)
+                throwDamaged(unread[k].first, "leaf claims " + std::to_string(head.keyCount) + " keys");
+        }
         from = to;
     }
-    return leaf;
+    return heads;
 }
 
 Node& Bag::newNode(uint32_t offset, const Tag& tag, uint16_t attributes) {
@@ -311,8 +323,9 @@ Node& Bag::newNode(uint32_t offset, const Tag& tag, uint16_t attributes) {
     n->attributes = attributes;
     n->keyLength = tag.keyLength();
     n->pad = tag.pad();
-    n->dirty = true;
-    return cacheNode(offset, std::move(n));
+    Node& ref = cacheNode(offset, std::move(n));
+    touch(ref);
+    return ref;
 }
 
 uint32_t Bag::allocPage() {
@@ -347,14 +360,17 @@ uint32_t Bag::allocHeaderPages() {
     return offset;
 }
 
+void Bag::evict(std::unordered_map<uint32_t, CachedNode>::iterator it) {
+    cachedBytes_ -= it->second.bytes;
+    if (it->second.node->dirty) --dirtyCount_;
+    released_.push_back(std::move(it->second.node));
+    cache_.erase(it);
+    lastEntry_ = nullptr;
+}
+
 void Bag::freePage(uint32_t offset) {
     auto it = cache_.find(offset);
-    if (it != cache_.end()) {
-        cachedBytes_ -= it->second.bytes;
-        released_.push_back(std::move(it->second.node));
-        cache_.erase(it);
-        lastEntry_ = nullptr;
-    }
+    if (it != cache_.end()) evict(it);
     freedPages_[offset] = directory_->header_.freeList;
     directory_->header_.freeList = offset;
     directory_->headerDirty_ = true;
@@ -363,11 +379,16 @@ void Bag::freePage(uint32_t offset) {
 void Bag::writeNewPages(uint32_t offset, const uint8_t* pages, size_t count) { file_->writePages(offset, pages, count); }
 
 void Bag::dropCache() {
-    for (auto& [offset, entry] : cache_)
-        if (entry.node->dirty) throw CdxError("internal: dropping unflushed index pages");
+    if (dirtyCount_) throw CdxError("internal: dropping unflushed index pages");
     cache_.clear();
+    forgetDirty();
     lastEntry_ = nullptr;
     cachedBytes_ = 0;
+}
+
+void Bag::forgetDirty() {
+    dirtyPages_.clear();
+    dirtyCount_ = 0;
 }
 
 void Bag::beginOperation() {
@@ -401,27 +422,56 @@ void Bag::trimCache() {
 }
 
 bool Bag::hasDirtyData() const {
-    if (!freedPages_.empty() || directory_->headerDirty_) return true;
+    if (dirtyCount_ || !freedPages_.empty() || directory_->headerDirty_) return true;
     for (auto& t : ownedTags_)
         if (t->headerDirty_) return true;
-    for (auto& [offset, entry] : cache_)
-        if (entry.node->dirty) return true;
     return false;
+}
+
+std::vector<uint32_t> Bag::dirtyPages() {
+    std::vector<uint32_t> pages;
+    for (uint32_t offset : dirtyPages_) {
+        auto it = cache_.find(offset);
+        if (it != cache_.end() && it->second.node->dirty) pages.push_back(offset);
+    }
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    return pages;
+}
+
+// The changed nodes go out in ascending page order, consecutive pages in one
+// write. A write that fails leaves the nodes not yet written dirty and listed.
+void Bag::writeDirtyNodes() {
+    const std::vector<uint32_t> pages = dirtyPages();
+    constexpr size_t kRunPages = 64;
+    std::vector<uint8_t> run;
+    size_t written = 0;
+    try {
+        for (size_t from = 0; from < pages.size();) {
+            size_t to = from + 1;
+            while (to < pages.size() && to - from < kRunPages && pages[to] == pages[to - 1] + kPageSize) ++to;
+            run.resize((to - from) * kPageSize);
+            for (size_t k = from; k < to; ++k)
+                encodeNode(*cache_.find(pages[k])->second.node, run.data() + (k - from) * kPageSize);
+            file_->writePages(pages[from], run.data(), to - from);
+            for (size_t k = from; k < to; ++k) cache_.find(pages[k])->second.node->dirty = false;
+            written = to;
+            from = to;
+        }
+    } catch (...) {
+        dirtyPages_.assign(pages.begin() + written, pages.end());
+        dirtyCount_ = dirtyPages_.size();
+        throw;
+    }
+    forgetDirty();
 }
 
 void Bag::flush() {
     if (!directory_) return;
     if (broken_) throw CdxError("index not written: a change failed half way; read it again or rebuild it");
-    bool wrote = false;
+    bool wrote = dirtyCount_ > 0;
     uint8_t page[kPageSize];
-    for (auto& [offset, entry] : cache_) {
-        Node& n = *entry.node;
-        if (!n.dirty) continue;
-        encodeNode(n, page);
-        file_->writePage(offset, page);
-        n.dirty = false;
-        wrote = true;
-    }
+    if (wrote) writeDirtyNodes();
     for (auto& [offset, next] : freedPages_) {
         std::memset(page, 0, kPageSize);
         putLe32(page, next);
@@ -475,6 +525,7 @@ bool Bag::refresh() {
     }
     // Whatever was changed in memory goes: the file is the truth.
     cache_.clear();
+    forgetDirty();
     lastEntry_ = nullptr;
     cachedBytes_ = 0;
     released_.clear();
@@ -543,6 +594,16 @@ void Bag::removeTag(std::string_view name) {
 }
 
 void Bag::verify() {
+    // What the next flush writes must be every changed node in the cache.
+    const std::unordered_set<uint32_t> listed(dirtyPages_.begin(), dirtyPages_.end());
+    size_t dirtyNodes = 0;
+    for (auto& [offset, entry] : cache_) {
+        if (!entry.node->dirty) continue;
+        ++dirtyNodes;
+        if (!listed.count(offset))
+            throw CdxError("internal: changed page " + std::to_string(offset) + " is not among the pages to write");
+    }
+    if (dirtyNodes != dirtyCount_) throw CdxError("internal: count of changed pages does not match the cache");
     directory_->verify();
     std::unordered_set<uint32_t> used{0, kPageSize};
     auto claim = [&](uint32_t page, const std::string& owner) {

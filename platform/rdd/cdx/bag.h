@@ -88,8 +88,10 @@ public:
     // Removes a tag and returns its pages to the free list.
     void removeTag(std::string_view name);
 
-    // Writes every changed page and header. After a change that failed half
-    // way (see ChangeGuard) it writes nothing and throws until refresh().
+    // Writes every changed page and header: the changed nodes as the bag
+    // listed them while they changed, ascending, then the freed pages, the
+    // tags' headers and the bag header. After a change that failed half way
+    // (see ChangeGuard) it writes nothing and throws until refresh().
     void flush();
     // flush() and the file's own flush to disk.
     void sync();
@@ -139,10 +141,26 @@ public:
 
     // For the tags and the builder.
     Node& node(uint32_t offset, const Tag& tag);
-    // Whether each page is a leaf, from its attributes alone: walks over a
-    // whole tree need not decode its leaves. Pages are checked in the order
-    // given; those not in the cache are read in runs of consecutive offsets.
-    std::vector<uint8_t> leafPages(const std::vector<uint32_t>& offsets);
+    // Marks a cached node changed: the next flush writes it. Every change of a
+    // node goes through here, so that a flush visits the changed nodes only.
+    void touch(Node& n) {
+        if (n.dirty) return;
+        n.dirty = true;
+        dirtyPages_.push_back(n.offset);
+        ++dirtyCount_;
+    }
+    // The changed nodes' pages, ascending: what the next flush writes besides
+    // freed pages and headers.
+    std::vector<uint32_t> dirtyPages();
+    // What the first page of a node says about it: leaf or not, and how many
+    // keys it holds. Walks over a whole tree need not decode its leaves. Pages
+    // are answered in the order given, from the cache when there, else read in
+    // runs of consecutive offsets.
+    struct PageHead {
+        bool leaf = false;
+        uint32_t keyCount = 0;
+    };
+    std::vector<PageHead> pageHeads(const std::vector<uint32_t>& offsets);
     Node& newNode(uint32_t offset, const Tag& tag, uint16_t attributes);
     uint32_t allocPage();
     void freePage(uint32_t offset);
@@ -191,6 +209,17 @@ private:
     void trimCache();
 
     std::unordered_map<uint32_t, CachedNode> cache_;
+    // Pages of nodes touched since the last flush, in the order touched; a
+    // page freed or touched again after a free may stand in it twice or for a
+    // node gone, which the flush passes over. dirtyCount_ counts the cached
+    // nodes marked dirty.
+    std::vector<uint32_t> dirtyPages_;
+    size_t dirtyCount_ = 0;
+    // Takes a node out of the cache: its memory waits in released_ until the
+    // next operation, and a dirty one no longer counts.
+    void evict(std::unordered_map<uint32_t, CachedNode>::iterator it);
+    void forgetDirty();
+    void writeDirtyNodes();
     // The entry node() found last: a walk asks for the same leaf again and
     // again. Entries keep their address until erased; every erase clears this.
     uint32_t lastOffset_ = 0;

@@ -24,7 +24,7 @@ struct Node {
     std::vector<uint32_t> children;   // interior: child page of each entry
     uint32_t packedKeyBytes = 0;      // leaf: key bytes the page stores
     uint32_t maxRec = 0;              // leaf: largest record number
-    bool dirty = false;
+    bool dirty = false;               // set by Bag::touch only, which lists the page for the flush
 
     bool isLeaf() const { return attributes & layout::kAttrLeaf; }
     bool isRoot() const { return attributes & layout::kAttrRoot; }

@@ -256,60 +256,6 @@ bool Tag::skipUnique(Cursor& c, bool forward) {
     return place(c, backwardFrom({s.node, s.index}));
 }
 
-uint64_t Tag::keyCount() {
-    bag_.beginOperation();
-    if (countStamp_ == bag_.stamp()) return count_;
-    uint64_t total = 0;
-    Node* leaf = &leftmostLeaf();
-    for (uint32_t steps = 0;; ++steps) {
-        total += leaf->count();
-        if (leaf->right == kNoPage) break;
-        if (steps > bag_.pageCount()) throwDamaged(leaf->offset, "sibling chain of tag " + name_ + " loops");
-        leaf = &bag_.node(leaf->right, *this);
-        if (!leaf->isLeaf()) throwDamaged(leaf->offset, "a leaf's right sibling is no leaf");
-    }
-    count_ = total;
-    countStamp_ = bag_.stamp();
-    return total;
-}
-
-uint64_t Tag::keyPosition(Cursor& c) {
-    bag_.beginOperation();
-    if (!c.positioned()) return 0;
-    Pos pos;
-    relocate(c, pos);
-    pos = forwardFrom(pos);
-    if (!pos.leaf) return 0;
-    uint64_t before = pos.index;
-    const Node* leaf = pos.leaf;
-    for (uint32_t steps = 0; leaf->left != kNoPage; ++steps) {
-        if (steps > bag_.pageCount()) throwDamaged(leaf->offset, "sibling chain of tag " + name_ + " loops");
-        leaf = &bag_.node(leaf->left, *this);
-        if (!leaf->isLeaf()) throwDamaged(leaf->offset, "a leaf's left sibling is no leaf");
-        before += leaf->count();
-    }
-    uint64_t total = keyCount();
-    return descending() ? total - before : before + 1;
-}
-
-bool Tag::gotoPosition(Cursor& c, uint64_t position) {
-    uint64_t total = keyCount();
-    if (position < 1 || position > total) {
-        c.clear();
-        return false;
-    }
-    uint64_t p = descending() ? total - position : position - 1;
-    Node* leaf = &leftmostLeaf();
-    for (uint32_t steps = 0; p >= leaf->count(); ++steps) {
-        p -= leaf->count();
-        if (leaf->right == kNoPage || steps > bag_.pageCount())
-            throwDamaged(leaf->offset, "key count of tag " + name_ + " does not match its leaves");
-        leaf = &bag_.node(leaf->right, *this);
-        if (!leaf->isLeaf()) throwDamaged(leaf->offset, "a leaf's right sibling is no leaf");
-    }
-    return place(c, {leaf, size_t(p)});
-}
-
 bool Tag::contains(std::string_view key) {
     bag_.beginOperation();
     if (key.size() != keyLength()) throw CdxError("key length does not match tag " + name_);
@@ -323,14 +269,16 @@ bool Tag::insert(std::string_view key, uint32_t recno) {
     if (key.size() != keyLength()) throw CdxError("key length does not match tag " + name_);
     if (unique() && contains(key)) return false;
     Bag::ChangeGuard guard(bag_);
+    CountGuard countGuard(*this);
     bag_.beginOperation();
     Path path = descendEntry(bytes(key), recno);
     Node& leaf = *path.back().node;
     const size_t i = path.back().index;
     if (i < leaf.count() && compareEntry(leaf, i, bytes(key), recno) == 0) return false;
     leafInsert(leaf, i, bytes(key), recno);
-    leaf.dirty = true;
+    bag_.touch(leaf);
     bag_.changed();
+    countChange(path, +1);
     if (!leafFits(leaf))
         splitLeaf(path, i);
     else if (i + 1 == leaf.count())
@@ -341,14 +289,16 @@ bool Tag::insert(std::string_view key, uint32_t recno) {
 bool Tag::remove(std::string_view key, uint32_t recno) {
     if (key.size() != keyLength()) throw CdxError("key length does not match tag " + name_);
     Bag::ChangeGuard guard(bag_);
+    CountGuard countGuard(*this);
     bag_.beginOperation();
     Path path = descendEntry(bytes(key), recno);
     Node& leaf = *path.back().node;
     const size_t i = path.back().index;
     if (i >= leaf.count() || compareEntry(leaf, i, bytes(key), recno) != 0) return false;
     leafErase(leaf, i);
-    leaf.dirty = true;
+    bag_.touch(leaf);
     bag_.changed();
+    countChange(path, -1);
     const size_t level = path.size() - 1;
     if (leaf.empty()) {
         if (level > 0) removeChild(path, level);
@@ -365,9 +315,14 @@ void Tag::fixParentKeys(Path& path, size_t level) {
         const Node& child = *path[l].node;
         Step& up = path[l - 1];
         interiorSetKey(*up.node, up.index, child.lastKey(), child.lastRec());
-        up.node->dirty = true;
+        bag_.touch(*up.node);
         if (up.index + 1 != up.node->count()) break;
     }
+}
+
+void Tag::freeNode(uint32_t offset) {
+    bag_.freePage(offset);
+    under_.erase(offset);
 }
 
 void Tag::setRoot(uint32_t offset) {
@@ -381,22 +336,23 @@ void Tag::linkRight(Node& left, Node& right) {
     if (left.right != kNoPage) {
         Node& after = bag_.node(left.right, *this);
         after.left = right.offset;
-        after.dirty = true;
+        bag_.touch(after);
     }
     left.right = right.offset;
-    left.dirty = right.dirty = true;
+    bag_.touch(left);
+    bag_.touch(right);
 }
 
 void Tag::unlink(Node& node) {
     if (node.left != kNoPage) {
         Node& before = bag_.node(node.left, *this);
         before.right = node.right;
-        before.dirty = true;
+        bag_.touch(before);
     }
     if (node.right != kNoPage) {
         Node& after = bag_.node(node.right, *this);
         after.left = node.left;
-        after.dirty = true;
+        bag_.touch(after);
     }
 }
 
@@ -407,6 +363,8 @@ void Tag::splitLeaf(Path& path, size_t inserted) {
     size_t k = (inserted + 1 == n && leaf.right == kNoPage) ? n - 1 : chooseLeafSplit(leaf);
     Node& right = bag_.newNode(bag_.allocPage(), *this, kAttrLeaf);
     leafMoveTail(leaf, k, right);
+    countNode(leaf);
+    countNode(right);
     linkRight(leaf, right);
     insertIntoParent(path, path.size() - 1, leaf, right);
 }
@@ -416,9 +374,11 @@ void Tag::insertIntoParent(Path& path, size_t level, Node& left, Node& right) {
         Node& root = bag_.newNode(bag_.allocPage(), *this, kAttrRoot);
         left.setRoot(false);
         right.setRoot(false);
-        left.dirty = right.dirty = true;
+        bag_.touch(left);
+        bag_.touch(right);
         interiorInsert(root, 0, left.lastKey(), left.lastRec(), left.offset);
         interiorInsert(root, 1, right.lastKey(), right.lastRec(), right.offset);
+        countNode(root);
         setRoot(root.offset);
         return;
     }
@@ -427,7 +387,7 @@ void Tag::insertIntoParent(Path& path, size_t level, Node& left, Node& right) {
     interiorSetKey(parent, up.index, left.lastKey(), left.lastRec());
     const size_t inserted = up.index + 1;
     interiorInsert(parent, inserted, right.lastKey(), right.lastRec(), right.offset);
-    parent.dirty = true;
+    bag_.touch(parent);
     const size_t n = parent.count();
     if (n <= interiorCapacity(keyLength())) {
         if (inserted + 1 == n) fixParentKeys(path, level - 1);
@@ -437,6 +397,10 @@ void Tag::insertIntoParent(Path& path, size_t level, Node& left, Node& right) {
     size_t k = (inserted + 1 == n && parent.right == kNoPage) ? n - 1 : n / 2;
     Node& sibling = bag_.newNode(bag_.allocPage(), *this, 0);
     interiorMoveTail(parent, k, sibling);
+    if (counted_) {
+        countNode(sibling);
+        underOf(parent.offset) -= underOf(sibling.offset);
+    }
     linkRight(parent, sibling);
     insertIntoParent(path, level - 1, parent, sibling);
 }
@@ -453,10 +417,17 @@ bool Tag::shiftToSibling(Path& path, size_t level) {
     if (up.index > 0) {
         Node& left = bag_.node(parent.children[up.index - 1], *this);
         if (!left.isLeaf() && left.count() < capacity) {
+            if (counted_) {
+                const uint32_t moved = underOf(node.children[0]);
+                underOf(left.offset) += moved;
+                underOf(node.offset) -= moved;
+            }
             interiorInsert(left, left.count(), node.key(0), node.recs[0], node.children[0]);
             interiorErase(node, 0);
             interiorSetKey(parent, up.index - 1, left.lastKey(), left.lastRec());
-            left.dirty = node.dirty = parent.dirty = true;
+            bag_.touch(left);
+            bag_.touch(node);
+            bag_.touch(parent);
             // The node's last key may be the one just inserted.
             fixParentKeys(path, level);
             return true;
@@ -466,10 +437,17 @@ bool Tag::shiftToSibling(Path& path, size_t level) {
         Node& right = bag_.node(parent.children[up.index + 1], *this);
         if (!right.isLeaf() && right.count() < capacity) {
             const size_t last = node.count() - 1;
+            if (counted_) {
+                const uint32_t moved = underOf(node.children[last]);
+                underOf(right.offset) += moved;
+                underOf(node.offset) -= moved;
+            }
             interiorInsert(right, 0, node.key(last), node.recs[last], node.children[last]);
             interiorErase(node, last);
             interiorSetKey(parent, up.index, node.lastKey(), node.lastRec());
-            right.dirty = node.dirty = parent.dirty = true;
+            bag_.touch(right);
+            bag_.touch(node);
+            bag_.touch(parent);
             return true;
         }
     }
@@ -483,8 +461,8 @@ void Tag::removeChild(Path& path, size_t level) {
     Step& up = path[level - 1];
     Node& parent = *up.node;
     interiorErase(parent, up.index);
-    parent.dirty = true;
-    bag_.freePage(offset);
+    bag_.touch(parent);
+    freeNode(offset);
     if (parent.empty()) {
         if (level - 1 > 0) {
             removeChild(path, level - 1);
@@ -527,16 +505,17 @@ void Tag::mergeNode(Path& path, size_t level) {
         if (fits(left, node)) into = &left, from = &node, intoIndex = up.index - 1;
     }
     if (!into) return;
+    if (counted_) underOf(into->offset) += underOf(from->offset);
     if (leaf)
         leafMoveTail(*from, 0, *into);
     else
         interiorMoveTail(*from, 0, *into);
     unlink(*from);
-    into->dirty = true;
+    bag_.touch(*into);
     interiorErase(parent, intoIndex + 1);
     interiorSetKey(parent, intoIndex, into->lastKey(), into->lastRec());
-    parent.dirty = true;
-    bag_.freePage(from->offset);
+    bag_.touch(parent);
+    freeNode(from->offset);
     mergeNode(path, level - 1);
 }
 
@@ -547,8 +526,8 @@ void Tag::collapseRoot() {
         Node& child = bag_.node(r.children[0], *this);
         child.setRoot(true);
         child.left = child.right = kNoPage;
-        child.dirty = true;
-        bag_.freePage(r.offset);
+        bag_.touch(child);
+        freeNode(r.offset);
         setRoot(child.offset);
     }
 }
@@ -584,8 +563,8 @@ std::vector<uint32_t> Tag::treePages() {
         Node& n = bag_.node(e.offset, *this);
         if (n.isLeaf()) continue;
         const std::vector<uint32_t> children = n.children;
-        std::vector<uint8_t> leaf = bag_.leafPages(children);
-        for (size_t i = 0; i < children.size(); ++i) stack.push_back({children[i], e.depth + 1, leaf[i] != 0});
+        const std::vector<Bag::PageHead> heads = bag_.pageHeads(children);
+        for (size_t i = 0; i < children.size(); ++i) stack.push_back({children[i], e.depth + 1, heads[i].leaf});
     }
     return pages;
 }

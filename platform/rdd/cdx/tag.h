@@ -6,10 +6,21 @@
 // exactly keyLength() bytes; seek takes up to keyLength() bytes and matches
 // every key that starts with them (an empty value matches every key).
 // Positions live in a Cursor, so several cursors can walk one tag.
+//
+// Ordinal questions (keyCount, keyPosition, gotoPosition) cost one descent of
+// the tree: the tag keeps, in memory beside the bag's node cache, how many
+// keys lie under each page of its tree. The counts are gathered on the first
+// question (one pass over the interior pages and the leaves' page headers),
+// kept current by every insert and remove while gathered, and dropped when
+// the bag is read again (another process changed it) or the tree is built
+// anew. They take a few dozen bytes per page of the tree, whatever the cache
+// keeps. The file holds no counts.
 #pragma once
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -74,9 +85,14 @@ public:
     // key differs from the cursor's: the next key's first record, or the
     // previous key's last one.
     bool skipUnique(Cursor& c, bool forward = true);
+    // Entries in the tag.
     uint64_t keyCount();
-    // 1-based position of the cursor's entry in the tag's order; 0 when not positioned.
+    // 1-based position of the cursor's entry in the tag's order (of the entry
+    // after it in key order when it has gone); 0 when not positioned or there
+    // is none.
     uint64_t keyPosition(Cursor& c);
+    // Puts the cursor on the entry at a 1-based position in the tag's order;
+    // false (cursor cleared) outside 1..keyCount().
     bool gotoPosition(Cursor& c, uint64_t position);
 
     // Adds an entry; false when it is there already, or when the tag is
@@ -89,7 +105,8 @@ public:
 
     // Every entry in the tag's order.
     std::vector<std::pair<std::string, uint32_t>> entries();
-    // Deep check of the tree; throws CdxError naming the first fault.
+    // Deep check of the tree and of the key counts kept for it; throws
+    // CdxError naming the first fault.
     void verify();
     // Every page of the tree, for freeing a removed tag.
     std::vector<uint32_t> treePages();
@@ -132,6 +149,36 @@ private:
     void mergeNode(Path& path, size_t level);
     void collapseRoot();
     void setRoot(uint32_t offset);
+    // Returns a page of the tree to the free list, and its count with it.
+    void freeNode(uint32_t offset);
+
+    // The key counts (see the top of this file).
+    void gatherCounts();
+    void dropCounts() {
+        counted_ = false;
+        under_.clear();
+    }
+    uint32_t& underOf(uint32_t offset);
+    // Keys before the position a descent ended at.
+    uint64_t entriesBefore(const Path& path);
+    // One key more or less under every page of the path.
+    void countChange(const Path& path, int delta);
+    // Counts a new node from its children's counts (interior) or its keys (leaf).
+    void countNode(const Node& node);
+    // A change that ends by an exception leaves counts nobody can trust.
+    class CountGuard {
+    public:
+        explicit CountGuard(Tag& tag) : tag_(tag), exceptions_(std::uncaught_exceptions()) {}
+        ~CountGuard() {
+            if (std::uncaught_exceptions() > exceptions_) tag_.dropCounts();
+        }
+        CountGuard(const CountGuard&) = delete;
+        CountGuard& operator=(const CountGuard&) = delete;
+
+    private:
+        Tag& tag_;
+        int exceptions_;
+    };
 
     Bag& bag_;
     uint32_t headerOffset_;
@@ -140,8 +187,8 @@ private:
     bool headerDirty_ = false;
     KeyType keyType_ = KeyType::Character;
     uint8_t pad_ = layout::kPadCharacter;
-    uint64_t countStamp_ = 0;
-    uint64_t count_ = 0;
+    bool counted_ = false;
+    std::unordered_map<uint32_t, uint32_t> under_;  // page -> keys in its subtree
 };
 
 }  // namespace rdd::cdx

@@ -24,6 +24,18 @@ struct TreeWalk {
     uint32_t lastRec = 0;
     bool any = false;
     uint64_t count = 0;
+    // The tag's key counts per page when it holds them: each must be what the
+    // walk finds under the page.
+    const std::unordered_map<uint32_t, uint32_t>* counts = nullptr;
+
+    void checkCount(uint32_t offset, uint64_t found) {
+        if (!counts) return;
+        auto it = counts->find(offset);
+        if (it == counts->end() || it->second != found)
+            throw CdxError("internal: kept key count of page " + std::to_string(offset) + " of tag " + tag.name() +
+                           " is " + (it == counts->end() ? std::string("missing") : std::to_string(it->second)) +
+                           ", the tree holds " + std::to_string(found));
+    }
 
     [[noreturn]] void fail(uint32_t offset, const std::string& what) {
         throwDamaged(offset, "tag " + tag.name() + ": " + what);
@@ -35,6 +47,7 @@ struct TreeWalk {
         if (depth > bag.pageCount()) fail(offset, "tree deeper than the file has pages");
         if (!seen.insert(offset).second) fail(offset, "page reached twice");
         const Node& n = bag.node(offset, tag);
+        const uint64_t countBefore = count;
         if (n.isRoot() != (depth == 0)) fail(offset, depth ? "inner node marked as root" : "root not marked as root");
         if (levels.size() <= depth) levels.resize(depth + 1);
         levels[depth].push_back(offset);
@@ -54,6 +67,7 @@ struct TreeWalk {
                 any = true;
             }
             count += n.count();
+            checkCount(offset, n.count());
             return n;
         }
         if (depth >= leafDepth) fail(offset, "interior node at leaf depth");
@@ -64,6 +78,7 @@ struct TreeWalk {
                 fail(offset, "entry " + std::to_string(i) + " is not the last key of its child " +
                                  std::to_string(child.offset));
         }
+        checkCount(offset, count - countBefore);
         return n;
     }
 
@@ -83,9 +98,11 @@ struct TreeWalk {
 
 void Tag::verify() {
     bag_.beginOperation();
-    TreeWalk walk{bag_, *this, {}, {}, SIZE_MAX, {}, 0, false, 0};
+    TreeWalk walk{bag_, *this, {}, {}, SIZE_MAX, {}, 0, false, 0, counted_ ? &under_ : nullptr};
     walk.walk(header_.root, 0);
     walk.checkChains();
+    if (counted_ && under_.size() != walk.seen.size())
+        throw CdxError("internal: tag " + name_ + " keeps key counts of pages outside its tree");
     if (walk.count != keyCount()) throwDamaged(header_.root, "tag " + name_ + ": key count does not match its leaves");
 }
 

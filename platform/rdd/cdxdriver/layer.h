@@ -335,7 +335,12 @@ int scopeInfo(WorkArea* a, uint32_t n, rt::Usual* item);
 // Skips to the nearest record with another key of the controlling order.
 int skipUnique(WorkArea* a, int32_t direction);
 // Keys of the controlling order in its scopes (visible records only while a
-// filter or SET DELETED hides some), and the current record's position there.
+// filter or SET DELETED hides some), the current record's position there (0
+// when it has no entry or is outside the scopes), and the record at a
+// position (EOF when there is none). Without a filter and with SET DELETED off
+// each is a few descents of the tag (its kept key counts); with either on they
+// walk the order in its scopes and read its records, since only the records
+// can say what is hidden.
 int keyCount(WorkArea* a, Order& order, uint32_t* count);
 int keyPosition(WorkArea* a, Order& order, uint32_t* position);
 int goToPosition(WorkArea* a, Order& order, uint32_t position);

@@ -515,6 +515,110 @@ TEST(Sharing, TwoProcessesTakingTurnsUnderALock) {
     EXPECT_NO_THROW(bag->verify());
 }
 
+// A page file that notes every page written through it.
+class RecordingFile : public PageFile {
+public:
+    explicit RecordingFile(const std::string& path) : file_(FdPageFile::open(path, FdPageFile::Mode::ReadWrite)) {}
+    void readPage(uint64_t offset, uint8_t* page) override { file_.readPage(offset, page); }
+    void readPages(uint64_t offset, uint8_t* pages, size_t count) override { file_.readPages(offset, pages, count); }
+    void writePage(uint64_t offset, const uint8_t* page) override { writePages(offset, page, 1); }
+    void writePages(uint64_t offset, const uint8_t* pages, size_t count) override {
+        for (size_t i = 0; i < count; ++i) written.push_back(uint32_t(offset + i * layout::kPageSize));
+        file_.writePages(offset, pages, count);
+    }
+    uint64_t size() override { return file_.size(); }
+    void truncate(uint64_t size) override { file_.truncate(size); }
+    void flush() override { file_.flush(); }
+    std::vector<uint32_t> written;
+
+private:
+    FdPageFile file_;
+};
+
+// With the whole tag in the cache, a flush after a seeded mix of inserts,
+// removes and key changes writes the changed nodes, the freed pages and the
+// headers, each once, and no other page; the bag's list of changed pages is
+// what a scan of the cache finds (the deep check compares the two). A flush
+// with nothing changed writes nothing.
+TEST(DirtyPages, AFlushWritesTheChangedPagesOnly) {
+    TempDir dir;
+    const std::string path = dir.file("dirty.cdx");
+    std::mt19937 rng(77);
+    std::set<std::pair<double, uint32_t>> live;
+    {
+        auto bag = createBag(path);
+        std::vector<std::pair<double, uint32_t>> pairs;
+        for (uint32_t rec = 1; rec <= 4000; ++rec) {
+            pairs.emplace_back(double(rng() % 3000), rec);
+            live.insert(pairs.back());
+        }
+        bag->addTag(numberTag("N"), numbers(pairs));
+        bag->flush();
+    }
+    auto owned = std::make_unique<RecordingFile>(path);
+    RecordingFile& file = *owned;
+    auto bag = Bag::open(std::move(owned));
+    Tag& tag = *bag->tag("N");
+    tag.setKeyType(KeyType::Numeric);
+    const uint32_t tagHeader = tag.headerOffset();
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(tag.entries().size(), live.size());  // every leaf in the cache
+        file.written.clear();
+        bag->flush();
+        EXPECT_TRUE(file.written.empty()) << "nothing changed, nothing written";
+        EXPECT_TRUE(bag->dirtyPages().empty());
+        for (int op = 0; op < 300; ++op) {
+            auto victim = std::next(live.begin(), long(rng() % live.size()));
+            const auto old = *victim;
+            switch (rng() % 3) {
+                case 0: {
+                    const std::pair<double, uint32_t> added(double(rng() % 3000), 10000 + round * 1000 + op);
+                    ASSERT_TRUE(tag.insert(encodeNumber(added.first), added.second));
+                    live.insert(added);
+                    break;
+                }
+                case 1:
+                    ASSERT_TRUE(tag.remove(encodeNumber(old.first), old.second));
+                    live.erase(victim);
+                    break;
+                default: {
+                    ASSERT_TRUE(tag.remove(encodeNumber(old.first), old.second));
+                    live.erase(victim);
+                    const std::pair<double, uint32_t> moved(double(rng() % 3000), old.second);
+                    ASSERT_TRUE(tag.insert(encodeNumber(moved.first), moved.second));
+                    live.insert(moved);
+                }
+            }
+        }
+        ASSERT_NO_THROW(bag->verify());
+        const std::vector<uint32_t> dirty = bag->dirtyPages();
+        EXPECT_FALSE(dirty.empty());
+        file.written.clear();
+        bag->flush();
+        const std::vector<uint32_t> freePages = bag->freePages();
+        const std::set<uint32_t> freed(freePages.begin(), freePages.end());
+        std::vector<uint32_t> nodes;
+        std::set<uint32_t> once;
+        for (uint32_t page : file.written) {
+            EXPECT_TRUE(once.insert(page).second) << "page " << page << " written twice";
+            const bool header =
+                page < layout::kHeaderSize || page == tagHeader || page == tagHeader + layout::kPageSize;
+            if (!header && !freed.count(page)) nodes.push_back(page);
+        }
+        std::sort(nodes.begin(), nodes.end());
+        EXPECT_EQ(nodes, dirty);
+        EXPECT_TRUE(bag->dirtyPages().empty());
+    }
+    auto fresh = openBag(path);
+    Tag& reread = *fresh->tag("N");
+    reread.setKeyType(KeyType::Numeric);
+    std::vector<uint32_t> expected;
+    for (auto& [value, rec] : live) expected.push_back(rec);
+    EXPECT_EQ(recs(reread), expected);
+    EXPECT_NO_THROW(fresh->verify());
+}
+
 TEST(KeyType, DecidesThePadOfTrailingBytes) {
     auto bag = openBag(fixturePath("types.cdx"), FdPageFile::Mode::ReadOnly);
     Tag& tag = *bag->tag("NUMDEC");

@@ -1,8 +1,8 @@
 // Randomized differential test of key maintenance (fixed seed): tags of
 // every kind, unique ones among them, maintained through appends, writes,
 // deletes, recalls and packs always equal a fresh build of the same tags from
-// the records; afterwards the bag passes the deep check. Exclusive and shared
-// opens.
+// the records, and their key numbers match a walk both ways; afterwards the
+// bag passes the deep check. Exclusive and shared opens.
 #include <random>
 
 #include "cdx_driver_support.h"
@@ -87,11 +87,21 @@ protected:
         for (int n = 1; n <= OrdInfo(DBOI_ORDERCOUNT).toInt64(); ++n) {
             std::string name = OrdName(rt::Usual(n));
             OrdSetFocus(rt::Usual(n));
-            ASSERT_EQ(cdxdriver::walkForward(), cdxdriver::rebuiltOrder(name)) << name << " after step " << step;
+            const std::vector<uint32_t> walk = cdxdriver::walkForward();
+            ASSERT_EQ(walk, cdxdriver::rebuiltOrder(name)) << name << " after step " << step;
+            // Key numbers both ways on a sample of the order.
+            ASSERT_EQ(OrdKeyCount().toInt64(), int64_t(walk.size())) << name;
+            for (int probe = 0; probe < 12 && !walk.empty(); ++probe) {
+                const size_t i = positionRng() % walk.size();
+                ASSERT_TRUE(OrdKeyGoto(uint32_t(i + 1))) << name;
+                ASSERT_EQ(RecNo(), walk[i]) << name << " at key number " << i + 1;
+                ASSERT_EQ(OrdKeyNo().toInt64(), int64_t(i + 1)) << name;
+            }
         }
     }
 
     std::mt19937 rng{20240601};
+    std::mt19937 positionRng{7};  // apart from rng, so that the changes stay the same
     int lastId = 0;
 };
 

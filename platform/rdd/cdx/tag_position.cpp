@@ -1,0 +1,153 @@
+// The ordinal questions of a tag (count, position of an entry, entry at a
+// position) and the per-page key counts that answer them in one descent.
+#include <string>
+#include <vector>
+
+#include "platform/rdd/cdx/bag.h"
+#include "platform/rdd/cdx/cdx_error.h"
+#include "platform/rdd/cdx/tag.h"
+
+namespace rdd::cdx {
+
+using namespace layout;
+
+uint32_t& Tag::underOf(uint32_t offset) {
+    auto it = under_.find(offset);
+    if (it == under_.end())
+        throw CdxError("internal: no key count for page " + std::to_string(offset) + " of tag " + name_);
+    return it->second;
+}
+
+void Tag::countChange(const Path& path, int delta) {
+    if (!counted_) return;
+    for (const Step& s : path) underOf(s.node->offset) += uint32_t(delta);
+}
+
+void Tag::countNode(const Node& node) {
+    if (!counted_) return;
+    if (node.isLeaf()) {
+        under_[node.offset] = uint32_t(node.count());
+        return;
+    }
+    uint64_t sum = 0;
+    for (uint32_t child : node.children) sum += underOf(child);
+    under_[node.offset] = uint32_t(sum);
+}
+
+// One pass from the root: interior pages are decoded (they name the children),
+// leaves only give the key count in their page header, read in runs when they
+// are not in the cache. Children are counted before their parent.
+void Tag::gatherCounts() {
+    dropCounts();
+    struct Visit {
+        uint32_t offset;
+        size_t depth;
+        bool childrenCounted;
+    };
+    std::vector<Visit> stack{{header_.root, 0, false}};
+    size_t visits = 0;
+    auto damaged = [&](uint32_t offset, const std::string& what) {
+        dropCounts();
+        throwDamaged(offset, "tag " + name_ + ": " + what);
+    };
+    while (!stack.empty()) {
+        const Visit v = stack.back();
+        stack.pop_back();
+        const Node& n = bag_.node(v.offset, *this);
+        if (n.isLeaf()) {  // the root only: other leaves are counted from their parent
+            under_[v.offset] = uint32_t(n.count());
+            continue;
+        }
+        if (v.childrenCounted) {
+            uint64_t sum = 0;
+            for (uint32_t child : n.children) sum += under_.at(child);
+            if (sum > UINT32_MAX) damaged(v.offset, "more keys than records can have");
+            under_[v.offset] = uint32_t(sum);
+            continue;
+        }
+        if (v.depth > bag_.pageCount() || ++visits > bag_.pageCount())
+            damaged(v.offset, "tree has more pages than the file");
+        if (under_.count(v.offset)) damaged(v.offset, "page reached twice");
+        stack.push_back({v.offset, v.depth, true});
+        const std::vector<uint32_t> children = n.children;
+        const std::vector<Bag::PageHead> heads = bag_.pageHeads(children);
+        for (size_t i = 0; i < children.size(); ++i) {
+            if (!heads[i].leaf) {
+                stack.push_back({children[i], v.depth + 1, false});
+                continue;
+            }
+            if (!under_.emplace(children[i], heads[i].keyCount).second) damaged(children[i], "page reached twice");
+        }
+    }
+    counted_ = true;
+}
+
+uint64_t Tag::entriesBefore(const Path& path) {
+    uint64_t before = 0;
+    for (size_t level = 0; level + 1 < path.size(); ++level) {
+        const Node& n = *path[level].node;
+        const size_t index = path[level].index;
+        // From whichever end is nearer.
+        if (index * 2 <= n.count()) {
+            for (size_t i = 0; i < index; ++i) before += underOf(n.children[i]);
+        } else {
+            uint64_t after = 0;
+            for (size_t i = index; i < n.count(); ++i) after += underOf(n.children[i]);
+            before += underOf(n.offset) - after;
+        }
+    }
+    const Step& leaf = path.back();
+    if (underOf(leaf.node->offset) != leaf.node->count())
+        throw CdxError("internal: key count of leaf " + std::to_string(leaf.node->offset) + " of tag " + name_ +
+                       " out of step");
+    return before + leaf.index;
+}
+
+uint64_t Tag::keyCount() {
+    bag_.beginOperation();
+    if (!counted_) gatherCounts();
+    return underOf(header_.root);
+}
+
+uint64_t Tag::keyPosition(Cursor& c) {
+    bag_.beginOperation();
+    if (!c.positioned()) return 0;
+    if (c.key.size() != keyLength()) throw CdxError("cursor does not belong to tag " + name_);
+    if (!counted_) gatherCounts();
+    // Entries before the cursor's: those before the place its entry has (or
+    // would have) in the ascending tree.
+    const uint64_t before =
+        entriesBefore(descendEntry(reinterpret_cast<const uint8_t*>(c.key.data()), c.recno));
+    const uint64_t total = underOf(header_.root);
+    if (before >= total) return 0;
+    return descending() ? total - before : before + 1;
+}
+
+bool Tag::gotoPosition(Cursor& c, uint64_t position) {
+    const uint64_t total = keyCount();
+    if (position < 1 || position > total) {
+        c.clear();
+        return false;
+    }
+    uint64_t p = descending() ? total - position : position - 1;
+    uint32_t offset = header_.root;
+    for (size_t depth = 0;; ++depth) {
+        if (depth > bag_.pageCount()) throwDamaged(offset, "tree of tag " + name_ + " deeper than the file has pages");
+        Node& n = bag_.node(offset, *this);
+        if (n.isLeaf()) {
+            if (p >= n.count() || underOf(offset) != n.count())
+                throwDamaged(offset, "key count of tag " + name_ + " does not match its leaves");
+            return place(c, {&n, size_t(p)});
+        }
+        size_t i = 0;
+        for (; i < n.count(); ++i) {
+            const uint32_t under = underOf(n.children[i]);
+            if (p < under) break;
+            p -= under;
+        }
+        if (i == n.count()) throwDamaged(offset, "key count of tag " + name_ + " does not match its leaves");
+        offset = n.children[i];
+    }
+}
+
+}  // namespace rdd::cdx

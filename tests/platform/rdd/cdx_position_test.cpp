@@ -1,0 +1,181 @@
+// Ordinal positions of a tag against a fresh walk, with fixed seeds (or the
+// seed in ZOR_CDX_POSITION_SEED): two bags on one file take turns as two
+// processes would (refresh, change, flush), each asking positions before its
+// changes so that its key counts are kept through inserts, removes and key
+// changes rather than gathered again. After each turn every entry's position
+// and the entry at every position must match the walk, in memory and after the
+// other bag reads the file again; the deep check compares each page's kept
+// count with the tree. One of the two bags keeps only a few pages decoded.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <set>
+
+#include "cdx_fixtures.h"
+
+using namespace cdxtest;
+
+namespace {
+
+struct PositionCase {
+    const char* name;
+    KeyType type;
+    uint16_t keyLength;
+    bool unique;
+    bool descending;
+};
+
+std::ostream& operator<<(std::ostream& os, const PositionCase& c) { return os << c.name; }
+
+using Entry = std::pair<std::string, uint32_t>;
+
+std::unique_ptr<Bag> openPositionBag(const std::string& path, KeyType type) {
+    auto bag = Bag::open(std::make_unique<FdPageFile>(FdPageFile::open(path, FdPageFile::Mode::ReadWrite)));
+    bag->tag("T")->setKeyType(type);
+    return bag;
+}
+
+std::vector<uint32_t> positionSeeds() {
+    if (const char* s = std::getenv("ZOR_CDX_POSITION_SEED")) return {uint32_t(std::strtoul(s, nullptr, 10))};
+    return {101, 202};
+}
+
+class TagPositions : public ::testing::TestWithParam<PositionCase> {
+protected:
+    std::string randomKey(std::mt19937& rng) {
+        const PositionCase& c = GetParam();
+        if (c.type == KeyType::Numeric) return encodeNumber(double(int(rng() % 4000) - 2000) / 4);
+        // Few letters: many duplicates and long shared prefixes.
+        std::string k;
+        for (size_t i = 0, n = 1 + rng() % c.keyLength; i < n; ++i) k += "ABC "[rng() % 4];
+        return encodeCharacter(k, c.keyLength);
+    }
+
+    // Every entry's position and the entry at every position, from the walk.
+    void expectPositionsMatchTheWalk(Tag& tag) {
+        const std::vector<Entry> walk = tag.entries();
+        ASSERT_EQ(tag.keyCount(), walk.size());
+        Cursor c;
+        for (size_t i = 0; i < walk.size(); ++i) {
+            ASSERT_TRUE(tag.gotoPosition(c, i + 1)) << i + 1;
+            ASSERT_EQ(Entry(c.key, c.recno), walk[i]) << "at position " << i + 1;
+            Cursor on;
+            ASSERT_TRUE(tag.gotoKey(on, walk[i].first, walk[i].second));
+            ASSERT_EQ(tag.keyPosition(on), i + 1) << "position of entry " << i;
+        }
+        EXPECT_FALSE(tag.gotoPosition(c, walk.size() + 1));
+        EXPECT_FALSE(tag.gotoPosition(c, 0));
+        EXPECT_EQ(tag.keyPosition(c), 0u);
+    }
+
+    // Entries that are live, per handle's view once flushed.
+    std::set<Entry> live_;
+};
+
+TEST_P(TagPositions, FollowAWalkThroughChangesByTwoOpeners) {
+    const PositionCase& pc = GetParam();
+    for (uint32_t seed : positionSeeds()) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        TempDir dir;
+        const std::string path = dir.file("pos.cdx");
+        live_.clear();
+        {
+            auto bag = Bag::create(std::make_unique<FdPageFile>(FdPageFile::open(path, FdPageFile::Mode::Create)));
+            KeyList initial(pc.keyLength);
+            std::set<std::string> keys;
+            for (uint32_t rec = 1; rec <= 1500; ++rec) {
+                std::string key = randomKey(rng);
+                if (pc.unique && !keys.insert(key).second) continue;
+                initial.add(key, rec);
+                live_.emplace(key, rec);
+            }
+            TagSpec spec;
+            spec.name = "T";
+            spec.keyExpression = "KEY";
+            spec.keyLength = pc.keyLength;
+            spec.keyType = pc.type;
+            spec.unique = pc.unique;
+            spec.descending = pc.descending;
+            bag->addTag(spec, std::move(initial));
+            bag->flush();
+        }
+        std::unique_ptr<Bag> handles[2] = {openPositionBag(path, pc.type), openPositionBag(path, pc.type)};
+        handles[1]->setCacheBounds(12, size_t(1) << 30);
+        uint32_t nextRec = 1501;
+        for (int turn = 0; turn < 8; ++turn) {
+            SCOPED_TRACE("turn " + std::to_string(turn));
+            Bag& bag = *handles[turn % 3 == 2 ? 1 : 0];
+            bag.refresh();
+            Tag& tag = *bag.tag("T");
+            ASSERT_EQ(tag.keyCount(), live_.size());
+            // A cursor whose entry goes: its position becomes that of the entry
+            // after it in key order.
+            Cursor held;
+            ASSERT_TRUE(tag.gotoPosition(held, 1 + rng() % live_.size()));
+            const Entry heldEntry(held.key, held.recno);
+            bool heldGone = false;
+            for (int op = 0; op < 250; ++op) {
+                const uint32_t kind = rng() % 3;
+                if (kind == 0 || live_.empty()) {
+                    std::string key = randomKey(rng);
+                    bool taken = pc.unique && std::any_of(live_.begin(), live_.end(),
+                                                          [&](const Entry& e) { return e.first == key; });
+                    ASSERT_EQ(tag.insert(key, nextRec), !taken);
+                    if (!taken) live_.emplace(key, nextRec);
+                    ++nextRec;
+                    continue;
+                }
+                auto victim = std::next(live_.begin(), long(rng() % live_.size()));
+                const Entry old = *victim;
+                ASSERT_TRUE(tag.remove(old.first, old.second));
+                live_.erase(victim);
+                heldGone |= old == heldEntry;
+                if (kind == 1) continue;
+                // A key change: the record leaves its key and takes another.
+                std::string key = randomKey(rng);
+                bool taken = pc.unique && std::any_of(live_.begin(), live_.end(),
+                                                      [&](const Entry& e) { return e.first == key; });
+                ASSERT_EQ(tag.insert(key, old.second), !taken);
+                if (!taken) live_.emplace(key, old.second);
+                heldGone &= !(key == heldEntry.first && old.second == heldEntry.second);
+            }
+            std::vector<Entry> expected(live_.begin(), live_.end());
+            if (pc.descending) std::reverse(expected.begin(), expected.end());
+            ASSERT_EQ(tag.entries(), expected);
+            expectPositionsMatchTheWalk(tag);
+            if (HasFatalFailure()) return;
+            if (heldGone) {
+                // Ascending: the first entry after it; descending: the walk's
+                // position of that same entry.
+                auto after = live_.lower_bound(heldEntry);
+                uint64_t expected = 0;
+                if (after != live_.end()) {
+                    uint64_t ascending = uint64_t(std::distance(live_.begin(), after));
+                    expected = pc.descending ? live_.size() - ascending : ascending + 1;
+                }
+                EXPECT_EQ(tag.keyPosition(held), expected);
+            }
+            ASSERT_NO_THROW(bag.verify());
+            bag.flush();
+        }
+        // The other opener reads the file again and counts afresh.
+        for (auto& handle : handles) {
+            handle->refresh();
+            expectPositionsMatchTheWalk(*handle->tag("T"));
+            ASSERT_NO_THROW(handle->verify());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cdx, TagPositions,
+                         ::testing::Values(PositionCase{"char12", KeyType::Character, 12, false, false},
+                                           PositionCase{"char12_desc", KeyType::Character, 12, false, true},
+                                           PositionCase{"char12_unique", KeyType::Character, 12, true, false},
+                                           PositionCase{"number_desc", KeyType::Numeric, 8, false, true},
+                                           PositionCase{"char120", KeyType::Character, 120, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
