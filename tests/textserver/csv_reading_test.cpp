@@ -326,6 +326,42 @@ TEST(CsvRows, Cp850FileMadeWithIconv) {
     EXPECT_FALSE(ok);
 }
 
+TEST(CsvRows, LatinFilesMadeWithIconv) {
+    if (!onPath("iconv")) GTEST_SKIP() << "iconv is not installed";
+    struct Case {
+        const char* iconvName;
+        uint32_t codePage;
+        Names names;
+        Rows rows;
+    } cases[] = {
+        {"ISO-8859-1", 28591, {"Citt\xE0", "Jos\xE9"}, {{"\xE8", "\xF1"}}},
+        {"ISO-8859-15", 28605, {"Citt\xE0", "Jos\xE9"}, {{"\xE8", "\x80"}}},
+    };
+    Folder dir;
+    for (const auto& c : cases) {
+        // The second value is the euro sign where Latin-9 has it, n tilde in Latin-1.
+        std::string euro = c.codePage == 28605 ? "\xE2\x82\xAC" : "\xC3\xB1";
+        dir.write("u.csv", "Citt\xC3\xA0;Jos\xC3\xA9\n\xC3\xA8;" + euro + "\n");
+        ASSERT_EQ(run({"iconv", "-f", "UTF-8", "-t", c.iconvName, "-o", "l.csv", "u.csv"}, dir.path()), 0);
+        CsvOptions o;
+        o.header = true;
+        o.codePage = Usual(int32_t(c.codePage));
+        bool ok = false;
+        Usual s = openCsv(dir.file("l.csv"), o, &ok);
+        ASSERT_TRUE(ok) << c.iconvName;
+        EXPECT_EQ(names(s), c.names) << c.iconvName;
+        EXPECT_EQ(allRows(s), c.rows) << c.iconvName;
+        send(s, "Close");
+    }
+    TraceCapture trace;
+    CsvOptions o;
+    o.codePage = Usual(28602);
+    bool ok = true;
+    openCsv(dir.file("l.csv"), o, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(trace.has("CSVSERVER:OPEN codepage err 28602: no code page 28602")) << ::testing::PrintToString(trace.lines);
+}
+
 TEST(CsvRows, FieldPosAndTypedColumns) {
     Folder dir;
     CsvOptions o;

@@ -13,6 +13,7 @@
 #include "platform/runtime/ops.h"
 #include "platform/runtime/settings.h"
 #include "textserver/csv/csv_server.h"
+#include "textserver/text/code_pages.h"
 #include "textserver/text/physical_line.h"
 #include "textserver/textserver.h"
 
@@ -163,10 +164,13 @@ bool CsvServer::open(const Usual& file, const Usual& delim, const Usual& qual, c
         start = int64_t(kBom.size());
         codePage = os::CP_UTF8;
     }
-    if (codePage && !isAnsi(*codePage) && !os::toWide(*codePage, "A")) {
-        close();
-        XQOut(Usual("CSVSERVER:OPEN codepage err " + std::to_string(*codePage)));
-        return false;
+    if (codePage && !isAnsi(*codePage)) {
+        std::string trouble = codePageTrouble(*codePage);
+        if (!trouble.empty()) {
+            close();
+            XQOut(Usual("CSVSERVER:OPEN codepage err " + std::to_string(*codePage) + ": " + trouble));
+            return false;
+        }
     }
     // The default separator follows the file: a first line that ends in a bare LF,
     // as every tool here writes it, makes LF the row separator.
