@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "cobol_test_support.h"
+#include "platform/runtime/codeblock.h"
+#include "platform/runtime/macro.h"
 
 using namespace texttest;
 
@@ -71,7 +73,9 @@ TEST(CobolRecord, WritesByTypeAndRefusesWhatDoesNotFit) {
         Usual r = reader(c.def);
         send(r, "SET", {Usual(c.before)});
         bool refused = c.after == c.before;
-        EXPECT_EQ(send(r, "__WriteValue", {Usual(1), c.value}).asLogic(), !refused) << c.what;
+        // 0 for a write, as the class answers it; a refusal is no 0.
+        Usual answer = send(r, "__WriteValue", {Usual(1), c.value});
+        EXPECT_TRUE(rt::exactEquals(answer, Usual(refused ? -1 : 0))) << c.what << ": " << rt::asStringText(answer);
         EXPECT_EQ(get(r, "RecordBuffer").str(), c.after) << c.what;
         EXPECT_EQ(get(r, "WritePending").asLogic(), !refused) << c.what;
         if (refused) {
@@ -199,8 +203,11 @@ TEST(CobolServer, WritesInPlaceAndAppends) {
     EXPECT_EQ(send(s, "FieldGet", {Usual("NAME")}).str(), "GAMMA     ");
 
     send(s, "Goto", {Usual(2)});
-    EXPECT_TRUE(send(s, "FieldPut", {Usual("AMT"), Usual(67.8)}).asLogic());
-    EXPECT_FALSE(send(s, "FieldPut", {Usual("AMT"), Usual(-3)}).asLogic());
+    // Code that tests the answer against 0 sees the write and the refusal.
+    Usual putAnswersZero = rt::MacroCompile("{|o, n| o:FieldPut('AMT', n) == 0}");
+    EXPECT_TRUE(rt::Eval(putAnswersZero, {s, Usual(67.8)}).asLogic());
+    EXPECT_FALSE(rt::Eval(putAnswersZero, {s, Usual(-3)}).asLogic());
+    EXPECT_TRUE(rt::exactEquals(send(s, "FieldPut", {Usual("AMT"), Usual(-3)}), Usual(-1)));
     EXPECT_TRUE(send(s, "Skip").asLogic());
     std::string expected = fiveRecords();
     expected.replace(18 + 1, 8, "00006780");
@@ -293,7 +300,7 @@ TEST(CobolServer, LineSequentialRecordsAreWrittenUpToTheirLineEnd) {
     EXPECT_FALSE(send(s, "Close").asLogic());
     EXPECT_TRUE(trace.hasPrefix("COBOLSERVER:COMMIT record 2 longer than its line"));
     EXPECT_EQ(get(s, "RecNo").asInt(), 2);
-    EXPECT_TRUE(send(s, "FieldPut", {Usual("CITY"), Usual("ROMA")}).asLogic());
+    EXPECT_TRUE(rt::exactEquals(send(s, "FieldPut", {Usual("CITY"), Usual("ROMA")}), Usual(0)));
     EXPECT_TRUE(send(s, "GoBottom").asLogic());
     EXPECT_EQ(get(s, "RecNo").asInt(), 4);
     EXPECT_TRUE(send(s, "Close").asLogic());

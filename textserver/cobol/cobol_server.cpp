@@ -169,11 +169,12 @@ Usual CobolServer::fieldGet(const Usual& field) {
 }
 
 Usual CobolServer::fieldPut(const Usual& field, const Usual& value) {
+    // No record type or no such field: nothing is written, NIL.
     RecordReader* r = current();
-    if (!r) return Usual(false);
+    if (!r) return Usual();
     size_t n = field.isNumeric() ? size_t(field.toInt64() < 0 ? 0 : field.toInt64()) : r->fieldPos(field);
     if (n == 0) return Usual();
-    return Usual(r->writeValue(n, value));
+    return writeAnswer(r->writeValue(n, value));
 }
 
 size_t CobolServer::fieldPos(const Usual& name) const {

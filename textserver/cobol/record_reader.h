@@ -37,7 +37,7 @@ public:
     // NIL: a record of recordSize blanks.
     void set(const rt::Usual& text);
     rt::Usual readValue(size_t field) const;
-    // TRUE when written; FALSE (and a trace) when refused.
+    // TRUE when written; FALSE (and a trace) when refused (writeAnswer).
     bool writeValue(size_t field, const rt::Usual& value);
     bool test(std::string_view line) const;
     size_t fieldPos(const rt::Usual& name) const;
@@ -53,6 +53,10 @@ private:
     rt::Usual readFrom(std::string_view text, size_t field) const;
     bool encode(const FieldDef& def, const rt::Usual& value, std::string& out, std::string& why) const;
 };
+
+// What __WriteValue and the server's FieldPut answer: 0 for a write, -1 for a
+// refusal (a number either way, so that a caller may compare it with 0).
+inline rt::Usual writeAnswer(bool written) { return rt::Usual(int32_t(written ? 0 : -1)); }
 
 // The reader of a value, or null when it is not one.
 RecordReader* recordReaderOf(const rt::Usual& v);
