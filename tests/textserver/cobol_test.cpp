@@ -30,12 +30,33 @@ TEST(CobolRecord, ReadsByType) {
         {"blank date", def("DATE", "D", 1, 8), "        ", Usual::date(0)},
         {"text with its blanks", def("NAME", "C", 5, 6), "    Bob   ", Usual("Bob   ")},
         {"a field past the record's end reads what exists", def("NAME", "C", 3, 6), "abcd", Usual("cd")},
+        {"trailing overpunch, negative", def("AMOUNT", "N", 1, 7, 2), "000123t", Usual(-12.34)},
+        {"trailing overpunch, negative zero digit", def("AMOUNT", "N", 1, 7, 2), "000123p", Usual(-12.3)},
+        {"trailing overpunch, negative letter", def("AMOUNT", "N", 1, 7, 2), "000123M", Usual(-12.34)},
+        {"trailing overpunch, positive letter", def("AMOUNT", "N", 1, 7, 2), "000123D", Usual(12.34)},
+        {"trailing overpunch, positive brace", def("AMOUNT", "N", 1, 7, 2), "000123{", Usual(12.3)},
+        {"trailing overpunch, negative zero", def("QTY", "N", 1, 5), "0000}", Usual(0)},
+        {"trailing overpunch of a whole number", def("QTY", "N", 1, 5), "0004r", Usual(-42)},
+        {"leading separate, negative", def("AMOUNT", "N", 1, 8, 2), "-0001234", Usual(-12.34)},
+        {"leading separate, positive", def("AMOUNT", "N", 1, 8, 2), "+0001234", Usual(12.34)},
+        {"trailing separate, negative", def("AMOUNT", "N", 1, 8, 2), "0001234-", Usual(-12.34)},
+        {"trailing separate, positive", def("AMOUNT", "N", 1, 8, 2), "0001234+", Usual(12.34)},
+        {"a declared sign changes no reading", def("AMOUNT", "N", 1, 8, 2, "LEADING SEPARATE"), "0001234-",
+         Usual(-12.34)},
+        {"blanks read 0", def("AMOUNT", "N", 1, 7, 2), "       ", Usual(0)},
+        {"a sign inside the digits is no number", def("AMOUNT", "N", 1, 7, 2), "00-1234", Usual()},
+        {"letters inside the digits", def("AMOUNT", "N", 1, 7, 2), "12AB34", Usual()},
+        {"two signs", def("AMOUNT", "N", 1, 8, 2), "-000123-", Usual()},
+        {"a sign alone", def("QTY", "N", 1, 1), "-", Usual()},
     };
     for (const auto& c : cases) {
         Usual r = reader(c.def);
         send(r, "SET", {Usual(c.record)});
+        TraceCapture trace;
         Usual v = send(r, "__ReadValue", {Usual(1)});
         EXPECT_TRUE(rt::exactEquals(v, c.value)) << c.what << ": " << rt::asStringText(v);
+        // What reads as no number is named in the trace.
+        EXPECT_EQ(trace.hasPrefix("COBOLRECORDREADER:__READVALUE not a number in"), c.value.isNil()) << c.what;
     }
 }
 
@@ -53,7 +74,24 @@ TEST(CobolRecord, WritesByTypeAndRefusesWhatDoesNotFit) {
         {"a whole number with decimals", def("AMOUNT", "N", 10, 8, 2), Usual(5), blank, "         00000500   "},
         {"a fraction is rounded", def("AMOUNT", "N", 10, 8, 2), Usual(0.005), blank, "         00000001   "},
         {"zero padding", def("QTY", "N", 1, 5), Usual(42), blank, "00042" + std::string(15, ' ')},
-        {"negative", def("QTY", "N", 1, 5), Usual(-1), blank, blank},
+        {"negative without a sign", def("QTY", "N", 1, 5), Usual(-1), blank, blank},
+        {"trailing overpunch", def("AMOUNT", "N", 1, 7, 2, "S"), Usual(-12.34), blank, "000123t" + std::string(13, ' ')},
+        {"trailing overpunch, positive", def("AMOUNT", "N", 1, 7, 2, "S"), Usual(12.34), blank,
+         "0001234" + std::string(13, ' ')},
+        {"trailing overpunch, zero digit", def("QTY", "N", 1, 5, 0, "s trailing"), Usual(-10), blank,
+         "0001p" + std::string(15, ' ')},
+        {"leading separate", def("AMOUNT", "N", 1, 8, 2, "LEADING SEPARATE"), Usual(-12.34), blank,
+         "-0001234" + std::string(12, ' ')},
+        {"leading separate, positive", def("AMOUNT", "N", 1, 8, 2, "SIGN IS LEADING SEPARATE CHARACTER"), Usual(5),
+         blank, "+0000500" + std::string(12, ' ')},
+        {"trailing separate", def("AMOUNT", "N", 1, 8, 2, "TRAILING SEPARATE"), Usual(-0.01), blank,
+         "0000001-" + std::string(12, ' ')},
+        {"a negative that rounds to zero", def("AMOUNT", "N", 1, 8, 2, "SEPARATE"), Usual(-0.001), blank,
+         "0000000+" + std::string(12, ' ')},
+        {"a separate sign takes a place", def("AMOUNT", "N", 1, 8, 2, "LEADING SEPARATE"), Usual(-123456.78), blank,
+         blank},
+        {"an overpunch takes none", def("AMOUNT", "N", 1, 7, 2, "S"), Usual(-99999.99), blank,
+         "999999y" + std::string(13, ' ')},
         {"wider than the field", def("QTY", "N", 1, 5), Usual(123456), blank, blank},
         {"not a number", def("QTY", "N", 1, 5), Usual("12"), blank, blank},
         {"YYYYMMDD", def("DATE", "D", 1, 8), date(2024, 1, 31), blank, "20240131" + std::string(12, ' ')},
