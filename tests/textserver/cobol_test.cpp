@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "cobol_test_support.h"
+#include "platform/os/file_handles.h"
 #include "platform/runtime/codeblock.h"
 #include "platform/runtime/macro.h"
+#include "platform/runtime/text.h"
 
 using namespace texttest;
 
@@ -330,12 +332,11 @@ TEST(CobolServer, LineSequentialRecordsAreWrittenUpToTheirLineEnd) {
     EXPECT_TRUE(send(s, "Skip").asLogic());
     EXPECT_EQ(send(s, "FieldGet", {Usual("CITY")}).str(), "ROMA");
     // Past the line end a text cannot be written in place: the move fails and the
-    // change waits.
+    // change waits; a change that fits again goes through.
     send(s, "FieldPut", {Usual("CITY"), Usual("MILANO")});
     TraceCapture trace;
     EXPECT_FALSE(send(s, "Skip").asLogic());
     EXPECT_FALSE(send(s, "Commit").asLogic());
-    EXPECT_FALSE(send(s, "Close").asLogic());
     EXPECT_TRUE(trace.hasPrefix("COBOLSERVER:COMMIT record 2 longer than its line"));
     EXPECT_EQ(get(s, "RecNo").asInt(), 2);
     EXPECT_TRUE(rt::exactEquals(send(s, "FieldPut", {Usual("CITY"), Usual("ROMA")}), Usual(0)));
@@ -345,6 +346,74 @@ TEST(CobolServer, LineSequentialRecordsAreWrittenUpToTheirLineEnd) {
     std::string expected = fixture;
     expected.replace(11, 5, "00008");
     EXPECT_EQ(dir.read("ls.dat"), expected);
+}
+
+// The fixture's four line-sequential records of 30 characters, record 1 a line of
+// 16 bytes: its field NOTE (17 to 30) lies past the line's end.
+Usual lineSequentialServer(const Folder& dir) {
+    std::string fixture = Folder::readFile(std::string(ZOR_COBOL_FIXTURES) + "/ls_records.dat");
+    Usual s = make("COBOLSERVER", {Usual(dir.write("ls.dat", fixture))});
+    send(s, "AddRecTypeInfo", {Usual(rt::Array{def("TAG", "C", 1, 1), def("NAME", "C", 2, 10), def("QTY", "N", 12, 5),
+                                               def("NOTE", "C", 17, 14)}),
+                               Usual("A"), Usual(30)});
+    send(s, "AddRecTypeInfo", {Usual(rt::Array{def("TAG", "C", 1, 1)}), Usual("B"), Usual(30)});
+    return s;
+}
+
+TEST(CobolServer, AChangeThatCannotBeWrittenIsDroppedByAMoveOnceReported) {
+    struct Case {
+        const char* move;
+        std::vector<Usual> args;
+        int recNo;
+        std::string appended;
+    } cases[] = {
+        {"Skip", {}, 2, ""},
+        {"Goto", {Usual(3)}, 3, ""},
+        {"GoBottom", {}, 4, ""},
+        {"Append", {Usual("A")}, 5, "A" + std::string(29, ' ') + "\r\n"},
+    };
+    const std::string fixture = Folder::readFile(std::string(ZOR_COBOL_FIXTURES) + "/ls_records.dat");
+    for (const auto& c : cases) {
+        Folder dir;
+        Usual s = lineSequentialServer(dir);
+        ASSERT_TRUE(send(s, "Open").asLogic());
+        send(s, "Goto", {Usual(1)});
+        EXPECT_EQ(send(s, "FieldPut", {Symbol("NOTE"), Usual("urgent")}).asInt(), 0) << c.move;
+        std::vector<Usual> args = c.args;
+        TraceCapture trace;
+        // The first move reports the failure and stays; so does Commit.
+        EXPECT_FALSE(rt::Send(s, Symbol(c.move), args).asLogic()) << c.move;
+        EXPECT_EQ(get(s, "RecNo").asInt(), 1) << c.move;
+        EXPECT_TRUE(trace.has("COBOLSERVER:COMMIT record 1 longer than its line")) << c.move;
+        EXPECT_FALSE(send(s, "Commit").asLogic()) << c.move;
+        // The next move drops the change and goes.
+        EXPECT_TRUE(rt::Send(s, Symbol(c.move), args).asLogic()) << c.move;
+        EXPECT_EQ(get(s, "RecNo").asInt(), c.recNo) << c.move;
+        EXPECT_TRUE(trace.has("COBOLSERVER:" + rt::upper(c.move) + " change to record 1 dropped"))
+            << c.move << ::testing::PrintToString(trace.lines);
+        send(s, "Goto", {Usual(1)});
+        EXPECT_EQ(send(s, "FieldGet", {Usual("NOTE")}).str(), "") << c.move;
+        EXPECT_TRUE(send(s, "Close").asLogic()) << c.move;
+        EXPECT_EQ(dir.read("ls.dat"), fixture + c.appended) << c.move;
+    }
+}
+
+TEST(CobolServer, CloseClosesTheFileWhenAChangeCannotBeWritten) {
+    Folder dir;
+    const size_t before = os::openHandleCount();
+    Usual s = lineSequentialServer(dir);
+    const std::string fixture = dir.read("ls.dat");
+    ASSERT_TRUE(send(s, "Open").asLogic());
+    EXPECT_EQ(os::openHandleCount(), before + 1);
+    send(s, "FieldPut", {Symbol("NOTE"), Usual("urgent")});
+    TraceCapture trace;
+    EXPECT_FALSE(send(s, "Close").asLogic());
+    EXPECT_EQ(os::openHandleCount(), before);
+    EXPECT_TRUE(trace.has("COBOLSERVER:CLOSE change to record 1 dropped"));
+    EXPECT_TRUE(get(s, "Used").asLogic());
+    EXPECT_FALSE(send(s, "Skip").asLogic());
+    EXPECT_FALSE(send(s, "Close").asLogic());
+    EXPECT_EQ(dir.read("ls.dat"), fixture);
 }
 
 }  // namespace
