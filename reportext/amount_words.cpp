@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/runtime/numtext.h"
+#include "platform/runtime/settings.h"
 #include "platform/runtime/text.h"
 #include "reportext/report_ext.h"
 
@@ -52,31 +53,36 @@ std::string wholeWords(long long whole) {
 }
 
 // A text amount: blanks around it and a sign, then digits with "," or "." marks;
-// the last mark is the decimal one (the runtime's separator is either), earlier
-// marks group thousands. Reading stops at anything else.
+// reading stops at anything else. A mark that stands more than once groups
+// thousands; of two different marks the later one is the decimal mark when it
+// stands once; a single mark is the decimal mark when it is the runtime's decimal
+// separator or when anything but three digits follows it. So "1.234" is a thousand
+// under SET DECIMALSEP "," and "1234,56" keeps its cents under either setting.
 double amountOfText(std::string_view s) {
     s = rt::trimView(s);
-    std::string digits;
+    std::string sign;
     size_t i = 0;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) digits += s[i++];
-    size_t lastMark = std::string::npos;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) sign = s[i++];
     std::string body;
-    for (; i < s.size(); ++i) {
-        char c = s[i];
-        if (c >= '0' && c <= '9') {
-            body += c;
-        } else if (c == ',' || c == '.') {
-            lastMark = body.size();
-            body += '.';
-        } else {
-            break;
-        }
+    for (; i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == ',' || s[i] == '.'); ++i) body += s[i];
+    const size_t lastComma = body.rfind(','), lastDot = body.rfind('.');
+    const bool oneComma = lastComma != std::string::npos && body.find(',') == lastComma;
+    const bool oneDot = lastDot != std::string::npos && body.find('.') == lastDot;
+    size_t decimal = std::string::npos;
+    if (lastComma != std::string::npos && lastDot != std::string::npos) {
+        if (lastComma > lastDot && oneComma) decimal = lastComma;
+        if (lastDot > lastComma && oneDot) decimal = lastDot;
+    } else if (oneComma || oneDot) {
+        const size_t at = oneComma ? lastComma : lastDot;
+        const std::string separator = rt::setDecimalSep();
+        if (body.size() - at - 1 != 3 || (!separator.empty() && separator[0] == body[at])) decimal = at;
     }
-    std::string number;
-    for (size_t k = 0; k < body.size(); ++k)
-        if (body[k] != '.' || k == lastMark) number += body[k];
-    digits += number;
-    return digits.empty() ? 0.0 : std::strtod(digits.c_str(), nullptr);
+    std::string number = sign;
+    for (size_t k = 0; k < body.size(); ++k) {
+        if (k == decimal) number += '.';
+        else if (body[k] != ',' && body[k] != '.') number += body[k];
+    }
+    return number.size() == sign.size() ? 0.0 : std::strtod(number.c_str(), nullptr);
 }
 
 }  // namespace

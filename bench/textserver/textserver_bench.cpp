@@ -2,15 +2,14 @@
 // 10 columns, beside a plain buffered line count of the same file; COBOL records
 // read, and read and updated in place, per second.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench_folder.h"
 #include "platform/runtime/runtime.h"
 #include "textserver/textserver.h"
 
@@ -23,20 +22,7 @@ constexpr int kCsvRows = 1000000;
 constexpr int kCsvColumns = 10;
 constexpr int kCobolRecords = 200000;
 
-std::string folder() {
-    static const std::string dir = [] {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "textserver-bench-XXXXXX").string();
-        return std::string(::mkdtemp(tmpl.data()) ? tmpl : "/tmp");
-    }();
-    return dir;
-}
-
-struct RemoveFolder {
-    ~RemoveFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(folder(), ec);
-    }
-} removeFolder;
+using textbench::folder;
 
 const std::string& csvFile() {
     static const std::string path = [] {

@@ -1,8 +1,12 @@
 #include "platform/os/code_page.h"
 
+#include "platform/os/last_error.h"
+
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <vector>
 
 namespace os {
@@ -137,12 +141,61 @@ public:
         in = src;
         return err == E2BIG ? -1 : err;
     }
+    // The bytes that return a stateful encoding (ISO-2022) to its initial state.
+    void finish(std::string& out) {
+        char buf[64];
+        char* dst = buf;
+        size_t room = sizeof buf;
+        ::iconv(cd_, nullptr, nullptr, &dst, &room);
+        out.append(buf, size_t(dst - buf));
+    }
 
 private:
     iconv_t cd_;
 };
 
-std::string iconvName(unsigned cp) { return cp == 437 || cp == 850 ? "IBM" + std::to_string(cp) : "CP" + std::to_string(cp); }
+// Windows code page numbers and the names iconv knows them by, in number order.
+// Pages 28600 to 28606 follow the numbering of the ISO 8859 parts.
+struct NamedCodePage {
+    unsigned number;
+    const char* name;
+};
+constexpr NamedCodePage kCodePageNames[] = {
+    {37, "IBM037"},          {437, "IBM437"},         {500, "IBM500"},          {708, "ASMO-708"},
+    {737, "CP737"},          {775, "IBM775"},         {850, "IBM850"},          {852, "IBM852"},
+    {855, "IBM855"},         {857, "IBM857"},         {858, "IBM858"},          {860, "IBM860"},
+    {861, "IBM861"},         {862, "IBM862"},         {863, "IBM863"},          {864, "IBM864"},
+    {865, "IBM865"},         {866, "IBM866"},         {869, "IBM869"},          {870, "IBM870"},
+    {874, "WINDOWS-874"},    {875, "IBM875"},         {932, "CP932"},           {936, "CP936"},
+    {949, "CP949"},          {950, "CP950"},          {1026, "IBM1026"},        {1047, "IBM1047"},
+    {1140, "IBM1140"},       {1141, "IBM1141"},       {1142, "IBM1142"},        {1143, "IBM1143"},
+    {1144, "IBM1144"},       {1145, "IBM1145"},       {1146, "IBM1146"},        {1147, "IBM1147"},
+    {1148, "IBM1148"},       {1149, "IBM1149"},       {1200, "UTF-16LE"},       {1201, "UTF-16BE"},
+    {1250, "WINDOWS-1250"},  {1251, "WINDOWS-1251"},  {1252, "WINDOWS-1252"},   {1253, "WINDOWS-1253"},
+    {1254, "WINDOWS-1254"},  {1255, "WINDOWS-1255"},  {1256, "WINDOWS-1256"},   {1257, "WINDOWS-1257"},
+    {1258, "WINDOWS-1258"},  {1361, "JOHAB"},         {10000, "MACINTOSH"},     {10007, "MAC-CYRILLIC"},
+    {10017, "MACUKRAINIAN"}, {10029, "MAC-CENTRALEUROPE"}, {10079, "MAC-IS"},   {12000, "UTF-32LE"},
+    {12001, "UTF-32BE"},     {20127, "US-ASCII"},     {20273, "IBM273"},        {20277, "IBM277"},
+    {20278, "IBM278"},       {20280, "IBM280"},       {20284, "IBM284"},        {20285, "IBM285"},
+    {20290, "IBM290"},       {20297, "IBM297"},       {20420, "IBM420"},        {20423, "IBM423"},
+    {20424, "IBM424"},       {20866, "KOI8-R"},       {20871, "IBM871"},        {20880, "IBM880"},
+    {20905, "IBM905"},       {20932, "EUC-JP"},       {20936, "GB2312"},        {21025, "IBM1025"},
+    {21866, "KOI8-U"},       {28591, "ISO-8859-1"},   {28592, "ISO-8859-2"},    {28593, "ISO-8859-3"},
+    {28594, "ISO-8859-4"},   {28595, "ISO-8859-5"},   {28596, "ISO-8859-6"},    {28597, "ISO-8859-7"},
+    {28598, "ISO-8859-8"},   {28599, "ISO-8859-9"},   {28600, "ISO-8859-10"},   {28601, "ISO-8859-11"},
+    {28603, "ISO-8859-13"},  {28604, "ISO-8859-14"},  {28605, "ISO-8859-15"},   {28606, "ISO-8859-16"},
+    {38598, "ISO-8859-8"},   {50220, "ISO-2022-JP"},  {50225, "ISO-2022-KR"},   {50227, "ISO-2022-CN"},
+    {51932, "EUC-JP"},       {51936, "EUC-CN"},       {51949, "EUC-KR"},        {54936, "GB18030"},
+    {65000, "UTF-7"},        {65001, "UTF-8"},
+};
+
+std::string iconvName(unsigned cp) { return std::string(iconvCodePageName(cp).value_or("")); }
+
+// No table entry: refused as Windows refuses an invalid code page.
+std::nullopt_t unknownPage() {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return std::nullopt;
+}
 
 std::optional<std::u16string> decodeIconv(unsigned cp, std::string_view s) {
     Iconv cv("UTF-16LE", iconvName(cp));
@@ -185,10 +238,20 @@ std::optional<std::string> encodeIconv(unsigned cp, std::u16string_view s, char 
         in += skip;
         left -= skip;
     }
+    cv.finish(out);
     return out;
 }
 
 }  // namespace
+
+std::optional<std::string_view> iconvCodePageName(unsigned codePage) {
+    unsigned cp = normalise(codePage);
+    const NamedCodePage* end = std::end(kCodePageNames);
+    const NamedCodePage* at = std::lower_bound(std::begin(kCodePageNames), end, cp,
+                                               [](const NamedCodePage& e, unsigned n) { return e.number < n; });
+    if (at == end || at->number != cp) return std::nullopt;
+    return std::string_view(at->name);
+}
 
 std::optional<std::u16string> toWide(unsigned codePage, std::string_view bytes) {
     unsigned cp = normalise(codePage);
@@ -200,6 +263,7 @@ std::optional<std::u16string> toWide(unsigned codePage, std::string_view bytes) 
             out += char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8);
         return out;
     }
+    if (!iconvCodePageName(cp)) return unknownPage();
     return decodeIconv(cp, bytes);
 }
 
@@ -231,6 +295,7 @@ std::optional<std::string> fromWide(unsigned codePage, std::u16string_view text,
         }
         return out;
     }
+    if (!iconvCodePageName(cp)) return unknownPage();
     return encodeIconv(cp, text, defaultChar, usedDefault);
 }
 

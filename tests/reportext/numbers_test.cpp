@@ -49,6 +49,41 @@ TEST_F(ReportTest, NumeroLettereWritesAmountsInItalianWords) {
     EXPECT_EQ(eval("NumeroLettere('88,10')").string(), "ottantotto/10") << "separators do not change the reading";
 }
 
+TEST_F(ReportTest, NumeroLettereReadsTextAmountsWithTheirSeparators) {
+    // A mark that stands more than once groups thousands; of two marks the later is
+    // the decimal one; a single mark is the decimal one when it is the runtime's
+    // decimal separator or when it is not followed by three digits.
+    struct Case {
+        const char* text;
+        const char* withDefaults;  // SET DECIMALSEP "." and THOUSANDSEP ","
+        const char* italian;       // SET DECIMALSEP "," and THOUSANDSEP "."
+    } cases[] = {
+        {"1.234", "uno/23", "milleduecentotrentaquattro/00"},
+        {"1,234", "milleduecentotrentaquattro/00", "uno/23"},
+        {"1.234.567", "unmilioneduecentotrentaquattromilacinquecentosessantasette/00",
+         "unmilioneduecentotrentaquattromilacinquecentosessantasette/00"},
+        {"1,234,567", "unmilioneduecentotrentaquattromilacinquecentosessantasette/00",
+         "unmilioneduecentotrentaquattromilacinquecentosessantasette/00"},
+        {"1.234,56", "milleduecentotrentaquattro/56", "milleduecentotrentaquattro/56"},
+        {"1,234.56", "milleduecentotrentaquattro/56", "milleduecentotrentaquattro/56"},
+        {"1.234.567,8", "unmilioneduecentotrentaquattromilacinquecentosessantasette/80",
+         "unmilioneduecentotrentaquattromilacinquecentosessantasette/80"},
+        {"1234,56", "milleduecentotrentaquattro/56", "milleduecentotrentaquattro/56"},
+        {"1234.56", "milleduecentotrentaquattro/56", "milleduecentotrentaquattro/56"},
+        {"12,5", "dodici/50", "dodici/50"},
+        {" -1.234.000 ", "unmilioneduecentotrentaquattromila/00", "unmilioneduecentotrentaquattromila/00"},
+        {"2.500.000,00", "duemilionicinquecentomila/00", "duemilionicinquecentomila/00"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(rt::asStringText(reportext::NumeroLettere(Usual(c.text), Usual())), c.withDefaults) << c.text;
+    }
+    italianSeparators();
+    for (const Case& c : cases) {
+        EXPECT_EQ(rt::asStringText(reportext::NumeroLettere(Usual(c.text), Usual())), c.italian) << c.text << " (Italian)";
+    }
+    EXPECT_EQ(eval("NumeroLettere('1.234')").string(), "milleduecentotrentaquattro/00");
+}
+
 TEST_F(ReportTest, AmountPicturesWithDefaultAndItalianSeparators) {
     struct Case {
         const char* call;

@@ -1,9 +1,12 @@
-// A real COBOL program writes two record types as fixed records that end in a
-// CR LF field; the server reads and changes them; a second program reads the file
-// back as LINE SEQUENTIAL.
+// Real COBOL programs write records (two record types as fixed records that end in
+// a CR LF field; signed amounts as LINE SEQUENTIAL lines); the server reads and
+// changes them; a second program reads the file back as LINE SEQUENTIAL.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "cobol_test_support.h"
 
@@ -52,19 +55,42 @@ const char* const kWriter = R"COB(       IDENTIFICATION DIVISION.
            STOP RUN.
 )COB";
 
-const char* const kReader = R"COB(       IDENTIFICATION DIVISION.
-       PROGRAM-ID. READER.
-       ENVIRONMENT DIVISION.
-       INPUT-OUTPUT SECTION.
-       FILE-CONTROL.
-           SELECT INF ASSIGN TO "records.dat"
-               ORGANIZATION LINE SEQUENTIAL.
-           SELECT RPT ASSIGN TO "report.txt"
-               ORGANIZATION LINE SEQUENTIAL.
-       DATA DIVISION.
-       FILE SECTION.
-       FD INF.
-       01 IN-A.
+// A program that reads `data` as LINE SEQUENTIAL records (`records`: the record
+// descriptions of its FD) and writes to `report` one RPT-LINE (`line`: its
+// description) per record, made by the paragraph REPORT-ONE (`reportOne`).
+std::string reportProgram(const std::string& id, const std::string& data, const std::string& report,
+                          const std::string& records, const std::string& line, const std::string& reportOne) {
+    return "       IDENTIFICATION DIVISION.\n"
+           "       PROGRAM-ID. " + id + ".\n"
+           "       ENVIRONMENT DIVISION.\n"
+           "       INPUT-OUTPUT SECTION.\n"
+           "       FILE-CONTROL.\n"
+           "           SELECT INF ASSIGN TO \"" + data + "\"\n"
+           "               ORGANIZATION LINE SEQUENTIAL.\n"
+           "           SELECT RPT ASSIGN TO \"" + report + "\"\n"
+           "               ORGANIZATION LINE SEQUENTIAL.\n"
+           "       DATA DIVISION.\n"
+           "       FILE SECTION.\n"
+           "       FD INF.\n" + records +
+           "       FD RPT.\n" + line +
+           "       WORKING-STORAGE SECTION.\n"
+           "       01 WS-EOF PIC X VALUE \"N\".\n"
+           "       PROCEDURE DIVISION.\n"
+           "           OPEN INPUT INF.\n"
+           "           OPEN OUTPUT RPT.\n"
+           "           PERFORM UNTIL WS-EOF = \"Y\"\n"
+           "               READ INF\n"
+           "                   AT END MOVE \"Y\" TO WS-EOF\n"
+           "                   NOT AT END PERFORM REPORT-ONE\n"
+           "               END-READ\n"
+           "           END-PERFORM.\n"
+           "           CLOSE INF RPT.\n"
+           "           STOP RUN.\n"
+           "       REPORT-ONE.\n" + reportOne;
+}
+
+const std::string kReader = reportProgram("READER", "records.dat", "report.txt",
+    R"COB(       01 IN-A.
           05 A-TAG   PIC X.
           05 A-NAME  PIC X(10).
           05 A-QTY   PIC 9(5).
@@ -74,8 +100,8 @@ const char* const kReader = R"COB(       IDENTIFICATION DIVISION.
           05 B-AMT   PIC 9(6)V99.
           05 B-DATE  PIC 9(8).
           05 FILLER  PIC X.
-       FD RPT.
-       01 RPT-LINE.
+)COB",
+    R"COB(       01 RPT-LINE.
           05 R-TAG   PIC X.
           05 FILLER  PIC X.
           05 R-TEXT  PIC X(10).
@@ -83,21 +109,8 @@ const char* const kReader = R"COB(       IDENTIFICATION DIVISION.
           05 R-NUM   PIC 9(6).99.
           05 FILLER  PIC X.
           05 R-DATE  PIC 9(8).
-       WORKING-STORAGE SECTION.
-       01 WS-EOF PIC X VALUE "N".
-       PROCEDURE DIVISION.
-           OPEN INPUT INF.
-           OPEN OUTPUT RPT.
-           PERFORM UNTIL WS-EOF = "Y"
-               READ INF
-                   AT END MOVE "Y" TO WS-EOF
-                   NOT AT END PERFORM REPORT-ONE
-               END-READ
-           END-PERFORM.
-           CLOSE INF RPT.
-           STOP RUN.
-       REPORT-ONE.
-           MOVE ALL "|" TO RPT-LINE.
+)COB",
+    R"COB(           MOVE ALL "|" TO RPT-LINE.
            MOVE A-TAG TO R-TAG.
            IF A-TAG = "A"
                MOVE A-NAME TO R-TEXT
@@ -109,17 +122,73 @@ const char* const kReader = R"COB(       IDENTIFICATION DIVISION.
                MOVE B-DATE TO R-DATE
            END-IF.
            WRITE RPT-LINE.
+)COB");
+
+// Signed amounts in the three sign forms: trailing overpunch (the compiler's
+// default), and leading and trailing separate signs.
+const std::string kSignedRecord = R"COB(       01 REC.
+          05 R-TAG   PIC X.
+          05 R-OVER  PIC S9(5)V99.
+          05 R-LEAD  PIC S9(5)V99 SIGN LEADING SEPARATE.
+          05 R-TRAIL PIC S9(5)V99 SIGN TRAILING SEPARATE.
+          05 R-END   PIC X.
 )COB";
+
+const std::string kSignedWriter = R"COB(       IDENTIFICATION DIVISION.
+       PROGRAM-ID. SIGNWRITER.
+       ENVIRONMENT DIVISION.
+       INPUT-OUTPUT SECTION.
+       FILE-CONTROL.
+           SELECT OUTF ASSIGN TO "signed.dat"
+               ORGANIZATION LINE SEQUENTIAL.
+       DATA DIVISION.
+       FILE SECTION.
+       FD OUTF.
+)COB" + kSignedRecord + R"COB(       PROCEDURE DIVISION.
+           OPEN OUTPUT OUTF.
+           MOVE "S" TO R-TAG. MOVE "|" TO R-END.
+           MOVE -12.34 TO R-OVER R-LEAD R-TRAIL.
+           WRITE REC.
+           MOVE 567.89 TO R-OVER R-LEAD R-TRAIL.
+           WRITE REC.
+           MOVE -0.05 TO R-OVER. MOVE 0 TO R-LEAD.
+           MOVE -99999.99 TO R-TRAIL.
+           WRITE REC.
+           CLOSE OUTF.
+           STOP RUN.
+)COB";
+
+const std::string kSignedReader = reportProgram("SIGNREADER", "signed.dat", "signed.txt",
+    kSignedRecord,
+    R"COB(       01 RPT-LINE.
+          05 P-TAG   PIC X.
+          05 FILLER  PIC X.
+          05 P-OVER  PIC -9(5).99.
+          05 FILLER  PIC X.
+          05 P-LEAD  PIC -9(5).99.
+          05 FILLER  PIC X.
+          05 P-TRAIL PIC -9(5).99.
+)COB",
+    R"COB(           MOVE ALL "|" TO RPT-LINE.
+           MOVE R-TAG TO P-TAG.
+           MOVE R-OVER TO P-OVER.
+           MOVE R-LEAD TO P-LEAD.
+           MOVE R-TRAIL TO P-TRAIL.
+           WRITE RPT-LINE.
+)COB");
 
 class CobolProgram : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!onPath("cobc")) return;
         dir_ = std::make_unique<Folder>();
-        dir_->write("writer.cob", kWriter);
-        dir_->write("reader.cob", kReader);
-        built_ = run({"cobc", "-x", "-o", "writer", "writer.cob"}, dir_->path()) == 0 &&
-                 run({"cobc", "-x", "-o", "reader", "reader.cob"}, dir_->path()) == 0;
+        built_ = true;
+        const std::pair<const char*, std::string> programs[] = {
+            {"writer", kWriter}, {"reader", kReader}, {"signwriter", kSignedWriter}, {"signreader", kSignedReader}};
+        for (const auto& [name, source] : programs) {
+            dir_->write(std::string(name) + ".cob", source);
+            built_ = built_ && run({"cobc", "-x", "-o", name, std::string(name) + ".cob"}, dir_->path()) == 0;
+        }
     }
     static void TearDownTestSuite() { dir_.reset(); }
     void SetUp() override {
@@ -164,6 +233,46 @@ TEST_F(CobolProgram, ServerChangesWhatCobolWroteAndCobolReadsItBack) {
               "A|BETA      |000007.00|00000000\n"
               "B|          |000005.00|20251225\n"
               "A|DELTA     |000001.00|00000000\n");
+}
+
+TEST_F(CobolProgram, SignedNumbersAreReadChangedAndReadBackByCobol) {
+    ASSERT_EQ(run({dir_->file("signwriter")}, dir_->path()), 0);
+    ASSERT_EQ(dir_->read("signed.dat"),
+              "S000123t-00012340001234-|\n"
+              "S0056789+00567890056789+|\n"
+              "S000000u+00000009999999-|\n");
+
+    Usual s = make("COBOLSERVER", {Usual(dir_->file("signed.dat"))});
+    send(s, "AddRecTypeInfo", {Usual(rt::Array{def("TAG", "C", 1, 1), def("OVER", "N", 2, 7, 2, "S"),
+                                               def("LEAD", "N", 9, 8, 2, "LEADING SEPARATE"),
+                                               def("TRAIL", "N", 17, 8, 2, "TRAILING SEPARATE"), def("END", "C", 25, 1)}),
+                               Usual("S"), Usual(25)});
+    ASSERT_TRUE(send(s, "Open").asLogic());
+    struct Amounts {
+        double over, lead, trail;
+    };
+    const Amounts written[] = {{-12.34, -12.34, -12.34}, {567.89, 567.89, 567.89}, {-0.05, 0, -99999.99}};
+    const Amounts changed[] = {{12.34, 0.5, -7}, {-567.89, -1, 0}, {-99999.99, -99999.99, 99999.99}};
+    for (size_t i = 0; i < std::size(written); ++i) {
+        EXPECT_DOUBLE_EQ(send(s, "FieldGet", {Usual("OVER")}).asDouble(), written[i].over) << i;
+        EXPECT_DOUBLE_EQ(send(s, "FieldGet", {Usual("LEAD")}).asDouble(), written[i].lead) << i;
+        EXPECT_DOUBLE_EQ(send(s, "FieldGet", {Usual("TRAIL")}).asDouble(), written[i].trail) << i;
+        EXPECT_EQ(send(s, "FieldPut", {Usual("OVER"), Usual(changed[i].over)}).asInt(), 0) << i;
+        EXPECT_EQ(send(s, "FieldPut", {Usual("LEAD"), Usual(changed[i].lead)}).asInt(), 0) << i;
+        EXPECT_EQ(send(s, "FieldPut", {Usual("TRAIL"), Usual(changed[i].trail)}).asInt(), 0) << i;
+        ASSERT_TRUE(send(s, "Skip").asLogic()) << i;
+    }
+    ASSERT_TRUE(send(s, "Close").asLogic());
+    EXPECT_EQ(dir_->read("signed.dat"),
+              "S0001234+00000500000700-|\n"
+              "S005678y-00001000000000+|\n"
+              "S999999y-99999999999999+|\n");
+
+    ASSERT_EQ(run({dir_->file("signreader")}, dir_->path()), 0);
+    EXPECT_EQ(dir_->read("signed.txt"),
+              "S| 00012.34| 00000.50|-00007.00\n"
+              "S|-00567.89|-00001.00| 00000.00\n"
+              "S|-99999.99|-99999.99| 99999.99\n");
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "cobol_test_support.h"
+#include "platform/os/file_handles.h"
+#include "platform/runtime/codeblock.h"
+#include "platform/runtime/macro.h"
+#include "platform/runtime/text.h"
 
 using namespace texttest;
 
@@ -28,12 +32,33 @@ TEST(CobolRecord, ReadsByType) {
         {"blank date", def("DATE", "D", 1, 8), "        ", Usual::date(0)},
         {"text with its blanks", def("NAME", "C", 5, 6), "    Bob   ", Usual("Bob   ")},
         {"a field past the record's end reads what exists", def("NAME", "C", 3, 6), "abcd", Usual("cd")},
+        {"trailing overpunch, negative", def("AMOUNT", "N", 1, 7, 2), "000123t", Usual(-12.34)},
+        {"trailing overpunch, negative zero digit", def("AMOUNT", "N", 1, 7, 2), "000123p", Usual(-12.3)},
+        {"trailing overpunch, negative letter", def("AMOUNT", "N", 1, 7, 2), "000123M", Usual(-12.34)},
+        {"trailing overpunch, positive letter", def("AMOUNT", "N", 1, 7, 2), "000123D", Usual(12.34)},
+        {"trailing overpunch, positive brace", def("AMOUNT", "N", 1, 7, 2), "000123{", Usual(12.3)},
+        {"trailing overpunch, negative zero", def("QTY", "N", 1, 5), "0000}", Usual(0)},
+        {"trailing overpunch of a whole number", def("QTY", "N", 1, 5), "0004r", Usual(-42)},
+        {"leading separate, negative", def("AMOUNT", "N", 1, 8, 2), "-0001234", Usual(-12.34)},
+        {"leading separate, positive", def("AMOUNT", "N", 1, 8, 2), "+0001234", Usual(12.34)},
+        {"trailing separate, negative", def("AMOUNT", "N", 1, 8, 2), "0001234-", Usual(-12.34)},
+        {"trailing separate, positive", def("AMOUNT", "N", 1, 8, 2), "0001234+", Usual(12.34)},
+        {"a declared sign changes no reading", def("AMOUNT", "N", 1, 8, 2, "LEADING SEPARATE"), "0001234-",
+         Usual(-12.34)},
+        {"blanks read 0", def("AMOUNT", "N", 1, 7, 2), "       ", Usual(0)},
+        {"a sign inside the digits is no number", def("AMOUNT", "N", 1, 7, 2), "00-1234", Usual()},
+        {"letters inside the digits", def("AMOUNT", "N", 1, 7, 2), "12AB34", Usual()},
+        {"two signs", def("AMOUNT", "N", 1, 8, 2), "-000123-", Usual()},
+        {"a sign alone", def("QTY", "N", 1, 1), "-", Usual()},
     };
     for (const auto& c : cases) {
         Usual r = reader(c.def);
         send(r, "SET", {Usual(c.record)});
+        TraceCapture trace;
         Usual v = send(r, "__ReadValue", {Usual(1)});
         EXPECT_TRUE(rt::exactEquals(v, c.value)) << c.what << ": " << rt::asStringText(v);
+        // What reads as no number is named in the trace.
+        EXPECT_EQ(trace.hasPrefix("COBOLRECORDREADER:__READVALUE not a number in"), c.value.isNil()) << c.what;
     }
 }
 
@@ -51,7 +76,24 @@ TEST(CobolRecord, WritesByTypeAndRefusesWhatDoesNotFit) {
         {"a whole number with decimals", def("AMOUNT", "N", 10, 8, 2), Usual(5), blank, "         00000500   "},
         {"a fraction is rounded", def("AMOUNT", "N", 10, 8, 2), Usual(0.005), blank, "         00000001   "},
         {"zero padding", def("QTY", "N", 1, 5), Usual(42), blank, "00042" + std::string(15, ' ')},
-        {"negative", def("QTY", "N", 1, 5), Usual(-1), blank, blank},
+        {"negative without a sign", def("QTY", "N", 1, 5), Usual(-1), blank, blank},
+        {"trailing overpunch", def("AMOUNT", "N", 1, 7, 2, "S"), Usual(-12.34), blank, "000123t" + std::string(13, ' ')},
+        {"trailing overpunch, positive", def("AMOUNT", "N", 1, 7, 2, "S"), Usual(12.34), blank,
+         "0001234" + std::string(13, ' ')},
+        {"trailing overpunch, zero digit", def("QTY", "N", 1, 5, 0, "s trailing"), Usual(-10), blank,
+         "0001p" + std::string(15, ' ')},
+        {"leading separate", def("AMOUNT", "N", 1, 8, 2, "LEADING SEPARATE"), Usual(-12.34), blank,
+         "-0001234" + std::string(12, ' ')},
+        {"leading separate, positive", def("AMOUNT", "N", 1, 8, 2, "SIGN IS LEADING SEPARATE CHARACTER"), Usual(5),
+         blank, "+0000500" + std::string(12, ' ')},
+        {"trailing separate", def("AMOUNT", "N", 1, 8, 2, "TRAILING SEPARATE"), Usual(-0.01), blank,
+         "0000001-" + std::string(12, ' ')},
+        {"a negative that rounds to zero", def("AMOUNT", "N", 1, 8, 2, "SEPARATE"), Usual(-0.001), blank,
+         "0000000+" + std::string(12, ' ')},
+        {"a separate sign takes a place", def("AMOUNT", "N", 1, 8, 2, "LEADING SEPARATE"), Usual(-123456.78), blank,
+         blank},
+        {"an overpunch takes none", def("AMOUNT", "N", 1, 7, 2, "S"), Usual(-99999.99), blank,
+         "999999y" + std::string(13, ' ')},
         {"wider than the field", def("QTY", "N", 1, 5), Usual(123456), blank, blank},
         {"not a number", def("QTY", "N", 1, 5), Usual("12"), blank, blank},
         {"YYYYMMDD", def("DATE", "D", 1, 8), date(2024, 1, 31), blank, "20240131" + std::string(12, ' ')},
@@ -71,7 +113,9 @@ TEST(CobolRecord, WritesByTypeAndRefusesWhatDoesNotFit) {
         Usual r = reader(c.def);
         send(r, "SET", {Usual(c.before)});
         bool refused = c.after == c.before;
-        EXPECT_EQ(send(r, "__WriteValue", {Usual(1), c.value}).asLogic(), !refused) << c.what;
+        // 0 for a write, as the class answers it; a refusal is no 0.
+        Usual answer = send(r, "__WriteValue", {Usual(1), c.value});
+        EXPECT_TRUE(rt::exactEquals(answer, Usual(refused ? -1 : 0))) << c.what << ": " << rt::asStringText(answer);
         EXPECT_EQ(get(r, "RecordBuffer").str(), c.after) << c.what;
         EXPECT_EQ(get(r, "WritePending").asLogic(), !refused) << c.what;
         if (refused) {
@@ -199,8 +243,11 @@ TEST(CobolServer, WritesInPlaceAndAppends) {
     EXPECT_EQ(send(s, "FieldGet", {Usual("NAME")}).str(), "GAMMA     ");
 
     send(s, "Goto", {Usual(2)});
-    EXPECT_TRUE(send(s, "FieldPut", {Usual("AMT"), Usual(67.8)}).asLogic());
-    EXPECT_FALSE(send(s, "FieldPut", {Usual("AMT"), Usual(-3)}).asLogic());
+    // Code that tests the answer against 0 sees the write and the refusal.
+    Usual putAnswersZero = rt::MacroCompile("{|o, n| o:FieldPut('AMT', n) == 0}");
+    EXPECT_TRUE(rt::Eval(putAnswersZero, {s, Usual(67.8)}).asLogic());
+    EXPECT_FALSE(rt::Eval(putAnswersZero, {s, Usual(-3)}).asLogic());
+    EXPECT_TRUE(rt::exactEquals(send(s, "FieldPut", {Usual("AMT"), Usual(-3)}), Usual(-1)));
     EXPECT_TRUE(send(s, "Skip").asLogic());
     std::string expected = fiveRecords();
     expected.replace(18 + 1, 8, "00006780");
@@ -285,21 +332,88 @@ TEST(CobolServer, LineSequentialRecordsAreWrittenUpToTheirLineEnd) {
     EXPECT_TRUE(send(s, "Skip").asLogic());
     EXPECT_EQ(send(s, "FieldGet", {Usual("CITY")}).str(), "ROMA");
     // Past the line end a text cannot be written in place: the move fails and the
-    // change waits.
+    // change waits; a change that fits again goes through.
     send(s, "FieldPut", {Usual("CITY"), Usual("MILANO")});
     TraceCapture trace;
     EXPECT_FALSE(send(s, "Skip").asLogic());
     EXPECT_FALSE(send(s, "Commit").asLogic());
-    EXPECT_FALSE(send(s, "Close").asLogic());
     EXPECT_TRUE(trace.hasPrefix("COBOLSERVER:COMMIT record 2 longer than its line"));
     EXPECT_EQ(get(s, "RecNo").asInt(), 2);
-    EXPECT_TRUE(send(s, "FieldPut", {Usual("CITY"), Usual("ROMA")}).asLogic());
+    EXPECT_TRUE(rt::exactEquals(send(s, "FieldPut", {Usual("CITY"), Usual("ROMA")}), Usual(0)));
     EXPECT_TRUE(send(s, "GoBottom").asLogic());
     EXPECT_EQ(get(s, "RecNo").asInt(), 4);
     EXPECT_TRUE(send(s, "Close").asLogic());
     std::string expected = fixture;
     expected.replace(11, 5, "00008");
     EXPECT_EQ(dir.read("ls.dat"), expected);
+}
+
+// The fixture's four line-sequential records of 30 characters, record 1 a line of
+// 16 bytes: its field NOTE (17 to 30) lies past the line's end.
+Usual lineSequentialServer(const Folder& dir) {
+    std::string fixture = Folder::readFile(std::string(ZOR_COBOL_FIXTURES) + "/ls_records.dat");
+    Usual s = make("COBOLSERVER", {Usual(dir.write("ls.dat", fixture))});
+    send(s, "AddRecTypeInfo", {Usual(rt::Array{def("TAG", "C", 1, 1), def("NAME", "C", 2, 10), def("QTY", "N", 12, 5),
+                                               def("NOTE", "C", 17, 14)}),
+                               Usual("A"), Usual(30)});
+    send(s, "AddRecTypeInfo", {Usual(rt::Array{def("TAG", "C", 1, 1)}), Usual("B"), Usual(30)});
+    return s;
+}
+
+TEST(CobolServer, AChangeThatCannotBeWrittenIsDroppedByAMoveOnceReported) {
+    struct Case {
+        const char* move;
+        std::vector<Usual> args;
+        int recNo;
+        std::string appended;
+    } cases[] = {
+        {"Skip", {}, 2, ""},
+        {"Goto", {Usual(3)}, 3, ""},
+        {"GoBottom", {}, 4, ""},
+        {"Append", {Usual("A")}, 5, "A" + std::string(29, ' ') + "\r\n"},
+    };
+    const std::string fixture = Folder::readFile(std::string(ZOR_COBOL_FIXTURES) + "/ls_records.dat");
+    for (const auto& c : cases) {
+        Folder dir;
+        Usual s = lineSequentialServer(dir);
+        ASSERT_TRUE(send(s, "Open").asLogic());
+        send(s, "Goto", {Usual(1)});
+        EXPECT_EQ(send(s, "FieldPut", {Symbol("NOTE"), Usual("urgent")}).asInt(), 0) << c.move;
+        std::vector<Usual> args = c.args;
+        TraceCapture trace;
+        // The first move reports the failure and stays; so does Commit.
+        EXPECT_FALSE(rt::Send(s, Symbol(c.move), args).asLogic()) << c.move;
+        EXPECT_EQ(get(s, "RecNo").asInt(), 1) << c.move;
+        EXPECT_TRUE(trace.has("COBOLSERVER:COMMIT record 1 longer than its line")) << c.move;
+        EXPECT_FALSE(send(s, "Commit").asLogic()) << c.move;
+        // The next move drops the change and goes.
+        EXPECT_TRUE(rt::Send(s, Symbol(c.move), args).asLogic()) << c.move;
+        EXPECT_EQ(get(s, "RecNo").asInt(), c.recNo) << c.move;
+        EXPECT_TRUE(trace.has("COBOLSERVER:" + rt::upper(c.move) + " change to record 1 dropped"))
+            << c.move << ::testing::PrintToString(trace.lines);
+        send(s, "Goto", {Usual(1)});
+        EXPECT_EQ(send(s, "FieldGet", {Usual("NOTE")}).str(), "") << c.move;
+        EXPECT_TRUE(send(s, "Close").asLogic()) << c.move;
+        EXPECT_EQ(dir.read("ls.dat"), fixture + c.appended) << c.move;
+    }
+}
+
+TEST(CobolServer, CloseClosesTheFileWhenAChangeCannotBeWritten) {
+    Folder dir;
+    const size_t before = os::openHandleCount();
+    Usual s = lineSequentialServer(dir);
+    const std::string fixture = dir.read("ls.dat");
+    ASSERT_TRUE(send(s, "Open").asLogic());
+    EXPECT_EQ(os::openHandleCount(), before + 1);
+    send(s, "FieldPut", {Symbol("NOTE"), Usual("urgent")});
+    TraceCapture trace;
+    EXPECT_FALSE(send(s, "Close").asLogic());
+    EXPECT_EQ(os::openHandleCount(), before);
+    EXPECT_TRUE(trace.has("COBOLSERVER:CLOSE change to record 1 dropped"));
+    EXPECT_TRUE(get(s, "Used").asLogic());
+    EXPECT_FALSE(send(s, "Skip").asLogic());
+    EXPECT_FALSE(send(s, "Close").asLogic());
+    EXPECT_EQ(dir.read("ls.dat"), fixture);
 }
 
 }  // namespace

@@ -27,6 +27,21 @@ TEST(CodePages, ConvertsAsWindowsDoesWithoutFailingAsAWhole) {
         {"an invalid byte into UTF-8 becomes U+FFFD", "\xC3" "a", 65001, 65001, "\xEF\xBF\xBD" "a"},
         {"a stray UTF-16 byte", std::string("A\0B", 3), 1200, 1252, "A?"},
         {"unknown code page", "abc", 99999, 1252, ""},
+        {"Latin-1", "Jos\xE9", 28591, 65001, "Jos\xC3\xA9"},
+        {"Latin-9 has the euro", "\xA4" "5", 28605, 1252, "\x80" "5"},
+        {"ASCII", "abc", 20127, 65001, "abc"},
+        {"Mac Roman", "\x8E" "t\x8E", 10000, 1252, "\xE9t\xE9"},
+        {"KOI8-R", "\xC1\xC2", 20866, 65001, "\xD0\xB0\xD0\xB1"},
+        {"KOI8-U", "\xA4\xA6", 21866, 65001, "\xD1\x94\xD1\x96"},
+        {"UTF-16 big-endian", std::string("\0A\0\xE9", 4), 1201, 1252, "A\xE9"},
+        {"UTF-32 little-endian", std::string("A\0\0\0\xE9\0\0\0", 8), 12000, 1252, "A\xE9"},
+        {"GB18030", "\xC4\xE3\xBA\xC3", 54936, 65001, "\xE4\xBD\xA0\xE5\xA5\xBD"},
+        {"ISO-2022-JP ends in ASCII", "\xE6\x97\xA5\xE6\x9C\xAC", 65001, 50220, "\x1B$BF|K\\\x1B(B"},
+        {"and reads back", "\x1B$BF|K\\\x1B(B", 50220, 65001, "\xE6\x97\xA5\xE6\x9C\xAC"},
+        {"Central European", "\x8A" "a", 1250, 65001, "\xC5\xA0" "a"},
+        {"Cyrillic", "\xE0\xE1", 1251, 65001, "\xD0\xB0\xD0\xB1"},
+        {"DOS Cyrillic", "\xA0\xA1", 866, 65001, "\xD0\xB0\xD0\xB1"},
+        {"EBCDIC", "\xC1\xC2", 37, 1252, "AB"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(textserver::ConvertFromCodePageToCodePage(c.in, c.from, c.to), c.out) << c.what;
@@ -34,6 +49,14 @@ TEST(CodePages, ConvertsAsWindowsDoesWithoutFailingAsAWhole) {
                                         {Usual(c.in), Usual(int32_t(c.from)), Usual(int32_t(c.to))});
         EXPECT_EQ(byName.str(), c.out) << c.what << " (by name)";
     }
+}
+
+TEST(CodePages, ACodePageWithoutAConverterIsNamed) {
+    TraceCapture trace;
+    EXPECT_EQ(textserver::ConvertFromCodePageToCodePage("abc", 99999, 1252), "");
+    EXPECT_TRUE(trace.has("CONVERTFROMCODEPAGETOCODEPAGE: no code page 99999")) << ::testing::PrintToString(trace.lines);
+    EXPECT_EQ(textserver::ConvertFromCodePageToCodePage("abc", 1252, 28602), "");
+    EXPECT_TRUE(trace.has("CONVERTFROMCODEPAGETOCODEPAGE: no code page 28602"));
 }
 
 struct LineCase {

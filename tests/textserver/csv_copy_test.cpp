@@ -38,6 +38,27 @@ TEST(CsvCopy, WritesOneLinePerRowAndQualifiesWhatNeedsIt) {
     EXPECT_EQ(dir.read("tab.out"), "A,B\r\n\"x,y\",\"q\"\"z\"\r\n");
 }
 
+TEST(CsvCopy, HeaderNamesWithLineBreaksStayOnTheHeaderLine) {
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string header;
+    } cases[] = {
+        {"CR LF inside a qualified name", "\"First\r\nName\";City\r\na;b\r\n", "FirstName;City"},
+        {"a bare LF inside a qualified name", "\"Post\ncode\";\"Town \r\n name\"\r\na;b\r\n", "Postcode;Townname"},
+    };
+    Folder dir;
+    for (const auto& c : cases) {
+        CsvOptions o;
+        o.header = true;
+        bool ok = false;
+        Usual s = openCsv(dir.write("h.csv", c.file), o, &ok);
+        ASSERT_TRUE(ok) << c.what;
+        ASSERT_TRUE(send(s, "CopyDelimited", {Usual(dir.file("h.out"))}).asLogic()) << c.what;
+        EXPECT_EQ(dir.read("h.out"), c.header + "\r\na;b\r\n") << c.what;
+    }
+}
+
 TEST(CsvCopy, NumbersAsReadAndOnlyTheFilteredRows) {
     Folder dir;
     CsvOptions o;

@@ -91,6 +91,30 @@ TEST(CsvNavigation, BottomSkipsAndCounts) {
     EXPECT_EQ(get(s, "LastRec").asInt(), 5);
 }
 
+TEST(CsvNavigation, TheFirstFieldGetCountsTheRows) {
+    // After a value has been read the number of rows is known: a skip past the end
+    // stops at the end, whichever row the value came from.
+    struct Case {
+        int from;
+        int skip;
+        int recNo;
+    } cases[] = {{1, 10, 6}, {3, 10, 6}, {5, 1, 6}, {2, 2, 4}};
+    Folder dir;
+    for (const Case& c : cases) {
+        Usual s = openFive(dir);
+        send(s, "GoTo", {Usual(c.from)});
+        EXPECT_EQ(first(s), std::to_string(c.from));
+        send(s, "Skip", {Usual(c.skip)});
+        EXPECT_EQ(recNo(s), c.recNo) << "from " << c.from << " by " << c.skip;
+        EXPECT_EQ(eof(s), c.recNo == 6) << "from " << c.from << " by " << c.skip;
+        EXPECT_EQ(first(s), c.recNo == 6 ? "" : std::to_string(c.recNo));
+    }
+    // Opening alone reads no further than the first row.
+    Usual s = openFive(dir);
+    send(s, "Skip", {Usual(10)});
+    EXPECT_EQ(recNo(s), 11);
+}
+
 TEST(CsvNavigation, RecCountKeepsTheRowAndTellsNoOne) {
     Folder dir;
     Usual s = openFive(dir);

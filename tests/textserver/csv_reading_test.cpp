@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <iterator>
+#include <random>
 
 #include "csv_test_support.h"
 
@@ -45,6 +50,130 @@ TEST(CsvHeader, NamesAreMadeUniqueAndQualifiersTrimmed) {
         EXPECT_EQ(get(s, "RecCount").asInt(), c.rows) << c.what;
         send(s, "Close");
     }
+}
+
+// The header names as the runtime's "=" would make them unique, one comparison
+// with every earlier name per try: the oracle for the server's own look-ups.
+Names uniqueNamesOracle(const Names& fields, bool exact) {
+    Names out;
+    auto taken = [&](const std::string& c) {
+        for (const std::string& n : out)
+            if (rt::looseEquals(Usual(n), Usual(c), exact)) return true;
+        return false;
+    };
+    for (size_t i = 0; i < fields.size(); ++i) {
+        std::string name = fields[i].empty() ? "C" + std::to_string(out.size() + 1) : fields[i];
+        if (i + 1 < fields.size()) {
+            for (int k = 1; taken(name); ++k) name = fields[i] + "_" + std::to_string(k);
+        } else {
+            while (taken(name)) name += "_";
+        }
+        out.push_back(name);
+    }
+    return out;
+}
+
+TEST(CsvHeader, RandomHeadersGetTheNamesOfOneComparisonPerEarlierName) {
+    const char* const pieces[] = {"a", "ab", "abc", "b", "a_1", "ab_1", "a_", "", "a ", " a", "A", "a_2"};
+    unsigned seed = ::getenv("TEXTSERVER_SEED") ? unsigned(std::strtoul(::getenv("TEXTSERVER_SEED"), nullptr, 10)) : 41;
+    std::mt19937 rng(seed);
+    Folder dir;
+    for (int round = 0; round < 60; ++round) {
+        Names fields(1 + rng() % 40);
+        std::string line;
+        for (size_t i = 0; i < fields.size(); ++i) {
+            fields[i] = pieces[rng() % std::size(pieces)];
+            line += (i ? ";" : "") + fields[i];
+        }
+        const bool exact = round % 2 == 1;
+        rt::Set(rt::SET_EXACT, Usual(exact));
+        CsvOptions o;
+        o.header = true;
+        o.qualifier = Usual("");
+        bool ok = false;
+        Usual s = openCsv(dir.write("r.csv", line + "\r\n1\r\n"), o, &ok);
+        rt::Set(rt::SET_EXACT, Usual(false));
+        ASSERT_TRUE(ok) << line;
+        EXPECT_EQ(names(s), uniqueNamesOracle(fields, exact)) << "seed " << seed << " header " << line;
+        send(s, "Close");
+    }
+}
+
+// The lines of a file that a Linux tool writes: a header and `rows` rows, each
+// line ending in a bare LF.
+std::string lfFile(int rows) {
+    std::string f = "a,b,c,d,e,f,g,h,i,j\n";
+    for (int i = 1; i <= rows; ++i) f += std::to_string(i) + ",x,x,x,x,x,x,x,x,x\n";
+    return f;
+}
+
+struct SeparatorCase {
+    const char* what;
+    std::string file;
+    Usual separator;
+    bool header;
+    Names names;
+    Rows rows;
+};
+
+TEST(CsvHeader, TheDefaultSeparatorReadsBareLfFilesByLf) {
+    const SeparatorCase cases[] = {
+        {"bare LF lines", "A;B\na;b\nc;d\n", Usual(), true, {"A", "B"}, {{"a", "b"}, {"c", "d"}}},
+        {"bare LF lines without a header", "a;b\nc;d", Usual(), false, {"C1", "C2"}, {{"a", "b"}, {"c", "d"}}},
+        {"a byte-order mark first", "\xEF\xBB\xBF" "A;B\na;b\n", Usual(), true, {"A", "B"}, {{"a", "b"}}},
+        {"lines above the header", "Title\nA;B\na;b\n", Usual(), true, {"A", "B"}, {{"a", "b"}}},
+        {"a later CR LF line ends there too", "A;B\na;b\r\nc;d\n", Usual(), true, {"A", "B"}, {{"a", "b"}, {"c", "d"}}},
+        {"a first CR LF line keeps the CR LF reading", "A;B\r\na\nb;c\r\n", Usual(), true, {"A", "B"},
+         {{"a\r\nb", "c"}}},
+        {"LF given", "A;B\na;b\n", Usual("\n"), true, {"A", "B"}, {{"a", "b"}}},
+        {"CR LF given is used as given", "A;B\na;b\n", Usual("\r\n"), true, {"A", "B\r\na", "b\r\n"}, {}},
+    };
+    Folder dir;
+    for (const auto& c : cases) {
+        CsvOptions o;
+        o.header = c.header;
+        o.rowSeparator = c.separator;
+        bool ok = false;
+        Usual s = openCsv(dir.write("lf.csv", c.file), o, &ok);
+        ASSERT_TRUE(ok) << c.what;
+        EXPECT_EQ(names(s), c.names) << c.what;
+        EXPECT_EQ(allRows(s), c.rows) << c.what;
+        send(s, "Close");
+    }
+
+    // The file of the report: ten columns and 400 rows, not 3,610 columns.
+    CsvOptions o;
+    o.header = true;
+    o.delimiter = Usual(",");
+    bool ok = false;
+    Usual s = openCsv(dir.write("t.csv", lfFile(400)), o, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(names(s), (Names{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}));
+    EXPECT_EQ(get(s, "RecCount").asInt(), 400);
+    send(s, "GoBottom");
+    EXPECT_EQ(values(s), (std::vector<std::string>{"400", "x", "x", "x", "x", "x", "x", "x", "x", "x"}));
+}
+
+TEST(CsvHeader, AWholeFileReadAsOneHeaderLineOpens) {
+    // CR LF given for a bare-LF file: every field of the file is a column name.
+    Folder dir;
+    CsvOptions o;
+    o.header = true;
+    o.delimiter = Usual(",");
+    o.rowSeparator = Usual("\r\n");
+    bool ok = false;
+    Usual s = openCsv(dir.write("t.csv", lfFile(400)), o, &ok);
+    ASSERT_TRUE(ok);
+    Names got = names(s);
+    ASSERT_EQ(got.size(), 3610u);
+    EXPECT_EQ(got[9], "j\r\n1");
+    EXPECT_EQ((Names{got[10], got[11], got[12]}), (Names{"x", "x_1", "x_2"}));
+    EXPECT_EQ(got[18], "x\r\n2");
+    EXPECT_EQ(got.back(), "x\r\n_");
+    // No name begins with a name that comes after it.
+    for (size_t j = 1; j < got.size(); ++j)
+        for (size_t i = 0; i < j; ++i)
+            ASSERT_NE(got[i].compare(0, got[j].size(), got[j]), 0) << got[i] << " and " << got[j];
 }
 
 TEST(CsvHeader, WithoutHeaderTheDataStartAtTheTop) {
@@ -195,6 +324,42 @@ TEST(CsvRows, Cp850FileMadeWithIconv) {
     bool ok = true;
     openCsv(dir.file("c.csv"), o, &ok);
     EXPECT_FALSE(ok);
+}
+
+TEST(CsvRows, LatinFilesMadeWithIconv) {
+    if (!onPath("iconv")) GTEST_SKIP() << "iconv is not installed";
+    struct Case {
+        const char* iconvName;
+        uint32_t codePage;
+        Names names;
+        Rows rows;
+    } cases[] = {
+        {"ISO-8859-1", 28591, {"Citt\xE0", "Jos\xE9"}, {{"\xE8", "\xF1"}}},
+        {"ISO-8859-15", 28605, {"Citt\xE0", "Jos\xE9"}, {{"\xE8", "\x80"}}},
+    };
+    Folder dir;
+    for (const auto& c : cases) {
+        // The second value is the euro sign where Latin-9 has it, n tilde in Latin-1.
+        std::string euro = c.codePage == 28605 ? "\xE2\x82\xAC" : "\xC3\xB1";
+        dir.write("u.csv", "Citt\xC3\xA0;Jos\xC3\xA9\n\xC3\xA8;" + euro + "\n");
+        ASSERT_EQ(run({"iconv", "-f", "UTF-8", "-t", c.iconvName, "-o", "l.csv", "u.csv"}, dir.path()), 0);
+        CsvOptions o;
+        o.header = true;
+        o.codePage = Usual(int32_t(c.codePage));
+        bool ok = false;
+        Usual s = openCsv(dir.file("l.csv"), o, &ok);
+        ASSERT_TRUE(ok) << c.iconvName;
+        EXPECT_EQ(names(s), c.names) << c.iconvName;
+        EXPECT_EQ(allRows(s), c.rows) << c.iconvName;
+        send(s, "Close");
+    }
+    TraceCapture trace;
+    CsvOptions o;
+    o.codePage = Usual(28602);
+    bool ok = true;
+    openCsv(dir.file("l.csv"), o, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(trace.has("CSVSERVER:OPEN codepage err 28602: no code page 28602")) << ::testing::PrintToString(trace.lines);
 }
 
 TEST(CsvRows, FieldPosAndTypedColumns) {

@@ -31,7 +31,7 @@ void defineRecordReaderClass() {
     });
     b.method("__ReadValue", [](Object& o, Args a) { return R(o).readValue(fieldNumber(arg(a, 0))); });
     b.method("__WriteValue", [](Object& o, Args a) {
-        return Usual(R(o).writeValue(fieldNumber(arg(a, 0)), arg(a, 1)));
+        return writeAnswer(R(o).writeValue(fieldNumber(arg(a, 0)), arg(a, 1)));
     });
     b.method("Test", [](Object& o, Args a) { return Usual(R(o).test(arg(a, 0).str())); });
     b.method("FieldPos", [](Object& o, Args a) { return Usual(int32_t(R(o).fieldPos(arg(a, 0)))); });

@@ -79,10 +79,30 @@ bool CobolServer::create() {
 }
 
 bool CobolServer::close() {
-    if (!fileOpen() || !checkPending()) return false;
+    if (!fileOpen()) return false;
+    // The file is closed whatever happens to a pending change.
+    RecordReader* r = current();
+    const bool kept = !r || !r->writePending || commit();
+    if (!kept) dropPending("CLOSE");
     closed_ = true;
     window_.detach();
-    return os::FClose(handle);
+    return os::FClose(handle) && kept;
+}
+
+bool CobolServer::settlePending(const char* method) {
+    RecordReader* r = current();
+    if (!r || !r->writePending) return true;
+    const bool reported = commitFailed_;
+    if (commit()) return true;
+    if (!reported) return false;
+    dropPending(method);
+    return true;
+}
+
+void CobolServer::dropPending(const char* method) {
+    XQOut(Usual(std::string("COBOLSERVER:") + method + " change to record " + std::to_string(recNo) + " dropped"));
+    if (RecordReader* r = current()) r->set(Usual(line_));
+    commitFailed_ = false;
 }
 
 void CobolServer::indexTo(size_t n) {
@@ -130,6 +150,7 @@ bool CobolServer::stable() {
     if (line.next >= window_.size()) recCount = recNo;
     else eof = false;
     record = Usual();
+    commitFailed_ = false;
     for (const Usual& t : types) {
         RecordReader* r = recordReaderOf(t);
         if (r && (types.size() == 1 || r->test(line_))) {
@@ -143,18 +164,18 @@ bool CobolServer::stable() {
 }
 
 bool CobolServer::skip(const Usual& count) {
-    if (!fileOpen() || !checkPending()) return false;
+    if (!fileOpen() || !settlePending("SKIP")) return false;
     long long n = count.isNumeric() ? count.toInt64() : 1;
     return moveTo((long long)recNo + n);
 }
 
 bool CobolServer::goTo(const Usual& target) {
-    if (!fileOpen() || !checkPending()) return false;
+    if (!fileOpen() || !settlePending("GOTO")) return false;
     return moveTo(target.isNumeric() ? target.toInt64() : 0);
 }
 
 bool CobolServer::goBottom() {
-    if (!fileOpen() || !checkPending()) return false;
+    if (!fileOpen() || !settlePending("GOBOTTOM")) return false;
     indexTo(SIZE_MAX);
     bool ok = moveTo(recCount > 0 ? recCount : 1);
     if (recCount > 0) eof = false;
@@ -169,11 +190,15 @@ Usual CobolServer::fieldGet(const Usual& field) {
 }
 
 Usual CobolServer::fieldPut(const Usual& field, const Usual& value) {
+    // No record type or no such field: nothing is written, NIL.
     RecordReader* r = current();
-    if (!r) return Usual(false);
+    if (!r) return Usual();
     size_t n = field.isNumeric() ? size_t(field.toInt64() < 0 ? 0 : field.toInt64()) : r->fieldPos(field);
     if (n == 0) return Usual();
-    return Usual(r->writeValue(n, value));
+    const bool written = r->writeValue(n, value);
+    // A new change has its own failure to report before a move may drop it.
+    if (written) commitFailed_ = false;
+    return writeAnswer(written);
 }
 
 size_t CobolServer::fieldPos(const Usual& name) const {
@@ -187,6 +212,12 @@ size_t CobolServer::fCount() const {
 }
 
 bool CobolServer::commit() {
+    const bool ok = writeBack();
+    commitFailed_ = !ok;
+    return ok;
+}
+
+bool CobolServer::writeBack() {
     RecordReader* r = current();
     if (!fileOpen() || !r || recNo < 1 || size_t(recNo) > starts_.size()) return false;
     const std::string& rec = r->record;
@@ -225,7 +256,7 @@ bool CobolServer::checkPending() {
 }
 
 bool CobolServer::append(const Usual& typeTag) {
-    if (typeTag.isNil() || !fileOpen() || !checkPending()) return false;
+    if (typeTag.isNil() || !fileOpen() || !settlePending("APPEND")) return false;
     Usual found;
     std::string tag = typeTag.isString() ? typeTag.string() : rt::asStringText(typeTag);
     for (const Usual& t : types) {

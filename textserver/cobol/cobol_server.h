@@ -5,8 +5,11 @@
 // a line index built lazily while moving forward, hands the current line to the
 // record type whose tag it carries (record_reader.h), writes a changed record back
 // in place, never past its own line, and appends new records at the end. Moves
-// stop at the true first and last record. After Close no call touches the file
-// again. One thread uses a server at a time.
+// stop at the true first and last record. A change that cannot be written back
+// fails the move (or Commit) that tries it; once that failure has been answered,
+// the next move drops the change with a trace and goes on. Close always closes
+// the file: a change it cannot write is dropped and Close answers FALSE. After
+// Close no call touches the file again. One thread uses a server at a time.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -60,10 +63,16 @@ private:
     RecordReader* current() const;
     bool attach(int h);
     void indexTo(size_t n);
+    bool writeBack();
+    // Writes back a pending change before a move; drops one whose failure was
+    // already answered (`method` names the move in the trace).
+    bool settlePending(const char* method);
+    void dropPending(const char* method);
     bool moveTo(long long target);
     std::string path() const;
 
     bool closed_ = false;
+    bool commitFailed_ = false;  // the pending change failed its last write back
     FileWindow window_;
     std::vector<int64_t> starts_;
     int64_t scanPos_ = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
+#include <vector>
 
 #include "platform/runtime/convert.h"
 #include "platform/runtime/dates.h"
@@ -9,6 +11,7 @@
 #include "platform/runtime/ops.h"
 #include "platform/runtime/settings.h"
 #include "platform/runtime/strfuncs.h"
+#include "platform/runtime/text.h"
 #include "textserver/textserver.h"
 
 namespace textserver::cobol {
@@ -52,6 +55,69 @@ std::string dateByPicture(int32_t julian, const std::string& picture) {
     return out;
 }
 
+// The sign clause of a numeric field: COBOL's words, in upper or lower case, with
+// "SIGN", "IS" and "CHARACTER" optional. FALSE for a text that is none.
+bool signFormOf(const std::string& clause, SignForm& form) {
+    std::vector<std::string> words;
+    bool withS = false;
+    std::istringstream in(rt::upper(clause));
+    for (std::string w; in >> w;) {
+        if (w == "S") withS = true;
+        else if (w != "SIGN" && w != "IS" && w != "CHARACTER") words.push_back(w);
+    }
+    using W = std::vector<std::string>;
+    if (words.empty()) form = withS ? SignForm::TrailingOverpunch : SignForm::None;
+    else if (words == W{"TRAILING"}) form = SignForm::TrailingOverpunch;
+    else if (words == W{"SEPARATE"} || words == W{"TRAILING", "SEPARATE"}) form = SignForm::TrailingSeparate;
+    else if (words == W{"LEADING", "SEPARATE"}) form = SignForm::LeadingSeparate;
+    else return false;
+    return true;
+}
+
+// The digit of an overpunched last character, -1 when it is none.
+int overpunchDigit(char c, bool& negative) {
+    if (c == '{' || c == '}') return negative = c == '}', 0;
+    if (c >= 'A' && c <= 'I') return negative = false, c - 'A' + 1;
+    if (c >= 'J' && c <= 'R') return negative = true, c - 'J' + 1;
+    if (c >= 'p' && c <= 'y') return negative = true, c - 'p';
+    return -1;
+}
+
+bool allDigits(std::string_view s) { return s.find_first_not_of("0123456789") == std::string_view::npos; }
+
+// A numeric field's text without its sign, digits in their places (blanks around
+// them kept), and whether the sign is negative. FALSE for a text that is neither
+// plain digits nor digits with a sign in one of the forms COBOL writes.
+bool unsign(std::string_view raw, std::string& digits, bool& negative) {
+    negative = false;
+    if (allDigits(rt::trimView(raw))) {
+        digits.assign(raw);
+        return true;
+    }
+    const char last = raw.back();
+    const std::string_view rest = raw.substr(0, raw.size() - 1);
+    const std::string_view restDigits = rt::ltrimView(rest);
+    if ((last == '+' || last == '-') && !restDigits.empty() && allDigits(restDigits)) {
+        digits.assign(rest);
+        negative = last == '-';
+        return true;
+    }
+    const int punched = overpunchDigit(last, negative);
+    if (punched >= 0 && allDigits(restDigits)) {
+        digits.assign(rest);
+        digits += char('0' + punched);
+        return true;
+    }
+    const std::string_view lead = rt::ltrimView(raw);
+    if ((lead[0] == '+' || lead[0] == '-') && lead.size() > 1 && allDigits(lead.substr(1))) {
+        digits.assign(lead.substr(1));
+        negative = lead[0] == '-';
+        return true;
+    }
+    negative = false;
+    return false;
+}
+
 }  // namespace
 
 void RecordReader::init(const Usual& defsArg, const Usual& typeTagArg, const Usual& recordSizeArg) {
@@ -66,7 +132,8 @@ void RecordReader::init(const Usual& defsArg, const Usual& typeTagArg, const Usu
         d.length = sizeOf(r.at(3), 0);
         d.decimals = sizeOf(r.at(4), 0);
         d.picture = textOf(r.at(5));
-        if (!defsArray[i].isArray() || start < 1 || d.decimals > d.length)
+        bool badSign = !signFormOf(d.picture, d.sign) && rt::looseEquals(Usual(d.type), Usual("N"), false);
+        if (!defsArray[i].isArray() || start < 1 || d.decimals > d.length || badSign)
             XQOut(Usual("COBOLRECORDREADER:INIT bad field " + std::to_string(i + 1)));
         d.start = start < 1 ? 1 : size_t(start);
         if (d.decimals > d.length) d.decimals = d.length;
@@ -88,11 +155,20 @@ Usual RecordReader::readFrom(std::string_view text, size_t field) const {
     const FieldDef& d = defs[field - 1];
     std::string raw(rt::subStrView(text, (long long)d.start, (long long)d.length));
     if (typeIs(d.type, "N")) {
-        if (d.decimals > 0 && raw.size() >= d.decimals) {
-            size_t whole = raw.size() - d.decimals;
-            raw = raw.substr(0, whole) + "." + raw.substr(whole);
+        std::string digits;
+        bool negative = false;
+        if (!unsign(raw, digits, negative)) {
+            XQOut(Usual("COBOLRECORDREADER:__READVALUE not a number in " + d.name + ": " + raw));
+            return Usual();
         }
-        return rt::Val(Usual(raw));
+        if (d.decimals > 0 && digits.size() >= d.decimals) {
+            size_t whole = digits.size() - d.decimals;
+            digits = digits.substr(0, whole) + "." + digits.substr(whole);
+        }
+        Usual value = rt::Val(Usual(digits));
+        // A negative zero reads as zero.
+        if (!negative || value.asDouble() == 0) return value;
+        return rt::Val(Usual("-" + std::string(rt::ltrimView(digits))));
     }
     if (typeIs(d.type, "D")) {
         if (!d.picture.empty()) return Usual::date(CToDFormat(raw, d.picture));
@@ -107,11 +183,22 @@ bool RecordReader::encode(const FieldDef& d, const Usual& v, std::string& out, s
     if (typeIs(d.type, "N")) {
         if (!v.isNumeric()) return why = "not a number", false;
         double x = v.asDouble();
-        if (!std::isfinite(x) || x < 0) return why = "negative or not finite", false;
-        std::string digits = rt::fixedText(x, int(d.decimals));
+        if (!std::isfinite(x)) return why = "not finite", false;
+        std::string digits = rt::fixedText(std::fabs(x), int(d.decimals));
         digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
-        if (digits.size() > d.length) return why = "wider than the field", false;
-        out = std::string(d.length - digits.size(), '0') + digits;
+        // A negative that rounds to zero is written as zero.
+        const bool negative = x < 0 && digits.find_first_not_of('0') != std::string::npos;
+        if (negative && d.sign == SignForm::None) return why = "negative and the field has no sign", false;
+        const bool separate = d.sign == SignForm::LeadingSeparate || d.sign == SignForm::TrailingSeparate;
+        const size_t width = separate ? (d.length > 0 ? d.length - 1 : 0) : d.length;
+        if (digits.size() > width) return why = "wider than the field", false;
+        digits.insert(0, width - digits.size(), '0');
+        if (d.sign == SignForm::TrailingOverpunch && negative && !digits.empty())
+            digits.back() = char('p' + (digits.back() - '0'));
+        const char sign = negative ? '-' : '+';
+        if (d.sign == SignForm::LeadingSeparate) digits.insert(digits.begin(), sign);
+        if (d.sign == SignForm::TrailingSeparate) digits += sign;
+        out = std::move(digits);
         return true;
     }
     if (typeIs(d.type, "D")) {

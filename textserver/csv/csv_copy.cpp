@@ -101,8 +101,9 @@ bool CsvServer::copyDelimited(const Usual& target, const Usual& delimArg) {
         std::string line;
         for (size_t c = 0; c < columns.size(); ++c) {
             if (c) line += delim;
+            // Blanks go, and a line break reads as a blank: the header stays one line.
             std::string name;
-            for (char ch : columns[c].name)
+            for (char ch : oneLine(columns[c].name))
                 if (ch != ' ') name += ch;
             appendValue(line, name, delim, qual);
         }

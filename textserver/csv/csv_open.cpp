@@ -1,4 +1,7 @@
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/os/clock.h"
 #include "platform/os/code_page.h"
@@ -10,6 +13,8 @@
 #include "platform/runtime/ops.h"
 #include "platform/runtime/settings.h"
 #include "textserver/csv/csv_server.h"
+#include "textserver/text/code_pages.h"
+#include "textserver/text/physical_line.h"
 #include "textserver/textserver.h"
 
 namespace textserver::csv {
@@ -38,6 +43,56 @@ std::string inFileCodePage(const std::string& text, std::optional<uint32_t> cp) 
     if (!cp || isAnsi(*cp) || text.empty()) return text;
     std::string out = ConvertFromCodePageToCodePage(text, os::CP_ACP, *cp);
     return out.empty() ? text : out;
+}
+
+// The column names taken so far, compared as the runtime's "=" compares strings:
+// under SET EXACT equal apart from trailing blanks, otherwise an earlier name that
+// begins with the candidate counts as well. Each look-up is one hash probe or one
+// ordered search, and the suffix numbers already found taken for a text are not
+// tried again, so that a header of a million repeated fields opens in one reading.
+class UniqueNames {
+public:
+    explicit UniqueNames(bool exact) : exact_(exact) {}
+
+    bool taken(const std::string& candidate) const {
+        if (exact_) return padded_.count(withoutTrailingBlanks(candidate)) != 0;
+        auto it = sorted_.lower_bound(candidate);
+        return it != sorted_.end() && it->compare(0, candidate.size(), candidate) == 0;
+    }
+    void take(const std::string& name) {
+        if (exact_) padded_.insert(withoutTrailingBlanks(name));
+        else sorted_.insert(name);
+    }
+    // The name, else the field's text with "_" and the first free number.
+    std::string numbered(const std::string& name, const std::string& text) {
+        if (!taken(name)) return name;
+        // Names are only ever added: a number once taken stays taken.
+        int& k = nextNumber_[text];
+        for (;;) {
+            std::string candidate = text + "_" + std::to_string(++k);
+            if (!taken(candidate)) return candidate;
+        }
+    }
+    // The name with "_" appended until it is free.
+    std::string underscored(std::string name) const {
+        while (taken(name)) name += '_';
+        return name;
+    }
+
+private:
+    static std::string withoutTrailingBlanks(const std::string& s) {
+        size_t n = s.find_last_not_of(' ');
+        return s.substr(0, n == std::string::npos ? 0 : n + 1);
+    }
+
+    bool exact_;
+    std::unordered_set<std::string> padded_;
+    std::set<std::string> sorted_;
+    std::unordered_map<std::string, int> nextNumber_;
+};
+
+bool endsInBareLf(const PhysicalLine& line, int64_t start) {
+    return line.terminated && line.next - start == int64_t(line.content.size()) + 1;
 }
 
 }  // namespace
@@ -109,11 +164,17 @@ bool CsvServer::open(const Usual& file, const Usual& delim, const Usual& qual, c
         start = int64_t(kBom.size());
         codePage = os::CP_UTF8;
     }
-    if (codePage && !isAnsi(*codePage) && !os::toWide(*codePage, "A")) {
-        close();
-        XQOut(Usual("CSVSERVER:OPEN codepage err " + std::to_string(*codePage)));
-        return false;
+    if (codePage && !isAnsi(*codePage)) {
+        std::string trouble = codePageTrouble(*codePage);
+        if (!trouble.empty()) {
+            close();
+            XQOut(Usual("CSVSERVER:OPEN codepage err " + std::to_string(*codePage) + ": " + trouble));
+            return false;
+        }
     }
+    // The default separator follows the file: a first line that ends in a bare LF,
+    // as every tool here writes it, makes LF the row separator.
+    if (!rowSep.isString() && endsInBareLf(readPhysicalLine(window_, start, LineEnd::Lf), start)) rowSeparator = "\n";
     fileDialect_.delimiter = inFileCodePage(delimiter, codePage);
     fileDialect_.qualifier = inFileCodePage(qualifier, codePage);
     fileDialect_.bareLf = rowSeparator == "\n";
@@ -176,27 +237,16 @@ bool CsvServer::buildStructure(const std::vector<std::string>& found, const Usua
         }
     } else {
         std::vector<std::string> names;
+        UniqueNames unique(rt::setExact());
         for (size_t i = 0; i < found.size(); ++i) {
             if (!fieldNames) {
                 names.push_back("C" + std::to_string(i + 1));
                 continue;
             }
             std::string name = found[i].empty() ? "C" + std::to_string(names.size() + 1) : found[i];
-            // Taken as the runtime's "=" sees it: an earlier name that begins with
-            // this one counts too, unless SET EXACT is on.
-            auto taken = [&](const std::string& candidate) {
-                for (const std::string& n : names)
-                    if (rt::looseEquals(Usual(n), Usual(candidate), rt::setExact())) return true;
-                return false;
-            };
-            if (i + 1 < found.size()) {
-                std::string candidate = name;
-                for (int k = 1; taken(candidate); ++k) candidate = found[i] + "_" + std::to_string(k);
-                name = candidate;
-            } else {
-                while (taken(name)) name += "_";
-            }
-            names.push_back(name);
+            name = i + 1 < found.size() ? unique.numbered(name, found[i]) : unique.underscored(name);
+            unique.take(name);
+            names.push_back(std::move(name));
         }
         for (const std::string& n : names)
             structure.push_back(Usual(rt::Array{Usual(n), Usual("M"), Usual(10), Usual(0)}));

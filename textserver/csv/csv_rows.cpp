@@ -140,7 +140,9 @@ Usual CsvServer::fieldGet(const Usual& field) {
         XQOut(Usual("NO FIELD:" + rt::asStringText(field)));
         return Usual();
     }
-    if (!rowExists) return defaultValue(n);
+    // The first value read counts the rows (one reading of the rest of the file),
+    // so that every later move knows where the file ends.
+    if (!rowExists || current > recCount()) return defaultValue(n);
     if (size_t(n) <= row.size()) {
         const Usual& value = row[size_t(n) - 1];
         const Column& c = columns[size_t(n) - 1];

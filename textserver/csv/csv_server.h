@@ -1,9 +1,10 @@
 // CsvServer: a delimited text file as a read-only data server (a DataServer of the
 // database class library). It opens the file with its header row, byte-order mark
 // and code page, reads rows lazily into a row index (the byte range of every row
-// reached so far), splits them (row_splitter.h), moves among them under an
-// optional filter, notifies its clients, and copies its rows to a new delimited
-// file. The runtime class CSVSERVER (registerCsvServerClass) dispatches to these
+// reached so far; the first FieldGet, like RecCount, indexes the whole file so
+// that moves know where it ends), splits them (row_splitter.h), moves among them
+// under an optional filter, notifies its clients, and copies its rows to a new
+// delimited file. The runtime class CSVSERVER (registerCsvServerClass) dispatches to these
 // members. One thread uses a server at a time.
 #pragma once
 #include <cstdint>

@@ -4,6 +4,7 @@
 
 #include "platform/os/code_page.h"
 #include "platform/os/guid.h"
+#include "platform/os/last_error.h"
 #include "platform/os/message_box.h"
 #include "platform/runtime/trace.h"
 
@@ -38,6 +39,28 @@ TEST(CodePages, ConversionsTable) {
     EXPECT_TRUE(used);
     fromWide(1252, u"plain", '?', &used);
     EXPECT_FALSE(used);
+}
+
+TEST(CodePages, EveryNamedCodePageConverts) {
+    // Each number of the table reaches a converter; a number without a name is refused.
+    int named = 0;
+    for (unsigned cp = 0; cp <= 65535; ++cp) {
+        if (!iconvCodePageName(cp)) {
+            EXPECT_FALSE(toWide(cp, "A").has_value()) << cp;
+            continue;
+        }
+        ++named;
+        ASSERT_TRUE(toWide(cp, "A").has_value()) << cp << " " << *iconvCodePageName(cp);
+        EXPECT_TRUE(fromWide(cp, u"A").has_value()) << cp << " " << *iconvCodePageName(cp);
+    }
+    EXPECT_GT(named, 100);
+    for (unsigned cp : {28591u, 28599u, 28605u, 28606u, 20127u, 10000u, 20866u, 21866u, 1201u, 12000u, 54936u, 50220u,
+                        1250u, 1258u, 437u, 850u, 866u, 932u, 936u, 949u, 950u})
+        EXPECT_TRUE(iconvCodePageName(cp).has_value()) << cp;
+    for (unsigned cp : {2u, 28602u, 99999u, 65002u}) EXPECT_FALSE(iconvCodePageName(cp).has_value()) << cp;
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(toWide(99999, "A").has_value());
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
 }
 
 TEST(CodePages, WindowsShapes) {
