@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,12 +25,15 @@
 #include "zorloader/guarded_call.h"
 #include "zorloader/listed_names.h"
 #include "zorloader/main_program.h"
+#include "zorloader/shown_text.h"
 
 namespace zorloader {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 constexpr uint32_t kInputIdleMs = 5000;
+// The client library's status of a connection it broke on a frame length it refuses.
+constexpr int32_t kFrameRefusedStatus = 10040;
 
 // The product files erased when the main program cannot start, so that the
 // next run fetches them again as missing files.
@@ -56,13 +60,79 @@ std::string afterLastBackslash(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-// One listed file as the compare reads it; false for an entry of another shape.
+// One listed file as the compare reads it.
 struct Listed {
     std::string name;
-    int64_t size = 0;
+    std::optional<int64_t> size;  // none: not a whole number of bytes from 0 up
     int32_t date = 0;
     std::string time;
 };
+
+// A value's kind as the log names it.
+std::string kindName(const rt::Usual& v) {
+    switch (v.kind()) {
+        case rt::Kind::Nil: return "NIL";
+        case rt::Kind::Integer:
+        case rt::Kind::Float: return "un numero";
+        case rt::Kind::Date: return "una data";
+        case rt::Kind::Array: return "un elenco";
+        case rt::Kind::Object: return "un oggetto";
+        case rt::Kind::String: return "un testo";
+        case rt::Kind::Logic: return "un valore logico";
+        case rt::Kind::Codeblock: return "un blocco di codice";
+        case rt::Kind::Symbol: return "un simbolo";
+        default: return "un valore";
+    }
+}
+
+std::string counted(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The listed size: a whole number of bytes from 0 up, below 2^63 so that the
+// counts of a transfer hold it.
+std::optional<int64_t> listedSize(const rt::Usual& v) {
+    if (v.isInteger()) return v.asInt() >= 0 ? std::optional<int64_t>(v.asInt()) : std::nullopt;
+    if (!v.isFloat()) return std::nullopt;
+    double d = v.asDouble();
+    if (!(d >= 0.0) || d >= 9223372036854775808.0 || std::trunc(d) != d) return std::nullopt;
+    return int64_t(d);
+}
+
+// Why an entry is not {name, size, date, time}; "" when it is. The size is
+// judged apart, as the file's own refusal.
+std::string shapeFault(const rt::Usual& entry) {
+    if (!entry.isArray()) return "non \xE8 un elenco ma " + kindName(entry);
+    rt::Array e = entry.array();
+    for (size_t i = 0; i < e.size() && i < 4; ++i)
+        if (e[i].isArray()) return "ha un elenco annidato in posizione " + std::to_string(i + 1);
+    if (e.size() < 4) return "ha " + counted(e.size(), "posizione", "posizioni") + " invece di 4";
+    if (!e[0].isString()) return "il nome \xE8 " + kindName(e[0]);
+    if (!e[2].isDate()) return "la data \xE8 " + kindName(e[2]);
+    if (!e[3].isString()) return "l'ora \xE8 " + kindName(e[3]);
+    return {};
+}
+
+// The server's own text of an error reply: the client library adds the
+// server's stack behind it.
+std::string serverErrorText(const std::string& description) {
+    size_t cut = description.rfind("\r\nServer Stack: ");
+    return cut == std::string::npos ? description : description.substr(0, cut);
+}
+
+// What came in place of the listing, for the log.
+std::string notAListing(const rt::Usual& v) {
+    if (v.isNil())
+        return "non \xE8 arrivato alcun elenco (NIL): il server non ne ha mandato uno, o ne ha mandato uno che il "
+               "client non legge (oltre 64000 voci, o guasto)";
+    std::string text = "il server ha mandato " + kindName(v) + " invece dell'elenco";
+    if (v.isString()) {
+        constexpr size_t kShownBytes = 100;
+        std::string_view sent = v.str();
+        text += ": \"" + shownText(sent.substr(0, kShownBytes)) + (sent.size() > kShownBytes ? "...\"" : "\"");
+    }
+    return text;
+}
 
 // "Porta": decimal digits naming a port from 1 to 65535, nothing else.
 std::optional<int> portSetting(const std::string& text) {
@@ -76,13 +146,13 @@ std::optional<int> portSetting(const std::string& text) {
     return port;
 }
 
-bool readListed(const rt::Usual& entry, Listed& out) {
-    if (!entry.isArray()) return false;
+bool readListed(const rt::Usual& entry, Listed& out, std::string& fault) {
+    fault = shapeFault(entry);
+    if (!fault.empty()) return false;
     rt::Array e = entry.array();
-    if (e.size() < 4 || !e[0].isString() || !e[1].isNumeric()) return false;
     out.name = e[0].string();
-    out.size = e[1].toInt64();
-    out.date = e[2].isDate() ? e[2].asDate() : 0;
+    out.size = listedSize(e[1]);
+    out.date = e[2].asDate();
     out.time = NormalizzaOra(e[3].str());
     // The entry's time is replaced in place, as later readers of the listing expect.
     e[3] = rt::Usual(out.time);
@@ -207,7 +277,8 @@ bool LoaderApp::LoaderStart() {
     if (!connected) {
         worsen(kExitNotUpdated);
         if (port) {
-            LogToFile(" - *** Connessione a " + server + ":" + portText + " non riuscita: " + connectFailure_ + " ***");
+            LogToFile(" - *** Connessione a " + server + ":" + portText +
+                      " non riuscita: " + shownText(connectFailure_) + " ***");
             std::string shown = ini.GetString("Loader", "Server", "localhost");
             int32_t status = -1;
             guarded([&] { status = link_.lastError(); });
@@ -224,8 +295,7 @@ bool LoaderApp::LoaderStart() {
         gui::SetThemesEnabled(ini.GetString("Generale", "XPtheme", "SI") == "SI");
         std::string listedFrom = ini.GetString("Loader", "Origine", "");
         rt::Usual listing;
-        std::string why;
-        if (!guarded([&] { listing = fs_->Dir(rt::Usual(listedFrom + "*.*")); }, &why)) xqout("ZORFS:DIR " + why);
+        bool listed = serverListing(listedFrom + "*.*", server + ":" + portText, listing);
         dialog_->SetTxt("VERIFICA APPLICAZIONE");
         DoEvents();
 
@@ -242,10 +312,10 @@ bool LoaderApp::LoaderStart() {
         dest = withFolderSeparator(ini.GetString("Loader", "Destinazione", "*.*"));
         std::string nomeIni = ini.GetString("Loader", "NomeINI", "");
         mainProgramName_ = rt::upper(ini.Peek("Loader", "NomeEXE", ""));
-        if (listing.isArray()) {
+        if (listed) {
             anyFailed = ScaricaFilesAggiornati(listing.array(), origine, dest, nomeIni);
         } else {
-            // No listing came back: nothing could be compared.
+            // No listing came: nothing could be compared.
             anyFailed = true;
         }
         if (anyFailed) {
@@ -337,6 +407,30 @@ bool LoaderApp::Connetti(const std::string& server, int port, bool compression, 
     return true;
 }
 
+bool LoaderApp::serverListing(const std::string& mask, const std::string& where, rt::Usual& listing) {
+    std::string why;
+    bool answered = guarded([&] { listing = fs_->Dir(rt::Usual(mask)); }, &why);
+    if (answered && listing.isArray()) return true;
+    if (!answered) xqout("ZORFS:DIR " + why);
+    // A failed request leaves its cause in the connection's status; a server's
+    // error reply leaves the connection as it was.
+    int32_t status = 0;
+    guarded([&] { status = link_.lastError(); });
+    if (status != 0) {
+        std::string cause = "nessuna risposta";
+        if (status == kFrameRefusedStatus) cause = "il server ha mandato un frame di lunghezza non accettata";
+        else if (!why.empty()) cause = shownText(serverErrorText(why));
+        LogToFile(" - *** Connessione a " + where + " interrotta durante l'elenco dei file: " + cause + " (stato " +
+                  std::to_string(status) + ") ***");
+    } else if (!answered) {
+        LogToFile(" - *** Elenco dei file del server non leggibile: il server ha risposto con un errore: " +
+                  shownText(serverErrorText(why)) + " ***");
+    } else {
+        LogToFile(" - *** Elenco dei file del server non leggibile: " + notAListing(listing) + " ***");
+    }
+    return false;
+}
+
 void LoaderApp::pauseBeforeDownload() {
     uint32_t start = os::GetTickCount();
     while (!os::tickElapsed(start, options_.pauseBeforeDownloadMs, os::GetTickCount())) {
@@ -352,22 +446,30 @@ bool LoaderApp::ScaricaFilesAggiornati(const rt::Array& files, const std::string
         xqout("ZORLOADER: " + std::to_string(removed) + " temporary file(s) of an earlier run removed");
     std::vector<os::DirEntry> local = os::Directory(destinazione + "*.*");
     bool anyFailed = false;
+    size_t wrongShapes = 0;
+    std::string firstWrongShape;
     size_t n = files.size();
     for (size_t i = 0; i < n; ++i) {
         dialog().SetProg2(int((i + 1) * 100 / n));
         Listed s;
-        if (!readListed(files[i], s)) {
-            xqout("ZORLOADER: a listed entry of another shape");
+        std::string fault;
+        if (!readListed(files[i], s, fault)) {
+            if (wrongShapes++ == 0) firstWrongShape = "la voce " + std::to_string(i + 1) + ", " + fault;
             anyFailed = true;
             continue;
         }
         auto failed = [&](int code) {
             dialog().SetTxt("Errore: " + s.name + " " + std::to_string(code));
-            LogToFile(" - *** Errore Ricezione File ***" + std::string(kCrLf) + s.name + " " + std::to_string(code));
+            LogToFile(" - *** Errore Ricezione File ***" + std::string(kCrLf) + shownText(s.name) + " " +
+                      std::to_string(code));
             anyFailed = true;
         };
         if (!isPlainFileName(s.name)) {
             failed(kNameRefused);
+            continue;
+        }
+        if (!s.size) {
+            failed(kSizeRefused);
             continue;
         }
         std::string upperName = rt::upper(s.name);
@@ -386,20 +488,23 @@ bool LoaderApp::ScaricaFilesAggiornati(const rt::Array& files, const std::string
             wanted = ext != ".INI" || upperName == rt::upper(nomeIni);
         }
         if (wanted && found) {
-            LogToFile(" - *** Ricezione File ***" + std::string(kCrLf) + "NEW: " + s.name + " " +
-                      rt::dateText(s.date) + " " + s.time + std::string(kCrLf) + "OLD: " + found->name + " " +
-                      rt::dateText(found->date) + " " + found->time + std::string(kCrLf));
+            LogToFile(" - *** Ricezione File ***" + std::string(kCrLf) + "NEW: " + shownText(s.name) + " " +
+                      rt::dateText(s.date) + " " + s.time + std::string(kCrLf) + "OLD: " + shownText(found->name) +
+                      " " + rt::dateText(found->date) + " " + found->time + std::string(kCrLf));
             DoEvents();
         }
-        if (wanted && s.size > 0) {
+        if (wanted && *s.size > 0) {
             pauseBeforeDownload();
-            int r = RiceviFile(origine + s.name, destinazione + s.name, s.size);
+            int r = RiceviFile(origine + s.name, destinazione + s.name, *s.size);
             if (r != kReceived) failed(r);
             else SetFDateTime(destinazione + s.name, s.date, s.time.substr(0, 5));
         }
         DoEvents();
         rt::CollectForced();
     }
+    if (wrongShapes > 0)
+        LogToFile(" - *** Elenco dei file del server: " + counted(wrongShapes, "voce", "voci") +
+                  " di forma errata; la prima, " + firstWrongShape + " ***");
     dialog().SetProg2(100);
     DoEvents();
     dialog().SetProg("Apertura Programma");
@@ -417,8 +522,9 @@ int LoaderApp::RiceviFile(const std::string& remote, const std::string& local, i
         if (answered && (code == 2 || code == 4)) {
             dialog().BreakTerminalLine();
             os::MessageBox(0,
-                           "Attenzione! Il file " + display + " \xE8 probabilmente in uso o bloccato sul server." +
-                               std::string(kCrLf) + "Verificare e provvedere al suo sblocco",
+                           "Attenzione! Il file " + shownText(display) +
+                               " \xE8 probabilmente in uso o bloccato sul server." + std::string(kCrLf) +
+                               "Verificare e provvedere al suo sblocco",
                            "karNEX Loader", os::MB_OK);
         }
         return kOpenFailed;

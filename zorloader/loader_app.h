@@ -7,7 +7,11 @@
 // INI path that exists but cannot be read (a folder, a file it may not open)
 // and a port outside 1..65535 are setting errors with a message. The log gets
 // one line for each failed connection, failed start of the main program,
-// failed write-back of the INI file and setting error, naming the cause. The
+// failed write-back of the INI file and setting error, for a connection that
+// broke during the listing and for a listing it cannot read, naming the cause;
+// texts from the server are logged with their control characters as escapes
+// (shown_text.h). A listed entry whose name is not a plain file name or whose
+// size is not a whole number from 0 up is refused as a failed file. The
 // product files are erased after a failed start only when EseguiDa is the
 // program folder Destinazione names. A run ends with an exit status (below).
 // One thread (the GUI thread) runs an object.
@@ -37,6 +41,7 @@ enum ReceiveResult : int {
     kNotMoved = -4,      // the complete file cannot take its name
     kLocalFailure = -5,  // the temporary file cannot be made or written
     kNameRefused = -6,   // the listed name is not a plain file name
+    kSizeRefused = -7,   // the listed size is not a whole number of bytes from 0 up
 };
 
 // The exit status of a run; a run that meets several ends with the highest.
@@ -89,6 +94,10 @@ private:
     // A message box and a log line for a setting that cannot be used.
     void settingError(const std::string& message, const std::string& logLine);
     bool iniUsable();
+    // ZORFS:DIR of `mask`; TRUE with `listing` when an array came. Otherwise one
+    // log line says why: the connection to `where` broke, the server answered
+    // an error, or what came is no listing.
+    bool serverListing(const std::string& mask, const std::string& where, rt::Usual& listing);
     // The program folder Destinazione names, with its separator; "" when it names none.
     std::string programFolder();
     void worsen(int status) { exitStatus_ = std::max(exitStatus_, status); }

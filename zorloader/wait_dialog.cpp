@@ -17,6 +17,7 @@
 #include "platform/os/message_queue.h"
 #include "platform/runtime/object.h"
 #include "platform/runtime/registry.h"
+#include "zorloader/shown_text.h"
 
 namespace zorloader {
 namespace {
@@ -271,12 +272,13 @@ void WaitDialog::Show() {
     if (open()) rt::Send(dialog_, Symbol("SHOW"));
 }
 
-void WaitDialog::SetTit(std::string_view text) { send("SETTIT", Usual(text)); }
+void WaitDialog::SetTit(std::string_view text) { send("SETTIT", Usual(shownText(text))); }
 
 void WaitDialog::SetProg(std::string_view text) {
     if (!open()) return;
-    send("SETPROG", Usual(), Usual(text));
-    status_ = text;
+    std::string shown = shownText(text);
+    send("SETPROG", Usual(), Usual(shown));
+    status_ = std::move(shown);
     drawTerminalLine();
 }
 
@@ -289,18 +291,20 @@ void WaitDialog::SetProg2(int position) {
 
 void WaitDialog::SetTxt(std::string_view text) {
     if (!open()) return;
-    send("SETTXT", Usual(text));
+    std::string shown = shownText(text);
+    send("SETTXT", Usual(shown));
     if (terminal_) {
-        std::fprintf(terminal_, "\r\033[K%s\n", utf8(text).c_str());
+        std::fprintf(terminal_, "\r\033[K%s\n", utf8(shown).c_str());
         drawTerminalLine();
     }
 }
 
 void WaitDialog::SetError(std::string_view text) {
     if (!open()) return;
-    send("SETERROR", Usual(text));
+    std::string shown = shownText(text);
+    send("SETERROR", Usual(shown));
     if (terminal_) {
-        std::fprintf(terminal_, "\r\033[K\033[31m%s\033[0m\n", utf8(text).c_str());
+        std::fprintf(terminal_, "\r\033[K\033[31m%s\033[0m\n", utf8(shown).c_str());
         drawTerminalLine();
     }
 }

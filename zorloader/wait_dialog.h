@@ -4,7 +4,8 @@
 // draws its icon over the dialog's brush. Both are runtime classes (defined by
 // registerWaitDialogClasses, once; thread-safe). WaitDialog is the loader's
 // handle on one dialog: it also writes the status lines and a progress bar to
-// the terminal (stderr) when there is one. After EndDialog every call has no
+// the terminal (stderr) when there is one. Texts are shown with their control
+// characters as escapes (shown_text.h). After EndDialog every call has no
 // effect. The dialog and its handle belong to the thread that made them.
 #pragma once
 #include <cstdio>

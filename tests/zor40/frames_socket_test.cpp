@@ -117,13 +117,17 @@ TEST_F(FramesOnSocket, NegativeOrOversizedLengthGivesNoFrame) {
     Bytes f;
     EXPECT_FALSE(receiveFrame(ch, sock, kSlot, f));
     EXPECT_TRUE(f.empty());
+    // Nothing tells where a next frame would start: the stream is lost.
+    EXPECT_EQ(sock.nLastError, wsa::kEMSGSIZE);
 
     zt::LoopbackPair other;
     zt::CountingChannel ch2(other.client);
     setMaxFrameBytes(1024);
     other.serverWrite(fromHex("01 10 00 00 05"));  // 4097 bytes announced
+    sock.nLastError = 0;
     EXPECT_FALSE(receiveFrame(ch2, sock, kSlot, f));
     EXPECT_NE(clientLog().find("Frame length 4097 above the limit 1024"), std::string::npos);
+    EXPECT_EQ(sock.nLastError, wsa::kEMSGSIZE);
 }
 
 TEST_F(FramesOnSocket, BigFrameGrowsAsItArrivesAndHonoursMaxTcpPacket) {

@@ -125,6 +125,33 @@ TEST_F(RecoveryTest, ARefusedResumeEndsWithMissingServerSideSession) {
     EXPECT_FALSE(anyWaitSlotBusy());
 }
 
+TEST_F(RecoveryTest, AFrameLengthTheClientRefusesFailsTheWaitingCallAtOnce) {
+    rt::Usual counter = createRemoteInstance(rt::Symbol("COUNTER"), rt::Array{rt::Usual(1)});
+    ConnectionPtr c = resolve(conn);
+    // A length with its top bit set goes out in place of the reply, as a
+    // length above the size cap would: nothing tells where a next frame starts.
+    server->instruments().arm(engine::Fault::NegativeLength, 1);
+    size_t before = raisedCount();
+    EXPECT_TRUE(send(counter, "INCREMENT").isNil());
+    EXPECT_EQ(c->nStatus.load(), wsa::kEMSGSIZE) << "the status keeps the cause";
+    EXPECT_EQ(counted("INCREMENT"), 1u) << "the server is not asked again";
+    EXPECT_EQ(counted("PID_RECOVER"), 0u);
+    EXPECT_TRUE(seenStates().empty());
+    ASSERT_GT(raisedCount(), before);
+    rt::ObjectRef err = lastRaised();
+    ASSERT_TRUE(err);
+    EXPECT_EQ(rt::errGet(err, "DESCRIPTION").str(),
+              "Z.O.R. connection broken: the server sent a frame length the client refuses");
+    EXPECT_FALSE(anyWaitSlotBusy());
+    EXPECT_NE(clientLog().find(" is broken: its server sent a frame length the client refuses"), std::string::npos)
+        << clientLog();
+    // The server sees the connection end; the next call rebuilds it, as after a drop.
+    EXPECT_TRUE(eventually([&] { return server->sessions().size() == 1 && !server->sessions()[0].attached; }));
+    EXPECT_EQ(send(counter, "INCREMENT").toInt64(), 3);
+    EXPECT_EQ(counted("PID_RECOVER"), 1u);
+    EXPECT_EQ(c->nStatus.load(), kStatusReady);
+}
+
 TEST_F(RecoveryTest, AResumeTheServerRefusesLeavesStatus9004) {
     ConnectionPtr c = resolve(conn);
     server->instruments().arm(engine::Fault::RefuseRecovery, engine::kAlways);

@@ -11,7 +11,7 @@
 
 namespace loadertest {
 
-inline std::unique_ptr<engine::Server> startLoaderEngine(const std::string& root, std::string& error) {
+inline engine::ServerConfig loaderEngineConfig(const std::string& root) {
     auto users = std::make_shared<engine::UserTable>();
     users->add("Loader", 1, "_Kestro_", 1);
     engine::ServerConfig cfg;
@@ -19,7 +19,11 @@ inline std::unique_ptr<engine::Server> startLoaderEngine(const std::string& root
     cfg.keyBits = 1024;
     cfg.root = root;
     cfg.log = [](std::string_view) {};
-    auto server = std::make_unique<engine::Server>(cfg);
+    return cfg;
+}
+
+inline std::unique_ptr<engine::Server> startLoaderEngine(const std::string& root, std::string& error) {
+    auto server = std::make_unique<engine::Server>(loaderEngineConfig(root));
     if (!server->start(error)) return nullptr;
     return server;
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "loader_engine.h"
+#include "lying_server.h"
 #include "temp_folder.h"
 #include "zorloader/loader_app.h"
 
@@ -277,4 +278,26 @@ TEST_F(LoaderProgram, TheTemporaryFileOfAKilledRunIsRemovedByTheNext) {
     EXPECT_TRUE(temporaryFiles(prog_).empty());
     for (const std::string& p : others) EXPECT_EQ(readFile(p), "not the loader's") << p;
     EXPECT_EQ(fs::file_size(prog_ + "/KARNEXLIB.DLL"), size_t(8 << 20));
+}
+
+TEST_F(LoaderProgram, AFrameAboveTheSizeCapEndsTheRunAsABrokenConnection) {
+    LyingServer liar(server_);
+    std::string error;
+    ASSERT_TRUE(liar.start(error)) << error;
+    // The listing's reply announces 2,147,483,632 bytes and sends none of them.
+    liar.replaceDirReply([](int32_t) { return WireBytes{0xF0, 0xFF, 0xFF, 0x7F}; });
+    fs::copy_file(SAMPLE_MAIN, prog_ + "/zor-sample-main");
+    writeIni(cfg_ + "/karnex.ini", settings({{"Porta", std::to_string(liar.port())}}));
+    EXPECT_EQ(run({cfg_ + "/karnex.ini"}, work_.path()), zorloader::kExitNotUpdated) << stderrText();
+    EXPECT_TRUE(started()) << "the main program starts from the files on disk";
+    EXPECT_FALSE(fs::exists(prog_ + "/KARNEXLIB.DLL"));
+    EXPECT_EQ(occurrences(log(), " - *** Connessione a 127.0.0.1:" + std::to_string(liar.port()) +
+                                     " interrotta durante l'elenco dei file: il server ha mandato un frame di "
+                                     "lunghezza non accettata (stato 10040) ***"),
+              1u)
+        << log();
+    EXPECT_EQ(occurrences(log(), " - *** "), 1u) << log();
+    std::string clientLog = readFile(work_.path() + "/ZorClient.Log");
+    EXPECT_EQ(occurrences(clientLog, "Frame length 2147483632 above the limit 268435456"), 1u) << clientLog;
+    EXPECT_EQ(liar.dirCalls(), 1) << "a server that breaks the protocol is not asked again";
 }

@@ -155,6 +155,35 @@ TEST(WaitDialog, CopiesItsStatusToTheTerminal) {
     EXPECT_NE(text.find("Uno o pi\xC3\xB9 files"), std::string::npos) << "UTF-8 for the terminal";
 }
 
+TEST(WaitDialog, ShowsControlCharactersAsEscapesInTheDialogAndOnTheTerminal) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    const std::string hostile = "a\r\nb\x1b]0;titolo\x07" "c\x9d\x7f";
+    const std::string shown = "a\\x0d\\x0ab\\x1b]0;titolo\\x07c\\x9d\\x7f";
+    {
+        WaitDialog dialog(out);
+        gui::HWND h = gui::windowHandleOf(dialog.object());
+        dialog.SetTit(hostile);
+        dialog.SetTxt(hostile);
+        EXPECT_EQ(os::GetWindowTextString(h), shown);
+        EXPECT_EQ(os::GetWindowTextString(gui::GetDlgItem(h, 103)), shown);
+        dialog.SetProg(hostile);
+        EXPECT_EQ(os::GetWindowTextString(gui::GetDlgItem(h, 101)), shown);
+        dialog.SetError(hostile);
+        EXPECT_EQ(os::GetWindowTextString(gui::GetDlgItem(h, 101)), shown);
+    }
+    std::rewind(out);
+    std::string text;
+    char buf[512];
+    while (size_t n = std::fread(buf, 1, sizeof buf, out)) text.append(buf, n);
+    std::fclose(out);
+    EXPECT_NE(text.find("\r\033[K" + shown + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\033[31m" + shown + "\033[0m"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\033]"), std::string::npos);
+    EXPECT_EQ(text.find('\a'), std::string::npos);
+    EXPECT_EQ(text.find("\xC2\x9D"), std::string::npos) << "no C1 control once in UTF-8";
+}
+
 using LoaderPicture = loadertest::LoaderRun;
 
 TEST_F(LoaderPicture, AfterARunTheDialogShowsTheStatusAndAFullBar) {

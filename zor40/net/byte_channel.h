@@ -13,6 +13,7 @@ namespace wsa {
 inline constexpr int32_t kEINTR = 10004;
 inline constexpr int32_t kEWOULDBLOCK = 10035;
 inline constexpr int32_t kENOTSOCK = 10038;
+inline constexpr int32_t kEMSGSIZE = 10040;  // a frame length the client refuses: the stream is lost
 inline constexpr int32_t kECONNABORTED = 10053;
 inline constexpr int32_t kECONNRESET = 10054;
 inline constexpr int32_t kENOTCONN = 10057;

@@ -132,7 +132,11 @@ bool receiveFrame(ByteChannel& ch, SocketRecord& sock, uint32_t slot, Bytes& fra
         restorePendingBytes(slot, std::move(buf));
         return false;
     }
-    if (refuseLength(len)) return false;
+    if (refuseLength(len)) {
+        // Nothing tells where the next frame would start: the stream is lost.
+        sock.nLastError = wsa::kEMSGSIZE;
+        return false;
+    }
     size_t avail = buf.size() - pos;
     if (avail > len) {
         addPendingBytes(slot, buf.data() + pos + len, avail - len);

@@ -71,6 +71,8 @@ uintptr_t makeNotifyWindow(ConnHandle conn) {
 void peerClosed(Connection& c, os::LPARAM lParam) {
     xqOut(lParam == os::FD_CLOSE ? std::string("FD_CLOSE Received!!")
                                  : "FD_CLOSE+" + std::to_string(lParam) + " Received!!");
+    // A connection the client broke itself, on a frame it refuses, keeps that cause.
+    if (c.nStatus.load() == wsa::kEMSGSIZE) return;
     if (os::SOCKET s = os::SOCKET(c.hCSocket.hSocket.load())) os::shutdown(s, os::SD_BOTH);
     c.hCSocket.nLastError = wsa::kECONNRESET;
     int32_t st = c.nStatus.load();

@@ -308,6 +308,15 @@ rt::Array SessionTrack::sendAttempts(const ConnectionPtr& c, rt::Array req, uint
                 releaseWaitSlot(slot, serial);
                 slot = 0;
                 if (exclusive.owns_lock()) exclusive.unlock();
+                if (sockStatus == wsa::kEMSGSIZE) {
+                    // The server broke the protocol: a recovery would only ask it
+                    // again. The request fails now; the status keeps the cause.
+                    writeLogLine("NetSend: connection broken by a frame the client refuses. "
+                                 "Request has been discarded " + idWordText(req));
+                    aRetValue = rt::Array();
+                    retry = kMaxAttempts + 1;
+                    break;
+                }
                 if (suspendCount() != 0) {
                     c->nStatus.store(kStatusReady);
                 } else {

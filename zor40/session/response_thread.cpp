@@ -48,6 +48,24 @@ bool abortingError(int32_t e) {
 
 bool stillRegistered(const ConnectionPtr& c) { return recordInSlot(int(c->iStackIndex)) == c; }
 
+// A frame length the client refuses leaves no way to find the next frame, so
+// the connection is broken: its status keeps the cause, the socket is shut
+// down (the server sees the end, nothing more is read from it) and every
+// request waiting on it fails with that cause.
+void breakOnRefusedFrame(Connection& c, ConnHandle conn) {
+    std::string host;
+    {
+        std::lock_guard lk(c.mu);
+        host = c.pszHost;
+    }
+    writeLogLine("The connection to " + host + ":" + std::to_string(c.wPort) +
+                 " is broken: its server sent a frame length the client refuses");
+    int32_t ready = kStatusReady;
+    c.nStatus.compare_exchange_strong(ready, wsa::kEMSGSIZE);
+    if (os::SOCKET s = os::SOCKET(c.hCSocket.hSocket.load())) os::shutdown(s, os::SD_BOTH);
+    wakeWaitSlots(conn, wsa::kEMSGSIZE);
+}
+
 }  // namespace
 
 os::DWORD socketThread(ConnHandle h) {
@@ -199,7 +217,11 @@ bool socketGet(ConnHandle conn, bool fromWindow) {
         }
         if (!blob.empty()) xqOut(std::string_view("iTemp>0 .and. iTemp<18 WSAEFAULT ?"));
         int32_t err = c->hCSocket.nLastError.load();
-        if (abortingError(err)) {
+        if (err == wsa::kEMSGSIZE) {
+            xqOut(std::string_view("(__SocketGet) FRAME REFUSED"));
+            breakOnRefusedFrame(*c, conn);
+            ended = onError = true;
+        } else if (abortingError(err)) {
             xqOut("(__SocketGet) ABORTING ERROR: " + std::to_string(err));
             wakeWaitSlots(conn, err);
             ended = onError = true;

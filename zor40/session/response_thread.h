@@ -3,8 +3,11 @@
 // 34002), reads every frame the server sends, and routes it by its routing id:
 // replies to the wait slots, events 0 and 102 to the connection's event list,
 // listener events and late results of no-wait calls to the listener window,
-// unassigned ids dropped. Also the 30 s reconnection window (__SafeTimeout).
-// Thread-safe; one response thread per connection.
+// unassigned ids dropped. A frame length the reader refuses (above the size
+// cap, or negative) breaks the connection: its status becomes 10040, its
+// socket is shut down and every waiting request fails with 10040. Also the
+// 30 s reconnection window (__SafeTimeout). Thread-safe; one response thread
+// per connection.
 #pragma once
 #include <cstdint>
 #include <vector>

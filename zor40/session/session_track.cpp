@@ -20,6 +20,7 @@
 #include "zor40/wire/frame_codec.h"
 #include "zor40/wire/frame_format.h"
 #include "zor40/wire/value_blob.h"
+#include "zor40/net/byte_channel.h"
 #include "zor40/net/socket_utils.h"
 #include "zor40/session/startup.h"
 
@@ -118,6 +119,8 @@ void SessionTrack::failedCall(const ConnectionPtr& c, const rt::Array& req) {
     std::string description;
     if (status == kStatusUnavailable) description = "Z.O.R. Server-Side Session End";
     else if (status == kStatusRefused) description = "Z.O.R. is unreachable";
+    else if (status == wsa::kEMSGSIZE)
+        description = "Z.O.R. connection broken: the server sent a frame length the client refuses";
     else if (rt::errGet(err, "DESCRIPTION").str().empty())
         description = "Z.O.R. Generic Error - Status: " + std::to_string(status) + " iStackIndex: " +
                       std::to_string(index) + " __iContaSuspend: " + std::to_string(suspendCount()) +

@@ -8,9 +8,12 @@
 // steps for the reply that the response thread delivers (running queued server
 // events through the call's event target, kicking the response thread every
 // 10 s, sending a keep-alive every 30 s), retries, recovers, and turns a server
-// error into an error object. A SessionTrack lives for one call on one thread;
-// it is not thread-safe itself, while any number of them may run at once on
-// one connection. What it returns is the caller's.
+// error into an error object. A request whose connection broke on a frame it
+// refuses (status 10040) fails at once, without a recovery: the server would
+// only be asked again; a later request rebuilds the connection as after a
+// drop. A SessionTrack lives for one call on one thread; it is not thread-safe
+// itself, while any number of them may run at once on one connection. What it
+// returns is the caller's.
 #pragma once
 #include <cstdint>
 #include <functional>
