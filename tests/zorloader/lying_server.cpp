@@ -8,8 +8,8 @@
 
 #include <cerrno>
 
-#include "engine/protocol.h"
-#include "engine/server_error.h"
+#include "engine/net/protocol.h"
+#include "engine/objects/server_error.h"
 #include "loader_engine.h"
 
 namespace loadertest {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/server.h"
+#include "engine/server/server.h"
 #include "platform/runtime/usual.h"
 
 namespace loadertest {
