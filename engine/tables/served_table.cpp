@@ -10,6 +10,7 @@
 #include "platform/rdd/core/driver_registry.h"
 #include "platform/rdd/core/field_codec.h"
 #include "platform/rdd/core/workarea_functions.h"
+#include "platform/rdd/dbf/deletion_marks.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/registry.h"
 #include "platform/runtime/settings.h"
@@ -21,6 +22,19 @@ namespace {
 struct Counts {
     uint64_t changes = 0;
     uint64_t writes = 0;
+    uint32_t opens = 0;               // served tables open on the file
+    // Deletion marks: records 1..covered are known, `deleted` lists the marked
+    // ones; `marksVersion` moves with every change of the list.
+    bool marksKnown = false;
+    uint32_t covered = 0;
+    std::shared_ptr<const std::vector<uint32_t>> deleted;
+    uint64_t marksVersion = 0;
+    void forgetMarks() {
+        marksKnown = false;
+        covered = 0;
+        deleted.reset();
+        ++marksVersion;
+    }
 };
 
 struct ChangeCounts {
@@ -83,6 +97,9 @@ ServedTable::ServedTable(const Request& request, const TableOptions& options) : 
         if (!opened) rt::Break(rt::Usual("The table cannot be opened"));
     });
     open_ = true;
+    ChangeCounts& c = changeCounts();
+    std::lock_guard lk(c.mu);
+    ++c.byFile[file_.string()].opens;
 }
 
 ServedTable::~ServedTable() {
@@ -95,6 +112,13 @@ ServedTable::~ServedTable() {
 void ServedTable::close() {
     if (!open_) return;
     open_ = false;
+    {
+        // What the engine knew of the file's marks goes with its last table.
+        ChangeCounts& c = changeCounts();
+        std::lock_guard lk(c.mu);
+        Counts& counts = c.byFile[file_.string()];
+        if (counts.opens > 0 && --counts.opens == 0) counts.forgetMarks();
+    }
     rdd::AreaSelection selection(lease_.number());
     runtimeGuard(rt::Symbol("CLOSE"), [] { rdd::DbCloseArea(); });
 }
@@ -127,6 +151,36 @@ void ServedTable::noteChange() const {
     Counts& counts = c.byFile[file_.string()];
     ++counts.changes;
     ++counts.writes;
+    counts.forgetMarks();
+}
+
+void ServedTable::noteChangeKeepingMarks() const {
+    ChangeCounts& c = changeCounts();
+    std::lock_guard lk(c.mu);
+    Counts& counts = c.byFile[file_.string()];
+    ++counts.changes;
+    ++counts.writes;
+}
+
+void ServedTable::noteMark(uint32_t recno, bool deleted) const {
+    ChangeCounts& c = changeCounts();
+    std::lock_guard lk(c.mu);
+    Counts& counts = c.byFile[file_.string()];
+    ++counts.changes;
+    ++counts.writes;
+    // A record past those known is read with them when next asked.
+    if (!counts.marksKnown || recno == 0 || recno > counts.covered) return;
+    const std::vector<uint32_t>& old = *counts.deleted;
+    auto at = std::lower_bound(old.begin(), old.end(), recno);
+    bool marked = at != old.end() && *at == recno;
+    if (marked == deleted) return;
+    auto changed = std::make_shared<std::vector<uint32_t>>(old);
+    if (deleted)
+        changed->insert(changed->begin() + (at - old.begin()), recno);
+    else
+        changed->erase(changed->begin() + (at - old.begin()));
+    counts.deleted = std::move(changed);
+    ++counts.marksVersion;
 }
 
 void ServedTable::noteWrite() const {
@@ -135,9 +189,51 @@ void ServedTable::noteWrite() const {
     ++c.byFile[file_.string()].writes;
 }
 
+ServedTable::DeletedList ServedTable::deletedRecords(rdd::WorkArea& a) const {
+    ChangeCounts& c = changeCounts();
+    const std::string key = file_.string();
+    // The file is read outside the lock; a change noted meanwhile has it read again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::shared_ptr<const std::vector<uint32_t>> known;
+        uint64_t version = 0;
+        uint32_t from = 1;
+        const uint32_t count = a.lRecCount;
+        {
+            std::lock_guard lk(c.mu);
+            Counts& counts = c.byFile[key];
+            if (counts.marksKnown && counts.covered == count) return {counts.deleted, counts.marksVersion};
+            if (counts.marksKnown && counts.covered < count) {
+                known = counts.deleted;
+                from = counts.covered + 1;
+            }
+            version = counts.marksVersion;
+        }
+        std::vector<uint32_t> found;
+        if (!rdd::readDeletedRecords(&a, from, count, found)) return {};
+        std::lock_guard lk(c.mu);
+        Counts& counts = c.byFile[key];
+        if (counts.marksVersion != version) continue;
+        auto merged = std::make_shared<std::vector<uint32_t>>();
+        if (known) *merged = *known;
+        merged->insert(merged->end(), found.begin(), found.end());
+        counts.deleted = std::move(merged);
+        counts.covered = count;
+        counts.marksKnown = true;
+        ++counts.marksVersion;
+        return {counts.deleted, counts.marksVersion};
+    }
+    return {};
+}
+
 namespace {
 inline constexpr uint32_t kInfoTransactionLevel = 2503;
 }  // namespace
+
+bool transactionOpen(rdd::WorkArea& a) {
+    rt::Usual level;
+    return rdd::dispatch<rdd::Slot::Info>(&a, kInfoTransactionLevel, &level) == rdd::SUCCESS && level.isNumeric() &&
+           level.toInt64() > 0;
+}
 
 std::string recordImage(rdd::WorkArea& a) {
     uint8_t* buffer = nullptr;
@@ -148,9 +244,7 @@ std::string recordImage(rdd::WorkArea& a) {
         image.assign(a.uiRecSize, ' ');
     // Inside a transaction of the table's local driver the row's changes sit in
     // its journal, not in the record: the image shows them as reads do.
-    rt::Usual level;
-    if (rdd::dispatch<rdd::Slot::Info>(&a, kInfoTransactionLevel, &level) == rdd::SUCCESS && level.isNumeric() &&
-        level.toInt64() > 0) {
+    if (transactionOpen(a)) {
         for (uint32_t i = 0; i < a.uiFieldCount; ++i) {
             const rdd::FieldDesc& f = a.lpFields[i];
             if (f.uiType == rdd::VT_MEMO) continue;

@@ -70,6 +70,11 @@ rt::Array TableServer::reply(rdd::WorkArea& a, const rt::Usual& result, int dire
     return navigationReply(a, visible_, result, direction, options_.listBlock);
 }
 
+rt::Array TableServer::recordReply(rdd::WorkArea& a, const rt::Usual& result) {
+    visible_.refresh(*table_, a, viewCount_);
+    return navigationReply(a, visible_, result, 1, 0);
+}
+
 rt::Array TableServer::call(CallContext& ctx, rt::Symbol method, const rt::Array& args) {
     if (method == rt::Symbol("CLOSE")) {
         // Closing twice is no error: the object stays until it is released.

@@ -43,8 +43,13 @@ public:
     // The order condition of the next CREATEORDER (taken once).
     void keepCondition(std::unique_ptr<rdd::DbOrderCondInfo> c) { condition_ = std::move(c); }
     std::unique_ptr<rdd::DbOrderCondInfo> takeCondition() { return std::move(condition_); }
-    // The navigation reply of the record the area stands on.
+    // The navigation reply of the record the area stands on, with the list
+    // block of the records after it in the direction of travel.
     rt::Array reply(rdd::WorkArea& a, const rt::Usual& result, int direction = 1);
+    // The same with the record alone, for commands that write, lock or ask
+    // about a record: the client goes on from the record, and what it holds of
+    // the records around it stays as it was.
+    rt::Array recordReply(rdd::WorkArea& a, const rt::Usual& result);
 
 private:
     TableOptions options_;
