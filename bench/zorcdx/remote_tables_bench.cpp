@@ -16,7 +16,8 @@
 // ZOR_BENCH_REPETITIONS (5) sets the repetitions of a line;
 // ZOR_BENCH_ORDERED_APPENDS (10,000) the number of appends with the order in
 // focus, whose line then shows the time scaled to 10,000;
-// ZOR_BENCH_SESSION_APPENDS (100) the appends of a session.
+// ZOR_BENCH_SESSION_APPENDS (100) the appends of a session;
+// ZOR_BENCH_ENGINE_PREFIX a command line to run zor-engine under (a profiler).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <benchmark/benchmark.h>
@@ -34,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -174,8 +176,17 @@ public:
         users << "bench 1 " << engine::hashPassword("bench", 1000) << "\n";
         users.close();
         port_ = freePort();
-        std::vector<std::string> args{ZOR_ENGINE_PROGRAM, "--root", d.root.string(), "--users", (d.dir / "users").string(),
-                                      "--port", std::to_string(port_), "--key", (d.dir / "server.key").string()};
+        std::vector<std::string> args;
+        // A profiler to run the server under, as words before its command line.
+        if (const char* prefix = std::getenv("ZOR_BENCH_ENGINE_PREFIX"))
+            for (std::istringstream words(prefix); !words.eof();) {
+                std::string w;
+                if (words >> w) args.push_back(w);
+            }
+        for (std::string a : {std::string(ZOR_ENGINE_PROGRAM), std::string("--root"), d.root.string(),
+                              std::string("--users"), (d.dir / "users").string(), std::string("--port"),
+                              std::to_string(port_), std::string("--key"), (d.dir / "server.key").string()})
+            args.push_back(a);
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -183,10 +194,10 @@ public:
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 1, (d.dir / "engine.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        if (posix_spawn(&pid_, ZOR_ENGINE_PROGRAM, &fa, nullptr, argv.data(), environ) != 0)
+        if (posix_spawnp(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0)
             throw std::runtime_error("spawn zor-engine");
         posix_spawn_file_actions_destroy(&fa);
-        for (int i = 0; i < 3000 && !accepts(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int i = 0; i < 12000 && !accepts(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (!accepts(port_)) throw std::runtime_error("zor-engine does not listen");
     }
     ~EngineUnderTest() {

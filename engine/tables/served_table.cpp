@@ -1,6 +1,7 @@
 #include "engine/tables/served_table.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -17,11 +18,13 @@
 #include "platform/runtime/text.h"
 
 namespace engine {
-namespace {
 
-struct Counts {
-    uint64_t changes = 0;
-    uint64_t writes = 0;
+// What the engine knows of one table file, shared by every object of the
+// file; entries live as long as the process.
+struct FileCounts {
+    std::atomic<uint64_t> changes{0};
+    std::atomic<uint64_t> writes{0};
+    // Below: under the registry's lock.
     uint32_t opens = 0;               // served tables open on the file
     // Deletion marks: records 1..covered are known, `deleted` lists the marked
     // ones; `marksVersion` moves with every change of the list.
@@ -37,9 +40,11 @@ struct Counts {
     }
 };
 
+namespace {
+
 struct ChangeCounts {
     std::mutex mu;
-    std::map<std::string, Counts> byFile;
+    std::map<std::string, FileCounts> byFile;
 };
 
 ChangeCounts& changeCounts() {
@@ -99,7 +104,8 @@ ServedTable::ServedTable(const Request& request, const TableOptions& options) : 
     open_ = true;
     ChangeCounts& c = changeCounts();
     std::lock_guard lk(c.mu);
-    ++c.byFile[file_.string()].opens;
+    counts_ = &c.byFile[file_.string()];
+    ++counts_->opens;
 }
 
 ServedTable::~ServedTable() {
@@ -114,10 +120,8 @@ void ServedTable::close() {
     open_ = false;
     {
         // What the engine knew of the file's marks goes with its last table.
-        ChangeCounts& c = changeCounts();
-        std::lock_guard lk(c.mu);
-        Counts& counts = c.byFile[file_.string()];
-        if (counts.opens > 0 && --counts.opens == 0) counts.forgetMarks();
+        std::lock_guard lk(changeCounts().mu);
+        if (counts_->opens > 0 && --counts_->opens == 0) counts_->forgetMarks();
     }
     rdd::AreaSelection selection(lease_.number());
     runtimeGuard(rt::Symbol("CLOSE"), [] { rdd::DbCloseArea(); });
@@ -131,43 +135,25 @@ void ServedTable::run(rt::Symbol method, const std::function<void(rdd::WorkArea&
     runtimeGuard(method, [&] { body(*a); });
 }
 
-uint64_t ServedTable::changeCount() const {
-    ChangeCounts& c = changeCounts();
-    std::lock_guard lk(c.mu);
-    auto it = c.byFile.find(file_.string());
-    return it == c.byFile.end() ? 0 : it->second.changes;
-}
+uint64_t ServedTable::changeCount() const { return counts_->changes.load(); }
 
-uint64_t ServedTable::writeCount() const {
-    ChangeCounts& c = changeCounts();
-    std::lock_guard lk(c.mu);
-    auto it = c.byFile.find(file_.string());
-    return it == c.byFile.end() ? 0 : it->second.writes;
-}
+uint64_t ServedTable::writeCount() const { return counts_->writes.load(); }
 
 void ServedTable::noteChange() const {
-    ChangeCounts& c = changeCounts();
-    std::lock_guard lk(c.mu);
-    Counts& counts = c.byFile[file_.string()];
-    ++counts.changes;
-    ++counts.writes;
-    counts.forgetMarks();
+    std::lock_guard lk(changeCounts().mu);
+    noteChangeKeepingMarks();
+    counts_->forgetMarks();
 }
 
 void ServedTable::noteChangeKeepingMarks() const {
-    ChangeCounts& c = changeCounts();
-    std::lock_guard lk(c.mu);
-    Counts& counts = c.byFile[file_.string()];
-    ++counts.changes;
-    ++counts.writes;
+    ++counts_->changes;
+    ++counts_->writes;
 }
 
 void ServedTable::noteMark(uint32_t recno, bool deleted) const {
-    ChangeCounts& c = changeCounts();
-    std::lock_guard lk(c.mu);
-    Counts& counts = c.byFile[file_.string()];
-    ++counts.changes;
-    ++counts.writes;
+    std::lock_guard lk(changeCounts().mu);
+    noteChangeKeepingMarks();
+    FileCounts& counts = *counts_;
     // A record past those known is read with them when next asked.
     if (!counts.marksKnown || recno == 0 || recno > counts.covered) return;
     const std::vector<uint32_t>& old = *counts.deleted;
@@ -183,15 +169,11 @@ void ServedTable::noteMark(uint32_t recno, bool deleted) const {
     ++counts.marksVersion;
 }
 
-void ServedTable::noteWrite() const {
-    ChangeCounts& c = changeCounts();
-    std::lock_guard lk(c.mu);
-    ++c.byFile[file_.string()].writes;
-}
+void ServedTable::noteWrite() const { ++counts_->writes; }
 
 ServedTable::DeletedList ServedTable::deletedRecords(rdd::WorkArea& a) const {
-    ChangeCounts& c = changeCounts();
-    const std::string key = file_.string();
+    std::mutex& mu = changeCounts().mu;
+    FileCounts& counts = *counts_;
     // The file is read outside the lock; a change noted meanwhile has it read again.
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::shared_ptr<const std::vector<uint32_t>> known;
@@ -199,8 +181,7 @@ ServedTable::DeletedList ServedTable::deletedRecords(rdd::WorkArea& a) const {
         uint32_t from = 1;
         const uint32_t count = a.lRecCount;
         {
-            std::lock_guard lk(c.mu);
-            Counts& counts = c.byFile[key];
+            std::lock_guard lk(mu);
             if (counts.marksKnown && counts.covered == count) return {counts.deleted, counts.marksVersion};
             if (counts.marksKnown && counts.covered < count) {
                 known = counts.deleted;
@@ -210,8 +191,7 @@ ServedTable::DeletedList ServedTable::deletedRecords(rdd::WorkArea& a) const {
         }
         std::vector<uint32_t> found;
         if (!rdd::readDeletedRecords(&a, from, count, found)) return {};
-        std::lock_guard lk(c.mu);
-        Counts& counts = c.byFile[key];
+        std::lock_guard lk(mu);
         if (counts.marksVersion != version) continue;
         auto merged = std::make_shared<std::vector<uint32_t>>();
         if (known) *merged = *known;

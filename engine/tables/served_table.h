@@ -48,6 +48,8 @@ struct TableOptions {
 // description, naming `method`.
 void runtimeGuard(rt::Symbol method, const std::function<void()>& body);
 
+struct FileCounts;
+
 class ServedTable {
 public:
     struct Request {
@@ -102,6 +104,7 @@ public:
 private:
     AreaLease lease_;
     std::filesystem::path file_;
+    FileCounts* counts_ = nullptr;  // what the engine knows of the file
     bool deleted_ = false;
     bool open_ = false;
 };
