@@ -128,6 +128,7 @@ void registerMethods() {
     });
     exportMethod("lumWriteDBHeader", [](rdd::WorkArea* area, Args) { return lumWriteDBHeader(area); });
     exportMethod("lumZap", [](rdd::WorkArea* area, Args) { return lumZap(area); });
+    exportMethod("lumPack", [](rdd::WorkArea* area, Args) { return lumPack(area); });
     exportMethod("lumINFO", [](rdd::WorkArea* area, Args a) {
         Usual scratch;
         return lumINFO(area, uint32_t(arg(a, 1).toInt64()), a.size() > 2 ? &a[2] : &scratch);

@@ -161,10 +161,11 @@ int lumOpen(rdd::WorkArea* a, rdd::DbOpenInfo* info) {
         }
     }
     // The settings beside the table the parent opened (SET DEFAULT may have chosen its folder).
-    const std::string settings = folderOf(tablePathOf(a)) + std::string(kSettingsFileName);
+    const std::string settingsFile = folderOf(tablePathOf(a)) + std::string(kSettingsFileName);
+    const os::IniSnapshot settings = os::IniSnapshot::load(settingsFile);
     st->LRECYCLEDELETED = int32_t(std::strtol(GetString(settings, "MAIN", "RecycleDeleted", rt::Usual("0")).c_str(), nullptr, 10));
     moduleState().trackLocks = GetString(settings, "MAIN", "TrackRecordLocks", rt::Usual("0")) == "1";
-    loadTriggers(*st, settings, section);
+    loadTriggers(*st, settingsFile, settings, section);
 
     st->LAUTOUPDATEFIELDS = st->UIFLDUID != 0 || st->UIFLDGUID != 0;
     st->LCHECKROWIDCOUNTER = false;

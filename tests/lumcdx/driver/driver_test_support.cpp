@@ -1,6 +1,7 @@
 #include "driver_test_support.h"
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <iterator>
@@ -16,7 +17,7 @@ namespace {
 
 // No transaction and no lock tracking carry over from one test to the next.
 void resetModule() {
-    lumcdx::driver::Journal& j = lumcdx::driver::journal();
+    lumcdx::driver::Journal& j = lumcdx::driver::currentJournal();
     j.level = 0;
     j.clear();
     j.recordedLocks.clear();
@@ -59,6 +60,16 @@ void LumTest::appendRow(std::initializer_list<rt::Usual> values) {
     ASSERT_TRUE(rdd::DbAppend());
     uint32_t pos = 1;
     for (const rt::Usual& v : values) rdd::FieldPut(pos++, v);
+}
+
+std::string LumTest::filledTable(const std::string& name, int rows, const char* column, int width,
+                                 const std::string& prefix) {
+    const std::string file = path(name);
+    createAndOpen(file, structure({{column, "C", width, 0}}));
+    for (int i = 1; i <= rows; ++i) appendRow({rt::Usual(prefix + std::to_string(i))});
+    rdd::DbCloseAll();
+    std::filesystem::remove(file.substr(0, file.size() - 4) + ".CDX");
+    return file;
 }
 
 rdd::WorkArea* LumTest::area() { return rdd::areaRecord(rdd::currentAreaNumber()); }

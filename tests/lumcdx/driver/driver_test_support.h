@@ -37,6 +37,10 @@ protected:
     void createAndOpen(const std::string& file, const rt::Usual& st, bool shared = false);
     // Appends a row and writes the fields given (1-based positions from 1 on).
     void appendRow(std::initializer_list<rt::Usual> values);
+    // A table of one column (`column` C `width`) and `rows` rows holding
+    // `prefix` and the row number, closed, without its index file.
+    std::string filledTable(const std::string& name, int rows, const char* column = "A", int width = 5,
+                            const std::string& prefix = "r");
     // The selected area's record and driver state.
     static rdd::WorkArea* area();
     static lumcdx::driver::LumArea* state();
