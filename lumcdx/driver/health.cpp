@@ -9,6 +9,7 @@
 #include "lumcdx/driver/methods.h"
 #include "lumcdx/driver/row_id.h"
 #include "lumcdx/driver/support.h"
+#include "lumcdx/driver/transaction.h"
 #include "platform/os/log_file.h"
 #include "platform/os/messages.h"
 #include "platform/os/timer.h"
@@ -175,6 +176,7 @@ void __DetectAssert() {
 int __CreatePrimary(rdd::WorkArea* a) {
     LumArea* st = lumArea(a);
     if (!st) return rdd::FAILURE;
+    StoredView stored;  // tags hold what is on disk, inside a transaction too
     // An empty table gets its tags too: whoever appends to it later has them
     // open and keeps them, so no opener builds them behind a writer's back.
     if (!st->UIFLDUID) {
@@ -242,6 +244,7 @@ int __CreatePrimary(rdd::WorkArea* a) {
 int __VerifyRowIdHealth(rdd::WorkArea* a) {
     LumArea* st = lumArea(a);
     if (!st) return rdd::FAILURE;
+    StoredView stored;
     if (st->LCHECKROWIDCOUNTER || !st->UIFLDUID || a->fReadOnly) return rdd::SUCCESS;
     if (tableRecords(a) == 0) {
         const uint32_t savedOrder = a->uiOrder;

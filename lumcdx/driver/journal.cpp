@@ -14,6 +14,8 @@ namespace {
 
 // The journal a host bound to the calling thread, null for the process's.
 thread_local Journal* boundJournal = nullptr;
+// Depth of the StoredView objects of the calling thread.
+thread_local int storedViews = 0;
 
 std::string asText(const rt::Usual& v) { return rt::asStringText(v); }
 
@@ -76,6 +78,12 @@ JournalBinding::JournalBinding(Journal& journal) : previous_(boundJournal) { bou
 JournalBinding::~JournalBinding() { boundJournal = previous_; }
 
 int32_t transactionLevel() { return currentJournal().level; }
+
+StoredView::StoredView() { ++storedViews; }
+
+StoredView::~StoredView() { --storedViews; }
+
+bool journalReads() { return storedViews == 0 && inTransaction(); }
 
 int32_t _T_AddRecFieldValue(rdd::WorkArea* a, uint32_t field, const rt::Usual& value, bool appended) {
     Journal& j = currentJournal();

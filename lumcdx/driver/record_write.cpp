@@ -183,6 +183,8 @@ rt::Usual emptyFieldValue(const rdd::WorkArea* a, uint32_t index) {
 
 int lumGoHot(rdd::WorkArea* a) {
     if (a->fHot) return rdd::SUCCESS;
+    // The parent takes the record's keys as stored.
+    StoredView stored;
     return rdd::dispatch<rdd::Slot::GoHot>(a);
 }
 
@@ -209,6 +211,9 @@ int lumGoCold(rdd::WorkArea* a) {
     LumArea* st = lumArea(a);
     if (!st) return rdd::SUCCESS;
     try {
+        // The parent writes the record and moves its keys as the buffer holds
+        // it, which is what reaches the disk.
+        StoredView stored;
         if (inTransaction()) {
             if (a->fAppend) {
                 if (!__UpdateRecordStatus(a, true)) return rdd::FAILURE;
@@ -261,6 +266,7 @@ int lumAppend(rdd::WorkArea* a, bool releaseLocks) {
         int appended;
         {
             ParentAppend window(*st);
+            StoredView stored;
             appended = parent<rdd::Slot::Append>(a, releaseLocks);
         }
         if (appended != rdd::SUCCESS) {

@@ -17,6 +17,8 @@
 //                        into field 1, unlocks, and creates DONE
 //   die PATH N           appends N rows inside a transaction, writes their
 //                        field 1, and ends the process without commit or close
+//   mix PATH SEED OWNER OPS GO MODEL
+//                        runs the randomized mix of random_mix.h
 // Exit 2 when the table cannot be opened, 3 when a step fails.
 #include <unistd.h>
 
@@ -28,6 +30,7 @@
 #include "lumcdx/driver/area_state.h"
 #include "lumcdx/driver/methods.h"
 #include "lumcdx/driver/transaction.h"
+#include "random_mix.h"
 #include "platform/os/file_system.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/workarea_functions.h"
@@ -127,6 +130,8 @@ int main(int argc, char** argv) {
     if (cmd == "open") code = 0;
     if (cmd == "recall" && argc == 8) code = recall(argv[3], argv[4], argv[5], argv[6], argv[7]);
     if (cmd == "die" && argc == 4) code = die(std::atoi(argv[3]));
+    if (cmd == "mix" && argc == 8)
+        code = lumtest::runMix(uint32_t(std::atoi(argv[3])), argv[4][0], std::atoi(argv[5]), argv[6], argv[7]);
     rdd::DbCloseAll();
     return code;
 }

@@ -9,6 +9,7 @@
 #include "lumcdx/driver/journal.h"
 #include "platform/os/environment.h"
 #include "platform/rdd/core/area_table.h"
+#include "platform/runtime/convert.h"
 #include "zor40/wire/pg_crypt.h"
 
 namespace lumtest {
@@ -116,6 +117,45 @@ std::vector<std::string> fieldNames() {
     std::vector<std::string> names;
     for (uint32_t i = 1; i <= rdd::FCount(); ++i) names.push_back(rdd::FieldName(i));
     return names;
+}
+
+namespace {
+
+// What a tag holds, in its order: key and record number.
+std::vector<std::pair<std::string, uint32_t>> tagWalk(const char* order) {
+    std::vector<std::pair<std::string, uint32_t>> keys;
+    rdd::OrdSetFocus(rt::Usual(order));
+    for (rdd::DbGoTop(); !rdd::Eof(); rdd::DbSkip(1)) keys.emplace_back(rt::asStringText(rdd::OrdKeyVal()), rdd::RecNo());
+    return keys;
+}
+
+}  // namespace
+
+void expectTagsAsBuiltAfresh(const std::string& file, const std::string& where) {
+    struct Tag {
+        const char* name;
+        const char* fresh;
+        const char* key;
+        const char* condition;
+    } tags[] = {
+        {"LUMUID_KEY", "F_UID", "__ROW_UID", nullptr},
+        {"LUMROW_UPD", "F_UPD", "DBINFO(2280,__ROW_UPD)", nullptr},
+        {"LUMROW_INS", "F_INS", "DBINFO(2280,__ROW_INS)", nullptr},
+        {"LUMROW_DEL", "F_DEL", "DELETED()", "DELETED()"},
+    };
+    const bool deleted = rdd::SetDeleted(false);
+    const std::string fresh = file.substr(0, file.size() - 4) + "F.CDX";
+    for (const Tag& t : tags) {
+        if (rdd::OrdNumber(rt::Usual(t.name)) == 0) continue;
+        rdd::DbOrderCondInfo cond;
+        cond.fAll = true;
+        cond.fAdditive = true;
+        if (t.condition) cond.abFor = t.condition;
+        ASSERT_TRUE(rdd::OrdCondSet(cond));
+        ASSERT_TRUE(rdd::OrdCreate(rt::Usual(fresh), rt::Usual(t.fresh), rt::Usual(t.key))) << t.name;
+        EXPECT_EQ(tagWalk(t.name), tagWalk(t.fresh)) << where << ": tag " << t.name;
+    }
+    rdd::SetDeleted(deleted);
 }
 
 // Written from the record layout, independently of the driver's code.

@@ -61,6 +61,9 @@ std::string rawRecord(const std::string& file, uint32_t recno);
 bool waitForFile(const std::string& file);
 // Field names of the selected area, in order.
 std::vector<std::string> fieldNames();
+// Every automatic tag of the table open in the selected area holds the keys
+// and records, in order, of the same tag built afresh in another bag.
+void expectTagsAsBuiltAfresh(const std::string& file, const std::string& where);
 // The ciphertext that the driver stores for a clear record image (bytes 1 to L-9).
 std::string encipher(std::string clear, std::string_view key, int64_t rowId);
 

@@ -515,6 +515,34 @@ TEST_F(Transactions, RollbackDeletesTheAppendedRowsOnly) {
     EXPECT_NE(log().find("rollback cannot delete the appended record 6 of "), std::string::npos);
 }
 
+TEST_F(Transactions, TheTagsHoldWhatIsStoredWhateverTheJournalSays) {
+    // The keys of a row appended inside a transaction are those of the row as
+    // stored (no id yet, deleted), not the journal's.
+    rddtest::writeFile(path("lumcdx-settings.db"), "[MAIN]\r\nRecycleDeleted=1\r\n");
+    rdd::DbCloseAll();
+    ASSERT_TRUE(open(file, true));
+    ASSERT_TRUE(_TBegin());
+    ASSERT_TRUE(rdd::DbAppend());
+    rdd::FieldPut(1, rt::Usual("gone"));
+    put(2, 1, rt::Usual("changed"));
+    ASSERT_TRUE(rdd::DbSkip(-1));
+    ASSERT_TRUE(_TRollBack());
+    ASSERT_TRUE(rdd::DbAppend());
+    EXPECT_EQ(rdd::RecNo(), 4u) << "the rolled-back row is reused";
+    rdd::FieldPut(1, rt::Usual("reused"));
+    ASSERT_TRUE(rdd::DbCommit());
+    ASSERT_TRUE(rdd::DbUnlock());
+    ASSERT_TRUE(_TBegin());
+    ASSERT_TRUE(rdd::DbAppend());
+    rdd::FieldPut(1, rt::Usual("kept"));
+    ASSERT_TRUE(_TCommit());
+    rdd::DbCloseAll();
+    ErrorCapture errors;
+    ASSERT_TRUE(open(file)) << log();
+    EXPECT_EQ(rdd::OrdKeyCount(rt::Usual("LUMUID_KEY")).toInt64(), 5);
+    expectTagsAsBuiltAfresh(file, "after the transactions");
+}
+
 class Closing : public Transactions {
 protected:
     void SetUp() override {
