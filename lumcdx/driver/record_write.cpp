@@ -161,14 +161,18 @@ int journalRecord(rdd::WorkArea* a, const uint8_t* image) {
 }
 
 // An append's row-id state: LISENCRYPTED off and LINAPPEND on while the parent appends.
+// An error block that the parent's errors reach may close the area, and its
+// state goes with it: it is put back only while the area keeps it.
 struct ParentAppend {
+    const rdd::WorkArea* a;
     LumArea& st;
     bool encrypted;
-    explicit ParentAppend(LumArea& s) : st(s), encrypted(s.LISENCRYPTED) {
+    ParentAppend(const rdd::WorkArea* area, LumArea& s) : a(area), st(s), encrypted(s.LISENCRYPTED) {
         st.LINAPPEND = true;
         st.LISENCRYPTED = false;
     }
     ~ParentAppend() {
+        if (lumArea(a) != &st) return;
         st.LISENCRYPTED = encrypted;
         st.LINAPPEND = false;
     }
@@ -265,7 +269,7 @@ int lumAppend(rdd::WorkArea* a, bool releaseLocks) {
         if (st->LISENCRYPTED) st->dropCopy();
         int appended;
         {
-            ParentAppend window(*st);
+            ParentAppend window(a, *st);
             StoredView stored;
             appended = parent<rdd::Slot::Append>(a, releaseLocks);
         }
