@@ -2,11 +2,11 @@
 // seeded mix of appends, edits, deletes, recalls and transactions that commit
 // or roll back (random_mix.h). Afterwards the table holds every committed
 // change and no rolled-back one, row ids are distinct, and every automatic tag
-// equals a tag built afresh from the table.
+// equals a tag built afresh from the table. Even seeds encipher the table.
 //
-// Seeds 1 to 3 run by default; LUMCDX_MIX_SEEDS=N runs seeds 1 to N, and
+// Seeds 1 to 4 run by default; LUMCDX_MIX_SEEDS=N runs seeds 1 to N, and
 // LUMCDX_MIX_SEEDS=FIRST-LAST a range, LUMCDX_MIX_OPS the operations of each
-// process (default 250).
+// process (default 400).
 #include <set>
 #include <utility>
 
@@ -19,8 +19,8 @@
 namespace lumtest {
 namespace {
 
-constexpr uint32_t kDefaultSeeds = 3;
-constexpr int kDefaultOps = 250;
+constexpr uint32_t kDefaultSeeds = 4;
+constexpr int kDefaultOps = 400;
 
 std::pair<uint32_t, uint32_t> seedRange() {
     const std::string text = os::GetEnv("LUMCDX_MIX_SEEDS", "");
@@ -39,8 +39,11 @@ class SharedMix : public LumTest {
 protected:
     // Runs both processes on a new table; answers its path.
     std::string run(uint32_t seed) {
+        // Even seeds encipher the table (the processes inherit the key).
+        setKey(seed % 2 == 0 ? std::optional<std::string_view>("mix key") : std::nullopt);
         const std::string file = path("MIX" + std::to_string(seed) + ".DBF");
         create(file, structure({{"OWNER", "C", 1, 0}, {"TOKEN", "C", 12, 0}, {"VAL", "N", 8, 0}}));
+        EXPECT_EQ(headerBytes(file, 20, 1), std::vector<uint8_t>{uint8_t(seed % 2 == 0)});
         const std::string go = path("go" + std::to_string(seed));
         std::vector<int> children;
         for (char owner : {'A', 'B'})
