@@ -106,14 +106,14 @@ void findHiddenColumns(const rdd::WorkArea* a, LumArea& st) {
 
 // A stamp's eight bytes as the driver writes them: a day (a date from 1900 to
 // 9999) and seconds within it. Blanks and zeros are no stamp.
-enum class Stamp { None, Plausible, Noise };
-Stamp judgeStamp(const uint8_t* b) {
+enum class StampVerdict { None, Plausible, Noise };
+StampVerdict judgeStamp(const uint8_t* b) {
     if (std::all_of(b, b + 8, [](uint8_t c) { return c == ' '; }) || std::all_of(b, b + 8, [](uint8_t c) { return c == 0; }))
-        return Stamp::None;
+        return StampVerdict::None;
     const uint32_t day = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
     const uint32_t seconds = uint32_t(b[4]) << 24 | uint32_t(b[5]) << 16 | uint32_t(b[6]) << 8 | b[7];
     static const uint32_t first = uint32_t(rt::julianFromYmd(1900, 1, 1)), last = uint32_t(rt::julianFromYmd(9999, 12, 31));
-    return day >= first && day <= last && seconds < kSecondsPerDay ? Stamp::Plausible : Stamp::Noise;
+    return day >= first && day <= last && seconds < kSecondsPerDay ? StampVerdict::Plausible : StampVerdict::Noise;
 }
 
 // Whether the key deciphers the stamps of the first rows that hold an id to
@@ -134,9 +134,9 @@ bool stampsFitKey(rdd::WorkArea* a, LumArea& st) {
         for (uint32_t col : {st.UIFLDINS, st.UIFLDUPD}) {
             if (!hasColumn(a, col) || column(a, col).uiLen != 8) continue;
             switch (judgeStamp(record.data() + columnOffset(a, col))) {
-                case Stamp::Plausible: return true;
-                case Stamp::Noise: noise = true; break;
-                case Stamp::None: break;
+                case StampVerdict::Plausible: return true;
+                case StampVerdict::Noise: noise = true; break;
+                case StampVerdict::None: break;
             }
         }
     }
