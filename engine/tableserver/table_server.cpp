@@ -70,6 +70,24 @@ rt::Array TableServer::reply(rdd::WorkArea& a, const rt::Usual& result, int dire
     return navigationReply(a, visible_, result, direction, options_.listBlock);
 }
 
+rt::Array TableServer::skipReply(rdd::WorkArea& a, uint32_t from, int32_t count) {
+    const int direction = count < 0 ? -1 : 1;
+    uint32_t block = options_.listBlock;
+    const bool readsOn = (count == 1 || count == -1) && from != 0 && from == readAhead_.end &&
+                         direction == readAhead_.direction;
+    if (readsOn) block = std::max(block, std::min(readAhead_.block * 2, options_.readAheadBlock));
+    visible_.refresh(*table_, a, viewCount_);
+    rt::Array out = navigationReply(a, visible_, rt::Usual(true), direction, block);
+    const rt::Usual& records = out.at(tf::kReplyBlock);
+    readAhead_ = {};
+    if (records.isArray() && !records.array().empty()) {
+        const rt::Array list = records.array();
+        const rt::Usual& last = list.at(list.size() - 1);
+        if (last.isArray()) readAhead_ = {uint32_t(last.array().at(tf::kEntryRecno).toInt64()), direction, block};
+    }
+    return out;
+}
+
 rt::Array TableServer::recordReply(rdd::WorkArea& a, const rt::Usual& result) {
     visible_.refresh(*table_, a, viewCount_);
     return navigationReply(a, visible_, result, 1, 0);
