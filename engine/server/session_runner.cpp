@@ -1,8 +1,6 @@
 #include "engine/server/session_runner.h"
 
 #include "engine/net/protocol.h"
-#include "zor40/wire/frame_limits.h"
-#include "zor40/wire/value_blob.h"
 
 namespace engine {
 namespace {
@@ -89,14 +87,15 @@ bool SessionRunner::sendEvent(int32_t routingId, const rt::Usual& data) {
 void SessionRunner::answer(int32_t routingId, const Outcome& out, FrameRole role) {
     if (uint32_t ms = core_.instruments.replyLatency()) core_.sleepFor(ms);
     rt::Array frame{rt::Usual(routingId - proto::kRoutingBias), rt::Usual(out.reply)};
-    uint32_t length = zor40::blobLength(frame);
-    if (length == 0 || length > zor40::maxFrameBytes()) {
+    Blob blob;
+    if (!blob.write(frame)) {
         // The caller waits for an answer: a reply that cannot travel becomes an error.
         ServerError tooLarge(proto::kErrCallFailed, "The reply is larger than a frame may be");
         s_->lastError = tooLarge.genCode();
         frame[1] = rt::Usual(rt::Array{rt::Usual(proto::kCallFailed), rt::Usual(tooLarge.errorArray())});
+        if (!blob.write(frame)) return;
     }
-    s_->send(frame, role, &core_.instruments, out.switchWire, [this](uint32_t ms) { return core_.sleepFor(ms); });
+    s_->sendBlob(blob, role, &core_.instruments, out.switchWire, [this](uint32_t ms) { return core_.sleepFor(ms); });
 }
 
 SessionRunner::Step SessionRunner::handleFrame(ByteView frame) {

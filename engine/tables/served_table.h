@@ -31,10 +31,10 @@ namespace engine {
 
 // The engine's rules for table objects.
 struct TableOptions {
-    uint32_t listBlock = 32;             // records a list block carries after the landing one
-    // A client that skips on from the last record of the previous block, in
-    // the same direction, reads on: each such block carries twice as many
-    // records, up to this many.
+    // Records a list block carries after the landing one. A client that skips
+    // on from the last record of the previous block, in the same direction,
+    // reads on: each such block carries twice as many, up to readAheadBlock.
+    uint32_t listBlock = 16;
     uint32_t readAheadBlock = 512;
     bool initValuesOnCreate = true;      // the creation's extras carry the init values
     std::vector<std::string> drivers{"DBFCDX", "_DBFCDX", "CAVODBF"};  // drivers a client may name

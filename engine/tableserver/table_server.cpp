@@ -66,8 +66,7 @@ TableServer::~TableServer() {
 }
 
 rt::Array TableServer::reply(rdd::WorkArea& a, const rt::Usual& result, int direction) {
-    visible_.refresh(*table_, a, viewCount_);
-    return navigationReply(a, visible_, result, direction, options_.listBlock);
+    return blockReply(a, result, direction, options_.listBlock);
 }
 
 rt::Array TableServer::skipReply(rdd::WorkArea& a, uint32_t from, int32_t count) {
@@ -76,10 +75,14 @@ rt::Array TableServer::skipReply(rdd::WorkArea& a, uint32_t from, int32_t count)
     const bool readsOn = (count == 1 || count == -1) && from != 0 && from == readAhead_.end &&
                          direction == readAhead_.direction;
     if (readsOn) block = std::max(block, std::min(readAhead_.block * 2, options_.readAheadBlock));
+    return blockReply(a, rt::Usual(true), direction, block);
+}
+
+rt::Array TableServer::blockReply(rdd::WorkArea& a, const rt::Usual& result, int direction, uint32_t block) {
     visible_.refresh(*table_, a, viewCount_);
-    rt::Array out = navigationReply(a, visible_, rt::Usual(true), direction, block);
-    const rt::Usual& records = out.at(tf::kReplyBlock);
+    rt::Array out = navigationReply(a, visible_, result, direction, block);
     readAhead_ = {};
+    const rt::Usual& records = out.at(tf::kReplyBlock);
     if (records.isArray() && !records.array().empty()) {
         const rt::Array list = records.array();
         const rt::Usual& last = list.at(list.size() - 1);

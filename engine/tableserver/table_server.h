@@ -47,7 +47,7 @@ public:
     // block of the records after it in the direction of travel.
     rt::Array reply(rdd::WorkArea& a, const rt::Usual& result, int direction = 1);
     // The same for a skip of `count` from record `from`: a skip by one from
-    // where the last such block ended reads on with a larger block.
+    // where the last block ended, the same way, reads on with a larger block.
     rt::Array skipReply(rdd::WorkArea& a, uint32_t from, int32_t count);
     // The same with the record alone, for commands that write, lock or ask
     // about a record: the client goes on from the record, and what it holds of
@@ -55,6 +55,8 @@ public:
     rt::Array recordReply(rdd::WorkArea& a, const rt::Usual& result);
 
 private:
+    rt::Array blockReply(rdd::WorkArea& a, const rt::Usual& result, int direction, uint32_t block);
+
     TableOptions options_;
     uint64_t session_ = 0;
     std::vector<std::filesystem::path> archives_;
@@ -63,7 +65,7 @@ private:
     uint64_t viewCount_ = 0;
     std::unique_ptr<rdd::DbOrderCondInfo> condition_;
     uint64_t seenChanges_ = 0;
-    // The last skip reply's block: its last record, direction and size.
+    // The last block sent: its last record, direction and size.
     struct ReadAhead {
         uint32_t end = 0;
         int direction = 0;
