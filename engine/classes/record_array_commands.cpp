@@ -37,7 +37,7 @@ RowQuery exQuery(const rt::Array& args) {
     return q;
 }
 
-rt::Array arrayOfRecords(TableSpace& space, CallContext&, rt::Symbol method, const rt::Array& args) {
+rt::Array arrayOfRecords(TableSpace& space, CallContext& ctx, rt::Symbol method, const rt::Array& args) {
     const rt::Usual& area = args.at(0);
     TableServer* table = area.isNumeric() ? sessionTable(space.session(), uint32_t(area.toInt64())) : nullptr;
     if (!table) throw ServerError(proto::kErrBadArgument, "No table is open in that work area", method);
@@ -49,7 +49,7 @@ rt::Array arrayOfRecords(TableSpace& space, CallContext&, rt::Symbol method, con
     q.unique = args.at(5).isLogic() && args.at(5).asLogic();
     q.startRecno = args.at(6).isNumeric() && args.at(6).toInt64() > 0 ? uint32_t(args.at(6).toInt64()) : 0;
     rt::Array rows;
-    table->table().run(method, [&](rdd::WorkArea& a) { readRows(a, q, &rows, method); });
+    table->table().run(method, [&](rdd::WorkArea& a) { readRows(ctx, a, q, &rows, method); });
     return {rt::Usual(rows)};
 }
 
@@ -59,7 +59,7 @@ rt::Array arrayOfRecordsEx(TableSpace& space, CallContext& ctx, rt::Symbol metho
     RowQuery q = exQuery(args);
     rt::Array rows;
     space.withTable(ctx, method, space.tableFile(ctx, method, name), true, true,
-                    [&](rdd::WorkArea& a) { readRows(a, q, &rows, method); });
+                    [&](rdd::WorkArea& a) { readRows(ctx, a, q, &rows, method); });
     return {rt::Usual(rows)};
 }
 
@@ -69,17 +69,17 @@ rt::Array recordsCountEx(TableSpace& space, CallContext& ctx, rt::Symbol method,
     RowQuery q = exQuery(args);
     uint32_t count = 0;
     space.withTable(ctx, method, space.tableFile(ctx, method, name), true, true,
-                    [&](rdd::WorkArea& a) { count = readRows(a, q, nullptr, method); });
+                    [&](rdd::WorkArea& a) { count = readRows(ctx, a, q, nullptr, method); });
     return {rt::Usual(int32_t(count))};
 }
 
-rt::Array recordsCount(TableSpace& space, CallContext&, rt::Symbol method, const rt::Array& args) {
+rt::Array recordsCount(TableSpace& space, CallContext& ctx, rt::Symbol method, const rt::Array& args) {
     std::string alias(rt::trimView(textOf(args.at(0))));
     TableServer* table = sessionTableByAlias(space.session(), alias);
     if (!table) throw ServerError(proto::kErrBadArgument, "No table of this session has that alias", method, {}, alias);
     RowQuery q = exQuery(args);
     uint32_t count = 0;
-    table->table().run(method, [&](rdd::WorkArea& a) { count = readRows(a, q, nullptr, method); });
+    table->table().run(method, [&](rdd::WorkArea& a) { count = readRows(ctx, a, q, nullptr, method); });
     return {rt::Usual(int32_t(count))};
 }
 

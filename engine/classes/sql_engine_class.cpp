@@ -193,7 +193,7 @@ public:
             } else {
                 titles = q.items;
             }
-            readRows(a, rows, &result, method);
+            readRows(ctx, a, rows, &result, method);
         });
         if (!q.orderBy.empty()) {
             std::stable_sort(result.begin(), result.end(), [&](const rt::Usual& x, const rt::Usual& y) {

@@ -81,6 +81,8 @@ void SessionRunner::run() {
     }
 }
 
+void SessionRunner::log(const std::string& line) const { core_.log("session " + std::to_string(s_->id) + ": " + line); }
+
 bool SessionRunner::sendEvent(int32_t routingId, const rt::Usual& data) {
     return s_->send(rt::Array{rt::Usual(routingId - proto::kRoutingBias), data}, FrameRole::Event,
                     &core_.instruments);

@@ -51,6 +51,7 @@ public:
         return core_.root.resolve(name);
     }
     const ServedRoot& servedRoot() const override { return core_.root; }
+    void log(const std::string& line) const override;
 
 private:
     enum class Step { Continue, Quit, Misbehaved };

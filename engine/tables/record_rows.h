@@ -11,11 +11,13 @@
 // the maximum; with `unique` it steps from one key value of the controlling
 // order to the next. A FOR text filters the records. Scopes and the filter it
 // sets are put back afterwards. Runs on the selected area inside a table's
-// run(); texts that do not compile throw ServerError (bad argument).
+// run(); the texts are client texts (client_texts.h): one that does not
+// compile or reaches beyond the allow-list throws ServerError (bad argument).
 #pragma once
 #include <cstdint>
 #include <string>
 
+#include "engine/objects/server_object.h"
 #include "platform/rdd/core/work_area.h"
 #include "platform/runtime/array.h"
 
@@ -34,7 +36,8 @@ struct RowQuery {
 };
 
 // The rows; with `rows` null only counts them. `method` names the command in errors.
-uint32_t readRows(rdd::WorkArea& a, const RowQuery& query, rt::Array* rows, rt::Symbol method);
+uint32_t readRows(const CallContext& ctx, rdd::WorkArea& a, const RowQuery& query, rt::Array* rows,
+                  rt::Symbol method);
 // The column items of a client's value: an array as it is, NIL or
 // anything else as the empty list.
 rt::Array fieldSpecs(const rt::Usual& value);

@@ -63,6 +63,8 @@ public:
     // Closes the area; later uses throw ServerError.
     void close();
     bool isOpen() const { return open_; }
+    // The engine's work area of the table.
+    uint32_t area() const { return lease_.number(); }
     const std::filesystem::path& file() const { return file_; }
     bool deleted() const { return deleted_; }
     void setDeleted(bool on) { deleted_ = on; }

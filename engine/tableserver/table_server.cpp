@@ -56,7 +56,8 @@ TableServer::TableServer(CallContext& ctx, Creation& creation, const TableOption
     const rt::Usual& area = args.at(tf::kCreateArea);
     session_ = ctx.sessionId();
     addSessionTable(session_, area.isNumeric() ? uint32_t(area.toInt64()) : 0,
-                    alias.isSymbol() && alias.asSymbol() ? alias.asSymbol().str() : file->stem().string(), this);
+                    alias.isSymbol() && alias.asSymbol() ? alias.asSymbol().str() : file->stem().string(), this,
+                    table_->area());
 }
 
 TableServer::~TableServer() {
