@@ -34,6 +34,7 @@ RowQuery exQuery(const rt::Array& args) {
     q.seek = args.at(3);
     q.whileText = textOf(args.at(4));
     q.forText = textOf(args.at(5));
+    q.oneReply = true;
     return q;
 }
 
@@ -48,6 +49,7 @@ rt::Array arrayOfRecords(TableSpace& space, CallContext& ctx, rt::Symbol method,
     q.whileText = textOf(args.at(4));
     q.unique = args.at(5).isLogic() && args.at(5).asLogic();
     q.startRecno = args.at(6).isNumeric() && args.at(6).toInt64() > 0 ? uint32_t(args.at(6).toInt64()) : 0;
+    q.oneReply = true;
     rt::Array rows;
     table->table().run(method, [&](rdd::WorkArea& a) { readRows(ctx, a, q, &rows, method); });
     return {rt::Usual(rows)};

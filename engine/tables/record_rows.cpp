@@ -9,6 +9,7 @@
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/codeblock.h"
 #include "platform/runtime/text.h"
+#include "zor40/wire/value_blob.h"
 
 namespace engine {
 namespace {
@@ -123,6 +124,8 @@ uint32_t readRows(const CallContext& ctx, rdd::WorkArea& a, const RowQuery& q, r
         rdd::DbGoTop();
         positioned = true;
     }
+    // A seek value drops the start record, a scope seek too.
+    const bool seekGiven = !seek.isNil();
     if (seek.isString() && seek.str().starts_with(kScopeMarker)) {
         rt::Usual key(seek.str().substr(kScopeMarker.size()));
         view.setScope(key, whileText.empty() ? key : rt::Usual(whileText));
@@ -134,7 +137,7 @@ uint32_t readRows(const CallContext& ctx, rdd::WorkArea& a, const RowQuery& q, r
         rdd::DbSeek(seek, rt::Usual(!whileText.empty()));
         positioned = true;
     }
-    if (seek.isNil() && q.startRecno != 0) {
+    if (!seekGiven && q.startRecno != 0) {
         rdd::DbGoto(rt::Usual(int32_t(q.startRecno)));
         positioned = true;
     }
@@ -144,6 +147,11 @@ uint32_t readRows(const CallContext& ctx, rdd::WorkArea& a, const RowQuery& q, r
     uint32_t count = 0;
     for (int64_t left = q.maximum; left > 0 && !rdd::Eof(); --left) {
         if (!whileBlock.isNil() && !rt::Eval(whileBlock).asLogic()) break;
+        if (rows && q.oneReply && rows->size() == zor40::kMaxArrayPositions)
+            throw ServerError(proto::kErrCallFailed,
+                              "The answer would hold more than " + std::to_string(zor40::kMaxArrayPositions) +
+                                  " rows, more than one reply carries: ask for fewer (a maximum, a seek or a WHILE)",
+                              method);
         if (rows) rows->push_back(rt::Usual(rowOf(columns)));
         ++count;
         if (unique)
@@ -160,7 +168,8 @@ std::string textOf(const rt::Usual& value) { return value.isString() ? value.str
 
 int64_t maximumOf(const rt::Usual& value) {
     if (!value.isNumeric()) return kDefaultRowMaximum;
-    return value.toInt64() < 0 ? 0 : value.toInt64();
+    // A negative maximum never counts down to 0: the walk reads to the end.
+    return value.toInt64() < 0 ? INT64_MAX : value.toInt64();
 }
 
 }  // namespace engine
