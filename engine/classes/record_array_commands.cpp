@@ -8,10 +8,12 @@
 //       the number of rows the same read would give
 //   GETRECORDSCOUNT(alias, fields, maximum, seek, while, for)
 //       the same count in the view of the session's table object of that alias
-// Query texts ("TABLE=", "SELECT ") are not served by this server.
+// A table name may be a query (tables/query_source.h): its result table is
+// read, then dropped.
 #include "engine/classes/table_space.h"
 #include "engine/net/protocol.h"
 #include "engine/tables/record_rows.h"
+#include "engine/tables/result_table.h"
 #include "engine/tables/session_tables.h"
 #include "engine/tableserver/table_server.h"
 #include "platform/runtime/text.h"
@@ -19,11 +21,24 @@
 namespace engine {
 namespace {
 
-void refuseQueries(const std::string& table, rt::Symbol method) {
-    std::string upper = rt::upper(table);
-    if (upper.find("TABLE=") != std::string::npos || upper.find("SELECT ") != std::string::npos)
-        throw ServerError(proto::kErrBadArgument, "Queries are not served by this server", method);
-    if (rt::trimView(table).empty()) throw ServerError(proto::kErrBadArgument, "A table name is expected", method);
+// Runs `body` on the table a name gives: a table of the root, or a query's
+// result table, dropped afterwards.
+void withNamedTable(TableSpace& space, CallContext& ctx, rt::Symbol method, const std::string& name,
+                    const std::function<void(rdd::WorkArea&)>& body) {
+    if (rt::trimView(name).empty()) throw ServerError(proto::kErrBadArgument, "A table name is expected", method);
+    if (!isQuerySource(name)) {
+        space.withTable(ctx, method, space.tableFile(ctx, method, name), true, true, body);
+        return;
+    }
+    QueryTable query = openQueryTable(ctx, querySpecOf(name), space.options(), space.deleted(), method);
+    struct Drop {
+        QueryTable& query;
+        ~Drop() {
+            query.table.reset();
+            removeResultTable(query.file);
+        }
+    } drop{query};
+    query.table->run(method, body);
 }
 
 // {table, fields, maximum, seek, while, for}
@@ -56,22 +71,17 @@ rt::Array arrayOfRecords(TableSpace& space, CallContext& ctx, rt::Symbol method,
 }
 
 rt::Array arrayOfRecordsEx(TableSpace& space, CallContext& ctx, rt::Symbol method, const rt::Array& args) {
-    std::string name = textOf(args.at(0));
-    refuseQueries(name, method);
     RowQuery q = exQuery(args);
     rt::Array rows;
-    space.withTable(ctx, method, space.tableFile(ctx, method, name), true, true,
-                    [&](rdd::WorkArea& a) { readRows(ctx, a, q, &rows, method); });
+    withNamedTable(space, ctx, method, textOf(args.at(0)), [&](rdd::WorkArea& a) { readRows(ctx, a, q, &rows, method); });
     return {rt::Usual(rows)};
 }
 
 rt::Array recordsCountEx(TableSpace& space, CallContext& ctx, rt::Symbol method, const rt::Array& args) {
-    std::string name = textOf(args.at(0));
-    refuseQueries(name, method);
     RowQuery q = exQuery(args);
     uint32_t count = 0;
-    space.withTable(ctx, method, space.tableFile(ctx, method, name), true, true,
-                    [&](rdd::WorkArea& a) { count = readRows(ctx, a, q, nullptr, method); });
+    withNamedTable(space, ctx, method, textOf(args.at(0)),
+                   [&](rdd::WorkArea& a) { count = readRows(ctx, a, q, nullptr, method); });
     return {rt::Usual(int32_t(count))};
 }
 

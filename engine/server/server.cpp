@@ -8,6 +8,7 @@
 
 #include "engine/net/protocol.h"
 #include "engine/server/core.h"
+#include "engine/tables/session_folders.h"
 #include "platform/os/clock.h"
 #include "zor40/wire/frame_limits.h"
 
@@ -138,6 +139,7 @@ void ServerCore::endSession(const std::shared_ptr<Session>& s, const std::string
     s->end();
     closeSessionPort(*s);
     s->clearObjects();
+    dropSessionFolder(s->id);
     bool first;
     {
         std::lock_guard lk(sessionsMu_);

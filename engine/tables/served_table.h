@@ -37,6 +37,8 @@ struct TableOptions {
     // #_ZIPAREAFILES2: archives up to this size travel in the reply, larger ones are read
     // block by block through #__FILESYSTEM.
     uint32_t inlineSnapshotBytes = 1u << 20;
+    // Where the sessions' private folders are made (query results); "" the temporary folder.
+    std::string privateRoot;
 };
 
 // Runs runtime work on the calling thread; a runtime error raised inside
@@ -53,6 +55,7 @@ public:
         std::string driver = "DBFCDX";
         bool deleted = false;            // the object's SET DELETED
         std::string key;                 // the table key of its folder (keys.h), "" none
+        bool plain = false;              // our own table: no additional driver is laid over it
     };
     // Opens the table; throws ServerError when it cannot be opened.
     ServedTable(const Request& request, const TableOptions& options);
