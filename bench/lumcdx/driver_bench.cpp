@@ -1,6 +1,7 @@
 // The local table driver's speed: appends with the automatic tags, in clear
 // and enciphered, beside the plain DBFCDX driver; a sequential scan reading
-// every field; appends to a shared table by one process and by two.
+// every field; appends to a shared table by one process and by two; a trigger
+// script of many lines built from the settings file.
 //
 // Run with the argument "--append FILE N" the program is the second process of
 // the shared benchmark: it appends N rows to FILE and ends.
@@ -12,8 +13,10 @@
 
 #include "bench_support.h"
 #include "lumcdx/driver/driver.h"
+#include "lumcdx/driver/triggers.h"
 #include "platform/os/clock.h"
 #include "platform/os/environment.h"
+#include "platform/os/file_system.h"
 #include "platform/os/process.h"
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/runtime.h"
@@ -119,6 +122,20 @@ void BM_SharedAppend(benchmark::State& state) {
     state.SetLabel(std::to_string(processes) + (processes == 1 ? " process" : " processes"));
 }
 BENCHMARK(BM_SharedAppend)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A trigger script of N lines built from "lumcdx-settings.db", compiled.
+void BM_TriggerScriptBuild(benchmark::State& state) {
+    const int lines = int(state.range(0));
+    Folder folder;
+    std::string settings = "[MAIN]\r\n[LONG]\r\n1=FUNCTION Long(nArea)\r\n";
+    for (int i = 2; i < lines; ++i) settings += std::to_string(i) + "=nArea := nArea + 0\r\n";
+    settings += std::to_string(lines) + "=RETURN nArea\r\n";
+    const std::string file = folder.file("lumcdx-settings.db");
+    os::MemoWrit(file, settings);
+    for (auto _ : state) benchmark::DoNotOptimize(lumcdx::driver::__BUILDSCRIPTFROMFILE(file, "LONG"));
+    state.SetLabel(std::to_string(lines) + " lines");
+}
+BENCHMARK(BM_TriggerScriptBuild)->Arg(2000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);
 
 int appendAsChild(const std::string& file, int n) {
     rdd::UseAreaArgs open;

@@ -1,5 +1,5 @@
 // Folder lumcdx/driver: the local table driver "LUMCDX", layered on the
-// runtime's DBF/CDX drivers ("CAVODBF", "_DBFCDX", "DBFCDX"). It installs 24
+// runtime's DBF/CDX drivers ("CAVODBF", "_DBFCDX", "DBFCDX"). It installs 25
 // methods that add row identities and stamps in hidden columns, the row-id
 // counter and the automatic tags, record encipherment, ".VTB" redirect files
 // and the settings file beside the table, trigger scripts, the transaction
@@ -20,11 +20,11 @@ inline constexpr const char* kDriverName = "LUMCDX";
 
 // The driver's entry point: installs the parents when the handed table has
 // none (slot 91 empty), keeps a copy of the parent's table for the area and
-// inherits the 24 methods over it. FAILURE for an area outside 1..1023 or a
+// inherits the 25 methods over it. FAILURE for an area outside 1..1023 or a
 // parent that cannot be loaded or initialised.
 int RDDINIT(void* arg1, rdd::MethodTable* table, void* arg3, uint32_t area, rdd::DbErrorInfo* errorInfo);
 
-// The driver's own 92-slot table (24 filled).
+// The driver's own 92-slot table (25 filled).
 const rdd::MethodTable& ownMethods();
 
 void registerDriverExports();

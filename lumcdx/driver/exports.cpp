@@ -4,8 +4,10 @@
 // request blocks travel as pointers; results given by reference go back
 // through the argument.
 #include <mutex>
+#include <optional>
 #include <string>
 #include <type_traits>
+#include <unordered_set>
 #include <vector>
 
 #include "lumcdx/common/exported.h"
@@ -20,6 +22,8 @@
 #include "lumcdx/driver/triggers.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/driver_registry.h"
+#include "platform/runtime/array.h"
+#include "platform/runtime/error.h"
 
 namespace lumcdx::driver {
 namespace {
@@ -89,15 +93,48 @@ Bytes bytesOf(const Usual& buffer, const Usual& length) {
 // A pointer buffer answers itself; a text answers its changed copy.
 Usual bytesResult(const Usual& buffer, const Bytes& b) { return buffer.isPointer() ? buffer : Usual(b.copy); }
 
-// Saved records of the swaps travel as pointers to blocks that the second half frees.
+// Saved records of the swaps travel as handles: pointers that the first half
+// gives out and notes as live, and that the second half takes back once.
+std::mutex& savedRecordsMutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+std::unordered_set<const SavedRecord*>& liveSavedRecords() {
+    static auto* live = new std::unordered_set<const SavedRecord*>;
+    return *live;
+}
+
 Usual savedToValue(SavedRecord saved) {
     if (saved.failed()) return Usual(false);
     if (saved.state == SavedRecord::None) return Usual();
-    return Usual::pointer(new SavedRecord(std::move(saved)));
+    auto* p = new SavedRecord(std::move(saved));
+    std::lock_guard lock(savedRecordsMutex());
+    liveSavedRecords().insert(p);
+    return Usual::pointer(p);
 }
-SavedRecord savedFromValue(const Usual& v) {
-    SavedRecord* p = pointerOf<SavedRecord>(v);
-    if (!p) return SavedRecord{};
+
+// The saved record of a handle, taken back; NIL and FALSE (the first half's
+// "nothing saved" and "failed") stand for none. Anything else that is not a
+// live handle (taken back already, or never given out) raises EG_ARG and
+// answers nullopt.
+std::optional<SavedRecord> savedFromValue(const Usual& v, const char* function) {
+    if (v.isNil() || (v.isLogic() && !v.asLogic())) return SavedRecord{};
+    auto* p = v.isPointer() ? static_cast<SavedRecord*>(v.asPointer()) : nullptr;
+    bool live = false;
+    if (p) {
+        std::lock_guard lock(savedRecordsMutex());
+        live = liveSavedRecords().erase(p) > 0;
+    }
+    if (!live) {
+        rt::ErrorInfo info;
+        info.gencode = rt::EG_ARG;
+        info.subsystem = "LUMCDX";
+        info.description = "not a saved record of the first half of the swap, or one given back already";
+        info.operation = function;
+        info.args = Usual(rt::Array{v});
+        rt::Raise(info);
+        return std::nullopt;
+    }
     SavedRecord s = std::move(*p);
     delete p;
     return s;
@@ -128,6 +165,7 @@ void registerMethods() {
     });
     exportMethod("lumWriteDBHeader", [](rdd::WorkArea* area, Args) { return lumWriteDBHeader(area); });
     exportMethod("lumZap", [](rdd::WorkArea* area, Args) { return lumZap(area); });
+    exportMethod("lumPack", [](rdd::WorkArea* area, Args) { return lumPack(area); });
     exportMethod("lumINFO", [](rdd::WorkArea* area, Args a) {
         Usual scratch;
         return lumINFO(area, uint32_t(arg(a, 1).toInt64()), a.size() > 2 ? &a[2] : &scratch);
@@ -251,8 +289,9 @@ void registerCipherFunctions() {
     });
     exportFunction("__SwapBuffer2", [](Args a) {
         rdd::WorkArea* area = areaOf(arg(a, 0));
-        SavedRecord saved = savedFromValue(arg(a, 1));
-        return Usual(!area || __SwapBuffer2(area, std::move(saved)));
+        std::optional<SavedRecord> saved = savedFromValue(arg(a, 1), "__SwapBuffer2");
+        if (!saved) return Usual(false);
+        return Usual(!area || __SwapBuffer2(area, std::move(*saved)));
     });
     exportFunction("__SwapRead1", [](Args a) {
         rdd::WorkArea* area = areaOf(arg(a, 0));
@@ -260,8 +299,8 @@ void registerCipherFunctions() {
     });
     exportFunction("__SwapRead2", [](Args a) {
         rdd::WorkArea* area = areaOf(arg(a, 0));
-        SavedRecord saved = savedFromValue(arg(a, 1));
-        if (area) __SwapRead2(area, std::move(saved));
+        std::optional<SavedRecord> saved = savedFromValue(arg(a, 1), "__SwapRead2");
+        if (area && saved) __SwapRead2(area, std::move(*saved));
         return Usual();
     });
 }

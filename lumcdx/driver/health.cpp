@@ -9,6 +9,7 @@
 #include "lumcdx/driver/methods.h"
 #include "lumcdx/driver/row_id.h"
 #include "lumcdx/driver/support.h"
+#include "lumcdx/driver/transaction.h"
 #include "platform/os/log_file.h"
 #include "platform/os/messages.h"
 #include "platform/os/timer.h"
@@ -101,12 +102,6 @@ bool countKeys(uint32_t& count) {
     });
 }
 
-uint32_t recordCount(rdd::WorkArea* a) {
-    uint32_t n = 0;
-    rdd::dispatch<rdd::Slot::Reccount>(a, &n);
-    return n;
-}
-
 void assertTimerProc(os::HWND, os::UINT, os::UINT_PTR, os::DWORD) { __DetectAssert(); }
 
 // The watch over a window that counting keys may raise.
@@ -128,6 +123,47 @@ struct DeletedSetting {
     void restore() { rdd::SetDeleted(saved); }
 };
 
+// How often the records and keys are counted again while others append.
+constexpr int kCountTries = 10;
+
+// The table's record count as the file holds it now, inside a transaction too.
+uint32_t tableRecords(rdd::WorkArea* a) {
+    uint32_t n = 0;
+    parent<rdd::Slot::Reccount>(a, &n);
+    return n;
+}
+
+// The controlling order without the caller's filter and scopes, which come
+// back with restore() or at the end, a BREAK included.
+class RawView {
+public:
+    explicit RawView(rdd::WorkArea* a) : a_(a), filter_(a->fFilter) {
+        a_->fFilter = false;
+        trapped([&] {
+            top_ = rdd::OrdScope(0, rt::Usual());
+            bottom_ = rdd::OrdScope(1, rt::Usual());
+        });
+    }
+    ~RawView() { restore(); }
+    RawView(const RawView&) = delete;
+    RawView& operator=(const RawView&) = delete;
+    void restore() {
+        if (done_) return;
+        done_ = true;
+        a_->fFilter = filter_;
+        trapped([&] {
+            if (!top_.isNil()) rdd::OrdScope(0, top_);
+            if (!bottom_.isNil()) rdd::OrdScope(1, bottom_);
+        });
+    }
+
+private:
+    rdd::WorkArea* a_;
+    bool filter_;
+    rt::Usual top_, bottom_;
+    bool done_ = false;
+};
+
 }  // namespace
 
 void __DetectAssert() {
@@ -140,11 +176,18 @@ void __DetectAssert() {
 int __CreatePrimary(rdd::WorkArea* a) {
     LumArea* st = lumArea(a);
     if (!st) return rdd::FAILURE;
-    if (!st->UIFLDUID || recordCount(a) == 0) {
+    StoredView stored;  // tags hold what is on disk, inside a transaction too
+    // An empty table gets its tags too: whoever appends to it later has them
+    // open and keeps them, so no opener builds them behind a writer's back.
+    if (!st->UIFLDUID) {
         traceText("__CREATEPRIMARY : RETURN SUCCESS");
         return rdd::SUCCESS;
     }
     rdd::AreaSelection selected(a->uiArea);
+    // One process builds at a time; the others look again once it is done and
+    // find the bag and its tags.
+    CounterLock lock(a);
+    if (!lock.acquire()) return rdd::FAILURE;
     const std::string indexFile = indexFileOf(a);
     uint32_t savedOrder = a->uiOrder;
     if (savedOrder == 0 && orderCount(a) == 0 && host::fileExists(indexFile)) {
@@ -201,11 +244,18 @@ int __CreatePrimary(rdd::WorkArea* a) {
 int __VerifyRowIdHealth(rdd::WorkArea* a) {
     LumArea* st = lumArea(a);
     if (!st) return rdd::FAILURE;
+    StoredView stored;
     if (st->LCHECKROWIDCOUNTER || !st->UIFLDUID || a->fReadOnly) return rdd::SUCCESS;
-    if (recordCount(a) == 0) {
+    if (tableRecords(a) == 0) {
+        const uint32_t savedOrder = a->uiOrder;
         if (__CreatePrimary(a) != rdd::SUCCESS) {
             traceText("FAILURE 3.1");
             return rdd::FAILURE;
+        }
+        // The tags just built leave the order the caller had.
+        if (a->uiOrder != savedOrder) {
+            rdd::AreaSelection selected(a->uiArea);
+            trapped([&] { rdd::OrdSetFocus(rt::Usual(int32_t(savedOrder))); });
         }
         st->LCHECKROWIDCOUNTER = true;
         return rdd::SUCCESS;
@@ -231,29 +281,31 @@ int __VerifyRowIdHealth(rdd::WorkArea* a) {
         deleted.restore();
         return rdd::FAILURE;
     }
-    // Appends of this driver hold the counter lock until their keys are in:
-    // counted under it, keys and records agree unless the bag lost some.
+    // Appends of this driver hold the counter lock until their keys are in.
+    // Under it, the count of records before and after the count of keys tells
+    // whether another driver appended meanwhile; then both are counted again.
     CounterLock lock(a);
     if (!lock.acquire()) {
         deleted.restore();
         return rdd::FAILURE;
     }
+    // The whole tag and every record: the caller's filter and scopes wait.
+    RawView raw(a);
     traceText("BEGIN SEQUENCE");
     uint32_t keys = 0;
-    uint32_t records = recordCount(a);
+    uint32_t records = 0;
     bool counted = false;
     {
         AssertWatch watch;
-        counted = countKeys(keys);
-        if (counted && keys != records) {
-            uint32_t again = recordCount(a);
-            if (again != records) {
-                records = again;
-                counted = countKeys(keys);
-            }
+        for (int tries = 0; tries < kCountTries; ++tries) {
+            const uint32_t before = tableRecords(a);
+            counted = countKeys(keys);
+            records = tableRecords(a);
+            if (!counted || records == before) break;
         }
     }
     if (!counted || keys != records) {
+        raw.restore();
         deleted.restore();
         AddLog(rt::Usual("Primary index corruption detected - " + std::string(a->symTable.name()) + ":" +
                          rdd::OrdName() + " - okc:" + std::to_string(keys) + " rc:" + std::to_string(records)));
@@ -267,6 +319,7 @@ int __VerifyRowIdHealth(rdd::WorkArea* a) {
         traceWith([&] { return "__VERIFYROWIDHEALTH:" + rt::ProcName(1); });
         traceWith([&] { return "FLDUID=" + std::to_string(st->UIFLDUID); });
         traceWith([&] { return std::string("Valid=") + (a->fValidBuffer ? "TRUE" : "FALSE"); });
+        raw.restore();
         deleted.restore();
         return rdd::FAILURE;
     }
@@ -283,16 +336,14 @@ int __VerifyRowIdHealth(rdd::WorkArea* a) {
                    std::to_string(top) + " /" + std::to_string(records);
         });
         uint32_t now = 0;
-        if (!readRowIdCounter(a, now)) {
-            deleted.restore();
-            return rdd::FAILURE;
-        }
-        if (top > int64_t(now) && !writeRowIdCounter(a, uint32_t(top))) {
+        if (!readRowIdCounter(a, now) || (top > int64_t(now) && !writeRowIdCounter(a, uint32_t(top)))) {
+            raw.restore();
             deleted.restore();
             return rdd::FAILURE;
         }
     }
     lock.release();
+    raw.restore();
     deleted.restore();
     trapped([&] { rdd::OrdSetFocus(rt::Usual(int32_t(savedOrder))); });
     lumGoto(a, savedRecno);

@@ -12,6 +12,11 @@
 namespace lumcdx::driver {
 namespace {
 
+// The journal a host bound to the calling thread, null for the process's.
+thread_local Journal* boundJournal = nullptr;
+// Depth of the StoredView objects of the calling thread.
+thread_local int storedViews = 0;
+
 std::string asText(const rt::Usual& v) { return rt::asStringText(v); }
 
 // An entry as the trace shows it: {area, record, {values}, deleted, appended}.
@@ -62,26 +67,26 @@ bool Journal::recorded(uint32_t area, uint32_t recno) const {
     return it != recordedLocks.end() && it->second.count(recno) > 0;
 }
 
-Journal& journal() {
-    static Journal* j = new Journal;
-    return *j;
+Journal& currentJournal() {
+    if (boundJournal) return *boundJournal;
+    static Journal* process = new Journal;
+    return *process;
 }
 
-int32_t transactionLevel() { return journal().level; }
+JournalBinding::JournalBinding(Journal& journal) : previous_(boundJournal) { boundJournal = &journal; }
 
-bool _TBegin() {
-    traceText("_TBEGIN");
-    Journal& j = journal();
-    if (j.level == 0) {
-        j.clear();
-        j.recordedLocks.clear();
-    }
-    ++j.level;
-    return true;
-}
+JournalBinding::~JournalBinding() { boundJournal = previous_; }
+
+int32_t transactionLevel() { return currentJournal().level; }
+
+StoredView::StoredView() { ++storedViews; }
+
+StoredView::~StoredView() { --storedViews; }
+
+bool journalReads() { return storedViews == 0 && inTransaction(); }
 
 int32_t _T_AddRecFieldValue(rdd::WorkArea* a, uint32_t field, const rt::Usual& value, bool appended) {
-    Journal& j = journal();
+    Journal& j = currentJournal();
     const uint32_t recno = a->lRecno;
     traceWith([&] {
         return "_T_ADDRECFIELDVALUE " + std::to_string(recno) + " " + asText(rt::Usual(appended)) + " " +
@@ -113,13 +118,13 @@ int32_t _T_AddRecFieldValue(rdd::WorkArea* a, uint32_t field, const rt::Usual& v
 }
 
 int32_t _CheckTransRec(rdd::WorkArea* a, bool appended) {
-    return int32_t(journal().find(a->symTable, appended ? 0 : a->lRecno));
+    return int32_t(currentJournal().find(a->symTable, appended ? 0 : a->lRecno));
 }
 
 int _T_GetRecFieldValue(rdd::WorkArea* a, uint32_t field, rt::Usual* value) {
     const uint32_t position = uint32_t(_CheckTransRec(a, false));
     if (position == 0 || field == 0) return rdd::FAILURE;
-    const std::vector<rt::Usual>& values = journal().at(position).values;
+    const std::vector<rt::Usual>& values = currentJournal().at(position).values;
     if (field > values.size() || values[field - 1].isNil()) return rdd::FAILURE;
     if (value) *value = values[field - 1];
     traceWith([&] { return "_T_GETRECFIELDVALUE " + asText(values[field - 1]); });
@@ -129,7 +134,7 @@ int _T_GetRecFieldValue(rdd::WorkArea* a, uint32_t field, rt::Usual* value) {
 bool __TGetValue(rdd::WorkArea* a, uint32_t field, rt::Usual* value) {
     const uint32_t position = uint32_t(_CheckTransRec(a, false));
     if (position == 0) return false;
-    const JournalEntry& e = journal().at(position);
+    const JournalEntry& e = currentJournal().at(position);
     a->fDeleted = e.deleted;
     if (field == 0 || field > e.values.size() || e.values[field - 1].isNil()) return false;
     if (value) *value = e.values[field - 1];
@@ -140,23 +145,23 @@ bool __T_SetDelete(rdd::WorkArea* a, bool deleted) {
     uint32_t position = uint32_t(_CheckTransRec(a, a->fAppend));
     if (position == 0) position = uint32_t(_T_AddRecFieldValue(a, 0, rt::Usual(), false));
     a->fDeleted = deleted;
-    journal().at(position).deleted = deleted;
+    currentJournal().at(position).deleted = deleted;
     return true;
 }
 
 bool __T_IsDeleted(rdd::WorkArea* a) {
     const uint32_t position = uint32_t(_CheckTransRec(a, a->fAppend));
-    return position != 0 ? journal().at(position).deleted : deletedOnDisk(a);
+    return position != 0 ? currentJournal().at(position).deleted : deletedOnDisk(a);
 }
 
 bool __THasChanges(rdd::WorkArea* a) {
-    for (const JournalEntry& e : journal().entries)
+    for (const JournalEntry& e : currentJournal().entries)
         if (e.area == a->uiArea) return true;
     return false;
 }
 
 int32_t _TGetRecRef(rdd::WorkArea* a) {
-    for (const auto& [area, count] : journal().references)
+    for (const auto& [area, count] : currentJournal().references)
         if (area == a->uiArea) return count;
     return 0;
 }

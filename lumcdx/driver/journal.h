@@ -1,11 +1,12 @@
 // The transaction journal's state: the level, the entries (one per table file
 // and record number, in the order they were made), the reference list and the
-// locks recorded inside the transaction. One per process, shared by every area
-// of the driver; entries are found through an index, so that journals of many
-// rows cost the same per look-up as short ones.
+// locks recorded inside the transaction. A client program has one per process,
+// shared by every area of the driver; a host that serves several sessions from
+// one process binds a journal of its own to the thread that works for a session.
+// Entries are found through an index, so that journals of many rows cost the
+// same per look-up as short ones.
 //
-// The state belongs to the module; nothing here is locked: transactions run on
-// one thread.
+// A journal is used by one thread at a time; nothing here is locked.
 #pragma once
 #include <cstdint>
 #include <unordered_map>
@@ -53,6 +54,20 @@ private:
     std::unordered_map<uint64_t, uint32_t> index_;
 };
 
-Journal& journal();
+// The journal of the calling thread: the one bound to it, else the process's.
+Journal& currentJournal();
+
+// Binds a journal (owned by the caller) to the calling thread while it lives;
+// bindings nest, and the previous one comes back at the end.
+class JournalBinding {
+public:
+    explicit JournalBinding(Journal& journal);
+    ~JournalBinding();
+    JournalBinding(const JournalBinding&) = delete;
+    JournalBinding& operator=(const JournalBinding&) = delete;
+
+private:
+    Journal* previous_;
+};
 
 }  // namespace lumcdx::driver

@@ -1,4 +1,4 @@
-// The methods that LUMCDX installs in the runtime's method table (24 slots),
+// The methods that LUMCDX installs in the runtime's method table (25 slots),
 // the exported wrappers of parent methods it calls without installing them, and
 // the record helpers they share. Every method answers SUCCESS (0) or FAILURE
 // (-1); a wrapper answers what its parent answered. They run on the thread that
@@ -30,7 +30,10 @@ int lumOrderListFocus(rdd::WorkArea* area, rdd::DbOrderInfo* info);
 
 // The header and the table.
 int lumWriteDBHeader(rdd::WorkArea* area);
+// Zap and Pack answer FAILURE after an error (EG_UNSUPPORTED) inside a
+// transaction: the journal names rows by their record numbers.
 int lumZap(rdd::WorkArea* area);
+int lumPack(rdd::WorkArea* area);
 int lumINFO(rdd::WorkArea* area, uint32_t code, rt::Usual* value);
 
 // Writing records.

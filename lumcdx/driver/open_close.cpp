@@ -1,8 +1,10 @@
 // Open, Close and Release; the order-list methods that follow redirected
 // tables to their real folder.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "lumcdx/common/host.h"
 #include "lumcdx/driver/area_state.h"
@@ -14,7 +16,9 @@
 #include "lumcdx/driver/support.h"
 #include "lumcdx/driver/transaction.h"
 #include "lumcdx/driver/triggers.h"
+#include "platform/os/file_handles.h"
 #include "platform/rdd/core/area_table.h"
+#include "platform/runtime/dates.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/settings.h"
 #include "platform/runtime/text.h"
@@ -28,6 +32,9 @@ constexpr int kErrorCorruption = 32;
 // What an error handler answers to have the open try the key again.
 constexpr int kRetry = 1;
 constexpr int kMaxRetries = 100;
+// Rows with an id whose stamps judge a key.
+constexpr int kStampRowsExamined = 8;
+constexpr uint32_t kSecondsPerDay = 86400;
 
 std::string field(const char* text, size_t size) {
     return std::string(rt::trimView(std::string_view(text, strnlen(text, size))));
@@ -97,9 +104,49 @@ void findHiddenColumns(const rdd::WorkArea* a, LumArea& st) {
     }
 }
 
+// A stamp's eight bytes as the driver writes them: a day (a date from 1900 to
+// 9999) and seconds within it. Blanks and zeros are no stamp.
+enum class StampVerdict { None, Plausible, Noise };
+StampVerdict judgeStamp(const uint8_t* b) {
+    if (std::all_of(b, b + 8, [](uint8_t c) { return c == ' '; }) || std::all_of(b, b + 8, [](uint8_t c) { return c == 0; }))
+        return StampVerdict::None;
+    const uint32_t day = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    const uint32_t seconds = uint32_t(b[4]) << 24 | uint32_t(b[5]) << 16 | uint32_t(b[6]) << 8 | b[7];
+    static const uint32_t first = uint32_t(rt::julianFromYmd(1900, 1, 1)), last = uint32_t(rt::julianFromYmd(9999, 12, 31));
+    return day >= first && day <= last && seconds < kSecondsPerDay ? StampVerdict::Plausible : StampVerdict::Noise;
+}
+
+// Whether the key deciphers the stamps of the first rows that hold an id to
+// plausible ones. The check bytes are a sum, which another key may share; such
+// a key turns the stamps into noise. Rows that hold no stamp leave the sum as
+// the only check.
+bool stampsFitKey(rdd::WorkArea* a, LumArea& st) {
+    std::vector<uint8_t> record(a->uiRecSize);
+    bool noise = false;
+    int examined = 0;
+    for (uint32_t recno = 1; recno <= a->lRecCount && examined < kStampRowsExamined; ++recno) {
+        const uint64_t at = uint64_t(a->uiHeaderLen) + uint64_t(recno - 1) * a->uiRecSize;
+        if (os::FReadAt(a->hFile, at, record.data(), record.size()) != record.size()) break;
+        const int64_t id = rowIdOf(a, st, record.data());
+        if (id == 0) continue;  // stored in clear
+        ++examined;
+        decipherImage(a, st, record.data(), id);
+        for (uint32_t col : {st.UIFLDINS, st.UIFLDUPD}) {
+            if (!hasColumn(a, col) || column(a, col).uiLen != 8) continue;
+            switch (judgeStamp(record.data() + columnOffset(a, col))) {
+                case StampVerdict::Plausible: return true;
+                case StampVerdict::Noise: noise = true; break;
+                case StampVerdict::None: break;
+            }
+        }
+    }
+    return !noise;
+}
+
 // The table key of an enciphered table, checked against header bytes 21 and
-// 22 (both 0: no check). A missing or wrong key is raised; the handler may
-// answer retry after it set the key. FALSE when the open cannot go on.
+// 22 (both 0: no check) and against the stamps of the first rows. A missing
+// or wrong key is raised; the handler may answer retry after it set the key.
+// FALSE when the open cannot go on.
 bool acceptKey(rdd::WorkArea* a, LumArea& st, const std::string& tableName) {
     const uint8_t low = a->abHeader[kKeyCheckLowOffset], high = a->abHeader[kKeyCheckHighOffset];
     for (int tries = 0; tries <= kMaxRetries; ++tries) {
@@ -110,7 +157,7 @@ bool acceptKey(rdd::WorkArea* a, LumArea& st, const std::string& tableName) {
             return false;
         }
         const uint16_t sum = keyCheck(st.LPENCKEY);
-        if ((low != 0 || high != 0) && (uint8_t(sum) != low || uint8_t(sum >> 8) != high)) {
+        if (((low != 0 || high != 0) && (uint8_t(sum) != low || uint8_t(sum >> 8) != high)) || !stampsFitKey(a, st)) {
             if (raiseOpenError(a, kErrorKeyWrong, "ENCKEYERROR", "Encryption key error", tableName, true) == kRetry)
                 continue;
             return false;
@@ -161,10 +208,11 @@ int lumOpen(rdd::WorkArea* a, rdd::DbOpenInfo* info) {
         }
     }
     // The settings beside the table the parent opened (SET DEFAULT may have chosen its folder).
-    const std::string settings = folderOf(tablePathOf(a)) + std::string(kSettingsFileName);
+    const std::string settingsFile = folderOf(tablePathOf(a)) + std::string(kSettingsFileName);
+    const os::IniSnapshot settings = os::IniSnapshot::load(settingsFile);
     st->LRECYCLEDELETED = int32_t(std::strtol(GetString(settings, "MAIN", "RecycleDeleted", rt::Usual("0")).c_str(), nullptr, 10));
     moduleState().trackLocks = GetString(settings, "MAIN", "TrackRecordLocks", rt::Usual("0")) == "1";
-    loadTriggers(*st, settings, section);
+    loadTriggers(*st, settingsFile, settings, section);
 
     st->LAUTOUPDATEFIELDS = st->UIFLDUID != 0 || st->UIFLDGUID != 0;
     st->LCHECKROWIDCOUNTER = false;

@@ -36,6 +36,13 @@ std::string GetString(std::string_view file, std::string_view section, std::stri
     return std::string(rt::trimView(os::GetPrivateProfileString(section, key, fallback, file)));
 }
 
+std::string GetString(const os::IniSnapshot& settings, std::string_view section, std::string_view key,
+                      const rt::Usual& def) {
+    std::optional<std::string> v = settings.find(section, key);
+    if (v) return std::string(rt::trimView(*v));
+    return def.isString() ? std::string(rt::trimView(def.str())) : std::string();
+}
+
 std::string StripPath(std::string_view path) {
     std::string s = backslashed(path);
     size_t slash = s.rfind('\\');

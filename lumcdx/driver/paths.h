@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/ini_file.h"
 #include "platform/rdd/core/work_area.h"
 #include "platform/runtime/usual.h"
 
@@ -23,6 +24,9 @@ inline constexpr size_t kTableNameField = 260;  // with its terminating zero
 
 // One value of an INI file, trimmed; a NIL default reads a missing key as "".
 std::string GetString(std::string_view file, std::string_view section, std::string_view key,
+                      const rt::Usual& def = {});
+// The same from a file read once for many values.
+std::string GetString(const os::IniSnapshot& settings, std::string_view section, std::string_view key,
                       const rt::Usual& def = {});
 // "/" become "\"; the text up to and including the last "\" (unchanged without one).
 std::string StripPath(std::string_view path);

@@ -39,6 +39,7 @@ rdd::MethodTable makeOwnTable() {
     t.set<Slot::Release>(lumRelease);
     t.set<Slot::SysName>(lumSysName);
     t.set<Slot::Zap>(lumZap);
+    t.set<Slot::Pack>(lumPack);
     t.set<Slot::OrderListAdd>(lumOrderListAdd);
     t.set<Slot::OrderListFocus>(lumOrderListFocus);
     t.set<Slot::Lock>(lumLock);

@@ -34,7 +34,7 @@ rt::Usual asFieldType(const rdd::WorkArea* a, uint32_t index, const rt::Usual& v
 
 int lumGetValue(rdd::WorkArea* a, uint32_t index, rt::Usual* result) {
     if (!result) return rdd::FAILURE;
-    if (inTransaction() && index < a->uiFieldCount) {
+    if (journalReads() && index < a->uiFieldCount) {
         rt::Usual journalled;
         if (_T_GetRecFieldValue(a, index + 1, &journalled) == rdd::SUCCESS) {
             *result = asFieldType(a, index, journalled);
@@ -101,7 +101,7 @@ int lumRecinfo(rdd::WorkArea* a, const rt::Usual& id, uint32_t kind, rt::Usual* 
 }
 
 int lumDeleted(rdd::WorkArea* a, bool* result) {
-    if (inTransaction()) {
+    if (journalReads()) {
         if (result) *result = __T_IsDeleted(a);
         return rdd::SUCCESS;
     }
@@ -109,7 +109,7 @@ int lumDeleted(rdd::WorkArea* a, bool* result) {
 }
 
 int lumReccount(rdd::WorkArea* a, uint32_t* count) {
-    if (inTransaction()) {
+    if (journalReads()) {
         if (count) *count = uint32_t(_TGetRecRef(a)) + a->lRecCount;
         return rdd::SUCCESS;
     }

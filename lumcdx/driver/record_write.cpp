@@ -14,6 +14,7 @@
 #include "lumcdx/driver/triggers.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/field_codec.h"
+#include "platform/rdd/core/lock_list.h"
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/array.h"
 
@@ -42,9 +43,71 @@ struct ReuseScope {
     }
 };
 
-// A deleted row among the first rows of LUMROW_DEL, locked, recalled, blanked
-// and given a new id (the counter lock is held). Answers whether one was taken.
+// Whether the counter has an id left for another row; FALSE (logged) when
+// it cannot be read or is at its end. The caller holds the counter lock.
+bool counterHasRoom(rdd::WorkArea* a) {
+    uint32_t counter = 0;
+    if (!readRowIdCounter(a, counter)) return false;
+    if (counter < kMaxRowId) return true;
+    AddLog(rt::Usual("LUMCDX row id counter at its end (" + std::to_string(counter) +
+                     "), append refused: " + std::string(a->symTable.name())));
+    return false;
+}
+
+// The first rows of LUMROW_DEL order, at most three, to try. A row listed but
+// not deleted means a tag out of step with the table, which is dropped (the
+// next open builds it again), unless another process recalled the row after
+// the tag was read: then the tag, read again, no longer lists it.
+std::vector<uint32_t> reuseCandidates(rdd::WorkArea* a, uint32_t savedOrder) {
+    std::vector<uint32_t> candidates;
+    trapped([&] {
+        rdd::DbGoTop();
+        for (int examined = 0; examined < kReuseCandidates && !rdd::Eof(); ++examined, rdd::DbSkip(1)) {
+            if (!rdd::Deleted()) {
+                if (rdd::OrdKeyNo().toInt64() == 0) break;
+                traceText("LUMCDX RDD [" + std::string(a->symAlias.name()) + "] RECORD RECYCLE INDEX IS NOT CONSISTENT");
+                rdd::OrdSetFocus(rt::Usual(int32_t(savedOrder)));
+                rdd::OrdDestroy(rt::Usual(kDeletedOrder));
+                candidates.clear();
+                break;
+            }
+            candidates.push_back(a->lRecno);
+        }
+    });
+    return candidates;
+}
+
+// One candidate, locked and looked at again under the lock: another process
+// may have recalled and filled it since it was listed, and then it is let go.
+// A row still deleted is recalled, blanked and given a new id.
+bool reuseRow(rdd::WorkArea* a, uint32_t recno, bool releaseLocks, bool& failed) {
+    const AreaWatch watch(a);
+    bool reused = false;
+    trapped([&] {
+        if (!rdd::DbGoto(rt::Usual(int32_t(recno))) || a->lRecno != recno) return;
+        const bool held = rdd::isRecordLocked(a, recno);
+        const bool locked = releaseLocks ? rdd::RLock() : rdd::DbRLock(rt::Usual(int32_t(recno)));
+        if (!locked || !watch.open()) return;
+        if (!rdd::Deleted()) {
+            if (!held) rdd::DbRUnlock(rt::Usual(int32_t(recno)));
+            return;
+        }
+        CounterLock lock(a);
+        if (!lock.acquire() || !counterHasRoom(a) || !rdd::DbRecall() || !rdd::DbPutRec(blankRecord(a)) ||
+            __SetRecordRowId(a) != rdd::SUCCESS) {
+            failed = true;
+            return;
+        }
+        reused = true;
+    });
+    return reused;
+}
+
+// A deleted row among the first rows of LUMROW_DEL, taken for an append.
+// Answers whether one was; `failed` when taking it failed half way. A trigger
+// run by a lock may close the area: the caller looks before it goes on.
 bool reuseDeletedRow(rdd::WorkArea* a, bool releaseLocks, bool& failed) {
+    const AreaWatch watch(a);
     ReuseScope scope;
     const uint32_t savedOrder = a->uiOrder;
     uint32_t noted = a->lRecno;
@@ -58,30 +121,15 @@ bool reuseDeletedRow(rdd::WorkArea* a, bool releaseLocks, bool& failed) {
         rdd::OrdSetFocus(rt::Usual(kDeletedOrder));
         focused = rdd::OrdName() == kDeletedOrder;
     });
-    if (focused) {
-        trapped([&] {
-            rdd::DbGoTop();
-            for (int examined = 0; examined < kReuseCandidates && !rdd::Eof(); ++examined, rdd::DbSkip(1)) {
-                if (!rdd::Deleted()) {
-                    traceText("LUMCDX RDD [" + std::string(a->symAlias.name()) +
-                              "] RECORD RECYCLE INDEX IS NOT CONSISTENT");
-                    rdd::OrdSetFocus(rt::Usual(int32_t(savedOrder)));
-                    rdd::OrdDestroy(rt::Usual(kDeletedOrder));
-                    break;
-                }
-                bool locked = releaseLocks ? rdd::RLock() : rdd::DbRLock(rt::Usual(int32_t(a->lRecno)));
-                if (!locked) continue;
-                const uint32_t recno = a->lRecno;
-                if (!rdd::DbRecall() || !rdd::DbPutRec(blankRecord(a)) || __SetRecordRowId(a) != rdd::SUCCESS) {
-                    failed = true;
-                    break;
-                }
-                noted = recno;
-                reused = true;
-                break;
-            }
-        });
+    const std::vector<uint32_t> candidates = focused ? reuseCandidates(a, savedOrder) : std::vector<uint32_t>();
+    for (uint32_t recno : candidates) {
+        if (reuseRow(a, recno, releaseLocks, failed)) {
+            noted = recno;
+            reused = true;
+        }
+        if (reused || failed || !watch.open()) break;
     }
+    if (!watch.open()) return false;
     trapped([&] { rdd::OrdSetFocus(rt::Usual(int32_t(savedOrder))); });
     if (!failed) lumGoto(a, noted);
     return reused;
@@ -99,15 +147,32 @@ rt::Usual nilReplacement(const rdd::WorkArea* a, uint32_t index) {
     }
 }
 
+// A whole (clear) record inside a transaction: journalled field by field, as
+// PutValue journals one, with its deletion mark; the buffer keeps the record as
+// stored. A memo field's bytes name its block, not its text: it is left out.
+int journalRecord(rdd::WorkArea* a, const uint8_t* image) {
+    for (uint32_t i = 0; i < a->uiFieldCount; ++i) {
+        const rdd::FieldDesc& f = a->lpFields[i];
+        if (f.uiType == rdd::VT_MEMO) continue;
+        if (lumPutValue(a, i, rdd::decodeField(f, image + a->lpuiOffsets[i])) != rdd::SUCCESS) return rdd::FAILURE;
+    }
+    __T_SetDelete(a, image[0] == '*');
+    return rdd::SUCCESS;
+}
+
 // An append's row-id state: LISENCRYPTED off and LINAPPEND on while the parent appends.
+// An error block that the parent's errors reach may close the area, and its
+// state goes with it: it is put back only while the area keeps it.
 struct ParentAppend {
+    const rdd::WorkArea* a;
     LumArea& st;
     bool encrypted;
-    explicit ParentAppend(LumArea& s) : st(s), encrypted(s.LISENCRYPTED) {
+    ParentAppend(const rdd::WorkArea* area, LumArea& s) : a(area), st(s), encrypted(s.LISENCRYPTED) {
         st.LINAPPEND = true;
         st.LISENCRYPTED = false;
     }
     ~ParentAppend() {
+        if (lumArea(a) != &st) return;
         st.LISENCRYPTED = encrypted;
         st.LINAPPEND = false;
     }
@@ -122,6 +187,8 @@ rt::Usual emptyFieldValue(const rdd::WorkArea* a, uint32_t index) {
 
 int lumGoHot(rdd::WorkArea* a) {
     if (a->fHot) return rdd::SUCCESS;
+    // The parent takes the record's keys as stored.
+    StoredView stored;
     return rdd::dispatch<rdd::Slot::GoHot>(a);
 }
 
@@ -148,6 +215,9 @@ int lumGoCold(rdd::WorkArea* a) {
     LumArea* st = lumArea(a);
     if (!st) return rdd::SUCCESS;
     try {
+        // The parent writes the record and moves its keys as the buffer holds
+        // it, which is what reaches the disk.
+        StoredView stored;
         if (inTransaction()) {
             if (a->fAppend) {
                 if (!__UpdateRecordStatus(a, true)) return rdd::FAILURE;
@@ -174,40 +244,46 @@ int lumAppend(rdd::WorkArea* a, bool releaseLocks) {
     }
     LumArea* st = lumArea(a);
     if (!st) return rdd::FAILURE;
-    if (st->ABTRIGGERNEW.isObject() && vetoes(runTrigger(st->ABTRIGGERNEW, a->uiArea))) return rdd::FAILURE;
-
-    // The counter lock covers the whole draw of an id, reused rows included,
-    // and the append of a new row until its keys are written.
-    CounterLock lock(a);
-    if (st->UIFLDUID) {
-        uint32_t counter = 0;
-        if (!lock.acquire() || !readRowIdCounter(a, counter)) return rdd::FAILURE;
-        if (counter >= kMaxRowId) {
-            AddLog(rt::Usual("LUMCDX row id counter at its end (" + std::to_string(counter) +
-                             "), append refused: " + std::string(a->symTable.name())));
-            return rdd::FAILURE;
-        }
+    const AreaWatch watch(a);
+    if (hasTrigger(a, TriggerEvent::BeforeInsert)) {
+        const rt::Usual result = runTrigger(a, TriggerEvent::BeforeInsert);
+        if (!watch.open()) return watch.closed("APPEND");
+        if (vetoes(result)) return rdd::FAILURE;
     }
     bool reused = false;
     if (inTransaction()) {
         releaseLocks = false;
     } else if (st->LRECYCLEDELETED == 1 || st->LRECYCLEDELETED == 2) {
+        // The search locks rows, and a lock runs the BeforeEdit trigger: no
+        // counter lock is held while it runs; a row taken draws its id under it.
         bool failed = false;
         reused = reuseDeletedRow(a, releaseLocks, failed);
+        if (!watch.open()) return watch.closed("APPEND");
         if (failed) return rdd::FAILURE;
     }
+    // The counter lock covers the draw of a new row's id and its append until
+    // its keys are written.
+    CounterLock lock(a);
     if (!reused) {
+        if (st->UIFLDUID && (!lock.acquire() || !counterHasRoom(a))) return rdd::FAILURE;
         if (st->LISENCRYPTED) st->dropCopy();
         int appended;
         {
-            ParentAppend window(*st);
+            ParentAppend window(a, *st);
+            StoredView stored;
             appended = parent<rdd::Slot::Append>(a, releaseLocks);
         }
         if (appended != rdd::SUCCESS) {
             traceText("LUMAPPEND .pAppend= FAILURE");
             return rdd::FAILURE;
         }
-        if (inTransaction()) _T_AddRecFieldValue(a, 0, rt::Usual(), true);
+        if (inTransaction()) {
+            _T_AddRecFieldValue(a, 0, rt::Usual(), true);
+            // Until commit the row is stored deleted: a process that ends
+            // inside the transaction leaves a row that recycling takes and
+            // SET DELETED hides, not a blank live one.
+            if (parent<rdd::Slot::DeleteRecord>(a) != rdd::SUCCESS) return rdd::FAILURE;
+        }
         if (__SetRecordRowId(a) != rdd::SUCCESS) return rdd::FAILURE;
         if (lumGoCold(a) != rdd::SUCCESS) {
             traceText("LUMAPPEND lumGoCold(lpa) = FAILURE");
@@ -218,7 +294,11 @@ int lumAppend(rdd::WorkArea* a, bool releaseLocks) {
     __SetRecordRowGUID(a);
     if (!__UpdateRecordStatus(a, true)) return rdd::FAILURE;
     lock.release();
-    if (st->ABTRIGGERAFTERNEW.isObject() && vetoes(runTrigger(st->ABTRIGGERAFTERNEW, a->uiArea))) return rdd::FAILURE;
+    if (hasTrigger(a, TriggerEvent::AfterInsert)) {
+        const rt::Usual result = runTrigger(a, TriggerEvent::AfterInsert);
+        if (!watch.open()) return watch.closed("APPEND");
+        if (vetoes(result)) return rdd::FAILURE;
+    }
     return rdd::SUCCESS;
 }
 
@@ -229,7 +309,12 @@ int lumDelete(rdd::WorkArea* a) {
     }
     LumArea* st = lumArea(a);
     if (!st) return parent<rdd::Slot::DeleteRecord>(a);
-    if (st->ABTRIGGERDELETE.isObject() && vetoes(runTrigger(st->ABTRIGGERDELETE, a->uiArea))) return rdd::FAILURE;
+    const AreaWatch watch(a);
+    if (hasTrigger(a, TriggerEvent::BeforeDelete)) {
+        const rt::Usual result = runTrigger(a, TriggerEvent::BeforeDelete);
+        if (!watch.open()) return watch.closed("DELETE");
+        if (vetoes(result)) return rdd::FAILURE;
+    }
     if (st->LRECYCLEDELETED == 2 && !a->fEof && !putWholeRecord(a, blankRecord(a))) return rdd::FAILURE;
     int result;
     if (st->LISENCRYPTED) {
@@ -242,8 +327,11 @@ int lumDelete(rdd::WorkArea* a) {
     }
     if (result != rdd::SUCCESS) return rdd::FAILURE;
     // Only -1 fails the delete: any other result is no failure of the method.
-    if (st->ABTRIGGERAFTERDELETE.isObject() && vetoes(runTrigger(st->ABTRIGGERAFTERDELETE, a->uiArea)))
-        return rdd::FAILURE;
+    if (hasTrigger(a, TriggerEvent::AfterDelete)) {
+        const rt::Usual after = runTrigger(a, TriggerEvent::AfterDelete);
+        if (!watch.open()) return watch.closed("DELETE");
+        if (vetoes(after)) return rdd::FAILURE;
+    }
     return result;
 }
 
@@ -265,14 +353,17 @@ int lumPutValue(rdd::WorkArea* a, uint32_t index, const rt::Usual& value) {
     LumArea* st = lumArea(a);
     if (!st) return rdd::FAILURE;
     const uint32_t n = index + 1;
+    const bool ownColumn = n == st->UIFLDINS || n == st->UIFLDUPD || n == st->UIFLDUID;
+    // The driver's columns are its own inside a transaction too, and NIL
+    // stores the empty value there as well: the journal's NIL means unchanged.
+    if (ownColumn && st->LAUTOUPDATEFIELDS) return rdd::SUCCESS;
     if (inTransaction()) {
-        _T_AddRecFieldValue(a, n, value, false);
+        _T_AddRecFieldValue(a, n, value.isNil() ? nilReplacement(a, index) : value, false);
         return rdd::SUCCESS;
     }
     rt::Usual v = value;
     bool rowIdWrite = false;
-    if (n == st->UIFLDINS || n == st->UIFLDUPD || n == st->UIFLDUID) {
-        if (st->LAUTOUPDATEFIELDS) return rdd::SUCCESS;
+    if (ownColumn) {
         if (lumGoHot(a) != rdd::SUCCESS) return rdd::FAILURE;
         if (n != st->UIFLDUID) {
             std::string stamp;
@@ -308,6 +399,7 @@ int lumPutValue(rdd::WorkArea* a, uint32_t index, const rt::Usual& value) {
 
 int lumPutRec(rdd::WorkArea* a, const uint8_t* image) {
     LumArea* st = lumArea(a);
+    if (st && image && !a->fEof && inTransaction()) return journalRecord(a, image);
     if (!st || !st->LISENCRYPTED || !image || a->fEof) return parent<rdd::Slot::PutRec>(a, image);
     // The caller's image is clear: a copy is enciphered under its own row id and
     // stored; the clear image becomes the area's deciphered copy.

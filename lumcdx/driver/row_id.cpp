@@ -14,6 +14,7 @@
 #include "platform/os/file_error.h"
 #include "platform/os/file_handles.h"
 #include "platform/os/region_lock.h"
+#include "platform/rdd/core/driver_error.h"
 #include "platform/rdd/core/field_codec.h"
 
 namespace lumcdx::driver {
@@ -78,6 +79,18 @@ int writeRowId(rdd::WorkArea* a, LumArea& st, uint32_t id) {
         }
     }
     return rdd::encodeField(f, value, a->lpRecord + offset) == 0 ? rdd::SUCCESS : rdd::FAILURE;
+}
+
+// Pack and zap would renumber or drop the rows the journal names.
+int refuseInTransaction(rdd::WorkArea* a, const char* operation) {
+    rdd::DbErrorInfo info;
+    info.dwGenCode = rt::EG_UNSUPPORTED;
+    info.dwSubCode = rdd::EDB_UNSUPPORTED;
+    info.pszDescription = "not allowed inside a transaction";
+    info.pszOperation = operation;
+    info.pszFileName = tableName(a);
+    lumError(a, &info, 0);
+    return rdd::FAILURE;
 }
 
 // The next id under the counter lock: the counter read, checked and advanced.
@@ -236,10 +249,16 @@ int lumWriteDBHeader(rdd::WorkArea* a) {
 }
 
 int lumZap(rdd::WorkArea* a) {
+    if (inTransaction()) return refuseInTransaction(a, "ZAP");
     if (parent<rdd::Slot::Zap>(a) != rdd::SUCCESS) return rdd::FAILURE;
     if (LumArea* st = lumArea(a)) st->dropCopy();
     rt::Usual zero(int32_t(0));
     return lumINFO(a, 2284, &zero) == rdd::SUCCESS ? rdd::SUCCESS : rdd::FAILURE;
+}
+
+int lumPack(rdd::WorkArea* a) {
+    if (inTransaction()) return refuseInTransaction(a, "PACK");
+    return parent<rdd::Slot::Pack>(a);
 }
 
 }  // namespace lumcdx::driver

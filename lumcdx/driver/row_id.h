@@ -70,9 +70,12 @@ void __SetRecordRowGUID(rdd::WorkArea* area);
 void __SetFieldRowId(rdd::WorkArea* area, const rt::Usual& value);
 // Gives the current row an id when it has none, under the counter lock.
 int __CheckRecordRowId(rdd::WorkArea* area);
-// Builds the automatic tags that are missing.
+// Builds the automatic tags that are missing, an empty table's too, under the
+// counter lock; another process building them meanwhile is waited for and its
+// bag taken.
 int __CreatePrimary(rdd::WorkArea* area);
-// The health check: the tag of ids complete and the counter above every id.
+// The health check: the tag of ids complete (every key against every record,
+// whatever the caller's filter and scopes) and the counter above every id.
 int __VerifyRowIdHealth(rdd::WorkArea* area);
 // The timer callback of the health check: closes a window titled "Assertion failed".
 void __DetectAssert();

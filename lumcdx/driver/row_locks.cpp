@@ -23,9 +23,11 @@ uint32_t lockTarget(const rdd::WorkArea* a, const rdd::DbLockInfo* info) {
     return a->lRecno;
 }
 
-bool editVetoed(rdd::WorkArea* a) {
-    LumArea* st = lumArea(a);
-    return st && st->ABTRIGGEREDIT.isObject() && vetoes(runTrigger(st->ABTRIGGEREDIT, a->uiArea));
+// The BeforeEdit trigger's veto; a trigger that closed the area vetoes too.
+bool editVetoed(rdd::WorkArea* a, const AreaWatch& watch) {
+    if (!hasTrigger(a, TriggerEvent::BeforeEdit)) return false;
+    const rt::Usual result = runTrigger(a, TriggerEvent::BeforeEdit);
+    return !watch.open() || vetoes(result);
 }
 
 // The process id into __ROW_LOCK of the locked record. The current record
@@ -51,7 +53,7 @@ int recordLock(rdd::WorkArea* a, rdd::DbLockInfo* info) {
     info->fResult = true;
     if (info->uiMethod == rdd::DBLM_FILE) return rdd::SUCCESS;
     const uint32_t recno = lockTarget(a, info);
-    Journal& j = journal();
+    Journal& j = currentJournal();
     if (recno == 0 || a->fFLocked || j.recorded(a->uiArea, recno) || rdd::isRecordLocked(a, recno))
         return rdd::SUCCESS;
     if (!rdd::addLockedRecord(a, recno)) {
@@ -73,9 +75,10 @@ std::string lockOwnerText() {
 int lumLock(rdd::WorkArea* a, rdd::DbLockInfo* info) {
     if (!info) return parent<rdd::Slot::Lock>(a, info);
     if (inTransaction()) return recordLock(a, info);
-    if (editVetoed(a)) {
+    const AreaWatch watch(a);
+    if (editVetoed(a, watch)) {
         info->fResult = false;
-        return rdd::FAILURE;
+        return watch.open() ? rdd::FAILURE : watch.closed("LOCK");
     }
     const uint32_t target = lockTarget(a, info);
     if (parent<rdd::Slot::Lock>(a, info) != rdd::SUCCESS) return rdd::FAILURE;
@@ -86,16 +89,19 @@ int lumLock(rdd::WorkArea* a, rdd::DbLockInfo* info) {
 
 int lumUnlock(rdd::WorkArea* a, const rt::Usual& record) {
     const bool one = record.isNumeric() && record.toInt64() > 0;
-    LumArea* st = lumArea(a);
-    if (one && st && st->ABTRIGGERAFTEREDIT.isObject() && vetoes(runTrigger(st->ABTRIGGERAFTEREDIT, a->uiArea)))
-        return rdd::FAILURE;
+    if (one && hasTrigger(a, TriggerEvent::AfterEdit)) {
+        const AreaWatch watch(a);
+        const rt::Usual result = runTrigger(a, TriggerEvent::AfterEdit);
+        if (!watch.open()) return watch.closed("UNLOCK");
+        if (vetoes(result)) return rdd::FAILURE;
+    }
     int result = parent<rdd::Slot::Unlock>(a, record);
     forgetRecordedLocks(a->uiArea, one && record.toInt64() <= 0xFFFFFFFFll ? uint32_t(record.toInt64()) : 0);
     return result;
 }
 
 RowLock lockForTransaction(rdd::WorkArea* a, uint32_t recno) {
-    Journal& j = journal();
+    Journal& j = currentJournal();
     auto recorded = j.recordedLocks.find(a->uiArea);
     if (recorded != j.recordedLocks.end() && recorded->second.erase(recno) > 0)
         rdd::removeLockedRecord(a, recno);
@@ -103,7 +109,8 @@ RowLock lockForTransaction(rdd::WorkArea* a, uint32_t recno) {
         return RowLock::Held;
     if (!a->fShared) {
         // Nobody else can reach the table: the lock is the trigger's and the tracking's only.
-        if (editVetoed(a)) return RowLock::Refused;
+        const AreaWatch watch(a);
+        if (editVetoed(a, watch) || !watch.open()) return RowLock::Refused;
         trackLock(a, recno);
         return RowLock::Held;
     }
@@ -120,7 +127,7 @@ void releaseTransactionLocks(TakenLocks& taken) {
     for (auto it = taken.rbegin(); it != taken.rend(); ++it)
         if (rdd::AreaState* st = rdd::usedArea(it->first)) parent<rdd::Slot::Unlock>(&st->wa, rt::Usual(int32_t(it->second)));
     taken.clear();
-    Journal& j = journal();
+    Journal& j = currentJournal();
     for (const auto& [area, records] : j.recordedLocks)
         if (rdd::AreaState* st = rdd::usedArea(area))
             for (uint32_t recno : records) rdd::removeLockedRecord(&st->wa, recno);
@@ -128,7 +135,7 @@ void releaseTransactionLocks(TakenLocks& taken) {
 }
 
 void forgetRecordedLocks(uint32_t area, uint32_t recno) {
-    Journal& j = journal();
+    Journal& j = currentJournal();
     auto it = j.recordedLocks.find(area);
     if (it == j.recordedLocks.end()) return;
     if (recno == 0)

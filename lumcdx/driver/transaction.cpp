@@ -1,6 +1,7 @@
 // Commit, rollback, and the close of an area inside a transaction.
 #include "lumcdx/driver/transaction.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "lumcdx/driver/methods.h"
 #include "lumcdx/driver/row_locks.h"
 #include "lumcdx/driver/support.h"
+#include "lumcdx/driver/triggers.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/lock_list.h"
 #include "platform/rdd/core/workarea_functions.h"
@@ -47,20 +49,47 @@ bool reach(rdd::WorkArea* a, uint32_t recno) {
            !a->fEof;
 }
 
-// Changes that live in the journal only leave the record buffers before the
-// level drops: appended rows are written, other rows only go cold.
+// Every hot record of the driver's areas goes cold. Before a transaction
+// begins, the changes waiting in the buffers are written; before the level
+// drops, changes that live in the journal only leave the buffers (appended
+// rows are written, other rows only go cold).
 void settleAreas() {
     for (uint32_t n : rdd::usedAreas()) {
         rdd::AreaState* st = rdd::usedArea(n);
-        if (st && lumArea(n) && st->wa.fHot) checked([&] { return rdd::dispatch<rdd::Slot::GoCold>(&st->wa); });
+        if (!st || !lumArea(n) || !st->wa.fHot) continue;
+        if (checked([&] { return rdd::dispatch<rdd::Slot::GoCold>(&st->wa); }) != rdd::SUCCESS && !inTransaction())
+            logFailure("a change made before the transaction cannot be written: record " +
+                       std::to_string(st->wa.lRecno) + " of " + std::string(st->wa.symTable.name()));
+    }
+}
+
+// The area's deleted flag as its buffer holds it: inside the transaction it
+// followed the journal.
+void settleDeletedFlags() {
+    for (uint32_t n : rdd::usedAreas()) {
+        rdd::AreaState* st = rdd::usedArea(n);
+        if (st && lumArea(n) && st->wa.fValidBuffer && st->wa.lpRecord && !st->wa.fEof)
+            st->wa.fDeleted = st->wa.lpRecord[0] == '*';
+    }
+}
+
+// The locks of the rows appended inside the transaction, which their appends
+// took, for the transaction's end to release (once each).
+void addAppendLocks(const Journal& j, TakenLocks& taken) {
+    for (const JournalEntry& e : j.entries) {
+        if (e.area == 0 || !e.appended) continue;
+        rdd::WorkArea* a = ownerOf(e);
+        if (!a || !rdd::isRecordLocked(a, e.recno)) continue;
+        const std::pair<uint32_t, uint32_t> lock{a->uiArea, e.recno};
+        if (std::find(taken.begin(), taken.end(), lock) == taken.end()) taken.push_back(lock);
     }
 }
 
 // The level at 0 while the rows of a closing area are removed.
 class LevelPause {
 public:
-    LevelPause() : saved_(journal().level) { journal().level = 0; }
-    ~LevelPause() { journal().level = saved_; }
+    LevelPause() : saved_(currentJournal().level) { currentJournal().level = 0; }
+    ~LevelPause() { currentJournal().level = saved_; }
     LevelPause(const LevelPause&) = delete;
     LevelPause& operator=(const LevelPause&) = delete;
 
@@ -107,7 +136,8 @@ bool removeAppendedRow(rdd::WorkArea* a, const JournalEntry& e, TakenLocks& take
         return false;
     }
     if (!lockRow(a, e, taken, "rollback cannot lock the appended ")) return false;
-    if (checked([&] { return rdd::dispatch<rdd::Slot::DeleteRecord>(a); }) != rdd::SUCCESS ||
+    const AreaWatch watch(a);
+    if (checked([&] { return rdd::dispatch<rdd::Slot::DeleteRecord>(a); }) != rdd::SUCCESS || !watch.open() ||
         checked([&] { return rdd::dispatch<rdd::Slot::GoCold>(a); }) != rdd::SUCCESS) {
         logFailure("rollback cannot delete the appended " + where(e));
         return false;
@@ -137,8 +167,13 @@ bool writeEntry(rdd::WorkArea* a, const JournalEntry& e) {
     bool deleted = false;
     if (checked([&] { return rdd::dispatch<rdd::Slot::Deleted>(a, &deleted); }) != rdd::SUCCESS) deleted = e.deleted;
     if (e.deleted != deleted) {
+        const AreaWatch watch(a);
         int r = e.deleted ? checked([&] { return rdd::dispatch<rdd::Slot::DeleteRecord>(a); })
                           : checked([&] { return rdd::dispatch<rdd::Slot::Recall>(a); });
+        if (!watch.open()) {
+            logFailure("commit finds the area of " + where(e) + " closed by a trigger");
+            return false;
+        }
         if (r != rdd::SUCCESS) {
             logFailure(std::string("commit cannot ") + (e.deleted ? "delete " : "recall ") + where(e));
             ok = false;
@@ -168,9 +203,21 @@ bool lockAll(Journal& j, Positions& positions, TakenLocks& taken) {
 
 }  // namespace
 
+bool _TBegin() {
+    traceText("_TBEGIN");
+    Journal& j = currentJournal();
+    if (j.level == 0) {
+        settleAreas();
+        j.clear();
+        j.recordedLocks.clear();
+    }
+    ++j.level;
+    return true;
+}
+
 bool _TCommit() {
     traceText("_TCOMMIT");
-    Journal& j = journal();
+    Journal& j = currentJournal();
     if (j.level == 0) return true;
     if (j.level > 1) {
         --j.level;
@@ -197,6 +244,7 @@ bool _TCommit() {
         }
         if (!writeEntry(a, e)) ok = false;
     }
+    addAppendLocks(j, taken);
     j.clear();
     bool flushed = false;
     trapped([&] { flushed = rdd::DbCommitAll(); });
@@ -211,7 +259,7 @@ bool _TCommit() {
 
 bool _TRollBack() {
     traceText("_TROLLBACK");
-    Journal& j = journal();
+    Journal& j = currentJournal();
     if (j.level == 0) return false;
     if (j.level == 1) settleAreas();
     --j.level;
@@ -231,13 +279,15 @@ bool _TRollBack() {
         if (!removeAppendedRow(a, e, taken)) ok = false;
         checked([&] { return rdd::dispatch<rdd::Slot::GoTo>(a, back); });
     }
+    addAppendLocks(j, taken);
     releaseTransactionLocks(taken);
     j.clear();
+    settleDeletedFlags();
     return ok;
 }
 
 void closeInTransaction(rdd::WorkArea* a) {
-    Journal& j = journal();
+    Journal& j = currentJournal();
     if (!__THasChanges(a)) {
         forgetRecordedLocks(a->uiArea);
         return;

@@ -1,17 +1,21 @@
 // Transactions of the local driver. While the level is above 0, changes to
 // existing rows of every LUMCDX area go to the process's journal instead of the
-// table, rows appended are written at once and marked, and reads answer from the
-// journal. Entries are keyed by table file and record number, so two areas of
-// one table see the same changes; each keeps the area that made it, through
-// which commit writes. Begins, commits and rollbacks nest by counting; only the
-// outermost commit writes and only the outermost rollback removes the appended
-// rows.
+// table (whole records field by field), rows appended are written at once,
+// stored deleted until commit, and marked, and reads answer from the journal.
+// Entries are keyed by table file and record number, so two areas of one table
+// see the same changes; each keeps the area that made it, through which commit
+// writes. Begins, commits and rollbacks nest by counting; the outermost begin
+// first writes the changes waiting in the areas' buffers, only the outermost
+// commit writes and only the outermost rollback removes the appended rows.
+// Pack and zap are refused inside a transaction.
 //
 // Commit and rollback take real record locks (keeping the area's other locks)
 // and release only the locks that the transaction took: those recorded inside
-// it and their own. Failures are logged to "LUMCDX.RDD.LOG".
+// it, those of the rows appended inside it, and their own. Failures are logged
+// to "LUMCDX.RDD.LOG".
 //
-// One thread works with transactions; nothing here is locked.
+// The journal is the calling thread's (journal.h). One thread works with a
+// transaction; nothing here is locked.
 #pragma once
 #include <cstdint>
 
@@ -22,6 +26,20 @@ namespace lumcdx::driver {
 
 int32_t transactionLevel();
 inline bool inTransaction() { return transactionLevel() > 0; }
+
+// While one lives on the calling thread, the driver's reads answer what the
+// table stores, not the journal: the parent evaluates index keys through them
+// when it writes a record or builds a tag, and the tags must hold what is on
+// disk. Nestable.
+class StoredView {
+public:
+    StoredView();
+    ~StoredView();
+    StoredView(const StoredView&) = delete;
+    StoredView& operator=(const StoredView&) = delete;
+};
+// Reads answer from the journal: inside a transaction, outside a StoredView.
+bool journalReads();
 
 // TRUE; at level 0 the journal starts empty.
 bool _TBegin();

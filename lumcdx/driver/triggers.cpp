@@ -3,13 +3,16 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 
+#include "lumcdx/driver/methods.h"
 #include "lumcdx/driver/paths.h"
 #include "lumcdx/driver/support.h"
 #include "lumcdx/script/script.h"
 #include "platform/rdd/core/area_table.h"
+#include "platform/runtime/error.h"
 #include "platform/runtime/object.h"
 
 namespace lumcdx::driver {
@@ -33,6 +36,12 @@ const std::array<TriggerKind, 6> kKinds = {{
     {"TriggerAfterDelete", "UAFTERDELETE", &LumArea::ABTRIGGERAFTERDELETE},
 }};
 
+// The (area, event) pairs whose trigger runs now.
+std::set<std::pair<uint32_t, int>>& runningTriggers() {
+    static auto* r = new std::set<std::pair<uint32_t, int>>;
+    return *r;
+}
+
 // {settings file, table section} -> RDDTRIGGERS; exact texts, for the process's life.
 std::unordered_map<std::string, rt::Usual>& cache() {
     static auto* c = new std::unordered_map<std::string, rt::Usual>;
@@ -46,36 +55,11 @@ std::string cacheKey(std::string_view settingsFile, std::string_view section) {
     return k;
 }
 
-rt::Usual buildTriggers(std::string_view settingsFile, std::string_view section) {
-    registerTriggerClass();
-    rt::Usual triggers = rt::CreateInstance(rt::Symbol(kTriggerClass));
-    for (const TriggerKind& kind : kKinds) {
-        const std::string scriptSection = GetString(settingsFile, section, kind.key);
-        if (scriptSection.empty()) continue;
-        rt::IVarPut(triggers, rt::Symbol(kind.member), __BUILDSCRIPTFROMFILE(settingsFile, scriptSection));
-    }
-    return triggers;
-}
-
-}  // namespace
-
-rt::Usual runTrigger(const rt::Usual& trigger, uint32_t area) {
-    if (!trigger.isObject()) return rt::Usual();
-    rdd::AreaSelection selected(area);
-    rt::Usual result;
-    trapped([&] {
-        rt::Usual args[] = {rt::Usual(int32_t(area))};
-        result = rt::Send(trigger, rt::Symbol("EXECUTE"), rt::Args(args));
-    });
-    return result;
-}
-
-bool vetoes(const rt::Usual& result) { return result.isNumeric() && result.asDouble() == -1.0; }
-
-rt::Usual __BUILDSCRIPTFROMFILE(std::string_view settingsFile, std::string_view section) {
+// The script of a section's lines "1", "2", ... as the settings hold them.
+rt::Usual buildScript(const os::IniSnapshot& settings, std::string_view settingsFile, std::string_view section) {
     std::string source;
     for (int line = 1;; ++line) {
-        const std::string text = GetString(settingsFile, section, std::to_string(line));
+        const std::string text = GetString(settings, section, std::to_string(line));
         if (text.empty()) break;
         source += text;
         source += "\r\n";
@@ -96,9 +80,84 @@ rt::Usual __BUILDSCRIPTFROMFILE(std::string_view settingsFile, std::string_view 
     return script;
 }
 
-void loadTriggers(LumArea& st, std::string_view settingsFile, std::string_view section) {
+rt::Usual buildTriggers(std::string_view settingsFile, const os::IniSnapshot& settings, std::string_view section) {
+    registerTriggerClass();
+    rt::Usual triggers = rt::CreateInstance(rt::Symbol(kTriggerClass));
+    for (const TriggerKind& kind : kKinds) {
+        const std::string scriptSection = GetString(settings, section, kind.key);
+        if (scriptSection.empty()) continue;
+        rt::IVarPut(triggers, rt::Symbol(kind.member), buildScript(settings, settingsFile, scriptSection));
+    }
+    return triggers;
+}
+
+}  // namespace
+
+bool hasTrigger(const rdd::WorkArea* a, TriggerEvent event) {
+    const LumArea* st = lumArea(a);
+    return st && (st->*kKinds[size_t(event)].areaMember).isObject();
+}
+
+rt::Usual runTrigger(rdd::WorkArea* a, TriggerEvent event) {
+    const LumArea* st = lumArea(a);
+    if (!st) return rt::Usual();
+    // A copy: the script may close the area, and its state with it.
+    const rt::Usual trigger = st->*kKinds[size_t(event)].areaMember;
+    if (!trigger.isObject()) return rt::Usual();
+    const uint32_t area = a->uiArea;
+    const std::pair<uint32_t, int> running{area, int(event)};
+    if (!runningTriggers().insert(running).second) {
+        const std::string what = std::string(kKinds[size_t(event)].key) + " of " + std::string(a->symTable.name()) +
+                                 " already running in work area " + std::to_string(area);
+        AddLog(rt::Usual("LUMCDX " + what + ": not run again"));
+        rdd::DbErrorInfo info;
+        info.dwGenCode = rt::EG_LIMIT;
+        info.pszDescription = what;
+        info.pszOperation = kKinds[size_t(event)].key;
+        info.pszFileName = std::string(a->symTable.name());
+        lumError(a, &info, 0);
+        return rt::Usual(int32_t(-1));
+    }
+    struct Done {
+        std::pair<uint32_t, int> running;
+        ~Done() { runningTriggers().erase(running); }
+    } done{running};
+    rdd::AreaSelection selected(area);
+    rt::Usual result;
+    trapped([&] {
+        rt::Usual args[] = {rt::Usual(int32_t(area))};
+        result = rt::Send(trigger, rt::Symbol("EXECUTE"), rt::Args(args));
+    });
+    return result;
+}
+
+AreaWatch::AreaWatch(const rdd::WorkArea* a)
+    : area_(a), number_(a->uiArea), generation_(a->dwGeneration), state_(lumArea(a)) {}
+
+bool AreaWatch::open() const {
+    return state_ && rdd::usedArea(number_) && lumArea(number_) == state_ && area_->dwGeneration == generation_;
+}
+
+int AreaWatch::closed(const char* operation) const {
+    rt::ErrorInfo info;
+    info.gencode = rt::EG_NOTABLE;
+    info.subsystem = "LUMCDX";
+    info.description = "work area closed by a trigger";
+    info.operation = operation;
+    rt::Raise(info);
+    return rdd::FAILURE;
+}
+
+bool vetoes(const rt::Usual& result) { return result.isNumeric() && result.asDouble() == -1.0; }
+
+rt::Usual __BUILDSCRIPTFROMFILE(std::string_view settingsFile, std::string_view section) {
+    return buildScript(os::IniSnapshot::load(settingsFile), settingsFile, section);
+}
+
+void loadTriggers(LumArea& st, std::string_view settingsFile, const os::IniSnapshot& settings,
+                  std::string_view section) {
     auto [it, made] = cache().try_emplace(cacheKey(settingsFile, section));
-    if (made) it->second = buildTriggers(settingsFile, section);
+    if (made) it->second = buildTriggers(settingsFile, settings, section);
     for (const TriggerKind& kind : kKinds) {
         rt::Usual script = it->second.isObject() ? rt::IVarGet(it->second, rt::Symbol(kind.member)) : rt::Usual();
         if (script.isObject()) st.*kind.areaMember = script;

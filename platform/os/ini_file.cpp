@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -131,6 +132,13 @@ std::string unquote(std::string_view v) {
 
 bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
+std::string snapshotKey(std::string_view section, std::string_view key) {
+    std::string k = rt::upper(section);
+    k += '\0';
+    k += rt::upper(key);
+    return k;
+}
+
 }  // namespace
 
 std::optional<std::string> iniFind(std::string_view section, std::string_view key, std::string_view file) {
@@ -140,6 +148,32 @@ std::optional<std::string> iniFind(std::string_view section, std::string_view ke
     size_t i = d.findKey(sec, key);
     if (i == std::string::npos) return std::nullopt;
     return unquote(IniDocument::keyLine(d.lines[i])->second);
+}
+
+IniSnapshot IniSnapshot::load(std::string_view file) {
+    IniSnapshot snapshot;
+    IniDocument d = IniDocument::load(mapPath(file));
+    std::vector<std::string> seen;  // upper-case section names met so far
+    std::string section;
+    bool reading = false;           // in the first section of its name
+    for (const std::string& line : d.lines) {
+        if (auto h = IniDocument::header(line)) {
+            section = rt::upper(*h);
+            reading = std::find(seen.begin(), seen.end(), section) == seen.end();
+            if (reading) seen.push_back(section);
+            continue;
+        }
+        if (!reading) continue;
+        auto kv = IniDocument::keyLine(line);
+        if (kv) snapshot.values_.try_emplace(snapshotKey(section, kv->first), unquote(kv->second));
+    }
+    return snapshot;
+}
+
+std::optional<std::string> IniSnapshot::find(std::string_view section, std::string_view key) const {
+    auto it = values_.find(snapshotKey(section, key));
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
 }
 
 std::string GetPrivateProfileString(std::string_view section, std::string_view key, std::string_view def,

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace os {
@@ -23,6 +24,19 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
 int GetPrivateProfileInt(std::string_view section, std::string_view key, int def, std::string_view file);
 // The value, or nullopt when the section or key is missing.
 std::optional<std::string> iniFind(std::string_view section, std::string_view key, std::string_view file);
+// One reading of a file for many look-ups with the rules above, each answered
+// without reading the file again (the functions above read it at every call).
+// A file that cannot be read has no sections.
+class IniSnapshot {
+public:
+    static IniSnapshot load(std::string_view file);
+    // As iniFind: the value, or nullopt when the section or key is missing.
+    std::optional<std::string> find(std::string_view section, std::string_view key) const;
+
+private:
+    std::unordered_map<std::string, std::string> values_;  // upper section, NUL, upper key -> value
+};
+
 // Section names, and the key names of a section, in file order (first spellings).
 std::vector<std::string> GetPrivateProfileSectionNames(std::string_view file);
 std::vector<std::string> GetPrivateProfileKeys(std::string_view section, std::string_view file);

@@ -7,7 +7,9 @@
 #include "lumcdx/driver/record_cipher.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/info_codes.h"
+#include "platform/runtime/convert.h"
 #include "platform/runtime/crypt.h"
+#include "platform/runtime/registry.h"
 #include "platform/runtime/dates.h"
 #include "platform/runtime/wallclock.h"
 #include "zor40/wire/pg_crypt.h"
@@ -223,6 +225,55 @@ TEST_F(Cipher, EndOfFileAndRowsWithoutIdReadRaw) {
     EXPECT_EQ(rdd::FieldGet(1).string(), "     ");
     EXPECT_EQ(__DecryptRec(area()), Decrypt::NotNeeded);
     EXPECT_FALSE(state()->hasCopy());
+}
+
+}  // namespace
+}  // namespace lumtest
+
+namespace lumtest {
+namespace {
+
+// A function of the driver by its exported name.
+rt::Usual callDriver(const char* name, std::vector<rt::Usual> args) {
+    const rt::FunctionEntry* e = rt::findFunction("LUMCDX", rt::Symbol(name));
+    EXPECT_NE(e, nullptr) << name;
+    return e ? e->fn(rt::Args(args)) : rt::Usual();
+}
+
+TEST_F(Cipher, ASavedRecordIsTakenBackOnceAndNothingElseIs) {
+    const std::string file = path("SAVED.DBF");
+    createAndOpen(file, structure({{"A", "C", 5, 0}}));
+    appendRow({rt::Usual("hello")});
+    ASSERT_TRUE(rdd::DbCommit());
+    const std::string stored = rawRecord(file, 1);
+    const rt::Usual here(int32_t(rdd::Select()));
+    struct Case {
+        const char* first;
+        const char* second;
+    } cases[] = {{"__SwapRead1", "__SwapRead2"}, {"__SwapBuffer1", "__SwapBuffer2"}};
+    for (const auto& c : cases) {
+        const rt::Usual saved = callDriver(c.first, {here});
+        ASSERT_TRUE(saved.isPointer()) << c.first;
+        {
+            ErrorCapture errors;
+            callDriver(c.second, {here, saved});
+            EXPECT_TRUE(errors.empty()) << c.second;
+        }
+        uint8_t* foreign = nullptr;
+        ASSERT_EQ(lumGetRec(area(), &foreign), rdd::SUCCESS);
+        const rt::Usual given[] = {saved, rt::Usual::pointer(foreign), rt::Usual(5)};
+        ErrorCapture none;
+        callDriver("__SwapRead2", {here, rt::Usual()});
+        EXPECT_TRUE(none.empty()) << "NIL: nothing was saved";
+        for (const rt::Usual& handle : given) {
+            ErrorCapture errors;
+            callDriver(c.second, {here, handle});
+            EXPECT_EQ(errors.lastGenCode(), rt::EG_ARG) << c.second << " " << rt::asStringText(handle);
+        }
+        EXPECT_EQ(rdd::FieldGet(1).string(), "hello") << c.second;
+    }
+    rdd::DbCommit();
+    EXPECT_EQ(rawRecord(file, 1), stored);
 }
 
 }  // namespace

@@ -1,12 +1,24 @@
 // The second process of the local driver's sharing tests. Opens the table
 // shared through "LUMCDX" and:
-//   append PATH N        appends N rows (NAME = "child <pid> <i>"), writing the
+//   append PATH N [READY GO]
+//                        appends N rows (NAME = "child <pid> <i>"), writing the
 //                        header between appends and, now and then, taking a
-//                        row's id away and giving it a new one (Info 2130)
+//                        row's id away and giving it a new one (Info 2130); with
+//                        READY and GO, creates READY after half of them and
+//                        waits for GO before the rest
 //   edit PATH REC NAME   locks record REC and writes NAME into field 1
 //   hold PATH REC READY RELEASE
 //                        locks record REC, creates the file READY and keeps the
 //                        lock until the file RELEASE exists (a minute at most)
+//   open PATH GO         waits for the file GO, then only opens the table
+//   recall PATH REC NAME READY GO DONE
+//                        creates READY once the table is open; once the file
+//                        GO exists: locks record REC, recalls it, writes NAME
+//                        into field 1, unlocks, and creates DONE
+//   die PATH N           appends N rows inside a transaction, writes their
+//                        field 1, and ends the process without commit or close
+//   mix PATH SEED OWNER OPS GO MODEL
+//                        runs the randomized mix of random_mix.h
 // Exit 2 when the table cannot be opened, 3 when a step fails.
 #include <unistd.h>
 
@@ -17,6 +29,8 @@
 
 #include "lumcdx/driver/area_state.h"
 #include "lumcdx/driver/methods.h"
+#include "lumcdx/driver/transaction.h"
+#include "random_mix.h"
 #include "platform/os/file_system.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/workarea_functions.h"
@@ -24,9 +38,18 @@
 
 namespace {
 
-int append(int n) {
+bool waitFor(const std::string& file) {
+    for (int tries = 0; !os::fileExists(file); ++tries) {
+        if (tries > 60000) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+int append(int n, const char* ready = nullptr, const char* go = nullptr) {
     const std::string pid = std::to_string(::getpid());
     for (int i = 1; i <= n; ++i) {
+        if (ready && i == n / 2 + 1 && (!os::MemoWrit(ready, "half") || !waitFor(go))) return 3;
         if (!rdd::DbAppend()) return 3;
         rdd::FieldPut(1, rt::Usual("child " + pid + " " + std::to_string(i)));
         rdd::WorkArea* a = rdd::areaRecord(rdd::currentAreaNumber());
@@ -55,11 +78,37 @@ int hold(const char* recno, const std::string& ready, const std::string& release
     return 0;
 }
 
+int recall(const char* recno, const char* name, const std::string& ready, const std::string& go,
+           const std::string& done) {
+    if (!os::MemoWrit(ready, "open") || !waitFor(go)) return 3;
+    if (!rdd::DbGoto(rt::Usual(std::atoi(recno))) || !rdd::RLock() || !rdd::DbRecall()) return 3;
+    rdd::FieldPut(1, rt::Usual(std::string(name)));
+    if (!rdd::DbCommit() || !rdd::DbUnlock()) return 3;
+    return os::MemoWrit(done, "done") ? 0 : 3;
+}
+
+int die(int n) {
+    lumcdx::driver::_TBegin();
+    for (int i = 1; i <= n; ++i) {
+        if (!rdd::DbAppend()) return 3;
+        rdd::FieldPut(1, rt::Usual("uncommitted " + std::to_string(i)));
+    }
+    if (!rdd::DbCommit()) return 3;
+    std::_Exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) return 100;
     const std::string cmd = argv[1];
+    if (cmd == "open") {
+        // Both openers leave this wait within microseconds of each other.
+        for (int tries = 0; argc == 4 && !os::fileExists(argv[3]); ++tries) {
+            if (tries > 50000000) return 3;
+            std::this_thread::yield();
+        }
+    }
     if (!rdd::TryDbUseArea([&] {
             rdd::UseAreaArgs open;
             open.newArea = true;
@@ -71,12 +120,18 @@ int main(int argc, char** argv) {
         return 2;
     int code = 100;
     if (cmd == "append" && argc == 4) code = append(std::atoi(argv[3]));
+    if (cmd == "append" && argc == 6) code = append(std::atoi(argv[3]), argv[4], argv[5]);
     if (cmd == "edit" && argc == 5) {
         code = rdd::DbGoto(rt::Usual(std::atoi(argv[3]))) && rdd::RLock() ? 0 : 3;
         if (code == 0) rdd::FieldPut(1, rt::Usual(std::string(argv[4])));
         if (code == 0 && !rdd::DbUnlock()) code = 3;
     }
     if (cmd == "hold" && argc == 6) code = hold(argv[3], argv[4], argv[5]);
+    if (cmd == "open") code = 0;
+    if (cmd == "recall" && argc == 8) code = recall(argv[3], argv[4], argv[5], argv[6], argv[7]);
+    if (cmd == "die" && argc == 4) code = die(std::atoi(argv[3]));
+    if (cmd == "mix" && argc == 8)
+        code = lumtest::runMix(uint32_t(std::atoi(argv[3])), argv[4][0], std::atoi(argv[5]), argv[6], argv[7]);
     rdd::DbCloseAll();
     return code;
 }

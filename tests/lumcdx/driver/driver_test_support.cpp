@@ -1,6 +1,7 @@
 #include "driver_test_support.h"
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <iterator>
@@ -8,6 +9,7 @@
 #include "lumcdx/driver/journal.h"
 #include "platform/os/environment.h"
 #include "platform/rdd/core/area_table.h"
+#include "platform/runtime/convert.h"
 #include "zor40/wire/pg_crypt.h"
 
 namespace lumtest {
@@ -16,7 +18,7 @@ namespace {
 
 // No transaction and no lock tracking carry over from one test to the next.
 void resetModule() {
-    lumcdx::driver::Journal& j = lumcdx::driver::journal();
+    lumcdx::driver::Journal& j = lumcdx::driver::currentJournal();
     j.level = 0;
     j.clear();
     j.recordedLocks.clear();
@@ -59,6 +61,16 @@ void LumTest::appendRow(std::initializer_list<rt::Usual> values) {
     ASSERT_TRUE(rdd::DbAppend());
     uint32_t pos = 1;
     for (const rt::Usual& v : values) rdd::FieldPut(pos++, v);
+}
+
+std::string LumTest::filledTable(const std::string& name, int rows, const char* column, int width,
+                                 const std::string& prefix) {
+    const std::string file = path(name);
+    createAndOpen(file, structure({{column, "C", width, 0}}));
+    for (int i = 1; i <= rows; ++i) appendRow({rt::Usual(prefix + std::to_string(i))});
+    rdd::DbCloseAll();
+    std::filesystem::remove(file.substr(0, file.size() - 4) + ".CDX");
+    return file;
 }
 
 rdd::WorkArea* LumTest::area() { return rdd::areaRecord(rdd::currentAreaNumber()); }
@@ -105,6 +117,45 @@ std::vector<std::string> fieldNames() {
     std::vector<std::string> names;
     for (uint32_t i = 1; i <= rdd::FCount(); ++i) names.push_back(rdd::FieldName(i));
     return names;
+}
+
+namespace {
+
+// What a tag holds, in its order: key and record number.
+std::vector<std::pair<std::string, uint32_t>> tagWalk(const char* order) {
+    std::vector<std::pair<std::string, uint32_t>> keys;
+    rdd::OrdSetFocus(rt::Usual(order));
+    for (rdd::DbGoTop(); !rdd::Eof(); rdd::DbSkip(1)) keys.emplace_back(rt::asStringText(rdd::OrdKeyVal()), rdd::RecNo());
+    return keys;
+}
+
+}  // namespace
+
+void expectTagsAsBuiltAfresh(const std::string& file, const std::string& where) {
+    struct Tag {
+        const char* name;
+        const char* fresh;
+        const char* key;
+        const char* condition;
+    } tags[] = {
+        {"LUMUID_KEY", "F_UID", "__ROW_UID", nullptr},
+        {"LUMROW_UPD", "F_UPD", "DBINFO(2280,__ROW_UPD)", nullptr},
+        {"LUMROW_INS", "F_INS", "DBINFO(2280,__ROW_INS)", nullptr},
+        {"LUMROW_DEL", "F_DEL", "DELETED()", "DELETED()"},
+    };
+    const bool deleted = rdd::SetDeleted(false);
+    const std::string fresh = file.substr(0, file.size() - 4) + "F.CDX";
+    for (const Tag& t : tags) {
+        if (rdd::OrdNumber(rt::Usual(t.name)) == 0) continue;
+        rdd::DbOrderCondInfo cond;
+        cond.fAll = true;
+        cond.fAdditive = true;
+        if (t.condition) cond.abFor = t.condition;
+        ASSERT_TRUE(rdd::OrdCondSet(cond));
+        ASSERT_TRUE(rdd::OrdCreate(rt::Usual(fresh), rt::Usual(t.fresh), rt::Usual(t.key))) << t.name;
+        EXPECT_EQ(tagWalk(t.name), tagWalk(t.fresh)) << where << ": tag " << t.name;
+    }
+    rdd::SetDeleted(deleted);
 }
 
 // Written from the record layout, independently of the driver's code.

@@ -37,6 +37,10 @@ protected:
     void createAndOpen(const std::string& file, const rt::Usual& st, bool shared = false);
     // Appends a row and writes the fields given (1-based positions from 1 on).
     void appendRow(std::initializer_list<rt::Usual> values);
+    // A table of one column (`column` C `width`) and `rows` rows holding
+    // `prefix` and the row number, closed, without its index file.
+    std::string filledTable(const std::string& name, int rows, const char* column = "A", int width = 5,
+                            const std::string& prefix = "r");
     // The selected area's record and driver state.
     static rdd::WorkArea* area();
     static lumcdx::driver::LumArea* state();
@@ -57,6 +61,9 @@ std::string rawRecord(const std::string& file, uint32_t recno);
 bool waitForFile(const std::string& file);
 // Field names of the selected area, in order.
 std::vector<std::string> fieldNames();
+// Every automatic tag of the table open in the selected area holds the keys
+// and records, in order, of the same tag built afresh in another bag.
+void expectTagsAsBuiltAfresh(const std::string& file, const std::string& where);
 // The ciphertext that the driver stores for a clear record image (bytes 1 to L-9).
 std::string encipher(std::string clear, std::string_view key, int64_t rowId);
 

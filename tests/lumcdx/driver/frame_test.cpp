@@ -18,16 +18,17 @@ using namespace lumcdx::driver;
 using rdd::MethodTable;
 using rdd::Slot;
 
-TEST(DriverFrame, OwnTableHoldsTheTwentyFourMethodsInTheirSlots) {
+TEST(DriverFrame, OwnTableHoldsTheTwentyFiveMethodsInTheirSlots) {
     const MethodTable& own = ownMethods();
-    const std::vector<int> slots = {8, 12, 14, 15, 21, 22, 24, 26, 27, 28, 29, 30, 34, 35, 36, 38, 39, 41, 48, 59, 61, 80, 81, 89};
+    const std::vector<int> slots = {8,  12, 14, 15, 21, 22, 24, 26, 27, 28, 29, 30, 34,
+                                    35, 36, 38, 39, 41, 43, 48, 59, 61, 80, 81, 89};
     int filled = 0;
     for (uint32_t s = 0; s < rdd::kSlotCount; ++s) {
         bool expected = std::find(slots.begin(), slots.end(), int(s)) != slots.end();
         EXPECT_EQ(own.slots[s] != nullptr, expected) << rdd::slotName(int(s));
         filled += own.slots[s] != nullptr;
     }
-    EXPECT_EQ(filled, 24);
+    EXPECT_EQ(filled, 25);
     EXPECT_EQ(own.get<Slot::GetValue>(), &lumGetValue);
     EXPECT_EQ(own.get<Slot::WriteDBHeader>(), &lumWriteDBHeader);
 }
@@ -43,16 +44,16 @@ TEST(DriverFrame, InstallsItsParentsOnlyWhenTheHandedTableHasNone) {
     EXPECT_TRUE(parents->filled(Slot::WhoCares));
     EXPECT_NE(parents->get<Slot::GetValue>(), &lumGetValue);
     EXPECT_EQ(bare.get<Slot::GetValue>(), &lumGetValue);
-    EXPECT_TRUE(bare.filled(Slot::Pack)) << "inherited from the parents";
+    EXPECT_TRUE(bare.filled(Slot::PackRec)) << "inherited from the parents";
     ASSERT_NE(lumArea(900u), nullptr);
 
     // A filled table is copied as it is.
     MethodTable handed = *parents;
-    auto marker = reinterpret_cast<rdd::SlotFn<Slot::Pack>>(+[](rdd::WorkArea*) { return 7; });
-    handed.set<Slot::Pack>(marker);
+    auto marker = reinterpret_cast<rdd::SlotFn<Slot::PackRec>>(+[](rdd::WorkArea*, uint32_t, bool*) { return 7; });
+    handed.set<Slot::PackRec>(marker);
     ASSERT_EQ(RDDINIT(nullptr, &handed, nullptr, 900, &err), rdd::SUCCESS);
-    EXPECT_EQ(superTable(900)->get<Slot::Pack>(), marker);
-    EXPECT_EQ(handed.get<Slot::Pack>(), marker);
+    EXPECT_EQ(superTable(900)->get<Slot::PackRec>(), marker);
+    EXPECT_EQ(handed.get<Slot::PackRec>(), marker);
     EXPECT_NE(lumArea(900u), nullptr);
     dropLumArea(900);
     dropSuperTable(900);

@@ -24,9 +24,9 @@ protected:
         rdd::DbCloseAll();
         return file;
     }
-    // A table enciphered with the key "right", one row "secret", closed.
-    std::string keyedTable(const std::string& name) {
-        setKey("right");
+    // A table enciphered with the key ("right" unless given), one row "secret", closed.
+    std::string keyedTable(const std::string& name, const char* key = "right") {
+        setKey(key);
         const std::string file = path(name);
         createAndOpen(file, structure({{"NAME", "C", 10, 0}}));
         appendRow({rt::Usual("secret")});
@@ -128,6 +128,33 @@ TEST_F(Open, TheKeyIsCheckedWhenItsBytesAddUpToAMultipleOf256) {
     EXPECT_EQ(errors.errors()[0].gencode, 102);
     setKey(key);
     EXPECT_TRUE(open(file));
+}
+
+TEST_F(Open, AWrongKeyWithTheSameByteSumIsRefusedByTheRowsStamps) {
+    // "ab" and "ba" add up to the same check; the stamps of the first rows
+    // tell them apart.
+    const std::string file = keyedTable("SUM.DBF", "ab");
+    const std::string empty = path("NOROWS.DBF");
+    setKey("ab");
+    create(empty, structure({{"NAME", "C", 10, 0}}));
+    EXPECT_EQ(headerBytes(file, 21, 2), headerBytes(empty, 21, 2));
+    struct Case {
+        const std::string* table;
+        const char* key;
+        bool opens;
+    } cases[] = {{&file, "ba", false}, {&file, "ab", true}, {&empty, "ba", true}};
+    for (const auto& c : cases) {
+        setKey(c.key);
+        ErrorCapture errors;
+        EXPECT_EQ(open(*c.table), c.opens) << *c.table << " " << c.key;
+        EXPECT_EQ(errors.lastGenCode(), c.opens ? 0 : 102) << *c.table << " " << c.key;
+        if (c.opens && c.table == &file) EXPECT_EQ(rdd::FieldGet(1).string(), "secret    ");
+        rdd::DbCloseAll();
+    }
+    const std::string stored = rawRecord(file, 1);
+    setKey("ab");
+    ASSERT_TRUE(open(file));
+    EXPECT_EQ(rawRecord(file, 1), stored) << "the refused key wrote nothing";
 }
 
 TEST_F(Open, AHandlerThatSetsTheKeyRetries) {

@@ -10,6 +10,8 @@
 #include "platform/os/file_handles.h"
 #include "platform/os/region_lock.h"
 #include "platform/runtime/dates.h"
+#include "platform/rdd/core/info_codes.h"
+#include "platform/runtime/ops.h"
 #include "platform/runtime/settings.h"
 
 namespace lumtest {
@@ -19,14 +21,6 @@ using namespace lumcdx::driver;
 
 class RowId : public LumTest {
 protected:
-    // A {A C 5} table of `rows` rows, closed, without an index file yet.
-    std::string filledTable(const std::string& name, int rows) {
-        const std::string file = path(name);
-        createAndOpen(file, structure({{"A", "C", 5, 0}}));
-        for (int i = 0; i < rows; ++i) appendRow({rt::Usual("r" + std::to_string(i + 1))});
-        rdd::DbCloseAll();
-        return file;
-    }
     static void patch(const std::string& file, size_t at, const std::string& bytes) {
         std::vector<uint8_t> all = fileBytes(file);
         std::copy(bytes.begin(), bytes.end(), all.begin() + long(at));
@@ -66,12 +60,15 @@ TEST_F(RowId, HealthCheckRepairsTheCounter) {
     }
 }
 
-TEST_F(RowId, AnEmptyTableGetsNoTagsAndATableWithoutRowIdsNeedsNoCheck) {
+TEST_F(RowId, AnEmptyTableGetsItsTagsAndATableWithoutRowIdsNeedsNoCheck) {
+    // Whoever appends to the empty table later keeps the tags.
     createAndOpen(path("EMPTY.DBF"), structure({{"A", "C", 5, 0}}));
-    rdd::DbCloseAll();
-    ASSERT_TRUE(open(path("EMPTY.DBF")));
     EXPECT_TRUE(state()->LCHECKROWIDCOUNTER);
-    EXPECT_FALSE(ostest::exists(path("EMPTY.CDX")));
+    EXPECT_TRUE(ostest::exists(path("EMPTY.CDX")));
+    EXPECT_EQ(rdd::OrdNumber(rt::Usual("LUMUID_KEY")), 1u);
+    EXPECT_EQ(rdd::IndexOrd(), 0u) << "the check puts back the order it found";
+    appendRow({rt::Usual("x")});
+    EXPECT_EQ(rdd::OrdKeyCount(rt::Usual("LUMROW_INS")).toInt64(), 1);
     rdd::DbCloseAll();
 
     ASSERT_TRUE(rdd::DbCreate(path("NOID.DBF"), structure({{"A", "C", 5, 0}}), "DBFCDX"));
@@ -81,6 +78,43 @@ TEST_F(RowId, AnEmptyTableGetsNoTagsAndATableWithoutRowIdsNeedsNoCheck) {
     EXPECT_EQ(rdd::DbInfo(2284).toInt64(), 0);
     EXPECT_EQ(__VerifyRowIdHealth(area()), rdd::SUCCESS);
     EXPECT_EQ(__CreatePrimary(area()), rdd::SUCCESS);
+}
+
+TEST_F(RowId, TheHealthCheckCountsEveryKeyWhateverTheCallersFilterAndScopes) {
+    struct Case {
+        const char* what;
+        const char* filter;
+        rt::Usual top, bottom;
+        int32_t seek;
+    } cases[] = {
+        {"filter", "A = 'r1'", rt::Usual(), rt::Usual(), 1},
+        {"scopes", nullptr, rt::Usual(2), rt::Usual(2), 2},
+        {"filter and top scope", "A <> 'r3'", rt::Usual(2), rt::Usual(), 2},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string file = filledTable("F" + std::to_string(++n) + ".DBF", 3);
+        ASSERT_TRUE(open(file));  // builds the tags
+        rdd::DbCloseAll();
+        // Opened without the check, which the first 2201 then runs.
+        rt::Set(rt::SET_AUTOOPEN, rt::Usual(false));
+        ASSERT_TRUE(open(file));
+        rt::Set(rt::SET_AUTOOPEN, rt::Usual(true));
+        ASSERT_TRUE(rdd::OrdListAdd(rt::Usual(path("F" + std::to_string(n) + ".CDX"))));
+        rdd::OrdSetFocus(rt::Usual("LUMUID_KEY"));
+        if (!c.top.isNil()) rdd::OrdScope(0, c.top);
+        if (!c.bottom.isNil()) rdd::OrdScope(1, c.bottom);
+        if (c.filter) ASSERT_TRUE(rdd::DbSetFilter(rt::Usual(), rt::Usual(c.filter)));
+        ASSERT_FALSE(state()->LCHECKROWIDCOUNTER);
+
+        EXPECT_EQ(rdd::DbInfo(2201, rt::Usual(c.seek)).toInt64(), c.seek) << c.what;
+        EXPECT_TRUE(state()->LCHECKROWIDCOUNTER) << c.what;
+        EXPECT_EQ(rdd::DbFilter(), c.filter ? c.filter : "") << c.what;
+        EXPECT_TRUE(rt::exactEquals(rdd::OrdInfo(rdd::DBOI_SCOPETOP), c.top)) << c.what;
+        EXPECT_TRUE(rt::exactEquals(rdd::OrdInfo(rdd::DBOI_SCOPEBOTTOM), c.bottom)) << c.what;
+        rdd::DbCloseAll();
+    }
+    EXPECT_EQ(log().find("corruption"), std::string::npos) << log();
 }
 
 TEST_F(RowId, AMissingKeyIsIndexCorruption) {

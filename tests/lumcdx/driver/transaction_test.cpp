@@ -2,6 +2,9 @@
 // transaction, commit (with a second process holding a lock, with a failed
 // write), rollback, close inside a transaction, two areas of one table; the
 // log blobs of _TLOGStore and _TLOGRead.
+#include <functional>
+#include <thread>
+
 #include "driver_test_support.h"
 #include "lumcdx/driver/journal.h"
 #include "lumcdx/driver/methods.h"
@@ -51,7 +54,7 @@ protected:
     static int32_t level() { return transactionLevel(); }
     static size_t liveEntries() {
         size_t n = 0;
-        for (const JournalEntry& e : journal().entries) n += e.area != 0;
+        for (const JournalEntry& e : currentJournal().entries) n += e.area != 0;
         return n;
     }
     const std::string file = path("T.DBF");
@@ -82,7 +85,7 @@ TEST_F(Transactions, ARowChangedTwiceHasOneEntryWithTheLaterValues) {
     put(2, 1, rt::Usual("second"));
     ASSERT_EQ(liveEntries(), 1u);
     EXPECT_EQ(_CheckTransRec(area(), false), 1);
-    EXPECT_EQ(journal().entries[0].recno, 2u);
+    EXPECT_EQ(currentJournal().entries[0].recno, 2u);
     EXPECT_EQ(rdd::FieldGet(1).string(), "second  ");
     ASSERT_TRUE(_TCommit());
     EXPECT_EQ(stored(file, 2), "second  ");
@@ -100,7 +103,7 @@ TEST_F(Transactions, DeletesAndRecallsWaitForCommit) {
     EXPECT_TRUE(rdd::Deleted());
     ASSERT_TRUE(rdd::DbRecall());
     EXPECT_FALSE(rdd::Deleted());
-    EXPECT_FALSE(journal().entries[0].deleted) << "delete then recall leaves the flag FALSE";
+    EXPECT_FALSE(currentJournal().entries[0].deleted) << "delete then recall leaves the flag FALSE";
     ASSERT_TRUE(rdd::DbGoto(rt::Usual(2)));
     EXPECT_TRUE(rdd::Deleted());
     ASSERT_TRUE(rdd::DbRecall());
@@ -127,9 +130,10 @@ TEST_F(Transactions, AnAppendedRowIsWrittenAtOnceAndItsDeleteAtCommit) {
     ASSERT_EQ(onDisk.size(), 38u) << "the row is on disk";
     EXPECT_EQ(onDisk.substr(1, 8), std::string(8, ' '));
     EXPECT_EQ(onDisk.substr(30, 8), std::string(8, ' ')) << "its id is only journalled";
+    EXPECT_EQ(onDisk[0], '*') << "stored deleted until commit";
+    EXPECT_FALSE(rdd::Deleted()) << "a live row inside the transaction";
     ASSERT_TRUE(rdd::DbDelete());
-    EXPECT_TRUE(journal().entries[0].appended);
-    EXPECT_FALSE(deletedOnDisk(file, 4));
+    EXPECT_TRUE(currentJournal().entries[0].appended);
     ASSERT_TRUE(_TCommit());
     EXPECT_TRUE(deletedOnDisk(file, 4));
     EXPECT_EQ(stored(file, 4), "new     ");
@@ -164,6 +168,158 @@ TEST_F(Transactions, JournalledValuesReadBackAsTheFieldsType) {
         EXPECT_TRUE(rt::exactEquals(v, c.read)) << c.field << " " << rt::asStringText(v);
     }
     ASSERT_TRUE(_TRollBack());
+}
+
+// What a transaction leaves behind, case by case: the row checked afterwards
+// as stored and as read.
+TEST_F(Transactions, WhatTheDiskAndTheAreaHoldAfterwards) {
+    auto lockedPut = [](uint32_t recno, uint32_t field, const rt::Usual& value) {
+        ASSERT_TRUE(rdd::DbGoto(rt::Usual(int32_t(recno))));
+        ASSERT_TRUE(rdd::RLock());
+        rdd::FieldPut(field, value);
+    };
+    // The stored record with its first bytes (deletion mark, NAME) replaced, put back whole.
+    auto putImage = [](const std::string& table, uint32_t recno, const std::string& head) {
+        ASSERT_TRUE(rdd::DbGoto(rt::Usual(int32_t(recno))));
+        std::string image = rawRecord(table, recno);
+        image.replace(0, head.size(), head);
+        ASSERT_TRUE(rdd::DbPutRec(image));
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> before, inside, after;
+        bool commit;
+        uint32_t recno;
+        const char* stored;
+        bool deletedOnDisk;
+        const char* read;
+        bool deleted;
+    } cases[] = {
+        {"a change made before the transaction",
+         [&](const std::string&) { lockedPut(1, 1, rt::Usual("before")); },
+         [](const std::string&) { ASSERT_TRUE(rdd::DbSkip(1)); }, nullptr, true, 1, "before  ", false, "before  ",
+         false},
+        {"a rolled-back record put",
+         nullptr,
+         [&](const std::string& table) {
+             putImage(table, 1, " image   ");
+             EXPECT_EQ(rdd::FieldGet(1).string(), "image   ") << "read from the journal";
+         },
+         [&](const std::string&) {
+             lockedPut(1, 2, rt::Usual(7));
+             ASSERT_TRUE(rdd::DbCommit());
+         },
+         false, 1, "one     ", false, "one     ", false},
+        {"a committed record put",
+         nullptr,
+         [&](const std::string& table) { putImage(table, 3, "*image   "); },
+         nullptr, true, 3, "image   ", true, "image   ", true},
+        {"a rolled-back delete",
+         nullptr,
+         [](const std::string&) {
+             ASSERT_TRUE(rdd::DbGoto(rt::Usual(2)));
+             ASSERT_TRUE(rdd::DbDelete());
+             EXPECT_TRUE(rdd::Deleted());
+         },
+         nullptr, false, 2, "two     ", false, "two     ", false},
+        {"NIL after a value",
+         nullptr,
+         [](const std::string&) {
+             ASSERT_TRUE(rdd::DbGoto(rt::Usual(3)));
+             rdd::FieldPut(1, rt::Usual("x"));
+             rdd::FieldPut(1, rt::Usual());
+             EXPECT_EQ(rdd::FieldGet(1).string(), "        ") << "inside the transaction";
+         },
+         nullptr, true, 3, "        ", false, "        ", false},
+    };
+    rdd::DbCloseAll();
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string table = path("C" + std::to_string(++n) + ".DBF");
+        tableWithRows(table);
+        if (c.before) c.before(table);
+        ASSERT_TRUE(_TBegin());
+        c.inside(table);
+        if (c.commit) {
+            EXPECT_TRUE(_TCommit()) << c.what;
+        } else {
+            EXPECT_TRUE(_TRollBack()) << c.what;
+        }
+        if (c.after) c.after(table);
+        ASSERT_TRUE(rdd::DbGoto(rt::Usual(int32_t(c.recno))));
+        EXPECT_EQ(stored(table, c.recno), c.stored) << c.what;
+        EXPECT_EQ(deletedOnDisk(table, c.recno), c.deletedOnDisk) << c.what;
+        EXPECT_EQ(rdd::FieldGet(1).string(), c.read) << c.what;
+        EXPECT_EQ(rdd::Deleted(), c.deleted) << c.what;
+        rdd::DbCloseAll();
+    }
+}
+
+TEST_F(Transactions, TheDriversOwnColumnsIgnoreWritesInsideATransactionToo) {
+    ASSERT_TRUE(_TBegin());
+    ASSERT_TRUE(rdd::DbGoto(rt::Usual(3)));
+    const std::string stamps = rawRecord(file, 3).substr(14, 8);
+    rdd::FieldPut(5, rt::Usual(1));
+    rdd::FieldPut(3, rt::Usual("12345678"));
+    rdd::FieldPut(1, rt::Usual("three-x"));
+    EXPECT_EQ(rdd::FieldGet(5).toInt64(), 3);
+    ASSERT_TRUE(_TCommit());
+    EXPECT_EQ(stored(file, 3), "three-x ");
+    EXPECT_EQ(rawRecord(file, 3).substr(30, 8), "       3") << "the row keeps its id";
+    EXPECT_EQ(rawRecord(file, 3).substr(14, 8), stamps) << "and its insert stamp";
+    EXPECT_EQ(rawRecord(file, 1).substr(30, 8), "       1");
+}
+
+TEST_F(Transactions, PackAndZapAreRefusedInsideATransaction) {
+    rdd::DbCloseAll();
+    const std::string own = path("OWN.DBF");
+    create(own, structure({{"NAME", "C", 8, 0}}));
+    ASSERT_TRUE(open(own));
+    for (const char* name : {"one", "two", "three", "four"}) appendRow({rt::Usual(name)});
+    ASSERT_TRUE(rdd::DbGoto(rt::Usual(2)));
+    ASSERT_TRUE(rdd::DbDelete());
+    ASSERT_TRUE(rdd::DbCommit());
+
+    ASSERT_TRUE(_TBegin());
+    ASSERT_TRUE(rdd::DbGoto(rt::Usual(3)));
+    rdd::FieldPut(1, rt::Usual("three-x"));
+    for (auto [what, refused] : {std::pair<const char*, bool (*)()>{"PACK", rdd::DbPack}, {"ZAP", rdd::DbZap}}) {
+        ErrorCapture errors;
+        EXPECT_FALSE(refused()) << what;
+        ASSERT_EQ(errors.errors().size(), 1u) << what;
+        EXPECT_EQ(errors.errors()[0].gencode, rt::EG_UNSUPPORTED) << what;
+        EXPECT_EQ(errors.errors()[0].description, "not allowed inside a transaction") << what;
+        EXPECT_EQ(rdd::RecCount(), 4u) << what;
+    }
+    ASSERT_TRUE(_TCommit());
+    rdd::DbCommit();
+    EXPECT_EQ(stored(own, 3), "three-x ");
+    EXPECT_EQ(stored(own, 4), "four    ");
+    EXPECT_TRUE(deletedOnDisk(own, 2));
+    EXPECT_TRUE(rdd::DbPack()) << "outside a transaction";
+    EXPECT_EQ(rdd::RecCount(), 3u);
+}
+
+TEST_F(Transactions, AJournalBoundToAThreadIsThatThreadsOwn) {
+    Journal session;
+    {
+        JournalBinding bound(session);
+        ASSERT_TRUE(_TBegin());
+        put(1, 1, rt::Usual("session"));
+        EXPECT_EQ(rdd::FieldGet(1).string(), "session ");
+    }
+    EXPECT_EQ(session.level, 1);
+    EXPECT_EQ(session.entries.size(), 1u);
+    EXPECT_EQ(level(), 0) << "the process's journal stays out of it";
+    EXPECT_EQ(rdd::FieldGet(1).string(), "one     ");
+    std::thread other([&] {
+        JournalBinding bound(session);
+        EXPECT_EQ(transactionLevel(), 1);
+    });
+    other.join();
+    JournalBinding bound(session);
+    EXPECT_TRUE(_TRollBack());
+    EXPECT_EQ(session.level, 0);
 }
 
 // A second process holds record 2 until it is told to let go.
@@ -237,6 +393,28 @@ TEST_F(Contention, CommitFailsWhileARowIsLockedAndKeepsTheCallersLocks) {
     EXPECT_EQ(area()->ulRlockCount, 1u);
 }
 
+TEST_F(Contention, RowsAppendedInsideATransactionAreFreeOnceItEnds) {
+    const uint32_t mine = rdd::Select();
+    ASSERT_TRUE(open(file, true, "OTHER"));
+    rdd::DbSelectArea(rt::Usual(int32_t(mine)));
+    ASSERT_TRUE(_TBegin());
+    ASSERT_TRUE(rdd::DbAppend());
+    ASSERT_TRUE(rdd::DbAppend());
+    EXPECT_FALSE(lockableElsewhere(4)) << "the transaction's own";
+    ASSERT_TRUE(_TCommit());
+    EXPECT_TRUE(lockableElsewhere(4));
+    EXPECT_TRUE(lockableElsewhere(5));
+    EXPECT_EQ(area()->ulRlockCount, 0u);
+    EXPECT_FALSE(deletedOnDisk(file, 4)) << "live once committed";
+
+    ASSERT_TRUE(_TBegin());
+    ASSERT_TRUE(rdd::DbAppend());
+    ASSERT_TRUE(_TRollBack());
+    EXPECT_TRUE(lockableElsewhere(6));
+    EXPECT_EQ(area()->ulRlockCount, 0u);
+    EXPECT_TRUE(deletedOnDisk(file, 6));
+}
+
 TEST_F(Transactions, AFailedWriteIsLoggedAndTheRestIsWritten) {
     ASSERT_TRUE(_TBegin());
     put(1, 2, rt::Usual("not a number"));
@@ -247,7 +425,7 @@ TEST_F(Transactions, AFailedWriteIsLoggedAndTheRestIsWritten) {
         EXPECT_FALSE(_TCommit());
     }
     EXPECT_EQ(level(), 0);
-    EXPECT_TRUE(journal().entries.empty());
+    EXPECT_TRUE(currentJournal().entries.empty());
     EXPECT_NE(log().find("commit cannot write field 2 of record 1 of "), std::string::npos);
     EXPECT_EQ(stored(file, 1), "kept    ") << "the entry's other fields are written";
     EXPECT_EQ(stored(file, 2), "written ");
@@ -319,7 +497,7 @@ TEST_F(Transactions, RollbackDeletesTheAppendedRowsOnly) {
     ASSERT_TRUE(rdd::DbGoto(rt::Usual(2)));
     EXPECT_TRUE(_TRollBack());
     EXPECT_EQ(level(), 0);
-    EXPECT_TRUE(journal().entries.empty());
+    EXPECT_TRUE(currentJournal().entries.empty());
     EXPECT_TRUE(deletedOnDisk(file, 4));
     EXPECT_TRUE(deletedOnDisk(file, 5));
     EXPECT_EQ(stored(file, 1), "one     ");
@@ -335,6 +513,34 @@ TEST_F(Transactions, RollbackDeletesTheAppendedRowsOnly) {
     EXPECT_FALSE(_TRollBack()) << "the appended row cannot be deleted";
     EXPECT_EQ(level(), 0);
     EXPECT_NE(log().find("rollback cannot delete the appended record 6 of "), std::string::npos);
+}
+
+TEST_F(Transactions, TheTagsHoldWhatIsStoredWhateverTheJournalSays) {
+    // The keys of a row appended inside a transaction are those of the row as
+    // stored (no id yet, deleted), not the journal's.
+    rddtest::writeFile(path("lumcdx-settings.db"), "[MAIN]\r\nRecycleDeleted=1\r\n");
+    rdd::DbCloseAll();
+    ASSERT_TRUE(open(file, true));
+    ASSERT_TRUE(_TBegin());
+    ASSERT_TRUE(rdd::DbAppend());
+    rdd::FieldPut(1, rt::Usual("gone"));
+    put(2, 1, rt::Usual("changed"));
+    ASSERT_TRUE(rdd::DbSkip(-1));
+    ASSERT_TRUE(_TRollBack());
+    ASSERT_TRUE(rdd::DbAppend());
+    EXPECT_EQ(rdd::RecNo(), 4u) << "the rolled-back row is reused";
+    rdd::FieldPut(1, rt::Usual("reused"));
+    ASSERT_TRUE(rdd::DbCommit());
+    ASSERT_TRUE(rdd::DbUnlock());
+    ASSERT_TRUE(_TBegin());
+    ASSERT_TRUE(rdd::DbAppend());
+    rdd::FieldPut(1, rt::Usual("kept"));
+    ASSERT_TRUE(_TCommit());
+    rdd::DbCloseAll();
+    ErrorCapture errors;
+    ASSERT_TRUE(open(file)) << log();
+    EXPECT_EQ(rdd::OrdKeyCount(rt::Usual("LUMUID_KEY")).toInt64(), 5);
+    expectTagsAsBuiltAfresh(file, "after the transactions");
 }
 
 class Closing : public Transactions {
@@ -412,7 +618,7 @@ TEST_F(Closing, TwoAreasOfOneTableShareTheEntries) {
     rdd::DbSelectArea(rt::Usual(int32_t(mine_)));
     ASSERT_TRUE(rdd::DbCloseArea());
     EXPECT_EQ(level(), 1) << "the other area takes the entries over";
-    EXPECT_EQ(journal().entries[0].area, second);
+    EXPECT_EQ(currentJournal().entries[0].area, second);
     rdd::DbSelectArea(rt::Usual(int32_t(second)));
     EXPECT_TRUE(_TCommit());
     EXPECT_EQ(stored(file, 1), "shared  ");

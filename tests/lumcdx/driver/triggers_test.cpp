@@ -1,6 +1,9 @@
 // Trigger scripts from a real settings file, run around inserts, deletes and
 // edits; record locks inside a transaction; lock tracking in __ROW_LOCK.
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 
 #include "driver_test_support.h"
@@ -15,6 +18,7 @@
 #include "platform/runtime/dates.h"
 #include "platform/runtime/object.h"
 #include "platform/runtime/registry.h"
+#include "platform/runtime/text.h"
 #include "platform/runtime/wallclock.h"
 
 namespace lumtest {
@@ -216,6 +220,103 @@ TEST_F(Triggers, InsideATransactionLocksAreRecordedWithoutTrigger) {
     EXPECT_EQ(rawRecord(file, 1), before) << "__ROW_LOCK not written";
     ASSERT_TRUE(_TRollBack());
     EXPECT_FALSE(rdd::isRecordLocked(area(), 5)) << "the recorded lock goes with the transaction";
+}
+
+TEST_F(Triggers, ATriggerThatClosesItsAreaFailsTheOperationClearly) {
+    struct Case {
+        const char* key;
+        const char* close;
+        std::function<bool()> operation;
+    } cases[] = {
+        {"TriggerBeforeInsert", "DbCloseArea()", [] { return rdd::DbAppend(); }},
+        {"TriggerBeforeInsert", "DbCloseAll()", [] { return rdd::DbAppend(); }},
+        {"TriggerAfterInsert", "DbCloseArea()", [] { return rdd::DbAppend(); }},
+        {"TriggerBeforeDelete", "DbCloseArea()", [] { return rdd::RLock() && rdd::DbDelete(); }},
+        {"TriggerAfterDelete", "DbCloseAll()", [] { return rdd::RLock() && rdd::DbDelete(); }},
+        {"TriggerBeforeEdit", "DbCloseArea()", [] { return rdd::RLock(); }},
+        {"TriggerAfterEdit", "DbCloseArea()", [] { return rdd::RLock() && rdd::DbRUnlock(rt::Usual(1)); }},
+    };
+    std::string settings = "[MAIN]\r\n";
+    for (size_t i = 0; i < std::size(cases); ++i)
+        settings += "[C" + std::to_string(i) + ".DBF]\r\n" + cases[i].key + "=CLOSE" + std::to_string(i) + "\r\n[CLOSE" +
+                    std::to_string(i) + "]\r\n1=FUNCTION Close(nArea)\r\n2=" + cases[i].close + "\r\n3=RETURN 0\r\n";
+    rddtest::writeFile(path("lumcdx-settings.db"), settings);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        // The plain driver puts the row in, without the triggers.
+        const std::string table = path("C" + std::to_string(i) + ".DBF");
+        create(table, structure({{"NAME", "C", 8, 0}}));
+        ASSERT_TRUE(rdd::DbUseArea(true, "DBFCDX", table));
+        appendRow({rt::Usual("first")});
+        rdd::DbCloseAll();
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        ASSERT_TRUE(open(path("C" + std::to_string(i) + ".DBF"), true));
+        ErrorCapture errors;
+        EXPECT_FALSE(c.operation()) << c.key << " " << c.close;
+        EXPECT_FALSE(rdd::Used()) << c.key;
+        EXPECT_EQ(errors.lastGenCode(), rt::EG_NOTABLE) << c.key << " " << c.close;
+        if (!errors.empty()) {
+            EXPECT_EQ(errors.errors().back().description, "work area closed by a trigger") << c.key;
+        }
+        rdd::DbCloseAll();
+    }
+}
+
+// The bytes this process has read so far (every read call, files and pipes).
+int64_t bytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    int64_t value = -1;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
+TEST_F(Triggers, AScriptIsBuiltFromOneReadOfTheSettingsFile) {
+    if (bytesRead() < 0) GTEST_SKIP() << "no read accounting in /proc/self/io";
+    std::string settings = "[MAIN]\r\n[TRIG.DBF]\r\nTriggerBeforeInsert=LONG\r\n[LONG]\r\n1=FUNCTION Long(nArea)\r\n";
+    constexpr int kLines = 2000;
+    for (int i = 2; i < kLines; ++i) settings += std::to_string(i) + "=nArea := nArea + 0\r\n";
+    settings += std::to_string(kLines) + "=RETURN LumNote('long', nArea)\r\n";
+    rddtest::writeFile(path("lumcdx-settings.db"), settings);
+
+    const int64_t before = bytesRead();
+    const rt::Usual script = __BUILDSCRIPTFROMFILE(path("lumcdx-settings.db"), "LONG");
+    const int64_t read = bytesRead() - before;
+    ASSERT_TRUE(script.isObject());
+    EXPECT_LT(read, 3 * int64_t(settings.size())) << "bytes read to build a script of " << kLines << " lines";
+
+    const int64_t opening = bytesRead();
+    createAndOpen(file, structure({{"NAME", "C", 8, 0}}), true);
+    EXPECT_LT(bytesRead() - opening, 3 * int64_t(settings.size()) + 64 * 1024) << "bytes read to open the table";
+    ASSERT_TRUE(rdd::DbAppend());
+    EXPECT_EQ(calls(), (Calls{"long"}));
+}
+
+TEST_F(Triggers, ATriggerDoesNotRunAgainInsideItselfOnTheSameArea) {
+    // Both insert triggers append: each append would start two more.
+    static int runs = 0;
+    runs = 0;
+    static const bool registered = [] {
+        rt::registerFunction("LUMCDXTEST", "LumOnceMore", [](rt::Args) { return rt::Usual(++runs <= 40); });
+        return true;
+    }();
+    (void)registered;
+    const std::string appends = "1=FUNCTION Appends(nArea)\r\n2=IF LumOnceMore()\r\n3=DbAppend()\r\n4=ENDIF\r\n5=RETURN 0\r\n";
+    table("", "[TRIG.DBF]\r\nTriggerBeforeInsert=BIA\r\nTriggerAfterInsert=AIA\r\n[BIA]\r\n" + appends + "[AIA]\r\n" + appends);
+    runs = 0;
+    const uint32_t rows = rdd::RecCount();
+    EXPECT_TRUE(rdd::DbAppend());
+    // BeforeInsert's append is refused; AfterInsert's append runs BeforeInsert
+    // once more, whose append is refused, and its own AfterInsert is refused.
+    EXPECT_EQ(runs, 3) << "trigger runs";
+    EXPECT_EQ(rdd::RecCount(), rows + 2);
+    EXPECT_NE(log().find("TriggerBeforeInsert of " + rt::upper(file) + " already running in work area " +
+                         std::to_string(rdd::Select()) + ": not run again"),
+              std::string::npos)
+        << log();
+    EXPECT_NE(log().find("TriggerAfterInsert of "), std::string::npos) << log();
 }
 
 class Tracking : public Triggers {

@@ -55,6 +55,30 @@ TEST(IniFile, ReadsWithPrivateProfileRules) {
     EXPECT_EQ(GetPrivateProfileString("Loader", "Server", "none", t / "missing.ini"), "none");
 }
 
+TEST(IniFile, ASnapshotAnswersAsTheFileDoes) {
+    TempFolder t;
+    std::string ini = t / "karnex.ini";
+    ostest::writeFile(ini, kLoaderIni);
+    const IniSnapshot snapshot = IniSnapshot::load(ini);
+    ostest::writeFile(ini, "[Loader]\r\nServer=changed\r\n");
+    struct Case {
+        const char *section, *key;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"Loader", "Server", "engine01"},
+        {"LOADER", "server", "engine01"},
+        {"loader", "PORTA", "1024"},
+        {"Loader", "Titolo", "  Aggiornamento  "},
+        {"Loader", "Vuoto", ""},
+        {"Loader", "Missing", std::nullopt},
+        {"Missing", "Server", std::nullopt},
+        {"Generale", "CITT\xE0", "Forl\xEC"},
+        {"Loader", "NoEquals line kept", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(snapshot.find(c.section, c.key), c.expected) << c.section << "/" << c.key;
+    EXPECT_FALSE(IniSnapshot::load(t / "missing.ini").find("Loader", "Server").has_value());
+}
+
 TEST(IniFile, NumbersTable) {
     TempFolder t;
     std::string ini = t / "n.ini";
