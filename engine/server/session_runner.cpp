@@ -1,6 +1,7 @@
 #include "engine/server/session_runner.h"
 
 #include "engine/net/protocol.h"
+#include "platform/rdd/core/area_owner.h"
 #include "zor40/wire/frame_limits.h"
 #include "zor40/wire/value_blob.h"
 
@@ -170,6 +171,8 @@ Outcome SessionRunner::refuseOversize(const rt::Array& command) {
 
 Outcome SessionRunner::execute(uint16_t objectId, uint32_t flagsWord, const rt::Array& command) {
     core_.instruments.count(commandName(command));
+    // The table drivers keep what is the session's (a transaction's journal) apart from other sessions'.
+    rdd::OwnerScope owner(s_->id);
     int32_t genCode = proto::kErrCallFailed;
     rt::Array error;
     try {
