@@ -1,7 +1,9 @@
 // Folder engine/tables: the tables the engine serves: work areas taken from the
 // top, a served table with its own SET DELETED, its visible records, table names
-// and folder keys, rows as arrays of values, and the table objects of each
-// session. Uses objects/ and net/.
+// and folder keys, rows as arrays of values, clients' texts against the
+// allow-list, the SQL engine, query sources and their result tables, the
+// sessions' private folders, and the table objects of each session. Uses
+// objects/ and net/.
 //
 // One table the engine serves to a #RDDSERVER2 object: opened through our own
 // table drivers in a work area of the engine's own (area_pool.h), with the
