@@ -53,6 +53,12 @@ const std::unordered_map<uint32_t, size_t>& allowedFunctions() {
     return *table;
 }
 
+bool clientFunctionAllowed(rt::Symbol name, size_t argCount) {
+    const auto& table = allowedFunctions();
+    auto it = table.find(name.id());
+    return it != table.end() && argCount <= it->second;
+}
+
 // The allow-list applied to one text: the session's own areas, and the one the
 // text is compiled for (selected).
 class SessionConfinement final : public rt::MacroConfinement {
@@ -94,12 +100,6 @@ rt::Usual compileOrRefuse(const CallContext& ctx, std::string_view text, rt::Sym
 }
 
 }  // namespace
-
-bool clientFunctionAllowed(rt::Symbol name, size_t argCount) {
-    const auto& table = allowedFunctions();
-    auto it = table.find(name.id());
-    return it != table.end() && argCount <= it->second;
-}
 
 rt::Usual compileClientText(const CallContext& ctx, std::string_view text, rt::Symbol method) {
     return compileOrRefuse(ctx, text, method);

@@ -27,7 +27,5 @@ rt::Usual compileClientText(const CallContext& ctx, std::string_view text, rt::S
 // The same check for a text that a table driver compiles itself (an order's
 // key or FOR text); throws as above.
 void checkClientText(const CallContext& ctx, std::string_view text, rt::Symbol method);
-// Whether the allow-list holds a function of that name for that many arguments.
-bool clientFunctionAllowed(rt::Symbol name, size_t argCount);
 
 }  // namespace engine

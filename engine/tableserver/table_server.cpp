@@ -31,7 +31,7 @@ std::string sourceOf(const rt::Array& args) {
     return v.string();
 }
 
-constexpr uint32_t kInfoQueryRefresh = 2101;
+constexpr uint32_t kQueryRefreshCode = 2101;
 
 }  // namespace
 
@@ -127,7 +127,7 @@ rt::Array TableServer::call(CallContext& ctx, rt::Symbol method, const rt::Array
         return {rt::Usual(true)};
     }
     if (query_ && method == rt::Symbol("INFOEX") && args.at(0).isNumeric() &&
-        args.at(0).toInt64() == kInfoQueryRefresh && table_->isOpen())
+        args.at(0).toInt64() == kQueryRefreshCode && table_->isOpen())
         return refreshQuery(ctx, args);
     const TableCommands& commands = tableCommands();
     auto it = commands.find(method);
