@@ -4,6 +4,8 @@
 // logged-in session that sends prepared requests over a plain socket. The
 // server lives for the whole process.
 #pragma once
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -32,11 +34,16 @@ inline rt::Usual benchField(const char* name, const char* type, int len, int dec
     return rt::Usual(rt::Array{rt::Usual(name), rt::Usual(type), rt::Usual(len), rt::Usual(dec)});
 }
 
-// The served folder, with its table made at the first call.
+// The served folder, with its table made at the first call; it goes at the process's exit.
 inline std::string benchRoot() {
     static const std::string root = [] {
         std::string folder = os::makePrivateFolder("", "zor-engine-bench");
         if (folder.empty()) throw std::runtime_error("no folder for the table");
+        static std::string made = folder;
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(made, ec);
+        });
         rt::Usual structure(rt::Array{benchField("NAME", "C", 10, 0), benchField("AGE", "N", 4, 0),
                                       benchField("CITY", "C", 12, 0)});
         rdd::AreaSelection selection(rdd::firstFreeArea());
