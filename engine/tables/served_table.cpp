@@ -73,8 +73,9 @@ ServedTable::ServedTable(const Request& request, const TableOptions& options) : 
     args.alias = "ZE_" + std::to_string(lease_.number());
     args.shared = request.shared;
     args.readOnly = request.readOnly;
-    for (const std::string& extra : options.additional)
-        if (loadable(extra)) args.additional.push_back(extra);
+    if (!request.plain)
+        for (const std::string& extra : options.additional)
+            if (loadable(extra)) args.additional.push_back(extra);
     rdd::AreaSelection selection(lease_.number());
     rt::ThreadDeletedScope deleted(deleted_);
     runtimeGuard(rt::Symbol("NEW"), [&] {
