@@ -10,10 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/engine/raw_echo.h"
-#include "engine/server/server.h"
-#include "platform/runtime/memory.h"
-#include "zor40/wire/value_blob.h"
+#include "bench/engine/bench_server.h"
 
 namespace {
 
@@ -22,59 +19,17 @@ using namespace benchnet;
 constexpr size_t kSmallPayload = 16;
 constexpr size_t kBulkPayload = 64u << 20;
 
-Bytes blobOf(const rt::Array& a) {
-    uint32_t len = 0;
-    uint8_t* p = zor40::array2Bin(a, len);
-    Bytes out(p, p + len);
-    rt::MemFree(p);
-    return out;
-}
-
-engine::Server& engineServer() {
-    static engine::Server* server = [] {
-        engine::ServerConfig cfg;
-        cfg.users = std::make_shared<engine::UserTable>();
-        cfg.users->add("bench", 1, "bench", 1);
-        cfg.twoStepOpen = false;
-        cfg.keyBits = 1024;
-        cfg.log = nullptr;
-        auto* s = new engine::Server(cfg);
-        std::string error;
-        if (!s->start(error)) throw std::runtime_error(error);
-        s->instruments().setRecording(false);
-        return s;
-    }();
-    return *server;
-}
-
 // A logged-in session with one #ECHO object; answers the echo request frame for a payload.
-struct EngineClient {
-    int fd;
-    uint16_t echo;
-    Bytes buf;
-    explicit EngineClient(uint16_t port) : fd(connectTo(port)) {
-        Bytes login = blobOf(rt::Array{"LI", "bench", "bench", rt::Usual(0), "\\\\BENCH:LAB\\bench"});
-        writeAll(fd, login.data(), login.size());
-        readFrame(fd, buf);
-        Bytes create = blobOf(rt::Array{rt::Usual(int32_t(uint32_t(1 + 4) << 16)),
-                                        rt::Usual(rt::Array{rt::Usual(rt::Symbol("NEW")), rt::Usual(rt::Symbol("ECHO"))}),
-                                        rt::Usual(0)});
-        writeAll(fd, create.data(), create.size());
-        size_t n = readFrame(fd, buf);
-        rt::Usual reply = zor40::bin2Array(buf.data(), n);
-        echo = uint16_t(reply.array().at(1).array().at(1).toInt64());
-    }
-    ~EngineClient() { close(fd); }
+struct EngineClient : BenchSession {
+    uint16_t echo = create("ECHO");
     Bytes request(size_t payload) const {
-        return blobOf(rt::Array{rt::Usual(int32_t(echo | uint32_t(1 + 4) << 16)),
-                                rt::Usual(rt::Array{rt::Usual(rt::Symbol("SAY")), rt::Usual(std::string(payload, 'e'))}),
-                                rt::Usual(0)});
+        return BenchSession::request(rt::Array{rt::Usual(rt::Symbol("SAY")), rt::Usual(std::string(payload, 'e'))}, echo);
     }
 };
 
 // A request of the same size as the engine's, for the raw echo.
 Bytes rawFrameLike(size_t payload) {
-    EngineClient probe(engineServer().port());
+    EngineClient probe;
     return probe.request(payload);
 }
 
@@ -83,7 +38,7 @@ void roundTrips(benchmark::State& state, bool viaEngine, size_t payload) {
     int fd;
     Bytes frame, buf;
     if (viaEngine) {
-        client = std::make_unique<EngineClient>(engineServer().port());
+        client = std::make_unique<EngineClient>();
         fd = client->fd;
         frame = client->request(payload);
     } else {

@@ -8,10 +8,12 @@
 //       the number of rows the same read would give
 //   GETRECORDSCOUNT(alias, fields, maximum, seek, while, for)
 //       the same count in the view of the session's table object of that alias
-// Query texts ("TABLE=", "SELECT ") are not served by this server.
+// A table name may be a query (tables/query_source.h): its result table is
+// read, then dropped.
 #include "engine/classes/table_space.h"
 #include "engine/net/protocol.h"
 #include "engine/tables/record_rows.h"
+#include "engine/tables/result_table.h"
 #include "engine/tables/session_tables.h"
 #include "engine/tableserver/table_server.h"
 #include "platform/runtime/text.h"
@@ -19,11 +21,24 @@
 namespace engine {
 namespace {
 
-void refuseQueries(const std::string& table, rt::Symbol method) {
-    std::string upper = rt::upper(table);
-    if (upper.find("TABLE=") != std::string::npos || upper.find("SELECT ") != std::string::npos)
-        throw ServerError(proto::kErrBadArgument, "Queries are not served by this server", method);
-    if (rt::trimView(table).empty()) throw ServerError(proto::kErrBadArgument, "A table name is expected", method);
+// Runs `body` on the table a name gives: a table of the root, or a query's
+// result table, dropped afterwards.
+void withNamedTable(TableSpace& space, CallContext& ctx, rt::Symbol method, const std::string& name,
+                    const std::function<void(rdd::WorkArea&)>& body) {
+    if (rt::trimView(name).empty()) throw ServerError(proto::kErrBadArgument, "A table name is expected", method);
+    if (!isQuerySource(name)) {
+        space.withTable(ctx, method, space.tableFile(ctx, method, name), true, true, body);
+        return;
+    }
+    QueryTable query = openQueryTable(ctx, querySpecOf(name), space.options(), space.deleted(), method);
+    struct Drop {
+        QueryTable& query;
+        ~Drop() {
+            query.table.reset();
+            removeResultTable(query.file);
+        }
+    } drop{query};
+    query.table->run(method, body);
 }
 
 // {table, fields, maximum, seek, while, for}
@@ -34,10 +49,11 @@ RowQuery exQuery(const rt::Array& args) {
     q.seek = args.at(3);
     q.whileText = textOf(args.at(4));
     q.forText = textOf(args.at(5));
+    q.oneReply = true;
     return q;
 }
 
-rt::Array arrayOfRecords(TableSpace& space, CallContext&, rt::Symbol method, const rt::Array& args) {
+rt::Array arrayOfRecords(TableSpace& space, CallContext& ctx, rt::Symbol method, const rt::Array& args) {
     const rt::Usual& area = args.at(0);
     TableServer* table = area.isNumeric() ? sessionTable(space.session(), uint32_t(area.toInt64())) : nullptr;
     if (!table) throw ServerError(proto::kErrBadArgument, "No table is open in that work area", method);
@@ -48,38 +64,34 @@ rt::Array arrayOfRecords(TableSpace& space, CallContext&, rt::Symbol method, con
     q.whileText = textOf(args.at(4));
     q.unique = args.at(5).isLogic() && args.at(5).asLogic();
     q.startRecno = args.at(6).isNumeric() && args.at(6).toInt64() > 0 ? uint32_t(args.at(6).toInt64()) : 0;
+    q.oneReply = true;
     rt::Array rows;
-    table->table().run(method, [&](rdd::WorkArea& a) { readRows(a, q, &rows, method); });
+    table->table().run(method, [&](rdd::WorkArea& a) { readRows(ctx, a, q, &rows, method); });
     return {rt::Usual(rows)};
 }
 
 rt::Array arrayOfRecordsEx(TableSpace& space, CallContext& ctx, rt::Symbol method, const rt::Array& args) {
-    std::string name = textOf(args.at(0));
-    refuseQueries(name, method);
     RowQuery q = exQuery(args);
     rt::Array rows;
-    space.withTable(ctx, method, space.tableFile(ctx, method, name), true, true,
-                    [&](rdd::WorkArea& a) { readRows(a, q, &rows, method); });
+    withNamedTable(space, ctx, method, textOf(args.at(0)), [&](rdd::WorkArea& a) { readRows(ctx, a, q, &rows, method); });
     return {rt::Usual(rows)};
 }
 
 rt::Array recordsCountEx(TableSpace& space, CallContext& ctx, rt::Symbol method, const rt::Array& args) {
-    std::string name = textOf(args.at(0));
-    refuseQueries(name, method);
     RowQuery q = exQuery(args);
     uint32_t count = 0;
-    space.withTable(ctx, method, space.tableFile(ctx, method, name), true, true,
-                    [&](rdd::WorkArea& a) { count = readRows(a, q, nullptr, method); });
+    withNamedTable(space, ctx, method, textOf(args.at(0)),
+                   [&](rdd::WorkArea& a) { count = readRows(ctx, a, q, nullptr, method); });
     return {rt::Usual(int32_t(count))};
 }
 
-rt::Array recordsCount(TableSpace& space, CallContext&, rt::Symbol method, const rt::Array& args) {
+rt::Array recordsCount(TableSpace& space, CallContext& ctx, rt::Symbol method, const rt::Array& args) {
     std::string alias(rt::trimView(textOf(args.at(0))));
     TableServer* table = sessionTableByAlias(space.session(), alias);
     if (!table) throw ServerError(proto::kErrBadArgument, "No table of this session has that alias", method, {}, alias);
     RowQuery q = exQuery(args);
     uint32_t count = 0;
-    table->table().run(method, [&](rdd::WorkArea& a) { count = readRows(a, q, nullptr, method); });
+    table->table().run(method, [&](rdd::WorkArea& a) { count = readRows(ctx, a, q, nullptr, method); });
     return {rt::Usual(int32_t(count))};
 }
 

@@ -25,6 +25,7 @@
 
 #include "engine/classes/table_space.h"
 #include "engine/net/protocol.h"
+#include "engine/tables/client_texts.h"
 #include "engine/tables/keys.h"
 #include "engine/tables/paths.h"
 #include "engine/tables/record_rows.h"
@@ -34,7 +35,7 @@
 #include "platform/rdd/core/info_codes.h"
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/codeblock.h"
-#include "platform/runtime/macro.h"
+#include "platform/runtime/error.h"
 #include "platform/runtime/ops.h"
 #include "platform/runtime/settings.h"
 #include "platform/runtime/text.h"
@@ -75,12 +76,6 @@ void copyFields(uint32_t target, uint32_t source, const std::vector<std::pair<ui
 
 std::string keyText(const rt::Usual& v) { return std::to_string(int(v.kind())) + ":" + zor40::valueText(v); }
 
-rt::Usual compileOrThrow(const std::string& text, rt::Symbol method) {
-    rt::Usual block = rt::MacroTryCompile("{|| " + text + " }");
-    if (block.isNil()) throw ServerError(proto::kErrBadArgument, "The expression cannot be compiled", method, {}, text);
-    return block;
-}
-
 rt::Array tableStruct(TableSpace& space, CallContext& ctx, rt::Symbol method, const rt::Array& args) {
     rt::Usual structure;
     space.withTable(ctx, method, space.tableFile(ctx, method, textOf(args.at(0))), true, true,
@@ -94,7 +89,7 @@ rt::Array dbCompare(TableSpace& space, CallContext& ctx, rt::Symbol method, cons
         RowQuery q;
         q.fields = fieldSpecs(args.at(size_t(side * 2 + 1)));
         space.withTable(ctx, method, space.tableFile(ctx, method, textOf(args.at(size_t(side * 2)))), true, true,
-                        [&](rdd::WorkArea& a) { readRows(a, q, &rows[side], method); });
+                        [&](rdd::WorkArea& a) { readRows(ctx, a, q, &rows[side], method); });
     }
     size_t longer = std::max(rows[0].size(), rows[1].size());
     int32_t differing = 0;
@@ -141,6 +136,10 @@ rt::Array makeIndexes(TableSpace& space, CallContext& ctx, rt::Symbol method, co
     rt::Usual bag = bagName.empty() ? rt::Usual() : rt::Usual(bagName);
     bool all = true;
     space.withTable(ctx, method, space.tableFile(ctx, method, textOf(args.at(0))), false, false, [&](rdd::WorkArea&) {
+        for (const OrderSpec& o : orders) {
+            checkClientText(ctx, o.key, method);
+            if (!o.forText.empty()) checkClientText(ctx, o.forText, method);
+        }
         for (const OrderSpec& o : orders) all = makeOrder(o, bag) && all;
     });
     return {rt::Usual(all)};
@@ -234,7 +233,7 @@ rt::Array updateTable(TableSpace& space, CallContext& ctx, rt::Symbol method, co
             std::map<std::string, uint32_t> byKey;
             rt::Usual keyBlock;
             if (!append) {
-                keyBlock = compileOrThrow(keyExpr, method);
+                keyBlock = compileClientText(ctx, keyExpr, method);
                 for (rdd::DbGoTop(); !rdd::Eof(); rdd::DbSkip(1)) byKey[keyText(rt::Eval(keyBlock))] = rdd::RecNo();
             }
             rdd::AreaSelection s(src.uiArea);

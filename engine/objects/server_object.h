@@ -39,6 +39,8 @@ public:
     virtual std::optional<std::filesystem::path> resolvePath(std::string_view name) const = 0;
     // The served root, for classes that open files from clients' names.
     virtual const ServedRoot& servedRoot() const = 0;
+    // A line for the server's log, naming the session.
+    virtual void log(const std::string& line) const = 0;
 };
 
 class ServerObject {

@@ -8,7 +8,9 @@
 
 #include "engine/net/protocol.h"
 #include "engine/server/core.h"
+#include "engine/tables/session_folders.h"
 #include "platform/os/clock.h"
+#include "platform/rdd/core/area_owner.h"
 #include "zor40/wire/frame_limits.h"
 
 namespace engine {
@@ -137,7 +139,13 @@ std::map<uint64_t, std::shared_ptr<Session>> ServerCore::allSessions() const {
 void ServerCore::endSession(const std::shared_ptr<Session>& s, const std::string& why) {
     s->end();
     closeSessionPort(*s);
-    s->clearObjects();
+    {
+        // The objects' tables close as the session's: a transaction it left open ends with them.
+        rdd::OwnerScope owner(s->id);
+        s->clearObjects();
+    }
+    rdd::endOwner(s->id);
+    dropSessionFolder(s->id);
     bool first;
     {
         std::lock_guard lk(sessionsMu_);

@@ -1,6 +1,8 @@
 #include "engine/server/session_runner.h"
 
 #include "engine/net/protocol.h"
+#include "platform/rdd/core/area_owner.h"
+#include "zor40/wire/value_blob.h"
 
 namespace engine {
 namespace {
@@ -79,6 +81,8 @@ void SessionRunner::run() {
     }
 }
 
+void SessionRunner::log(const std::string& line) const { core_.log("session " + std::to_string(s_->id) + ": " + line); }
+
 bool SessionRunner::sendEvent(int32_t routingId, const rt::Usual& data) {
     return s_->send(rt::Array{rt::Usual(routingId - proto::kRoutingBias), data}, FrameRole::Event,
                     &core_.instruments);
@@ -88,11 +92,16 @@ void SessionRunner::answer(int32_t routingId, const Outcome& out, FrameRole role
     if (uint32_t ms = core_.instruments.replyLatency()) core_.sleepFor(ms);
     rt::Array frame{rt::Usual(routingId - proto::kRoutingBias), rt::Usual(out.reply)};
     Blob blob;
-    if (!blob.write(frame)) {
-        // The caller waits for an answer: a reply that cannot travel becomes an error.
-        ServerError tooLarge(proto::kErrCallFailed, "The reply is larger than a frame may be");
-        s_->lastError = tooLarge.genCode();
-        frame[1] = rt::Usual(rt::Array{rt::Usual(proto::kCallFailed), rt::Usual(tooLarge.errorArray())});
+    const char* cannot = nullptr;
+    if (!blob.write(frame))
+        cannot = "The reply is larger than a frame may be";
+    else if (!zor40::readersTakeWhole(frame))
+        cannot = "The reply holds an array of more than 64000 values, which the client would read as NIL";
+    if (cannot) {
+        // The caller waits for an answer: a reply that cannot travel whole becomes an error.
+        ServerError refused(proto::kErrCallFailed, cannot);
+        s_->lastError = refused.genCode();
+        frame[1] = rt::Usual(rt::Array{rt::Usual(proto::kCallFailed), rt::Usual(refused.errorArray())});
         if (!blob.write(frame)) return;
     }
     s_->sendBlob(blob, role, &core_.instruments, out.switchWire, [this](uint32_t ms) { return core_.sleepFor(ms); });
@@ -109,7 +118,10 @@ SessionRunner::Step SessionRunner::handleFrame(ByteView frame) {
         return Step::Misbehaved;
     }
     rt::Array request = value.array();
-    if (request.size() < 2 || !request[0].isNumeric() || !request[1].isArray() ||
+    // An array of more than the readers' limit reads as NIL: such a request is
+    // answered with an error, never run on an argument its client did not send.
+    const bool oversize = zor40::holdsOversizeArray(blob.data(), blob.size());
+    if (request.size() < 2 || !request[0].isNumeric() || !(request[1].isArray() || oversize) ||
         !(request.at(2).isNumeric() || request.at(2).isNil())) {
         misbehaviour_ = "the array is not a request";
         return Step::Misbehaved;
@@ -118,7 +130,7 @@ SessionRunner::Step SessionRunner::handleFrame(ByteView frame) {
     uint16_t objectId = uint16_t(word & proto::kObjectIdMask);
     uint32_t flagsWord = word >> proto::kFlagsShift;
     uint32_t flags2 = uint32_t(request.at(2).toInt64());
-    rt::Array command = request[1].array();
+    rt::Array command = request[1].isArray() ? request[1].array() : rt::Array();
 
     // A request on the login connection means a one-step open: no session port needed.
     if (firstRequest_ && loginConnection_) core_.closeSessionPort(*s_);
@@ -130,7 +142,7 @@ SessionRunner::Step SessionRunner::handleFrame(ByteView frame) {
         core_.instruments.record(std::move(r));
     }
 
-    Outcome out = execute(objectId, flagsWord, command);
+    Outcome out = oversize ? refuseOversize(command) : execute(objectId, flagsWord, command);
     core_.instruments.beforeReply(command);
     bool noReply = (flags2 & proto::kFlag2NoReply) || out.neverAnswer;
     int32_t slot = int32_t(flagsWord >> proto::kSlotShift);
@@ -146,8 +158,21 @@ SessionRunner::Step SessionRunner::handleFrame(ByteView frame) {
     return out.quit ? Step::Quit : Step::Continue;
 }
 
+Outcome SessionRunner::refuseOversize(const rt::Array& command) {
+    core_.instruments.count(commandName(command));
+    ServerError refused(proto::kErrBadArgument,
+                        "The request holds an array of more than 64000 values, which the server reads as NIL",
+                        symbolOf(command.at(0)));
+    s_->lastError = refused.genCode();
+    Outcome out;
+    out.reply = rt::Array{rt::Usual(proto::kCallFailed), rt::Usual(refused.errorArray())};
+    return out;
+}
+
 Outcome SessionRunner::execute(uint16_t objectId, uint32_t flagsWord, const rt::Array& command) {
     core_.instruments.count(commandName(command));
+    // The table drivers keep what is the session's (a transaction's journal) apart from other sessions'.
+    rdd::OwnerScope owner(s_->id);
     int32_t genCode = proto::kErrCallFailed;
     rt::Array error;
     try {

@@ -51,6 +51,7 @@ public:
         return core_.root.resolve(name);
     }
     const ServedRoot& servedRoot() const override { return core_.root; }
+    void log(const std::string& line) const override;
 
 private:
     enum class Step { Continue, Quit, Misbehaved };
@@ -59,6 +60,8 @@ private:
 
     // Executes a request and never throws: failures become {-1, error array}.
     Outcome execute(uint16_t objectId, uint32_t flagsWord, const rt::Array& command);
+    // The error answer of a request holding an array the blob readers refuse.
+    Outcome refuseOversize(const rt::Array& command);
     Outcome objectCall(uint16_t objectId, uint32_t kind, const rt::Array& command);
     // Object 0 (system_commands.cpp).
     Outcome serverCommand(const rt::Array& command);

@@ -19,22 +19,30 @@ std::optional<fs::path> tableFile(const CallContext& ctx, std::string_view name,
     size_t slash = text.rfind('/');
     std::string_view base = std::string_view(text).substr(slash == std::string::npos ? 0 : slash + 1);
     if (base.find('.') == std::string_view::npos) text += ext;
-    std::optional<fs::path> root = ctx.resolvePath("");
-    std::optional<fs::path> literal = ctx.resolvePath(text);
-    if (!root || !literal) return std::nullopt;
-    // Match each part below the root as it exists, then check the result again.
-    fs::path relative = literal->lexically_relative(*root);
-    fs::path matched = *root;
-    for (const fs::path& part : relative) {
-        std::string found = os::matchNameIgnoringCase(matched.string(), part.string());
-        matched /= found.empty() ? part : fs::path(found);
+    // Each part is matched as it exists in the folder matched so far (folders
+    // too), then the whole name is resolved again inside the root.
+    std::string matched;
+    for (size_t start = 0; start <= text.size();) {
+        size_t end = std::min(text.find('/', start), text.size());
+        std::string part = text.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part != "..") {
+            std::optional<fs::path> folder = ctx.resolvePath(matched);
+            if (!folder) return std::nullopt;
+            std::string found = os::matchNameIgnoringCase(folder->string(), part);
+            if (!found.empty()) part = found;
+        }
+        matched += (matched.empty() ? "" : "/") + part;
     }
-    return ctx.resolvePath(matched.lexically_relative(*root).string());
+    return ctx.resolvePath(matched);
 }
 
 std::string clientPath(const CallContext& ctx, const fs::path& file) {
     std::optional<fs::path> root = ctx.resolvePath("");
-    std::string text = root ? file.lexically_relative(*root).string() : file.filename().string();
+    std::string text = root ? file.lexically_relative(*root).string() : std::string();
+    // A file of the engine's own (a query's result) shows its name alone: clients never see where it lies.
+    if (text.empty() || text.starts_with("..")) text = file.filename().string();
     for (char& c : text)
         if (c == '/') c = '\\';
     return "\\" + text;

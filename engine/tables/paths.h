@@ -5,7 +5,8 @@
 // each part is matched without regard to a-z case against what exists, and a
 // name that would leave the root (also through links) names nothing. Paths go
 // back to clients as they see the root: "\" and the path below it with
-// backslashes. Stateless; thread-safe.
+// backslashes; a file outside the root (the engine's own) by its name alone.
+// Stateless; thread-safe.
 #pragma once
 #include <filesystem>
 #include <optional>

@@ -4,11 +4,12 @@
 
 #include "engine/net/protocol.h"
 #include "engine/objects/server_error.h"
+#include "engine/tables/client_texts.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/codeblock.h"
-#include "platform/runtime/macro.h"
 #include "platform/runtime/text.h"
+#include "zor40/wire/value_blob.h"
 
 namespace engine {
 namespace {
@@ -29,19 +30,12 @@ std::string inArea(std::string text, uint32_t area) {
     return text;
 }
 
-rt::Usual compileOrThrow(const std::string& expression, rt::Symbol method) {
-    rt::Usual block = rt::MacroTryCompile("{|| " + expression + " }");
-    if (block.isNil())
-        throw ServerError(proto::kErrBadArgument, "The expression cannot be compiled", method, {}, expression);
-    return block;
-}
-
 bool isExpression(std::string_view text) {
     return text.starts_with('=') || text.starts_with('<') || text.find('+') != std::string_view::npos ||
            text.find('(') != std::string_view::npos;
 }
 
-std::vector<Column> columnsOf(rdd::WorkArea& a, const rt::Array& specs, rt::Symbol method) {
+std::vector<Column> columnsOf(const CallContext& ctx, rdd::WorkArea& a, const rt::Array& specs, rt::Symbol method) {
     std::vector<Column> columns;
     if (specs.empty()) {
         for (uint32_t i = 1; i <= a.uiFieldCount; ++i) columns.push_back(Column{i, {}});
@@ -54,7 +48,7 @@ std::vector<Column> columnsOf(rdd::WorkArea& a, const rt::Array& specs, rt::Symb
             // Only a leading marker is dropped; "<" entries carry no value.
             if (text.starts_with('<')) continue;
             if (text.starts_with('=')) text.erase(0, 1);
-            columns.push_back(Column{0, compileOrThrow(inArea(text, a.uiArea), method)});
+            columns.push_back(Column{0, compileClientText(ctx, inArea(text, a.uiArea), method)});
             continue;
         }
         if (spec.isString() || spec.isSymbol()) {
@@ -118,18 +112,20 @@ private:
 
 }  // namespace
 
-uint32_t readRows(rdd::WorkArea& a, const RowQuery& q, rt::Array* rows, rt::Symbol method) {
+uint32_t readRows(const CallContext& ctx, rdd::WorkArea& a, const RowQuery& q, rt::Array* rows, rt::Symbol method) {
     std::vector<Column> columns;
-    if (rows) columns = columnsOf(a, q.fields, method);
+    if (rows) columns = columnsOf(ctx, a, q.fields, method);
     std::string whileText = q.whileText;
     rt::Usual seek = q.seek;
     ViewGuard view(a);
     bool positioned = false;
     if (!q.forText.empty()) {
-        view.setFilter(compileOrThrow(q.forText, method), q.forText);
+        view.setFilter(compileClientText(ctx, q.forText, method), q.forText);
         rdd::DbGoTop();
         positioned = true;
     }
+    // A seek value drops the start record, a scope seek too.
+    const bool seekGiven = !seek.isNil();
     if (seek.isString() && seek.str().starts_with(kScopeMarker)) {
         rt::Usual key(seek.str().substr(kScopeMarker.size()));
         view.setScope(key, whileText.empty() ? key : rt::Usual(whileText));
@@ -141,16 +137,21 @@ uint32_t readRows(rdd::WorkArea& a, const RowQuery& q, rt::Array* rows, rt::Symb
         rdd::DbSeek(seek, rt::Usual(!whileText.empty()));
         positioned = true;
     }
-    if (seek.isNil() && q.startRecno != 0) {
+    if (!seekGiven && q.startRecno != 0) {
         rdd::DbGoto(rt::Usual(int32_t(q.startRecno)));
         positioned = true;
     }
     if (!positioned) rdd::DbGoTop();
-    rt::Usual whileBlock = whileText.empty() ? rt::Usual() : compileOrThrow(whileText, method);
+    rt::Usual whileBlock = whileText.empty() ? rt::Usual() : compileClientText(ctx, whileText, method);
     const bool unique = q.unique && a.uiOrder != 0;
     uint32_t count = 0;
     for (int64_t left = q.maximum; left > 0 && !rdd::Eof(); --left) {
         if (!whileBlock.isNil() && !rt::Eval(whileBlock).asLogic()) break;
+        if (rows && q.oneReply && rows->size() == zor40::kMaxArrayPositions)
+            throw ServerError(proto::kErrCallFailed,
+                              "The answer would hold more than " + std::to_string(zor40::kMaxArrayPositions) +
+                                  " rows, more than one reply carries: ask for fewer (a maximum, a seek or a WHILE)",
+                              method);
         if (rows) rows->push_back(rt::Usual(rowOf(columns)));
         ++count;
         if (unique)
@@ -167,7 +168,8 @@ std::string textOf(const rt::Usual& value) { return value.isString() ? value.str
 
 int64_t maximumOf(const rt::Usual& value) {
     if (!value.isNumeric()) return kDefaultRowMaximum;
-    return value.toInt64() < 0 ? 0 : value.toInt64();
+    // A negative maximum never counts down to 0: the walk reads to the end.
+    return value.toInt64() < 0 ? INT64_MAX : value.toInt64();
 }
 
 }  // namespace engine

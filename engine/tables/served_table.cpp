@@ -92,8 +92,9 @@ ServedTable::ServedTable(const Request& request, const TableOptions& options) : 
     args.alias = "ZE_" + std::to_string(lease_.number());
     args.shared = request.shared;
     args.readOnly = request.readOnly;
-    for (const std::string& extra : options.additional)
-        if (loadable(extra)) args.additional.push_back(extra);
+    if (!request.plain)
+        for (const std::string& extra : options.additional)
+            if (loadable(extra)) args.additional.push_back(extra);
     rdd::AreaSelection selection(lease_.number());
     rt::ThreadDeletedScope deleted(deleted_);
     runtimeGuard(rt::Symbol("NEW"), [&] {
@@ -118,13 +119,29 @@ ServedTable::~ServedTable() {
 void ServedTable::close() {
     if (!open_) return;
     open_ = false;
-    {
-        // What the engine knew of the file's marks goes with its last table.
-        std::lock_guard lk(changeCounts().mu);
-        if (counts_->opens > 0 && --counts_->opens == 0) counts_->forgetMarks();
-    }
+    // A transaction left open ends with the table: rows it appended go, so the
+    // other tables of the file learn that records changed.
+    bool journal = false;
     rdd::AreaSelection selection(lease_.number());
-    runtimeGuard(rt::Symbol("CLOSE"), [] { rdd::DbCloseArea(); });
+    struct Release {
+        ServedTable& t;
+        bool& journal;
+        ~Release() {
+            ChangeCounts& c = changeCounts();
+            std::lock_guard lk(c.mu);
+            if (journal) {
+                t.noteChangeKeepingMarks();
+                t.counts_->forgetMarks();
+            }
+            // What the engine knew of the file goes with its last table.
+            if (t.counts_->opens > 0 && --t.counts_->opens == 0) c.byFile.erase(t.file_.string());
+            t.counts_ = nullptr;
+        }
+    } release{*this, journal};
+    runtimeGuard(rt::Symbol("CLOSE"), [&] {
+        journal = transactionOpen(*rdd::areaRecord(lease_.number()));
+        rdd::DbCloseArea();
+    });
 }
 
 void ServedTable::run(rt::Symbol method, const std::function<void(rdd::WorkArea&)>& body) {
@@ -135,22 +152,25 @@ void ServedTable::run(rt::Symbol method, const std::function<void(rdd::WorkArea&
     runtimeGuard(method, [&] { body(*a); });
 }
 
-uint64_t ServedTable::changeCount() const { return counts_->changes.load(); }
+uint64_t ServedTable::changeCount() const { return counts_ ? counts_->changes.load() : 0; }
 
-uint64_t ServedTable::writeCount() const { return counts_->writes.load(); }
+uint64_t ServedTable::writeCount() const { return counts_ ? counts_->writes.load() : 0; }
 
 void ServedTable::noteChange() const {
+    if (!counts_) return;
     std::lock_guard lk(changeCounts().mu);
     noteChangeKeepingMarks();
     counts_->forgetMarks();
 }
 
 void ServedTable::noteChangeKeepingMarks() const {
+    if (!counts_) return;
     ++counts_->changes;
     ++counts_->writes;
 }
 
 void ServedTable::noteMark(uint32_t recno, bool deleted) const {
+    if (!counts_) return;
     std::lock_guard lk(changeCounts().mu);
     noteChangeKeepingMarks();
     FileCounts& counts = *counts_;
@@ -169,9 +189,12 @@ void ServedTable::noteMark(uint32_t recno, bool deleted) const {
     ++counts.marksVersion;
 }
 
-void ServedTable::noteWrite() const { ++counts_->writes; }
+void ServedTable::noteWrite() const {
+    if (counts_) ++counts_->writes;
+}
 
 ServedTable::DeletedList ServedTable::deletedRecords(rdd::WorkArea& a) const {
+    if (!counts_) return {};
     std::mutex& mu = changeCounts().mu;
     FileCounts& counts = *counts_;
     // The file is read outside the lock; a change noted meanwhile has it read again.

@@ -1,7 +1,9 @@
 // Folder engine/tables: the tables the engine serves: work areas taken from the
 // top, a served table with its own SET DELETED, its visible records, table names
-// and folder keys, rows as arrays of values, and the table objects of each
-// session. Uses objects/ and net/.
+// and folder keys, rows as arrays of values, clients' texts against the
+// allow-list, the SQL engine, query sources and their result tables, the
+// sessions' private folders, and the table objects of each session. Uses
+// objects/ and net/.
 //
 // One table the engine serves to a #RDDSERVER2 object: opened through our own
 // table drivers in a work area of the engine's own (area_pool.h), with the
@@ -45,6 +47,8 @@ struct TableOptions {
     // #_ZIPAREAFILES2: archives up to this size travel in the reply, larger ones are read
     // block by block through #__FILESYSTEM.
     uint32_t inlineSnapshotBytes = 1u << 20;
+    // Where the sessions' private folders are made (query results); "" the temporary folder.
+    std::string privateRoot;
 };
 
 // Runs runtime work on the calling thread; a runtime error raised inside
@@ -63,6 +67,7 @@ public:
         std::string driver = "DBFCDX";
         bool deleted = false;            // the object's SET DELETED
         std::string key;                 // the table key of its folder (keys.h), "" none
+        bool plain = false;              // our own table: no additional driver is laid over it
     };
     // Opens the table; throws ServerError when it cannot be opened.
     ServedTable(const Request& request, const TableOptions& options);
@@ -73,6 +78,8 @@ public:
     // Closes the area; later uses throw ServerError.
     void close();
     bool isOpen() const { return open_; }
+    // The engine's work area of the table.
+    uint32_t area() const { return lease_.number(); }
     const std::filesystem::path& file() const { return file_; }
     bool deleted() const { return deleted_; }
     void setDeleted(bool on) { deleted_ = on; }

@@ -13,6 +13,7 @@ struct Entry {
     uint32_t clientArea;
     std::string alias;  // upper case
     TableServer* table;
+    uint32_t engineArea;
 };
 
 struct Registry {
@@ -27,10 +28,11 @@ Registry& registry() {
 
 }  // namespace
 
-void addSessionTable(uint64_t session, uint32_t clientArea, const std::string& alias, TableServer* table) {
+void addSessionTable(uint64_t session, uint32_t clientArea, const std::string& alias, TableServer* table,
+                     uint32_t engineArea) {
     Registry& r = registry();
     std::lock_guard lk(r.mu);
-    r.bySession[session].push_back(Entry{clientArea, rt::upper(alias), table});
+    r.bySession[session].push_back(Entry{clientArea, rt::upper(alias), table, engineArea});
 }
 
 void removeSessionTable(uint64_t session, TableServer* table) {
@@ -61,6 +63,27 @@ TableServer* sessionTableByAlias(uint64_t session, const std::string& alias) {
     for (auto e = it->second.rbegin(); e != it->second.rend(); ++e)
         if (e->alias == wanted) return e->table;
     return nullptr;
+}
+
+uint32_t sessionAreaByAlias(uint64_t session, const std::string& alias) {
+    const std::string wanted = rt::upper(alias);
+    Registry& r = registry();
+    std::lock_guard lk(r.mu);
+    auto it = r.bySession.find(session);
+    if (it == r.bySession.end()) return 0;
+    for (auto e = it->second.rbegin(); e != it->second.rend(); ++e)
+        if (e->alias == wanted) return e->engineArea;
+    return 0;
+}
+
+bool sessionHoldsArea(uint64_t session, uint32_t engineArea) {
+    Registry& r = registry();
+    std::lock_guard lk(r.mu);
+    auto it = r.bySession.find(session);
+    if (it == r.bySession.end()) return false;
+    for (const Entry& e : it->second)
+        if (e.engineArea == engineArea) return true;
+    return false;
 }
 
 void forEachSessionTable(uint64_t session, const std::function<void(TableServer&)>& fn) {

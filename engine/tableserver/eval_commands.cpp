@@ -1,5 +1,5 @@
-// Server-side evaluation on a table object; the texts are xBase expressions
-// compiled by the macro compiler in the served area:
+// Server-side evaluation on a table object; the texts are client texts
+// (client_texts.h) compiled in the served area:
 //   EVALDB(block, FOR, WHILE, NEXT, record, REST)
 //       evaluates the block for the records of the scope: with NEXT n the n
 //       records from the client's record, with REST those from it to the end,
@@ -11,38 +11,36 @@
 //   LOCATE(condition)     from the object's record forward, the first record
 //       where the condition holds: a navigation reply of it with TRUE, or of the
 //       end of the file with FALSE
-// A text that does not compile is a bad argument; a runtime error in an
-// evaluation fails the call.
+// A text that does not compile or reaches beyond the allow-list is a bad
+// argument; a runtime error in an evaluation fails the call.
 #include "engine/net/protocol.h"
+#include "engine/tables/client_texts.h"
 #include "engine/tables/record_rows.h"
 #include "engine/tableserver/table_server.h"
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/codeblock.h"
-#include "platform/runtime/macro.h"
 #include "platform/runtime/text.h"
 
 namespace engine {
 namespace {
 
-rt::Usual blockOf(const rt::Usual& text, rt::Symbol method, bool required) {
+rt::Usual blockOf(const CallContext& ctx, const rt::Usual& text, rt::Symbol method, bool required) {
     std::string source(rt::trimView(textOf(text)));
     if (source.empty()) {
         if (required || !(text.isNil() || text.isString()))
             throw ServerError(proto::kErrBadArgument, "An expression text is expected", method);
         return rt::Usual();
     }
-    rt::Usual block = rt::MacroTryCompile("{|| " + source + " }");
-    if (block.isNil()) throw ServerError(proto::kErrBadArgument, "The expression cannot be compiled", method, {}, source);
-    return block;
+    return compileClientText(ctx, source, method);
 }
 
 bool holds(const rt::Usual& block) { return block.isNil() || rt::Eval(block).asLogic(); }
 
-rt::Array evalDb(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array& args) {
+rt::Array evalDb(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
     const rt::Symbol method("EVALDB");
-    rt::Usual block = blockOf(args.at(0), method, true);
-    rt::Usual forBlock = blockOf(args.at(1), method, false);
-    rt::Usual whileBlock = blockOf(args.at(2), method, false);
+    rt::Usual block = blockOf(ctx, args.at(0), method, true);
+    rt::Usual forBlock = blockOf(ctx, args.at(1), method, false);
+    rt::Usual whileBlock = blockOf(ctx, args.at(2), method, false);
     const int64_t next = args.at(3).isNumeric() ? args.at(3).toInt64() : 0;
     const uint32_t record = args.at(4).isNumeric() && args.at(4).toInt64() > 0 ? uint32_t(args.at(4).toInt64()) : 0;
     const bool rest = args.at(5).isLogic() && args.at(5).asLogic();
@@ -71,8 +69,8 @@ rt::Array lastEvalResult(TableServer& server, CallContext&, rdd::WorkArea&, cons
     return {server.lastEvalResult};
 }
 
-rt::Array locate(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array& args) {
-    rt::Usual condition = blockOf(args.at(0), rt::Symbol("LOCATE"), true);
+rt::Array locate(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
+    rt::Usual condition = blockOf(ctx, args.at(0), rt::Symbol("LOCATE"), true);
     while (!rdd::Eof() && !rt::Eval(condition).asLogic()) rdd::DbSkip(1);
     return server.reply(a, rt::Usual(!rdd::Eof()));
 }

@@ -1,11 +1,12 @@
 // The filter, lock and maintenance commands of a table object, and its table
-// information. Filter texts are compiled by the macro compiler and evaluated
-// on the served table. Locks belong to the object (its own handles of the
+// information. Filter texts are client texts (client_texts.h), evaluated on
+// the served table. Locks belong to the object (its own handles of the
 // table): another object, of this session or another, is refused them until
 // they are released or the object closes. Every reply is the navigation reply
 // of a record read after the command, so that a locked record is as the table
 // now holds it; the lock commands send the record alone in the list block.
-//   SETFILTER(text)       TRUE; a text that does not compile fails the command
+//   SETFILTER(text)       TRUE; a text that does not compile, or reaches beyond
+//                         the allow-list, fails the command
 //   CLEARFILTER()         TRUE
 //   RLOCK(id, exclusive)  locks record |id| (an exclusive lock first releases the
 //                         object's other locks); the reply stands on that record;
@@ -23,13 +24,13 @@
 #include <cstdlib>
 
 #include "engine/net/protocol.h"
+#include "engine/tables/client_texts.h"
 #include "engine/tables/paths.h"
 #include "engine/tableserver/args.h"
 #include "engine/tableserver/replies.h"
 #include "engine/tableserver/table_server.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/info_codes.h"
-#include "platform/runtime/macro.h"
 #include "platform/runtime/text.h"
 
 namespace engine {
@@ -50,12 +51,13 @@ void standOn(rdd::WorkArea& a, uint32_t recno) {
     if (recno) rdd::dispatch<rdd::Slot::GoTo>(&a, recno);
 }
 
-rt::Array setFilter(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array& args) {
+rt::Array setFilter(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
+    static const rt::Symbol method("SETFILTER");
     const rt::Usual& text = args.at(0);
     if (!text.isString() || rt::trimView(text.str()).empty())
-        throw ServerError(proto::kErrBadArgument, "A filter text is expected", rt::Symbol("SETFILTER"));
+        throw ServerError(proto::kErrBadArgument, "A filter text is expected", method);
     rdd::DbFilterInfo info;
-    info.itmCobExpr = rt::MacroCompile(text.str());
+    info.itmCobExpr = compileClientText(ctx, text.str(), method);
     info.abFilterText = text;
     info.fFilter = true;
     bool ok = succeeded(rdd::dispatch<rdd::Slot::SetFilter>(&a, &info));

@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "engine/net/protocol.h"
+#include "engine/tables/client_texts.h"
 #include "engine/tables/paths.h"
 #include "engine/tableserver/args.h"
 #include "engine/tableserver/replies.h"
@@ -28,7 +29,6 @@
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/info_codes.h"
 #include "platform/runtime/codeblock.h"
-#include "platform/runtime/macro.h"
 #include "platform/runtime/text.h"
 
 namespace engine {
@@ -129,6 +129,8 @@ rt::Array createOrder(TableServer& server, CallContext& ctx, rdd::WorkArea& a, c
             return rt::Usual(true);
         }, 0));
     info.lpdbOrdCondInfo = condition.get();
+    // The driver compiles the key itself: the text is checked first.
+    if (!info.abExpr.empty()) checkClientText(ctx, info.abExpr, method);
     bool ok = !info.abExpr.empty() && succeeded(rdd::dispatch<rdd::Slot::OrderCreate>(&a, &info));
     return server.reply(a, rt::Usual(ok));
 }
@@ -166,7 +168,8 @@ int32_t intArg(const rt::Array& args, size_t i) {
     return v.isNumeric() && v.toInt64() >= INT32_MIN && v.toInt64() <= INT32_MAX ? int32_t(v.toInt64()) : 0;
 }
 
-rt::Array setOrderCondition(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array& args) {
+rt::Array setOrderCondition(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
+    static const rt::Symbol method("SETORDERCONDITION");
     auto c = std::make_unique<rdd::DbOrderCondInfo>();
     c->fActive = true;
     c->abFor = textOf(args.at(0));
@@ -180,8 +183,8 @@ rt::Array setOrderCondition(TableServer& server, CallContext&, rdd::WorkArea& a,
     c->fAdditive = logicArg(args, 8);
     std::string whileText = textOf(args.at(9));
     // The texts are compiled here, so that one that does not compile fails this command.
-    if (!c->abFor.empty()) c->itmCobFor = rt::MacroCompile(c->abFor);
-    if (!whileText.empty()) c->itmCobWhile = rt::MacroCompile(whileText);
+    if (!c->abFor.empty()) c->itmCobFor = compileClientText(ctx, c->abFor, method);
+    if (!whileText.empty()) c->itmCobWhile = compileClientText(ctx, whileText, method);
     bool ok = succeeded(rdd::dispatch<rdd::Slot::OrderCondition>(&a, c.get()));
     if (ok) server.keepCondition(std::move(c));
     return {rt::Usual(ok)};

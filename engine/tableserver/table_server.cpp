@@ -5,7 +5,9 @@
 #include "engine/net/protocol.h"
 #include "engine/tables/keys.h"
 #include "engine/tables/paths.h"
+#include "engine/tables/result_table.h"
 #include "engine/tables/session_tables.h"
+#include "engine/tableserver/args.h"
 #include "engine/tableserver/replies.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/workarea_functions.h"
@@ -26,43 +28,90 @@ std::string sourceOf(const rt::Array& args) {
     const rt::Usual& v = args.at(tf::kCreateSource);
     if (!v.isString() || v.str().empty())
         throw ServerError(proto::kErrBadArgument, "A table name is expected", symNew(), rt::Symbol("RDDSERVER2"));
-    std::string upper = rt::upper(v.str());
-    if (upper.find("SELECT ") != std::string::npos || upper.find("TABLE=") != std::string::npos)
-        throw ServerError(proto::kErrBadArgument, "Queries are not served by this server", symNew(),
-                          rt::Symbol("RDDSERVER2"));
     return v.string();
 }
+
+constexpr uint32_t kQueryRefreshCode = 2101;
 
 }  // namespace
 
 TableServer::TableServer(CallContext& ctx, Creation& creation, const TableOptions& options) : options_(options) {
     const rt::Array& args = creation.args;
     std::string source = sourceOf(args);
-    std::optional<std::filesystem::path> file = tableFile(ctx, source, ".DBF");
-    if (!file) throw ServerError(proto::kErrBadArgument, "The table name leaves the served folder", symNew(), {}, source);
-    ServedTable::Request request;
-    request.file = *file;
-    request.shared = args.at(tf::kCreateShared).asLogic();
-    request.readOnly = args.at(tf::kCreateReadOnly).asLogic();
-    if (args.at(tf::kCreateDriver).isString()) request.driver = args.at(tf::kCreateDriver).string();
-    request.deleted = args.at(tf::kCreateDeleted).asLogic();
-    request.key = folderKey(ctx.sessionId(), *file);
-    table_ = std::make_unique<ServedTable>(request, options_);
-    table_->run(symNew(), [&](rdd::WorkArea& a) {
-        rdd::dispatch<rdd::Slot::GoTop>(&a);
-        if (options_.initValuesOnCreate) creation.extras = reply(a, rt::Usual(initValues(ctx, *table_, a)));
-    });
-    const rt::Usual& alias = args.at(tf::kCreateAlias);
-    const rt::Usual& area = args.at(tf::kCreateArea);
     session_ = ctx.sessionId();
-    addSessionTable(session_, area.isNumeric() ? uint32_t(area.toInt64()) : 0,
-                    alias.isSymbol() && alias.asSymbol() ? alias.asSymbol().str() : file->stem().string(), this);
+    deletedOnOpen_ = args.at(tf::kCreateDeleted).asLogic();
+    const rt::Usual& alias = args.at(tf::kCreateAlias);
+    if (alias.isSymbol() && alias.asSymbol()) alias_ = alias.asSymbol().str();
+    const rt::Usual& area = args.at(tf::kCreateArea);
+    clientArea_ = area.isNumeric() ? uint32_t(area.toInt64()) : 0;
+    if (isQuerySource(source)) {
+        query_ = querySpecOf(source);
+        QueryTable opened = openQueryTable(ctx, *query_, options_, deletedOnOpen_, symNew());
+        table_ = std::move(opened.table);
+        resultFile_ = opened.file;
+        if (alias_.empty()) alias_ = "QUERY";
+    } else {
+        std::optional<std::filesystem::path> file = tableFile(ctx, source, ".DBF");
+        if (!file)
+            throw ServerError(proto::kErrBadArgument, "The table name leaves the served folder", symNew(), {}, source);
+        ServedTable::Request request;
+        request.file = *file;
+        request.shared = args.at(tf::kCreateShared).asLogic();
+        request.readOnly = args.at(tf::kCreateReadOnly).asLogic();
+        if (args.at(tf::kCreateDriver).isString()) request.driver = args.at(tf::kCreateDriver).string();
+        request.deleted = deletedOnOpen_;
+        request.key = folderKey(ctx.sessionId(), *file);
+        table_ = std::make_unique<ServedTable>(request, options_);
+        if (alias_.empty()) alias_ = file->stem().string();
+    }
+    try {
+        table_->run(symNew(), [&](rdd::WorkArea& a) {
+            rdd::dispatch<rdd::Slot::GoTop>(&a);
+            if (options_.initValuesOnCreate) creation.extras = reply(a, rt::Usual(initValues(ctx, *table_, a)));
+        });
+    } catch (...) {
+        table_.reset();
+        dropResult();
+        throw;
+    }
+    addSessionTable(session_, clientArea_, alias_, this, table_->area());
 }
 
 TableServer::~TableServer() {
     removeSessionTable(session_, this);
+    table_.reset();
+    dropResult();
     std::error_code ec;
     for (const std::filesystem::path& archive : archives_) std::filesystem::remove(archive, ec);
+}
+
+void TableServer::dropResult() {
+    if (resultFile_.empty()) return;
+    removeResultTable(resultFile_);
+    resultFile_.clear();
+}
+
+rt::Array TableServer::refreshQuery(CallContext& ctx, const rt::Array& args) {
+    static const rt::Symbol method("INFOEX");
+    const uint32_t recno = recnoArg(args, 2, method);
+    QuerySpec spec = refreshedSpec(*query_, args.at(1));
+    // The new result first: a query that fails now leaves the old one served.
+    QueryTable fresh = openQueryTable(ctx, spec, options_, deletedOnOpen_, method);
+    table_ = std::move(fresh.table);
+    dropResult();
+    resultFile_ = fresh.file;
+    query_ = std::move(spec);
+    removeSessionTable(session_, this);
+    addSessionTable(session_, clientArea_, alias_, this, table_->area());
+    visible_.invalidate();
+    viewChanged();
+    seenChanges_ = table_->changeCount();
+    rt::Array out;
+    table_->run(method, [&](rdd::WorkArea& a) {
+        if (recno) rdd::dispatch<rdd::Slot::GoTo>(&a, recno);
+        out = reply(a, rt::Usual(true));
+    });
+    return out;
 }
 
 rt::Array TableServer::reply(rdd::WorkArea& a, const rt::Usual& result, int direction) {
@@ -100,8 +149,12 @@ rt::Array TableServer::call(CallContext& ctx, rt::Symbol method, const rt::Array
     if (method == rt::Symbol("CLOSE")) {
         // Closing twice is no error: the object stays until it is released.
         table_->close();
+        dropResult();
         return {rt::Usual(true)};
     }
+    if (query_ && method == rt::Symbol("INFOEX") && args.at(0).isNumeric() &&
+        args.at(0).toInt64() == kQueryRefreshCode && table_->isOpen())
+        return refreshQuery(ctx, args);
     const TableCommands& commands = tableCommands();
     auto it = commands.find(method);
     if (it == commands.end())

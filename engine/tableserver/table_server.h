@@ -8,7 +8,12 @@
 // setting, client area, SET DELETED, alias} (table_format.h), it opens the
 // table under the served root through our own drivers, stands on its first
 // visible record and answers the creation with a navigation reply whose
-// element 1 holds the init values. Its commands are looked up by symbol in the
+// element 1 holds the init values. A source that is a query (query_source.h)
+// runs through the engine's SQL engine into a read-only result table in the
+// session's private folder, served as any table and removed when the object
+// closes or goes; #INFOEX 2101 runs it again into a new result (the object's
+// filter and orders of the old one go with it). A query the SQL engine cannot
+// run fails the creation with its message. Its commands are looked up by symbol in the
 // command table (the *_commands.cpp files beside it add them); each answers the
 // reply values.
 // Used by one session thread at a time, as every server object.
@@ -16,9 +21,12 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/objects/class_table.h"
+#include "engine/tables/query_source.h"
 #include "engine/tables/served_table.h"
 #include "engine/tables/visible_order.h"
 
@@ -56,9 +64,16 @@ public:
 
 private:
     rt::Array blockReply(rdd::WorkArea& a, const rt::Usual& result, int direction, uint32_t block);
+    rt::Array refreshQuery(CallContext& ctx, const rt::Array& args);
+    void dropResult();
 
     TableOptions options_;
     uint64_t session_ = 0;
+    uint32_t clientArea_ = 0;
+    std::string alias_;
+    bool deletedOnOpen_ = false;
+    std::optional<QuerySpec> query_;
+    std::filesystem::path resultFile_;
     std::vector<std::filesystem::path> archives_;
     std::unique_ptr<ServedTable> table_;
     VisibleOrder visible_;

@@ -1,9 +1,14 @@
 #include "lumcdx/driver/area_state.h"
 
 #include <array>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 
 #include "platform/os/environment.h"
+#include "platform/rdd/core/area_owner.h"
 
 namespace lumcdx::driver {
 namespace {
@@ -13,7 +18,22 @@ inline constexpr std::string_view kKeyVariable = "LUMCDX_ENCRYPTKEY";
 struct AreaTables {
     std::array<std::unique_ptr<LumArea>, rdd::kMaxAreas> areas;
     std::array<std::unique_ptr<rdd::MethodTable>, rdd::kMaxAreas> supers;
+    std::mutex ownersMu;  // owners and byOwner
+    std::array<uint64_t, rdd::kMaxAreas> owners{};
+    std::map<uint64_t, std::set<uint32_t>> byOwner;
 };
+
+void listOwner(AreaTables& t, uint32_t area, std::optional<uint64_t> owner) {
+    std::lock_guard lk(t.ownersMu);
+    uint64_t& slot = t.owners[area - 1];
+    auto it = t.byOwner.find(slot);
+    if (it != t.byOwner.end()) {
+        it->second.erase(area);
+        if (it->second.empty()) t.byOwner.erase(it);
+    }
+    slot = owner.value_or(0);
+    if (owner) t.byOwner[*owner].insert(area);
+}
 
 // Outlives every area that a late exit hook may still close.
 AreaTables& tables() {
@@ -31,13 +51,26 @@ LumArea* lumArea(uint32_t area) { return inRange(area) ? tables().areas[area - 1
 
 LumArea* resetLumArea(uint32_t area) {
     if (!inRange(area)) return nullptr;
-    auto& slot = tables().areas[area - 1];
+    AreaTables& t = tables();
+    auto& slot = t.areas[area - 1];
     slot = std::make_unique<LumArea>();
+    slot->owner = rdd::currentOwner();
+    listOwner(t, area, slot->owner);
     return slot.get();
 }
 
 void dropLumArea(uint32_t area) {
-    if (inRange(area)) tables().areas[area - 1].reset();
+    if (!inRange(area)) return;
+    AreaTables& t = tables();
+    t.areas[area - 1].reset();
+    listOwner(t, area, std::nullopt);
+}
+
+std::vector<uint32_t> ownedAreas() {
+    AreaTables& t = tables();
+    std::lock_guard lk(t.ownersMu);
+    auto it = t.byOwner.find(rdd::currentOwner());
+    return it == t.byOwner.end() ? std::vector<uint32_t>() : std::vector<uint32_t>(it->second.begin(), it->second.end());
 }
 
 int captureSuperTable(uint32_t area, const rdd::MethodTable& handed) {

@@ -5,9 +5,10 @@
 // as the last Open or Create left them, and the verified-table list.
 //
 // The state belongs to the module; callers get pointers into it, valid until
-// the area is released. Nothing here is locked: one thread works on an area at
-// a time, and the module-wide values are shared by all areas of the process as
-// the runtime's own settings are.
+// the area is released. One thread works on an area at a time, and the
+// module-wide values are shared by all areas of the process as the runtime's
+// own settings are; only the list of each owner's areas is locked, as owners
+// open and close areas on threads of their own.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -55,6 +56,7 @@ struct LumArea {
     std::string redirectFolder;      // folder of the ".VTB" file the table was opened through
     std::string keystreamKey;        // the key and length the cached table-key stream is for
     std::vector<uint8_t> keystream;
+    uint64_t owner = 0;              // who opened the area (area_owner.h): 0 the process
 
     bool hasCopy() const { return LDECRYPTEDREC != 0 && !LPDECRYPTEDREC.empty(); }
     void dropCopy() {
@@ -66,9 +68,13 @@ struct LumArea {
 // The state of an area, null when the driver has none for it.
 LumArea* lumArea(const rdd::WorkArea* area);
 LumArea* lumArea(uint32_t area);
-// A fresh state for the area (replacing any earlier one); null outside 1..1023.
+// A fresh state for the area (replacing any earlier one), owned by the calling
+// thread's owner; null outside 1..1023.
 LumArea* resetLumArea(uint32_t area);
 void dropLumArea(uint32_t area);
+// The areas with a state of the calling thread's owner, lowest first. Another
+// owner's areas are another thread's: they are never listed here.
+std::vector<uint32_t> ownedAreas();
 
 // The parent's methods of an area, captured by RDDINIT.
 int captureSuperTable(uint32_t area, const rdd::MethodTable& handed);

@@ -2,7 +2,9 @@
 // and record number, in the order they were made), the reference list and the
 // locks recorded inside the transaction. A client program has one per process,
 // shared by every area of the driver; a host that serves several sessions from
-// one process binds a journal of its own to the thread that works for a session.
+// one process names the session as the owner of the thread that works for it
+// (area_owner.h), and each owner has a journal of its own; a journal may also
+// be bound to a thread.
 // Entries are found through an index, so that journals of many rows cost the
 // same per look-up as short ones.
 //
@@ -54,7 +56,9 @@ private:
     std::unordered_map<uint64_t, uint32_t> index_;
 };
 
-// The journal of the calling thread: the one bound to it, else the process's.
+// The journal of the calling thread: the one bound to it, else its owner's
+// when a host names one (area_owner.h; the journal goes with the owner's end),
+// else the process's.
 Journal& currentJournal();
 
 // Binds a journal (owned by the caller) to the calling thread while it lives;

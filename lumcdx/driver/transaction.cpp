@@ -54,7 +54,7 @@ bool reach(rdd::WorkArea* a, uint32_t recno) {
 // drops, changes that live in the journal only leave the buffers (appended
 // rows are written, other rows only go cold).
 void settleAreas() {
-    for (uint32_t n : rdd::usedAreas()) {
+    for (uint32_t n : ownedAreas()) {
         rdd::AreaState* st = rdd::usedArea(n);
         if (!st || !lumArea(n) || !st->wa.fHot) continue;
         if (checked([&] { return rdd::dispatch<rdd::Slot::GoCold>(&st->wa); }) != rdd::SUCCESS && !inTransaction())
@@ -66,7 +66,7 @@ void settleAreas() {
 // The area's deleted flag as its buffer holds it: inside the transaction it
 // followed the journal.
 void settleDeletedFlags() {
-    for (uint32_t n : rdd::usedAreas()) {
+    for (uint32_t n : ownedAreas()) {
         rdd::AreaState* st = rdd::usedArea(n);
         if (st && lumArea(n) && st->wa.fValidBuffer && st->wa.lpRecord && !st->wa.fEof)
             st->wa.fDeleted = st->wa.lpRecord[0] == '*';
@@ -292,8 +292,8 @@ void closeInTransaction(rdd::WorkArea* a) {
         forgetRecordedLocks(a->uiArea);
         return;
     }
-    // Another area of the table takes the entries over.
-    for (uint32_t n : rdd::usedAreas()) {
+    // Another area of the table (of the same owner) takes the entries over.
+    for (uint32_t n : ownedAreas()) {
         rdd::AreaState* st = rdd::usedArea(n);
         if (n == a->uiArea || !st || !lumArea(n) || st->wa.symTable != a->symTable) continue;
         for (JournalEntry& e : j.entries)

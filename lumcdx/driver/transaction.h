@@ -14,8 +14,10 @@
 // it, those of the rows appended inside it, and their own. Failures are logged
 // to "LUMCDX.RDD.LOG".
 //
-// The journal is the calling thread's (journal.h). One thread works with a
-// transaction; nothing here is locked.
+// The journal is the calling thread's (journal.h); begin, commit and rollback
+// settle the areas of the calling thread's owner only (area_owner.h), and the
+// close of an area hands its entries to another area of that owner. One thread
+// works with a transaction; nothing here is locked.
 #pragma once
 #include <cstdint>
 

@@ -185,6 +185,28 @@ TEST_F(Requests, ErrorRepliesCarryTheErrorArray) {
     }
 }
 
+TEST_F(Requests, ArraysPastWhatABlobCarriesAreRefusedNotReadAsNil) {
+    uint16_t echo = create(*client, "ECHO");
+    // As many values as a blob's array holds come back whole.
+    rt::Array most = values(*client, echo, 1, rt::Array{sym("SAY"), rt::Usual(rt::Array(64000))});
+    ASSERT_EQ(most.size(), 1u);
+    EXPECT_EQ(most.at(0).array().size(), 64000u);
+    // One more reads as NIL on the server: the call fails, its object is not called with NIL.
+    for (const rt::Array& args : {rt::Array{rt::Usual(rt::Array(64001))},
+                                  rt::Array{rt::Usual(rt::Array{rt::Usual(1), rt::Usual(rt::Array(70000))})}}) {
+        rt::Array command{sym("SAY")};
+        for (const rt::Usual& a : args) command.push_back(a);
+        rt::Array e = errorOf(call(*client, echo, 1, command));
+        EXPECT_EQ(e.at(2).toInt64(), 2008);
+        EXPECT_NE(e.at(5).string().find("more than 64000 values"), std::string::npos) << e.at(5).string();
+    }
+    // A command of more positions than that is answered too, and the session goes on.
+    rt::Array wide{sym("SAY")};
+    for (int i = 0; i < 64000; ++i) wide.push_back(rt::Usual(i));
+    EXPECT_EQ(errorOf(call(*client, echo, 1, wide)).at(2).toInt64(), 2008);
+    EXPECT_EQ(values(*client, echo, 1, rt::Array{sym("SAY"), rt::Usual(7)}).at(0).toInt64(), 7);
+}
+
 TEST_F(Requests, ObjectsAreCreatedCalledAndReleased) {
     rt::Array created = values(*client, 0, 1, rt::Array{sym("NEW"), sym("ECHO"), rt::Usual(5), rt::Usual(3)});
     ASSERT_EQ(created.size(), 3u);

@@ -2,79 +2,45 @@
 // creation's navigation reply (init values, positions and links of visible
 // records, the list block), the slow init path, order descriptions, the object's
 // own SET DELETED, closing, #DBCREATE, and names or drivers that are refused.
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <filesystem>
-
-#include "engine/classes/table_space.h"
 #include "engine/tableserver/table_server.h"
-#include "engine_fixture.h"
-#include "platform/rdd/core/area_table.h"
-#include "platform/rdd/core/workarea_functions.h"
+#include "table_fixture.h"
 #include "zor40/wire/table_format.h"
 
 namespace fs = std::filesystem;
+using tb::fieldSpec;
 using tb::sym;
 namespace tf = zor40::table;
 
 namespace {
 
-rt::Usual field(const char* name, const char* type, int len, int dec) {
-    return rt::Usual(rt::Array{rt::Usual(name), rt::Usual(type), rt::Usual(len), rt::Usual(dec)});
-}
-
-class TableClasses : public tb::EngineTest {
+class TableClasses : public tb::TableServerTest {
 protected:
     void SetUp() override {
-        EngineTest::SetUp();
-        std::string tmpl = (fs::temp_directory_path() / "engine-tables-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        root = tmpl;
-        makeTable();
-        cfg.root = root;
-        cfg.classes = engine::standardClasses();
-        engine::TableOptions options;
+        TableServerTest::SetUp();
+        makePeople();
         options.listBlock = 4;
-        engine::addTableClasses(cfg.classes, options);
-        start();
-        client = std::make_unique<tb::RawClient>(port());
-        loginLI(*client);
-    }
-    void TearDown() override {
-        client.reset();
-        EngineTest::TearDown();
-        std::error_code ec;
-        fs::remove_all(root, ec);
+        startTables();
     }
     // PEOPLE: 10 records, NAME C(8), AGE N(3), NOTE M; records 2 and 3
     // deleted; tag AGE descending on AGE.
-    void makeTable() {
-        rt::Usual structure(rt::Array{field("NAME", "C", 8, 0), field("AGE", "N", 3, 0), field("NOTE", "M", 10, 0)});
-        rdd::AreaSelection sel(rdd::firstFreeArea());
-        ASSERT_TRUE(rdd::DbCreate((root / "people.dbf").string(), structure, "DBFCDX", true, false, "PEOPLE"));
-        for (int i = 1; i <= 10; ++i) {
-            ASSERT_TRUE(rdd::DbAppend());
-            rdd::FieldPut(1, rt::Usual("P" + std::to_string(i)));
-            rdd::FieldPut(2, rt::Usual(20 + i));
-            rdd::FieldPut(3, rt::Usual("note " + std::to_string(i)));
-            if (i == 2 || i == 3) rdd::DbDelete();
-        }
-        ASSERT_TRUE(rdd::OrdCreate(rt::Usual(), rt::Usual("AGE"), rt::Usual("AGE")));
-        rdd::DbCloseArea();
+    void makePeople() {
+        rt::Array structure{fieldSpec("NAME", "C", 8, 0), fieldSpec("AGE", "N", 3, 0), fieldSpec("NOTE", "M", 10, 0)};
+        makeTable("people.dbf", structure, [] {
+            for (int i = 1; i <= 10; ++i) {
+                ASSERT_TRUE(rdd::DbAppend());
+                rdd::FieldPut(1, rt::Usual("P" + std::to_string(i)));
+                rdd::FieldPut(2, rt::Usual(20 + i));
+                rdd::FieldPut(3, rt::Usual("note " + std::to_string(i)));
+                if (i == 2 || i == 3) rdd::DbDelete();
+            }
+            ASSERT_TRUE(rdd::OrdCreate(rt::Usual(), rt::Usual("AGE"), rt::Usual("AGE")));
+        });
     }
     // {#NEW, #RDDSERVER2, ...}: the reply's values {id, extras...}.
     rt::Array open(const char* name, bool deleted = false, const char* driver = "DBFCDX") {
-        rt::Array args{rt::Usual(name), rt::Usual(true), rt::Usual(false), rt::Usual(driver), rt::Usual(),
-                       rt::Usual(7), rt::Usual(deleted), sym("PEOPLE")};
-        rt::Array command{sym("NEW"), sym("RDDSERVER2")};
-        for (const rt::Usual& a : args) command.push_back(a);
-        return call(*client, 0, 1, command).at(1).array();
+        return openTable(*client, name, "PEOPLE", 7, true, deleted, driver);
     }
     static rt::Array entry(const rt::Array& reply, size_t i) { return reply.at(tf::kReplyBlock).array().at(i).array(); }
-
-    fs::path root;
-    std::unique_ptr<tb::RawClient> client;
 };
 
 TEST_F(TableClasses, TheCreationAnswersTheInitValuesAndTheFirstRecordsWithTheirPositions) {
@@ -167,7 +133,7 @@ TEST_F(TableClasses, NamesOutsideTheRootMissingTablesAndForeignDriversAreRefused
 
 TEST_F(TableClasses, TheSpaceCreatesTablesUnderTheRoot) {
     uint16_t space = create(*client, "RDDSPACE");
-    rt::Usual structure(rt::Array{field("CODE", "C", 5, 0), field("QTY", "N", 6, 2)});
+    rt::Usual structure(rt::Array{fieldSpec("CODE", "C", 5, 0), fieldSpec("QTY", "N", 6, 2)});
     rt::Array r = values(*client, space, 1, rt::Array{sym("DBCREATE"), rt::Usual("C:\\sub\\..\\NEWT"), structure,
                                                       rt::Usual("DBFCDX"), rt::Usual()});
     EXPECT_TRUE(r.at(0).asLogic());

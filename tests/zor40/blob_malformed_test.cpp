@@ -36,6 +36,33 @@ TEST_F(MalformedBlob, CountLimitIs64000) {
     EXPECT_TRUE(read(nilsBlob(64001)).isNil());
 }
 
+TEST_F(MalformedBlob, OversizeArraysAreToldApartFromNil) {
+    Array nils64000(64000), nils64001(64001);
+    // As the writer writes them: a nested array past the limit is what reads as NIL.
+    struct Case {
+        const char* name;
+        Array value;
+        bool whole;
+    } cases[] = {
+        {"at the limit", nils64000, true},
+        {"past the limit", nils64001, false},
+        {"nested at the limit", Array{Usual(1), Usual(nils64000)}, true},
+        {"nested past the limit", Array{Usual(1), Usual(Array{Usual(nils64001)})}, false},
+        {"a nil where the array was", Array{Usual(1), Usual()}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(zor40::readersTakeWhole(c.value), c.whole);
+        std::vector<uint8_t> b = blobOf(c.value);
+        EXPECT_EQ(zor40::holdsOversizeArray(b.data(), b.size()), !c.whole);
+    }
+    // Malformed blobs are not taken for oversize ones.
+    EXPECT_FALSE(zor40::holdsOversizeArray(nullptr, 0));
+    std::vector<uint8_t> cut = nilsBlob(64001);
+    cut.resize(20);
+    EXPECT_FALSE(zor40::holdsOversizeArray(cut.data(), cut.size()));
+}
+
 TEST_F(MalformedBlob, RefusedBlobsReadAsNil) {
     struct Case {
         const char* name;

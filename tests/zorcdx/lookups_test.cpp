@@ -1,7 +1,8 @@
 // Local look-ups and seek helpers: the generated row texts as one table (the
 // 240-character split among them), rows of a remote area equal to the local
-// look-up on the same table, the walk's positioning and what it puts back, the
-// edge cases of SeekAndGet, SeekAny, ArrayAppend and the record-data decoders.
+// look-up on the same table, record arrays no reply can carry, the walk's
+// positioning and what it puts back, the edge cases of SeekAndGet, SeekAny,
+// ArrayAppend and the record-data decoders.
 #include <cstdio>
 
 #include "driver_fixture.h"
@@ -10,6 +11,7 @@
 #include "platform/runtime/dates.h"
 #include "platform/runtime/macro.h"
 #include "zorcdx/extensions/lookups.h"
+#include "zorcdx/extensions/queries.h"
 
 namespace {
 
@@ -151,6 +153,9 @@ TEST_F(LookUps, RemoteRowsEqualTheLocalLookUp) {
         {"a seek with a while", specs({"ID", "CITY"}), kOrderId, {}, rt::Usual(1000000), rt::Usual("ID < 2000000")},
         {"a seek without a while", specs({"ID"}), kOrderId, rt::Usual(5), rt::Usual(kId2), {}},
         {"every field", specs({}), 0, rt::Usual(3), {}, {}},
+        // The client's record lies outside the scope: a scope seek drops it.
+        {"a scope from a key to the while text", specs({"ID", "CITY"}), kOrderCity, {}, rt::Usual("<$>B"), rt::Usual("C")},
+        {"a negative maximum reads to the end", specs({"ID"}), kOrderId, rt::Usual(-1), rt::Usual(kId2), {}},
     };
     for (const Case& c : cases) {
         focusLocal(local, c.order);
@@ -172,6 +177,43 @@ TEST_F(LookUps, RemoteRowsEqualTheLocalLookUp) {
     rt::Usual byName = zorGetArrayOfRecords(specs({"ID"}), rt::Usual(3), {}, {});
     EXPECT_EQ(text(byName), text(rt::Usual(specs({rt::Usual(specs({kId1})), rt::Usual(specs({kId2})),
                                                        rt::Usual(specs({kId3}))}))));
+}
+
+TEST_F(LookUps, RecordArraysNoReplyCanCarryRaiseAnError) {
+    // 64,001 one-field records, one more than a value blob's array holds.
+    constexpr int32_t kRows = 64001;
+    {
+        rdd::AreaSelection sel(rdd::firstFreeArea());
+        rt::Usual st(rt::Array{rt::Usual(rt::Array{rt::Usual("N"), rt::Usual("N"), rt::Usual(6), rt::Usual(0)})});
+        ASSERT_TRUE(rdd::DbCreate((root / "many.dbf").string(), st, "DBFCDX", true, false, "MANY"));
+        for (int32_t i = 1; i <= kRows; ++i) {
+            rdd::DbAppend();
+            rdd::FieldPut(1, rt::Usual(i));
+        }
+        rdd::DbCloseArea();
+    }
+    connect();
+    ASSERT_NE(openRemote("MANY"), nullptr);
+    rt::Array specsN = specs({"N"});
+    const size_t raised = raisedCount();
+    EXPECT_TRUE(zorGetArrayOfRecords(specsN, rt::Usual(-1), {}, {}).array().empty());
+    ASSERT_EQ(raisedCount(), raised + 1);
+    EXPECT_NE(lastRaisedDescription().find("more than 64000 rows"), std::string::npos) << lastRaisedDescription();
+    EXPECT_TRUE(zorGetArrayOfRecordsEx("many", specsN, {}, {}, {}, {}).array().empty());
+    ASSERT_EQ(raisedCount(), raised + 2);
+    // As many as one reply carries come whole, the last one included.
+    rt::Usual most = zorGetArrayOfRecords(specsN, rt::Usual(64000), {}, {});
+    ASSERT_EQ(most.array().size(), 64000u);
+    EXPECT_EQ(most.array().at(63999).array().at(0).toInt64(), 64000);
+    // 70,000 field specifications: the server is never asked with a list it would read as NIL.
+    rt::Array wide;
+    for (int i = 0; i < 70000; ++i) wide.push_back(rt::Usual("N"));
+    EXPECT_TRUE(zorGetArrayOfRecords(wide, rt::Usual(2), {}, {}).array().empty());
+    ASSERT_EQ(raisedCount(), raised + 3);
+    EXPECT_NE(lastRaisedDescription().find("more than 64000 values"), std::string::npos) << lastRaisedDescription();
+    // The connection goes on.
+    EXPECT_EQ(zorGetArrayOfRecords(specsN, rt::Usual(2), {}, {}).array().size(), 2u);
+    EXPECT_EQ(raisedCount(), raised + 3);
 }
 
 TEST_F(LookUps, TheWalkPositionsAndPutsBackWhatItSet) {

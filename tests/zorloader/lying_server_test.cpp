@@ -19,6 +19,8 @@
 #include "lying_server.h"
 #include "platform/os/dos_time.h"
 #include "platform/runtime/dates.h"
+#include "platform/runtime/memory.h"
+#include "zor40/wire/value_blob.h"
 
 using namespace loadertest;
 namespace fs = std::filesystem;
@@ -162,6 +164,12 @@ TEST_F(LoaderAgainstALyingServer, ControlCharactersOfListedNamesAreWrittenAsEsca
 TEST_F(LoaderAgainstALyingServer, AListingThatCannotBeReadGetsOneLogEntryNamingTheCause) {
     rt::Array tooMany;
     for (int i = 0; i < 64001; ++i) tooMany.push_back(entry("f" + std::to_string(i) + ".txt", rt::Usual(1)));
+    // The engine answers such a listing with an error: the relay sends it as another server might.
+    uint32_t tooManyLength = 0;
+    uint8_t* tooManyBytes = zor40::array2Bin(tooMany, tooManyLength);
+    ASSERT_NE(tooManyBytes, nullptr);
+    const WireBytes tooManyBlob(tooManyBytes, tooManyBytes + tooManyLength);
+    rt::MemFree(tooManyBytes);
     rt::Array wrongShapes{rt::Usual("solo un nome"),
                           rt::Usual(rt::Array{rt::Usual("corta.txt"), rt::Usual(1)}),
                           entry("nome.txt", rt::Usual(1), rt::Usual("ieri")),
@@ -188,12 +196,14 @@ TEST_F(LoaderAgainstALyingServer, AListingThatCannotBeReadGetsOneLogEntryNamingT
         {"NIL", [](LyingServer& s) { s.answerDir(rt::Usual()); }, unreadable + none, false},
         {"an error reply", [](LyingServer& s) { s.failDir("Cartella non trovata\r\nriga falsa"); },
          unreadable + "il server ha risposto con un errore: Cartella non trovata\\x0d\\x0ariga falsa ***", false},
-        {"over 64,000 entries", [&](LyingServer& s) { s.answerDir(rt::Usual(tooMany)); }, unreadable + none, false},
-        {"nested too deep",
+        {"over 64,000 entries",
          [&](LyingServer& s) {
              s.answerDir(rt::Usual(rt::Array()));
-             s.replaceDirReply([&](int32_t routing) { return rawblob::reply(routing, deep); });
+             s.replaceDirReply([&](int32_t routing) { return rawblob::reply(routing, tooManyBlob); });
          },
+         unreadable + none, false},
+        {"nested too deep",
+         [&](LyingServer& s) { s.replaceDirReply([&](int32_t routing) { return rawblob::reply(routing, deep); }); },
          " - *** Elenco dei file del server: 1 voce di forma errata; la prima, la voce 1, ha un elenco annidato in "
          "posizione 1 ***",
          false},

@@ -16,6 +16,7 @@ using rt::Kind;
 using rt::Usual;
 
 constexpr uint64_t kCannotWrite = UINT64_MAX;
+static_assert(kMaxCount == kMaxArrayPositions, "the readers' limit is the one callers are told");
 
 // Bytes of the block of a pointer at position i: the count at the next position.
 uint32_t pointerBytes(const std::vector<Usual>& items, size_t i) {
@@ -265,6 +266,33 @@ void logElementCorruption(const uint8_t* blob, uint32_t total, uint32_t off, con
     writeLogLine(entry);
 }
 
+// Depths as the writer and the reader bound them: deeper arrays fail there anyway.
+bool fitsReaders(const rt::Array& a, int depth) {
+    const std::vector<Usual>& items = a.items();
+    if (items.size() > kMaxCount) return false;
+    if (depth >= kMaxDepth) return true;
+    for (const Usual& v : items)
+        if (v.isArray() && !fitsReaders(v.array(), depth + 1)) return false;
+    return true;
+}
+
+bool oversizeIn(const uint8_t* blob, size_t size, int depth) {
+    uint32_t total, count;
+    if (!readHeader(blob, size, total, count)) return false;
+    if (count > kMaxCount) return true;
+    if (depth >= kMaxDepth) return false;
+    // Elements are walked as the reader walks them; what it refuses otherwise is not this.
+    uint32_t off = kHeaderSize;
+    for (uint32_t i = 0; i < count && off < total; ++i) {
+        Element e;
+        if (elementAt(blob, total, off, e) != Read::Ok) return false;
+        if (e.tag == kArray && oversizeIn(e.data, e.len, depth + 1)) return true;
+        if (e.tag == kPointer) ++i;
+        off += uint32_t(kElementHeader + e.len);
+    }
+    return false;
+}
+
 }  // namespace
 
 uint32_t blobLength(const rt::Array& a) {
@@ -318,6 +346,10 @@ rt::Usual bin2ArrayElement(const uint8_t* blob, size_t size, uint32_t n) {
     }
     return Usual();
 }
+
+bool readersTakeWhole(const rt::Array& a) { return fitsReaders(a, 0); }
+
+bool holdsOversizeArray(const uint8_t* blob, size_t size) { return oversizeIn(blob, size, 0); }
 
 rt::Usual bin2ArrayElement(const void* blob, uint32_t n) {
     if (!blob) return Usual();

@@ -16,6 +16,10 @@
 
 namespace zor40 {
 
+// The most positions an array may have for the readers to take it: a blob or
+// nested blob with a larger count reads back as NIL.
+inline constexpr uint32_t kMaxArrayPositions = 64000;
+
 // Exact size of the blob of an array; 0 when it cannot be written (nesting too
 // deep or over 4 GiB).
 uint32_t blobLength(const rt::Array& a);
@@ -30,5 +34,12 @@ rt::Usual bin2Array(const void* blob);
 // Element n (1-based) of a blob, or NIL.
 rt::Usual bin2ArrayElement(const uint8_t* blob, size_t size, uint32_t n);
 rt::Usual bin2ArrayElement(const void* blob, uint32_t n);
+
+// Whether every array in `a`, nested ones included, has at most
+// kMaxArrayPositions positions, so that a reader gets back what was written.
+bool readersTakeWhole(const rt::Array& a);
+// Whether a blob holds a nested array whose count passes kMaxArrayPositions:
+// the reader gave NIL in its place, not what the sender wrote.
+bool holdsOversizeArray(const uint8_t* blob, size_t size);
 
 }  // namespace zor40

@@ -6,12 +6,14 @@
 #include <string_view>
 
 #include "platform/runtime/macro/block_code.h"
+#include "platform/runtime/macro.h"
 #include "platform/runtime/usual.h"
 
 namespace rt::macro {
 
-// Code of the whole text as a block without parameters.
-std::shared_ptr<const BlockCode> compile(std::string_view text);
+// Code of the whole text as a block without parameters; with a confinement, what
+// it refuses throws CompileError (see MacroCompileConfined).
+std::shared_ptr<const BlockCode> compile(std::string_view text, const MacroConfinement* confinement = nullptr);
 std::shared_ptr<const BlockCode> compileCached(std::string_view text);
 
 // The only node of the code when it is a single expression, else null.

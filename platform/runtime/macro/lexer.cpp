@@ -301,9 +301,13 @@ std::string_view tokenName(Tok kind) {
 }
 
 void syntaxError(const std::string& what, size_t pos) {
-    throw CompileError{EG_SYNTAX, "Syntax error: " + what + " at column " + std::to_string(pos + 1)};
+    throw CompileError{EG_SYNTAX, "Syntax error: " + what + " at column " + std::to_string(pos + 1), {}};
 }
 
-void tooComplex(const std::string& what) { throw CompileError{EG_COMPLEXITY, what}; }
+void tooComplex(const std::string& what) { throw CompileError{EG_COMPLEXITY, what, {}}; }
+
+void notAllowed(int gencode, const std::string& what, size_t pos) {
+    throw CompileError{gencode, what + " is not allowed at column " + std::to_string(pos + 1), what};
+}
 
 }  // namespace rt::macro

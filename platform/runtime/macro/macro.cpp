@@ -45,6 +45,18 @@ bool MacroCompiledFrom(const Usual& block, std::string_view text) {
     return code && code->plain && !code->literal && code->text == text;
 }
 
+Usual MacroCompileConfined(std::string_view text, const MacroConfinement& confinement, ObjectRef* error,
+                           std::string* refused) {
+    if (refused) refused->clear();
+    try {
+        return blockOf(macro::compile(text, &confinement));
+    } catch (const CompileError& e) {
+        if (error) *error = macro::compileErrorObject(e, text);
+        if (refused) *refused = e.refused;
+        return Usual();
+    }
+}
+
 Usual MacroTryCompile(std::string_view text, ObjectRef* error) {
     try {
         return blockOf(macro::compile(text));

@@ -30,7 +30,7 @@ Usual BareNameNode::eval(Frame&) const {
     Usual v;
     FieldHook* h = fieldHook();
     if (h && h->readSelectedField(name_, cache_, v)) return v;
-    if (MemVarTryGet(name_, v)) return v;
+    if (!fieldOnly_ && MemVarTryGet(name_, v)) return v;
     return raiseNoVar(name_, name_.str());
 }
 
@@ -39,7 +39,7 @@ Usual BareNameNode::modify(Frame& f, const Modifier& m) const {
     if (m.needsOld()) old = eval(f);
     Usual result;
     Usual v = m.apply(old, result);
-    if (MemVarAssignExisting(name_, v)) return result;
+    if (!fieldOnly_ && MemVarAssignExisting(name_, v)) return result;
     if (FieldHook* h = fieldHook()) {
         int area = h->selectedArea();
         int pos = area > 0 ? cache_.lookup(*h, area, name_) : 0;
@@ -48,6 +48,7 @@ Usual BareNameNode::modify(Frame& f, const Modifier& m) const {
             return result;
         }
     }
+    if (fieldOnly_) return raiseNoVar(name_, name_.str());
     PrivateCreate(name_, v);
     return result;
 }

@@ -28,15 +28,17 @@ private:
 };
 
 // A name that is no parameter: read as a field of the selected area, else a memory
-// variable; assigned to the visible memory variable, else the field, else a new private.
+// variable; assigned to the visible memory variable, else the field, else a new
+// private. With `fieldOnly` (a confined text) it is the field and nothing else.
 class BareNameNode final : public VariableNode {
 public:
-    explicit BareNameNode(Symbol name) : name_(name) {}
+    BareNameNode(Symbol name, bool fieldOnly) : name_(name), fieldOnly_(fieldOnly) {}
     Usual eval(Frame& f) const override;
     Usual modify(Frame& f, const Modifier& m) const override;
 
 private:
     Symbol name_;
+    bool fieldOnly_;
     FieldCache cache_;
 };
 

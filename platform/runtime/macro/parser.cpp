@@ -156,7 +156,10 @@ using Owned = std::unique_ptr<T, NodeDelete>;
 
 class Parser {
 public:
-    explicit Parser(std::string_view text) : text_(text), s_(*lease_), toks_(s_.tokens) { tokenize(text, toks_); }
+    Parser(std::string_view text, const MacroConfinement* confinement)
+        : text_(text), confinement_(confinement), s_(*lease_), toks_(s_.tokens) {
+        tokenize(text, toks_);
+    }
     // Nodes still on the stacks (a syntax error) go while their arenas live.
     ~Parser() { s_.clear(); }
     Parser(const Parser&) = delete;
@@ -361,6 +364,7 @@ private:
                 ++p_;
                 if (kind() != Tok::Ident) unexpected();
                 Symbol name = cur().sym;
+                if (confinement_) notAllowed(EG_NOMETHOD, ":" + name.str(), cur().pos);
                 ++p_;
                 if (kind() == Tok::LParen) {
                     ArgList args(arguments());
@@ -389,6 +393,8 @@ private:
                 ++p_;
                 if (kind() != Tok::Arrow) return make<ConstNode>(takeValue(p_ - 1));
                 if (!t.value.isInteger()) syntaxError("invalid work area number", t.pos);
+                if (confinement_ && !confinement_->allowsArea(t.value.asInt()))
+                    notAllowed(EG_NOALIAS, std::to_string(t.value.asInt()) + "->", t.pos);
                 ++p_;
                 return aliased(AreaRef::number(t.value.asInt(), std::to_string(t.value.asInt())));
             }
@@ -407,16 +413,18 @@ private:
                 expect(Tok::RParen);
                 size_t end = previousEnd();
                 if (!accept(Tok::Arrow)) return n;
+                if (confinement_) notAllowed(EG_NOALIAS, "(...)->", start);
                 std::string text(text_.substr(start, end - start));
                 return aliased(AreaRef::expression(std::move(n), std::move(text)));
             }
             case Tok::LBrace:
                 return nextKind() == Tok::Pipe ? blockLiteral() : arrayLiteral();
             case Tok::Amp: {
+                if (confinement_) notAllowed(EG_SYNTAX, "&", t.pos);
                 ++p_;
                 NodePtr source;
                 if (kind() == Tok::Ident) {
-                    source = nameRef(cur().sym);
+                    source = nameRef(cur().sym, cur().pos);
                     ++p_;
                 } else if (accept(Tok::LParen)) {
                     source = listNode(exprList());
@@ -440,19 +448,29 @@ private:
         if (kind() == Tok::LParen) {
             if (s == kw.iif || s == kw.if_) return iif(pos);
             ArgList args(arguments());
+            if (confinement_ && !confinement_->allowsCall(s, args.size())) notAllowed(EG_NOFUNC, s.str() + "()", pos);
             int d = args.depth();
             return finish(make<CallNode>(s, std::move(args)), d);
         }
         if (accept(Tok::Arrow)) {
-            if (s == kw.m || s == kw.memvar) return make<MemVarNode>(fieldName());
+            if (s == kw.m || s == kw.memvar) {
+                if (confinement_) notAllowed(EG_NOVAR, s.str() + "->", pos);
+                return make<MemVarNode>(fieldName());
+            }
             if (s == kw.field || s == kw.uField) {
                 Symbol name = fieldName();
                 return make<FieldNode>(AreaRef::selected(s.str()), name);
             }
+            if (confinement_) {
+                // The alias is resolved now, to the area the confinement lets the text reach.
+                int area = confinement_->areaOfAlias(s);
+                if (area <= 0) notAllowed(EG_NOALIAS, s.str() + "->", pos);
+                return aliased(AreaRef::number(area, s.str()));
+            }
             return aliased(AreaRef::alias(s, s.str()));
         }
         if (s == kw.nil) return nilNode();
-        return nameRef(s);
+        return nameRef(s, pos);
     }
 
     Symbol fieldName() {
@@ -476,10 +494,15 @@ private:
         return finish(make<AliasExprNode>(std::move(area), std::move(e)), d);
     }
 
-    // A parameter of this block or an enclosing one, else a bare name.
-    NodePtr nameRef(Symbol s) {
+    // A parameter of this block or an enclosing one, else a bare name (a field
+    // only, under a confinement).
+    NodePtr nameRef(Symbol s, size_t pos) {
         auto it = declared_.find(s);
-        if (it == declared_.end() || it->second.empty()) return make<BareNameNode>(s);
+        if (it == declared_.end() || it->second.empty()) {
+            if (!confinement_) return make<BareNameNode>(s, false);
+            if (!confinement_->allowsName(s)) notAllowed(EG_NOVAR, s.str(), pos);
+            return make<BareNameNode>(s, true);
+        }
         const Declaration& d = it->second.back();
         return make<LocalNode>(int(s_.scopes.size() - 1 - d.level), d.index);
     }
@@ -574,6 +597,7 @@ private:
     }
 
     std::string_view text_;
+    const MacroConfinement* confinement_;
     NodeArena* arena_ = nullptr;
     const BlockLiteralNode* lastLiteral_ = nullptr;  // the block literal made last
     ScratchLease lease_;
@@ -586,9 +610,9 @@ private:
 
 }  // namespace
 
-std::shared_ptr<const BlockCode> compile(std::string_view text) {
+std::shared_ptr<const BlockCode> compile(std::string_view text, const MacroConfinement* confinement) {
     if (text.size() > kMacroMaxText) tooComplex("Expression text too long");
-    return Parser(text).program();
+    return Parser(text, confinement).program();
 }
 
 }  // namespace rt::macro
