@@ -27,10 +27,6 @@ rdd::FieldDesc hiddenColumn(const rt::Symbol& name, char type, uint32_t area) {
     return f;
 }
 
-std::string trimmedField(const char* field, size_t size) {
-    return std::string(rt::trimView(std::string_view(field, strnlen(field, size))));
-}
-
 // The structure as the parent writes it: the caller's columns (a declared
 // __ROW_UID taken out), the missing __ROW_INS, __ROW_UPD and, with lock
 // tracking, __ROW_LOCK, then __ROW_UID.
@@ -87,7 +83,7 @@ int lumCreate(rdd::WorkArea* a, rdd::DbOpenInfo* info) {
     rt::DynLockGuard dyn;
     if (!arrangeColumns(a, *st)) return rdd::FAILURE;
     traceText(m.encrypted ? "TRUE" : "FALSE");
-    st->CTABLEEXT = trimmedField(info->abExt, sizeof info->abExt);
+    st->CTABLEEXT = std::string(rt::trimView(info->abExt));
     st->LAUTOUPDATEFIELDS = st->UIFLDUID != 0 || st->UIFLDGUID != 0;
     st->LCHECKROWIDCOUNTER = false;
     st->LSUSPENDCOLD = false;

@@ -36,14 +36,7 @@ constexpr int kMaxRetries = 100;
 constexpr int kStampRowsExamined = 8;
 constexpr uint32_t kSecondsPerDay = 86400;
 
-std::string field(const char* text, size_t size) {
-    return std::string(rt::trimView(std::string_view(text, strnlen(text, size))));
-}
-
-void setField(char* dest, size_t size, std::string_view text) {
-    std::memset(dest, 0, size);
-    std::memcpy(dest, text.data(), std::min(text.size(), size - 1));
-}
+std::string field(std::string_view text) { return std::string(rt::trimView(text)); }
 
 bool hasFolder(std::string_view name) { return name.find_first_of("\\/:") != std::string_view::npos; }
 
@@ -76,9 +69,9 @@ int raiseOpenError(rdd::WorkArea* a, int code, const char* operation, const char
 // Follows a redirect file; FALSE (after a log line) for a redirect text that
 // cannot name a table.
 bool followRedirect(rdd::DbOpenInfo* info, LumArea& st) {
-    std::string ext = field(info->abExt, sizeof info->abExt);
+    std::string ext = field(info->abExt);
     if (ext.empty() || ext == ".") ext = ".DBF";
-    std::string full = inDefaultFolder(field(info->abName, sizeof info->abName) + ext);
+    std::string full = inDefaultFolder(field(info->abName) + ext);
     std::string redirectFile = rt::upper(ext) == kRedirectExtension ? full : full + std::string(kRedirectExtension);
     std::optional<Redirect> r = readRedirect(redirectFile);
     if (!r) return true;
@@ -86,8 +79,8 @@ bool followRedirect(rdd::DbOpenInfo* info, LumArea& st) {
         AddLog(rt::Usual("LUMCDX redirect file " + r->problem + ": " + redirectFile));
         return false;
     }
-    setField(info->abName, sizeof info->abName, r->target);
-    setField(info->abExt, sizeof info->abExt, ".DBF");
+    info->abName = r->target;
+    info->abExt = ".DBF";
     st.redirectFolder = folderOf(redirectFile);
     return true;
 }
@@ -190,8 +183,8 @@ int lumOpen(rdd::WorkArea* a, rdd::DbOpenInfo* info) {
     if (!st || !info) return rdd::FAILURE;
     st->redirectFolder.clear();
     if (!followRedirect(info, *st)) return rdd::FAILURE;
-    const std::string tableName = field(info->abName, sizeof info->abName);
-    const std::string section = StripFileName(tableName + field(info->abExt, sizeof info->abExt));
+    const std::string tableName = field(info->abName);
+    const std::string section = StripFileName(tableName + field(info->abExt));
     readModuleKey();
     if (parent<rdd::Slot::Open>(a, info) != rdd::SUCCESS) {
         traceText("OPEN FAILURE: " + section);
@@ -218,7 +211,7 @@ int lumOpen(rdd::WorkArea* a, rdd::DbOpenInfo* info) {
     st->LCHECKROWIDCOUNTER = false;
     st->LSUSPENDCOLD = false;
     st->dropCopy();
-    st->CTABLEEXT = field(info->abExt, sizeof info->abExt);
+    st->CTABLEEXT = info->abExt;
     if (st->LISENCRYPTED && lumSkip(a, 0) != rdd::SUCCESS) return refuse(a);
 
     if (rt::Set(rt::SET_AUTOOPEN).asLogic()) {

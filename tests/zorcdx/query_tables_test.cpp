@@ -132,7 +132,6 @@ TEST_F(QueryTables, AQueryFileOpensWalksRefreshesAndCloses) {
 TEST_F(QueryTables, ASelectTextOpensAsAReadOnlyTable) {
     connect();
     rdd::SetDeleted(true);
-    // The runtime's open takes what follows a dot for an extension: the text has none.
     rdd::WorkArea* q = openRaising("SELECT ID, CITY, BALANCE * 2 FROM customer WHERE ID < 0 ORDERBY ID DESC");
     ASSERT_NE(q, nullptr) << lastRaisedDescription();
     rdd::SetDeleted(false);
@@ -163,6 +162,19 @@ TEST_F(QueryTables, ASelectTextOpensAsAReadOnlyTable) {
     EXPECT_EQ(walk().first, all);
     closeArea(q);
     EXPECT_EQ(resultTables(), 0u);
+}
+
+TEST_F(QueryTables, ASelectTextWithDotsAndOfAnyLengthReachesTheServerWhole) {
+    connect();
+    std::string where = "ID < 0";
+    while (where.size() < 400) where += " .AND. BALANCE * 1.5 = BALANCE * 1.5";
+    rdd::WorkArea* q = openRaising("SELECT ID, CITY, BALANCE * 2 FROM customer WHERE " + where + " ORDERBY ID DESC");
+    ASSERT_NE(q, nullptr) << lastRaisedDescription();
+    std::vector<std::string> all = expected(0, false);
+    ASSERT_FALSE(all.empty());
+    rdd::DbSelectArea(rt::Usual(int32_t(q->uiArea)));
+    EXPECT_EQ(walk().first, all);
+    closeArea(q);
 }
 
 TEST_F(QueryTables, AQueryTheSqlEngineCannotRunFailsTheOpenWithItsMessage) {

@@ -105,10 +105,11 @@ struct WorkArea {
 static_assert(std::is_trivially_copyable_v<WorkArea>, "drivers copy and zero-fill work areas");
 static_assert(sizeof(WorkArea) >= 968, "drivers zero-fill the first 968 bytes");
 
-// Open and create information. Texts are zero-terminated in fixed fields.
+// Open and create information. The name is kept whole: a remote driver's source
+// may be a query text of any length.
 struct DbOpenInfo {
-    char abName[260];     // table name without extension, possibly with a directory
-    char abExt[5];        // extension with its dot (".DBF")
+    std::string abName;   // table name without extension, possibly with a directory
+    std::string abExt;    // extension with its dot (".DBF")
     rt::Symbol symAlias;
     bool fShared = false;
     bool fReadOnly = false;

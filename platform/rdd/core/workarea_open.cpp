@@ -25,23 +25,21 @@ rt::Usual raiseCommand(int gencode, const std::string& description, const char* 
     return rt::Raise(e);
 }
 
-void copyField(char* dest, size_t size, std::string_view text) {
-    std::memset(dest, 0, size);
-    std::memcpy(dest, text.data(), std::min(text.size(), size - 1));
-}
-
-// Splits "DIR\NAME.EXT" into the open information's name and extension.
+// Splits "DIR\NAME.EXT" into the open information's name and extension. What
+// follows the last dot is an extension only when it holds no blank, so that a
+// query text ("... WHERE A > 1 .AND. B") reaches the driver whole.
 void fillOpenInfo(DbOpenInfo& info, std::string_view file) {
     std::string_view name = rt::trimView(file);
     size_t slash = name.find_last_of("\\/:");
     size_t dot = name.rfind('.');
     std::string_view ext;
-    if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) {
+    if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash) &&
+        name.find(' ', dot) == std::string_view::npos) {
         ext = name.substr(dot);
         name = name.substr(0, dot);
     }
-    copyField(info.abName, sizeof info.abName, name);
-    copyField(info.abExt, sizeof info.abExt, ext.empty() ? defaultTableExtension(name) : std::string(ext));
+    info.abName = std::string(name);
+    info.abExt = ext.empty() ? defaultTableExtension(name) : std::string(ext);
 }
 
 // Drops the relations into an area that is closing.

@@ -39,8 +39,8 @@ bool hasDirectory(std::string_view name) { return name.find_first_of("\\/:") != 
 // Name + extension (".DBF" or ".dbf" when none), in the default folder when it
 // names none.
 std::string tableFileName(const DbOpenInfo& info) {
-    std::string name = trimmedField(info.abName, sizeof info.abName);
-    std::string ext = trimmedField(info.abExt, sizeof info.abExt);
+    std::string name(rt::trimView(info.abName));
+    std::string ext(rt::trimView(info.abExt));
     if (ext.empty() || ext == ".") ext = defaultTableExtension(name);
     if (!hasDirectory(name)) {
         std::string dir(rt::trimView(rt::setDefaultPath()));
