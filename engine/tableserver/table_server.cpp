@@ -9,6 +9,7 @@
 #include "engine/tables/session_tables.h"
 #include "engine/tableserver/args.h"
 #include "engine/tableserver/replies.h"
+#include "platform/rdd/cdxdriver/bag_hold.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/text.h"
@@ -128,6 +129,8 @@ rt::Array TableServer::skipReply(rdd::WorkArea& a, uint32_t from, int32_t count)
 }
 
 rt::Array TableServer::blockReply(rdd::WorkArea& a, const rt::Usual& result, int direction, uint32_t block) {
+    // A reply only reads: the table's bags are locked and brought up to date once for it.
+    rdd::BagHold hold(&a);
     visible_.refresh(*table_, a, viewCount_);
     rt::Array out = navigationReply(a, visible_, result, direction, block);
     readAhead_ = {};
@@ -141,6 +144,7 @@ rt::Array TableServer::blockReply(rdd::WorkArea& a, const rt::Usual& result, int
 }
 
 rt::Array TableServer::recordReply(rdd::WorkArea& a, const rt::Usual& result) {
+    rdd::BagHold hold(&a);
     visible_.refresh(*table_, a, viewCount_);
     return navigationReply(a, visible_, result, 1, 0);
 }
