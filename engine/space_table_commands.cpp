@@ -74,7 +74,7 @@ void copyFields(uint32_t target, uint32_t source, const std::vector<std::pair<ui
 
 std::string keyText(const rt::Usual& v) { return std::to_string(int(v.kind())) + ":" + zor40::valueText(v); }
 
-rt::Usual compileOrThrow(const std::string& text, rt::Symbol method) {
+rt::Usual compileSpaceExpression(const std::string& text, rt::Symbol method) {
     rt::Usual block = rt::MacroTryCompile("{|| " + text + " }");
     if (block.isNil()) throw ServerError(proto::kErrBadArgument, "The expression cannot be compiled", method, {}, text);
     return block;
@@ -233,7 +233,7 @@ rt::Array updateTable(TableSpace& space, CallContext& ctx, rt::Symbol method, co
             std::map<std::string, uint32_t> byKey;
             rt::Usual keyBlock;
             if (!append) {
-                keyBlock = compileOrThrow(keyExpr, method);
+                keyBlock = compileSpaceExpression(keyExpr, method);
                 for (rdd::DbGoTop(); !rdd::Eof(); rdd::DbSkip(1)) byKey[keyText(rt::Eval(keyBlock))] = rdd::RecNo();
             }
             rdd::AreaSelection s(src.uiArea);

@@ -27,7 +27,7 @@
 namespace zorcdx {
 namespace {
 
-std::string alias(const rdd::WorkArea* a) { return std::string(a->symAlias.name()); }
+std::string writeAlias(const rdd::WorkArea* a) { return std::string(a->symAlias.name()); }
 
 void clientLog(std::string_view line) { zor40::writeLogLine(std::string(line) + "\r\n" + GetCallStackString()); }
 
@@ -62,7 +62,7 @@ int zorGoHot(rdd::WorkArea* a) {
     if (a->fHot) return rdd::SUCCESS;
     if (a->fReadOnly) return rdd::FAILURE;
     if (a->fShared && !a->fFLocked && !_Zor_RecordInfo(a, 2).asLogic()) {
-        clientLog("ZORGOHOT Record is not locked [" + alias(a) + "]");
+        clientLog("ZORGOHOT Record is not locked [" + writeAlias(a) + "]");
         rdd::raiseRddError(a, {rt::EG_UNLOCKED, rdd::EDB_UNLOCKED, "Record is not locked.", {}, "GOHOT"});
         return rdd::FAILURE;
     }

@@ -32,13 +32,13 @@ struct HeapTable {
     HeapTable() { heaps.emplace(kProcessHeapId, std::make_shared<Heap>()); }
 };
 
-HeapTable& table() {
+HeapTable& heapTable() {
     static HeapTable* t = new HeapTable;
     return *t;
 }
 
 std::shared_ptr<Heap> findHeap(HANDLE h) {
-    HeapTable& t = table();
+    HeapTable& t = heapTable();
     std::lock_guard lk(t.mu);
     auto it = t.heaps.find(reinterpret_cast<uintptr_t>(h));
     if (it != t.heaps.end()) return it->second;
@@ -64,7 +64,7 @@ HANDLE HeapCreate(DWORD, size_t initialSize, size_t maximumSize) {
     if (maximumSize != 0 && initialSize > maximumSize) return static_cast<HANDLE>(fail(ERROR_INVALID_PARAMETER));
     auto heap = std::make_shared<Heap>();
     heap->maximum = maximumSize;
-    HeapTable& t = table();
+    HeapTable& t = heapTable();
     std::lock_guard lk(t.mu);
     uintptr_t id = t.next++;
     t.heaps.emplace(id, std::move(heap));
@@ -78,7 +78,7 @@ BOOL HeapDestroy(HANDLE h) {
     }
     std::shared_ptr<Heap> heap;
     {
-        HeapTable& t = table();
+        HeapTable& t = heapTable();
         std::lock_guard lk(t.mu);
         auto it = t.heaps.find(reinterpret_cast<uintptr_t>(h));
         if (it == t.heaps.end()) {
