@@ -18,7 +18,7 @@ using rt::arg;
 constexpr os::UINT_PTR kArrowTimer = 1000;
 constexpr os::UINT kArrowPeriodMs = 100;
 
-Usual& F(Object& o, BarField f) { return field(o, f); }
+Usual& inputField(Object& o, BarField f) { return field(o, f); }
 Usual self(Object& o) { return selfOf(o); }
 
 // The event's position as a point of the bar's client area, y downwards.
@@ -34,14 +34,14 @@ bool isEnabled(const Usual& el) {
 
 Usual headerAt(Object& o, const Usual& p) { return send(o, names().GETHEADERFROMPOINT, p); }
 Usual itemAt(Object& o, const Usual& p) { return send(o, names().GETITEMFROMPOINT, p); }
-Usual activeHeader(Object& o) { return send(o, names().GETHEADERFROMSYMBOL, F(o, BarField::ActiveHeader)); }
+Usual inputActiveHeader(Object& o) { return send(o, names().GETHEADERFROMSYMBOL, inputField(o, BarField::ActiveHeader)); }
 Usual arrowOf(const Usual& header, Symbol dir) {
     HeaderObj* h = iebar::header(header);
     if (!h) return Usual();
     return dir == names().UP ? h->upArrow : dir == names().DOWN ? h->downArrow : Usual();
 }
 Usual headerItem(Object& o, Symbol name) {
-    return send(activeHeader(o), names().GETITEMFROMSYMBOL, Usual(name));
+    return send(inputActiveHeader(o), names().GETITEMFROMSYMBOL, Usual(name));
 }
 void press(const Usual& element, bool on) { send(element, names().PRESS, on); }
 
@@ -70,16 +70,16 @@ void mouseButtonDown(Object& o, const Usual& ev) {
     Usual h = headerAt(o, p);
     if (h.isObject() && isEnabled(h)) {
         send(o, n.MOUSETRAPON);
-        F(o, BarField::PressedHeader) = Usual(nameOf(h));
+        inputField(o, BarField::PressedHeader) = Usual(nameOf(h));
         press(h, true);
         return;
     }
-    Usual active = activeHeader(o);
+    Usual active = inputActiveHeader(o);
     HeaderObj* ah = header(active);
     if (!ah || !ah->enabled) return;
     auto holdArrow = [&](Symbol dir, const Symbol& scroll) {
         send(o, n.MOUSETRAPON);
-        F(o, BarField::PressedArrow) = Usual(dir);
+        inputField(o, BarField::PressedArrow) = Usual(dir);
         press(arrowOf(active, dir), true);
         send(o, scroll);
         os::SetTimer(barWindow(o), kArrowTimer, kArrowPeriodMs, nullptr);
@@ -92,7 +92,7 @@ void mouseButtonDown(Object& o, const Usual& ev) {
         Usual it = itemAt(o, p);
         if (it.isObject() && isEnabled(it)) {
             send(o, n.MOUSETRAPON);
-            F(o, BarField::PressedItem) = Usual(nameOf(it));
+            inputField(o, BarField::PressedItem) = Usual(nameOf(it));
             press(it, true);
         }
     }
@@ -110,9 +110,9 @@ void mouseDrag(Object& o, const Usual& ev) {
         bool over = under.isObject() && isEnabled(under) && nameOf(under) == pressedItem;
         press(headerItem(o, pressedItem), over);
     } else if (Symbol arrow = symField(o, BarField::PressedArrow); !arrow.empty()) {
-        Usual active = activeHeader(o);
+        Usual active = inputActiveHeader(o);
         if (!active.isObject()) {
-            F(o, BarField::PressedArrow) = Usual(Symbol());
+            inputField(o, BarField::PressedArrow) = Usual(Symbol());
             return;
         }
         Usual a = arrowOf(active, arrow);
@@ -134,14 +134,14 @@ void mouseButtonUp(Object& o, const Usual& ev) {
         Usual h = send(o, n.GETHEADERFROMSYMBOL, Usual(pressedHeader));
         if (h.isObject() && intField(o, BarField::HeaderHeight) != 0) press(h, false);
         if (intField(o, BarField::LayoutMode) == 1) {
-            F(o, BarField::LayoutMode) = Usual(0);
+            inputField(o, BarField::LayoutMode) = Usual(0);
             send(o, n.UPDATE);
         }
     } else if (!pressedItem.empty()) {
         Usual it = headerItem(o, pressedItem);
         if (it.isObject()) press(it, false);
     } else if (!pressedArrow.empty()) {
-        press(arrowOf(activeHeader(o), pressedArrow), false);
+        press(arrowOf(inputActiveHeader(o), pressedArrow), false);
         os::KillTimer(barWindow(o), kArrowTimer);
     }
     if (pressedArrow.empty()) {
@@ -149,8 +149,8 @@ void mouseButtonUp(Object& o, const Usual& ev) {
         if (h.isObject() && isEnabled(h)) {
             Symbol name = nameOf(h);
             if (name == pressedHeader && name != symField(o, BarField::ActiveHeader)) {
-                F(o, BarField::ActiveHeader) = Usual(name);
-                F(o, BarField::LayoutMode) = Usual(1);
+                inputField(o, BarField::ActiveHeader) = Usual(name);
+                inputField(o, BarField::LayoutMode) = Usual(1);
                 send(o, n.UPDATE);
                 changedHeader = h;
             }
@@ -159,14 +159,14 @@ void mouseButtonUp(Object& o, const Usual& ev) {
             if (it.isObject() && isEnabled(it) && !pressedItem.empty() && nameOf(it) == pressedItem) {
                 clicked = it;
                 if (nameOf(it) != symField(o, BarField::ActiveItem)) {
-                    F(o, BarField::ActiveItem) = Usual(nameOf(it));
+                    inputField(o, BarField::ActiveItem) = Usual(nameOf(it));
                     itemChanged = true;
                 }
             }
         }
     }
     for (BarField f : {BarField::PressedHeader, BarField::PressedItem, BarField::PressedArrow})
-        F(o, f) = Usual(Symbol());
+        inputField(o, f) = Usual(Symbol());
     Usual owner = access(self(o), n.OWNER);
     Usual arg1[1];
     if (changedHeader.isObject()) {
@@ -214,7 +214,7 @@ void mouseMove(Object& o, const Usual& ev) {
 
 Usual scroll(Object& o, const Symbol& headerStep) {
     const Names& n = names();
-    Usual h = activeHeader(o);
+    Usual h = inputActiveHeader(o);
     if (!h.isObject()) return Usual(false);
     if (!send(h, headerStep).asLogic()) return Usual(false);
     // The item layout runs at once under every look, so that a held arrow's next
@@ -227,7 +227,7 @@ Usual scroll(Object& o, const Symbol& headerStep) {
 
 void timerTick(Object& o) {
     const Names& n = names();
-    Usual h = activeHeader(o);
+    Usual h = inputActiveHeader(o);
     HeaderObj* hd = header(h);
     Symbol arrow = symField(o, BarField::PressedArrow);
     if (!hd || arrow.empty()) {
@@ -263,7 +263,7 @@ void scrollHeaderList(Object& o, gui::WPARAM wp) {
         default: next = -1; break;
     }
     if (next < 0) return;
-    F(o, BarField::HeaderScrollOffset) = Usual(int32_t(next));
+    inputField(o, BarField::HeaderScrollOffset) = Usual(int32_t(next));
     gui::SetScrollPos(hwnd, gui::SB_VERT, next, true);
     gui::InvalidateRect(hwnd, nullptr, false);
 }
@@ -281,7 +281,7 @@ Usual dispatch(Object& o, Args a) {
             if (wp == kArrowTimer) timerTick(o);
             break;
         case os::WM_MOUSEWHEEL: {
-            HeaderObj* h = header(activeHeader(o));
+            HeaderObj* h = header(inputActiveHeader(o));
             if (h) {
                 int16_t delta = int16_t(uint16_t((wp >> 16) & 0xFFFF));
                 if (delta < 0) send(o, n.SCROLLDOWN);
@@ -322,7 +322,7 @@ void defineBarInput(rt::ExportedClassBuilder& b) {
         return Usual();
     });
     b.method("GetItemFromPoint", [](Object& o, Args a) {
-        Usual hv = activeHeader(o);
+        Usual hv = inputActiveHeader(o);
         HeaderObj* h = header(hv);
         if (symField(o, BarField::ActiveHeader).empty() || !h || h->itemCount() == 0) return Usual();
         int64_t f = h->firstVisible, l = h->lastVisible;

@@ -17,7 +17,7 @@ using rt::arg;
 
 int32_t clampInt(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
-Usual activeHeader(Object& o) { return send(o, names().GETHEADERFROMSYMBOL, field(o, BarField::ActiveHeader)); }
+Usual layoutActiveHeader(Object& o) { return send(o, names().GETHEADERFROMSYMBOL, field(o, BarField::ActiveHeader)); }
 
 gui::RECT clientRect(gui::HWND h) {
     gui::RECT c{};
@@ -98,7 +98,7 @@ struct ItemPass {
     int32_t labelSpacing = 0, itemSpacing = 0, itemTopSpace = 0;
 
     explicit ItemPass(Object& o) : bar(o) {
-        h = header(activeHeader(o));
+        h = header(layoutActiveHeader(o));
         if (!h || h->firstVisible <= 0) {
             h = nullptr;
             return;
@@ -197,7 +197,7 @@ Usual recalcItems(Object& o) {
 }
 
 Usual recalcArrows(Object& o) {
-    Usual hv = activeHeader(o);
+    Usual hv = layoutActiveHeader(o);
     HeaderObj* h = header(hv);
     if (!h) return Usual();
     int cx = gui::GetSystemMetrics(gui::SM_CXVSCROLL), cy = gui::GetSystemMetrics(gui::SM_CYVSCROLL);

@@ -11,7 +11,7 @@ namespace {
 
 using rt::arg;
 
-Usual activeHeader(Object& o) { return send(o, names().GETHEADERFROMSYMBOL, field(o, BarField::ActiveHeader)); }
+Usual paintActiveHeader(Object& o) { return send(o, names().GETHEADERFROMSYMBOL, field(o, BarField::ActiveHeader)); }
 
 Usual expose(Object& o) {
     const Names& n = names();
@@ -63,7 +63,7 @@ void defineBarPaint(rt::ExportedClassBuilder& b) {
     b.method("DrawHeaders", [](Object& o, Args a) {
         if (intField(o, BarField::HeaderHeight) != 0)
             for (const Usual& pair : field(o, BarField::Headers).array()) send(pair.array().at(1), names().DRAW, arg(a, 0));
-        Usual h = activeHeader(o);
+        Usual h = paintActiveHeader(o);
         if (HeaderObj* hd = header(h); hd && hd->firstVisible > 0) {
             drawItemsClipped(o, h, arg(a, 0));
             send(h, names().DRAWARROWS, arg(a, 0));
@@ -71,12 +71,12 @@ void defineBarPaint(rt::ExportedClassBuilder& b) {
         return Usual(true);
     });
     b.method("DrawItems", [](Object& o, Args a) {
-        Usual h = activeHeader(o);
+        Usual h = paintActiveHeader(o);
         if (h.isObject()) drawItemsClipped(o, h, arg(a, 0));
         return Usual(true);
     });
     b.method("DrawArrows", [](Object& o, Args a) {
-        Usual h = activeHeader(o);
+        Usual h = paintActiveHeader(o);
         if (!h.isObject()) return Usual(false);
         send(h, names().DRAWARROWS, arg(a, 0));
         return Usual(true);

@@ -15,9 +15,9 @@ namespace {
 
 using rt::arg;
 
-HeaderObj& H(Object& o) { return static_cast<HeaderObj&>(o); }
+HeaderObj& drawnHeader(Object& o) { return static_cast<HeaderObj&>(o); }
 
-struct Look {
+struct HeaderLook {
     HeaderObj& h;
     Usual bar;
     gui::HDC dc;
@@ -25,8 +25,8 @@ struct Look {
     bool active;
     gui::COLORREF theme;
 
-    Look(Object& o, const Usual& dcValue)
-        : h(H(o)), bar(H(o).bar.get()), dc(dcOf(dcValue)), area(rectOf(H(o).area)), theme(IEThemeColor()) {
+    HeaderLook(Object& o, const Usual& dcValue)
+        : h(drawnHeader(o)), bar(drawnHeader(o).bar.get()), dc(dcOf(dcValue)), area(rectOf(drawnHeader(o).area)), theme(IEThemeColor()) {
         Object* b = barObject(bar);
         active = b && !h.nameSym.empty() && h.nameSym == symField(*b, BarField::ActiveHeader);
     }
@@ -44,7 +44,7 @@ void drawIcon(gui::HDC dc, gui::HICON icon, int x, int y) {
 
 // The header's image from the small image list, else the large one, centred in the
 // strip by the large images' height.
-void drawImage(const Look& l, int x, int y) {
+void drawImage(const HeaderLook& l, int x, int y) {
     if (l.h.imageIndex <= 0) return;
     gui::HIMAGELIST list = barSmallImageList(l.bar);
     if (!list) list = barImageList(l.bar);
@@ -55,7 +55,7 @@ void drawImage(const Look& l, int x, int y) {
 }
 
 int drawVemText(Object& o, const Usual& dcValue) {
-    Look l(o, dcValue);
+    HeaderLook l(o, dcValue);
     HeaderObj& h = l.h;
     gui::RECT r = l.area;
     if (l.active) r.left += res::GetDPIPixel(20);
@@ -95,7 +95,7 @@ int drawVemText(Object& o, const Usual& dcValue) {
 }
 
 Usual drawVem(Object& o, const Usual& dcValue) {
-    Look l(o, dcValue);
+    HeaderLook l(o, dcValue);
     if (l.area.right == l.area.left || l.area.bottom == l.area.top) return Usual();
     gui::COLORREF first = res::ColorLumen(l.theme, l.active ? 0.9 : 1.1);
     res::kxGradientRect(l.backgroundRect(), l.dc, first, l.theme, res::GradientDirection::Vertical);
@@ -108,7 +108,7 @@ Usual drawVem(Object& o, const Usual& dcValue) {
 }
 
 Usual drawSkype(Object& o, const Usual& dcValue) {
-    Look l(o, dcValue);
+    HeaderLook l(o, dcValue);
     gui::RECT r = l.backgroundRect();
     if (l.active) BoxButton(l.dc, r, gui::RGB(224, 224, 224), gui::RGB(208, 208, 208), kBoxAll);
     else RoundedButton(l.dc, r, gui::RGB(224, 224, 224), gui::RGB(192, 192, 192), 3);
@@ -121,7 +121,7 @@ Usual drawSkype(Object& o, const Usual& dcValue) {
 }
 
 Usual drawModern(Object& o, const Usual& dcValue) {
-    Look l(o, dcValue);
+    HeaderLook l(o, dcValue);
     gui::RECT r = l.backgroundRect();
     int x = l.area.left + 2, y = l.area.top;
     Object* b = barObject(l.bar);

@@ -16,9 +16,9 @@ namespace {
 
 using rt::arg;
 
-ItemObj& I(Object& o) { return static_cast<ItemObj&>(o); }
+ItemObj& drawnItem(Object& o) { return static_cast<ItemObj&>(o); }
 
-enum class Look { Vem, Skype, Modern };
+enum class ItemLook { Vem, Skype, Modern };
 
 // How the caption is drawn in a look.
 struct CaptionStyle {
@@ -40,18 +40,18 @@ struct ItemPaint {
     gui::COLORREF theme;
 
     ItemPaint(Object& self, const Usual& dcValue, bool hiliteFlag)
-        : o(self), it(I(self)), header(I(self).header.get()), bar(barOf(selfOf(self))), barObj(barObject(bar)),
-          dc(dcOf(dcValue)), area(rectOf(I(self).area)), label(rectOf(I(self).labelArea)),
+        : o(self), it(drawnItem(self)), header(drawnItem(self).header.get()), bar(barOf(selfOf(self))), barObj(barObject(bar)),
+          dc(dcOf(dcValue)), area(rectOf(drawnItem(self).area)), label(rectOf(drawnItem(self).labelArea)),
           inside(barInsideRect(bar)), hilite(hiliteFlag), theme(IEThemeColor()) {
         active = barObj && !it.nameSym.empty() && it.nameSym == symField(*barObj, BarField::ActiveItem);
         last = header.isObject() && send(header, names().ISLAST, selfOf(o)).asLogic();
     }
     // The background rectangle: the row, down to the caption's bottom; the Skype and
     // modern looks run from x = 1 to at least x = 150.
-    gui::RECT backgroundRect(Look look) const {
+    gui::RECT backgroundRect(ItemLook look) const {
         gui::RECT r = area;
         if (!it.caption.empty()) r.bottom = std::max(area.bottom, label.bottom);
-        if (look != Look::Vem) {
+        if (look != ItemLook::Vem) {
             r.left = 1;
             r.right = std::max<gui::LONG>(150, inside.right - inside.left - 1);
         }
@@ -95,22 +95,22 @@ void drawCaption(const ItemPaint& p, const CaptionStyle& s) {
 
 CaptionStyle disabledCaption() { return {gui::GetSysColor(gui::COLOR_GRAYTEXT), true, false}; }
 
-void background(const ItemPaint& p, Look look) {
+void background(const ItemPaint& p, ItemLook look) {
     gui::RECT r = p.backgroundRect(look);
     switch (look) {
-        case Look::Vem: {
+        case ItemLook::Vem: {
             Usual colour = p.active ? Usual(int32_t(res::ColorLumen(p.theme, 1.2))) : Usual(int32_t(-1));
             send(p.o, names().DRAWBACKGROUNDVEM, dcArg(p.dc), Usual::pointer(&r), colour);
             break;
         }
-        case Look::Skype:
+        case ItemLook::Skype:
             fillSolid(p.dc, r, gui::RGB(208, 208, 208));
             r.left += 2;
             r.right -= 2;
             if (p.last) r.bottom -= 2;
             fillSolid(p.dc, r, gui::RGB(240, 240, 240));
             break;
-        case Look::Modern: {
+        case ItemLook::Modern: {
             fillSolid(p.dc, r, res::ColorLumen(p.theme, 0.9));
             gui::InflateRect(&r, -1, -1);
             if (p.last) --r.bottom;
@@ -128,25 +128,25 @@ void background(const ItemPaint& p, Look look) {
     }
 }
 
-CaptionStyle captionStyle(const ItemPaint& p, Look look) {
+CaptionStyle captionStyle(const ItemPaint& p, ItemLook look) {
     if (!p.it.enabled) return disabledCaption();
     switch (look) {
-        case Look::Vem:
+        case ItemLook::Vem:
             if (p.hilite) return {IEThemeTextColor(), true, true};
             return {p.active ? gui::RGB(0, 0, 0) : IEThemeTextColor()};
-        case Look::Skype: {
+        case ItemLook::Skype: {
             if (p.hilite) {
                 HeaderObj* h = iebar::header(p.header);
                 return {h ? gui::colorOf(h->hiliteColor).value_or(0) : 0, true, true};
             }
             return {p.active ? gui::RGB(0, 0, 0) : res::ColorLumen(p.theme, 0.5)};
         }
-        case Look::Modern: break;
+        case ItemLook::Modern: break;
     }
     return {gui::RGB(0, 0, 0)};
 }
 
-Usual drawLook(Object& o, Args a, Look look) {
+Usual drawLook(Object& o, Args a, ItemLook look) {
     ItemPaint p(o, arg(a, 0), arg(a, 1).asLogic());
     int saved = gui::SaveDC(p.dc);
     clipTo(p.dc, p.inside);
@@ -170,7 +170,7 @@ Usual drawBackgroundVem(Object& o, Args a) {
     gui::HGDIOBJ old = gui::SelectObject(dc, pen);
     gui::MoveToEx(dc, r.left, r.top, nullptr);
     gui::LineTo(dc, r.left, r.bottom);
-    Usual header = I(o).header.get();
+    Usual header = drawnItem(o).header.get();
     if (header.isObject() && send(header, names().ISLAST, selfOf(o)).asLogic()) {
         gui::MoveToEx(dc, r.left + 1, r.bottom, nullptr);
         gui::LineTo(dc, r.right, r.bottom);
@@ -196,13 +196,13 @@ Usual drawFrame(Object& o, Args a) {
     gui::HDC dc = dcOf(arg(a, 0));
     bool raised = arg(a, 1).asLogic();
     Usual bar = barOf(selfOf(o));
-    gui::RECT r = rectOf(I(o).area);
+    gui::RECT r = rectOf(drawnItem(o).area);
     gui::InflateRect(&r, 1, 1);
     int saved = gui::SaveDC(dc);
     clipTo(dc, barInsideRect(bar));
     gui::COLORREF black = gui::RGB(0, 0, 0), light = gui::GetSysColor(gui::COLOR_BTNHIGHLIGHT);
     gui::COLORREF topLeft, bottomRight;
-    if (I(o).pressed) {
+    if (drawnItem(o).pressed) {
         topLeft = black;
         bottomRight = light;
     } else if (raised) {
@@ -230,9 +230,9 @@ Usual drawHiLiteBackground(Object& o, Args a) {
 }  // namespace
 
 void defineItemLooks(rt::ExportedClassBuilder& b) {
-    b.method("DrawVem", [](Object& o, Args a) { return drawLook(o, a, Look::Vem); });
-    b.method("DrawSkype", [](Object& o, Args a) { return drawLook(o, a, Look::Skype); });
-    b.method("DrawModern", [](Object& o, Args a) { return drawLook(o, a, Look::Modern); });
+    b.method("DrawVem", [](Object& o, Args a) { return drawLook(o, a, ItemLook::Vem); });
+    b.method("DrawSkype", [](Object& o, Args a) { return drawLook(o, a, ItemLook::Skype); });
+    b.method("DrawModern", [](Object& o, Args a) { return drawLook(o, a, ItemLook::Modern); });
     b.method("DrawBackgroundVem", drawBackgroundVem);
     b.method("DrawFrame", drawFrame);
     b.method("DrawHiLiteBackground", drawHiLiteBackground);

@@ -9,16 +9,16 @@
 
 namespace reportext {
 namespace {
-bool isZero(const Usual& v) { return v.isNumeric() && v.asDouble() == 0.0; }
+bool timeIsZero(const Usual& v) { return v.isNumeric() && v.asDouble() == 0.0; }
 }  // namespace
 
 Usual Secs2String(const Usual& n) {
-    if (isZero(n)) return Usual("");
+    if (timeIsZero(n)) return Usual("");
     return rt::TString(n);
 }
 
 Usual Secs2Time(const Usual& n) {
-    if (isZero(n)) return Usual("");
+    if (timeIsZero(n)) return Usual("");
     if (!n.isNumeric()) return raiseError(rt::EG_ARG, "SECS2TIME", {n});
     long long s = n.toInt64();
     std::string sign = s < 0 ? "-" : "";

@@ -23,8 +23,6 @@ constexpr uint32_t kRetryTimerPeriod = 5000;
 
 std::atomic<uint32_t> elapDeadline{0};
 
-ConnHandle handleArg(rt::Args a, size_t i) { return static_cast<ConnHandle>(ptrArg(a, i)); }
-
 // A window procedure called by name: (window, message, wParam, lParam).
 template <class Proc>
 rt::Usual callProc(Proc proc, rt::Args a) {

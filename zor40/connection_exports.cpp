@@ -8,7 +8,6 @@ namespace {
 
 constexpr uint32_t kSelectorStackIndex = 0;
 
-ConnHandle handleArg(rt::Args a, size_t i) { return static_cast<ConnHandle>(ptrArg(a, i)); }
 rt::Usual handleValue(ConnHandle h) { return rt::Usual::pointer(h); }
 
 // Registers an export that reads one field of a valid connection; `none` for

@@ -43,6 +43,8 @@ inline void* ptrArg(rt::Args a, size_t i) {
     const rt::Usual& v = rt::arg(a, i);
     return v.isPointer() ? v.asPointer() : nullptr;
 }
+// A connection handle argument (NULL when the caller passed no pointer).
+inline void* handleArg(rt::Args a, size_t i) { return ptrArg(a, i); }
 inline bool logicArg(rt::Args a, size_t i) { return rt::arg(a, i).asLogic(); }
 // Writes a by-reference argument when the caller passed that position.
 inline void setRef(rt::Args a, size_t i, const rt::Usual& v) {

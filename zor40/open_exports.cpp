@@ -8,7 +8,6 @@
 namespace zor40 {
 namespace {
 
-ConnHandle handleArg(rt::Args a, size_t i) { return static_cast<ConnHandle>(ptrArg(a, i)); }
 uint16_t portArg(rt::Args a, size_t i) { return uint16_t(numArg(a, i)); }
 
 }  // namespace

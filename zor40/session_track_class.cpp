@@ -20,8 +20,6 @@ public:
     std::unique_ptr<SessionTrack> track = std::make_unique<SessionTrack>(nullptr);
 };
 
-ConnHandle handleArg(rt::Args a, size_t i) { return static_cast<ConnHandle>(ptrArg(a, i)); }
-
 template <class F>
 rt::MethodFn method(rt::Usual failure, F body) {
     return [failure, body](rt::Object& o, rt::Args a) -> rt::Usual {
@@ -41,7 +39,7 @@ void field(rt::ClassBuilder& b, const char* name, Get get, Put put) {
     }));
 }
 
-void registerClass() {
+void registerTrackClass() {
     rt::ClassBuilder b("SESSIONTRACK");
     b.native<SessionTrackObject>();
     b.method("INIT", method(rt::Usual(), [](SessionTrack& t, rt::Args a) {
@@ -116,7 +114,7 @@ void registerClass() {
 }  // namespace
 
 void registerRequestExports() {
-    registerClass();
+    registerTrackClass();
     exportFn("__SETTIMER", rt::Usual(0), [](rt::Args a) {
         return rt::Usual(int32_t(os::SetTimer(static_cast<os::HWND>(ptrArg(a, 0)), os::UINT_PTR(numArg(a, 1)),
                                               os::UINT(numArg(a, 2)), nullptr)));

@@ -23,7 +23,7 @@ rt::Array arrayArg(rt::Args a, size_t i) {
 
 bool logicArg(rt::Args a, size_t i) { return rt::arg(a, i).isLogic() && rt::arg(a, i).asLogic(); }
 
-zor40::ConnHandle connArg(rt::Args a, size_t i) { return static_cast<zor40::ConnHandle>(ptrArg(a, i)); }
+zor40::ConnHandle extensionConnArg(rt::Args a, size_t i) { return static_cast<zor40::ConnHandle>(ptrArg(a, i)); }
 
 uint32_t areaNumberArg(rt::Args a, size_t i) {
     rdd::WorkArea* area = areaArg(a, i);
@@ -136,9 +136,9 @@ void registerLocalOpens() {
     exportFn("ZORCDX_SETENCRYPTIONKEY", rt::Usual(),
              [](rt::Args a) { return ZORCDX_SetEncryptionKey(textArg(a, 0), textArg(a, 1)); });
     exportFn("__CHECKENCRYPTION", rt::Usual(false),
-             [](rt::Args a) { return rt::Usual(__CheckEncryption(connArg(a, 0), textArg(a, 1))); });
+             [](rt::Args a) { return rt::Usual(__CheckEncryption(extensionConnArg(a, 0), textArg(a, 1))); });
     exportFn("__GETSERVERPATH", rt::Usual(""),
-             [](rt::Args a) { return rt::Usual(__GetServerPath(connArg(a, 0), textArg(a, 1))); });
+             [](rt::Args a) { return rt::Usual(__GetServerPath(extensionConnArg(a, 0), textArg(a, 1))); });
     exportFn("__CHECKFILEOPEN", rt::Usual(false),
              [](rt::Args a) { return rt::Usual(__CheckFileOpen(textArg(a, 0), logicArg(a, 1))); });
     exportFn("NOERR_DBUSEAREA", rt::Usual(false), [](rt::Args a) { return rt::Usual(NOERR_DBUSEAREA(localOpenArgs(a))); });

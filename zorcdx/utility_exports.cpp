@@ -55,7 +55,7 @@ void registerUtilityExports() {
         return rt::Usual::pointer(hp_MemRealloc(ptrArg(a, 0), size_t(numArg(a, 1)), size_t(numArg(a, 2))));
     });
     exportFn("ITEMCOPYUSUAL", rt::Usual::pointer(nullptr), [](rt::Args a) {
-        return rt::Usual::pointer(ItemCopyUsual(static_cast<rt::Usual*>(ptrArg(a, 0)), rt::arg(a, 1)));
+        return rt::Usual::pointer(zorcdx::ItemCopyUsual(static_cast<rt::Usual*>(ptrArg(a, 0)), rt::arg(a, 1)));
     });
     exportFn("MYITEMPUTCL", rt::Usual::pointer(nullptr), [](rt::Args a) {
         const rt::Usual& text = rt::arg(a, 1);

@@ -19,10 +19,10 @@
 namespace dizudar::bar {
 namespace {
 
-const rt::Symbol kPaintBackground{"PAINTBACKGROUND"}, kDrawGrid{"DRAWGRID"}, kLegendMethod{"__DISEGNALEGENDA"},
-    kCalcMax{"__CALCMAXVALUE"};
+const rt::Symbol kBarsPaintBackground{"PAINTBACKGROUND"}, kDrawGrid{"DRAWGRID"}, kBarsLegendMethod{"__DISEGNALEGENDA"},
+    kBarsCalcMax{"__CALCMAXVALUE"};
 
-struct ValueLabel {
+struct BarValueLabel {
     int left, width, top, bottom;
     gui::COLORREF colour;
     std::string text;
@@ -34,10 +34,10 @@ bool legendShown(rt::Object& self) {
     return l.isArray() && !l.array().empty();
 }
 
-bool nonZero(const rt::Usual& v) { return v.isNumeric() && v.asDouble() != 0; }
+bool nonZeroBar(const rt::Usual& v) { return v.isNumeric() && v.asDouble() != 0; }
 
 // Lays the rows out and shows or hides the scroll bar; answers the scroll position.
-int layOut(rt::Object& self, const ChartView& v, bool legend) {
+int layOutBars(rt::Object& self, const ChartView& v, bool legend) {
     int available = v.height - kTopMarginPixels;
     int divisor = v.limit == -1 ? int(v.rowCount) : v.limit;
     int slotSize = std::max(available / divisor, kMinRowHeight);
@@ -62,7 +62,7 @@ int layOut(rt::Object& self, const ChartView& v, bool legend) {
         hideScrollBar(v.hwnd);
     }
     slot(self, kAreaWidth) = rt::Usual(int32_t(areaWidth));
-    rt::Send(self, kCalcMax);
+    rt::Send(self, kBarsCalcMax);
     return scrollPosition(v.hwnd);
 }
 
@@ -95,24 +95,24 @@ void drawRow(rt::Object& self, gui::HDC dc, const ChartView& v, const rt::Usual&
     drawText(dc, rowLabel(row),
              gui::RECT{2, top + slotSize / 2 - 4, labelColumn - 4, top + slotSize - 2}, gui::DT_SINGLELINE);
     std::vector<int> steps;
-    std::vector<ValueLabel> labels;
+    std::vector<BarValueLabel> labels;
     if (legend) slot(self, kBrushIndex) = rt::Usual(0);
     for (const rt::Usual& value : rowValues(row)) {
         int s = scaled(self, value);
         steps.push_back(s);
         gui::COLORREF c = nextBrushColor(self);
         int barLeft = labelColumn;
-        if (nonZero(value)) {
+        if (nonZeroBar(value)) {
             int g = GLeftLimit(s, steps);
             barLeft = labelColumn + g;
             barGradient(dc, gui::RECT{barLeft, top, labelColumn + s, top + slotSize - 2}, c);
         }
         std::string text = valueText(row, value);
-        if (nonZero(value))
+        if (nonZeroBar(value))
             labels.push_back({labelColumn + s + 3, textWidth(dc, text), top + 2, top + slotSize, c, text, barLeft});
     }
     gui::SetBkMode(dc, gui::TRANSPARENT);
-    for (const ValueLabel& l : labels) {
+    for (const BarValueLabel& l : labels) {
         if (l.left + l.width >= v.width) {
             gui::SetTextColor(dc, res::ColorLuxIndex(l.colour) > 50 ? gui::RGB(0, 0, 0) : gui::RGB(255, 255, 255));
             drawText(dc, l.text, gui::RECT{l.barLeft + 5, l.top - 2, v.width, l.bottom}, gui::DT_SINGLELINE);
@@ -164,11 +164,11 @@ rt::Usual drawHorizontal(rt::Object& self) {
     bool legend = legendShown(self);
     int scroll = 0;
     if (v.rows.empty()) hideScrollBar(v.hwnd);
-    else scroll = layOut(self, v, legend);
+    else scroll = layOutBars(self, v, legend);
     ChartPaint paint(v.hwnd, v.width, v.height);
     gui::HDC dc = paint.dc();
     rt::Usual dcArg[1] = {rt::Usual::pointer(dc)};
-    rt::Send(self, kPaintBackground, dcArg);
+    rt::Send(self, kBarsPaintBackground, dcArg);
     rt::Send(self, kDrawGrid, dcArg);
     int labelColumn = int(bagGet(slot(self, kProperties), kLeftAreaWidth).toInt64());
     drawTitle(self, dc, v, scroll);
@@ -179,7 +179,7 @@ rt::Usual drawHorizontal(rt::Object& self) {
     for (size_t i = 0; i < v.rowCount; ++i)
         drawRow(self, dc, v, v.rows[i], int(i) * slotSize + kTopMarginPixels - scroll, slotSize, labelColumn, legend);
     if (v.hasRest() && !v.rows.empty()) drawRest(self, dc, v, scroll, slotSize, labelColumn, legend);
-    rt::Send(self, kLegendMethod, dcArg);
+    rt::Send(self, kBarsLegendMethod, dcArg);
     paint.present();
     return rt::Usual(1);
 }

@@ -13,10 +13,10 @@
 namespace dizudar::bar {
 namespace {
 
-const rt::Symbol kCalcMax{"__CALCMAXVALUE"};
+const rt::Symbol kGridCalcMax{"__CALCMAXVALUE"};
 
 double largestTotal(rt::Object& self) {
-    rt::Usual r = rt::Send(self, kCalcMax);
+    rt::Usual r = rt::Send(self, kGridCalcMax);
     return r.isNumeric() ? r.asDouble() : 0.0;
 }
 

@@ -19,9 +19,9 @@ using rt::Symbol;
 using rt::Usual;
 using rt::arg;
 
-constexpr const char* kSuper = "QUONPIEOBJECT";
+constexpr const char* kSliceSuper = "QUONPIEOBJECT";
 const Symbol kLabel{"LABEL"}, kValue{"VALUE"}, kTextValue{"TEXTVALUE"}, kShowValue{"SHOWVALUE"},
-    kShowLabel{"SHOWLABEL"}, kOutlinePen{"OUTLINEPEN"}, kToolTip{"TOOLTIP"}, kShowPercent{"SHOWPERCENT"},
+    kShowLabel{"SHOWLABEL"}, kOutlinePen{"OUTLINEPEN"}, kToolTip{"TOOLTIP"}, kSliceShowPercent{"SHOWPERCENT"},
     kTextPercent{"TEXTPERCENT"}, kPercent{"PERCENT"}, kStartAngle{"STARTANGLE"}, kEndAngle{"ENDANGLE"};
 
 std::string field(Object& o, const Symbol& name) { return textOf(slot(o, name)); }
@@ -33,7 +33,7 @@ Usual setToolTip(Object& o, Args a) {
         tip = Usual(" " + textOf(arg(a, 0)) + " ");
         return tip;
     }
-    bool label = flag(o, kShowLabel), value = flag(o, kShowValue), percent = flag(o, kShowPercent);
+    bool label = flag(o, kShowLabel), value = flag(o, kShowValue), percent = flag(o, kSliceShowPercent);
     std::string l = field(o, kLabel), v = field(o, kTextValue), p = field(o, kTextPercent);
     if (label) {
         if (value && percent) tip = Usual(l + ": (" + v + "): " + p);
@@ -50,7 +50,7 @@ Usual setToolTip(Object& o, Args a) {
     return tip;
 }
 
-Usual init(Object& o, Args a) {
+Usual sliceInit(Object& o, Args a) {
     Usual pen = arg(a, 2);
     if (pen.isNil()) {
         Usual black[1] = {gui::makeColor(0)};
@@ -74,12 +74,12 @@ Usual init(Object& o, Args a) {
     slot(o, kToolTip) = Usual("");
     slot(o, kShowLabel) = Usual(true);
     slot(o, kShowValue) = Usual(false);
-    slot(o, kShowPercent) = Usual(true);
+    slot(o, kSliceShowPercent) = Usual(true);
     int percent = whole((end - start) / 360 * 100);
     slot(o, kPercent) = Usual(int32_t(percent));
     slot(o, kTextPercent) = Usual(rt::NTrim(Usual(int32_t(percent))).string() + "%");
     Usual base[6] = {gui::makePoint(0, 0), arg(a, 1), pen, arg(a, 3), arg(a, 6), arg(a, 7)};
-    gui::SendSuper(o, kSuper, Symbol("INIT"), base);
+    gui::SendSuper(o, kSliceSuper, Symbol("INIT"), base);
     setToolTip(o, {});
     return selfOf(o);
 }
@@ -99,15 +99,15 @@ int32_t angle(Object& o, const Symbol& name) { return int32_t(whole(numberOf(slo
 
 void registerSliceClasses() {
     rt::ExportedClassBuilder(kModule, "QuonPieObject", "PIEOBJECT");
-    rt::ExportedClassBuilder b(kModule, "QuonPieSlice", kSuper);
+    rt::ExportedClassBuilder b(kModule, "QuonPieSlice", kSliceSuper);
     b.ivars({"LABEL", "VALUE", "TEXTVALUE", "SHOWVALUE", "SHOWLABEL", "OUTLINEPEN", "TOOLTIP", "SHOWPERCENT",
              "TEXTPERCENT", "PERCENT"});
-    b.method("Init", init);
+    b.method("Init", sliceInit);
     b.method("SetToolTip", setToolTip);
     b.assign("Label", storeAndCompose(kLabel, true));
     b.assign("ShowLabel", storeAndCompose(kShowLabel, false));
     b.assign("ShowValue", storeAndCompose(kShowValue, false));
-    b.assign("ShowPercent", storeAndCompose(kShowPercent, false));
+    b.assign("ShowPercent", storeAndCompose(kSliceShowPercent, false));
     b.access("Label", [](Object& o, Args) { return slot(o, kLabel); });
     b.access("Value", [](Object& o, Args) { return slot(o, kValue); });
     b.access("TextValue", [](Object& o, Args) { return slot(o, kTextValue); });
@@ -118,7 +118,7 @@ void registerSliceClasses() {
         double deg = numberOf(arg(a, 0));
         return Usual(angle(o, kStartAngle) <= deg && deg <= angle(o, kEndAngle));
     });
-    b.method("HitTest", [](Object& o, Args a) { return gui::SendSuper(o, kSuper, Symbol("HITTEST"), a); });
+    b.method("HitTest", [](Object& o, Args a) { return gui::SendSuper(o, kSliceSuper, Symbol("HITTEST"), a); });
 }
 
 }  // namespace dizudar::pie

@@ -20,8 +20,8 @@ using rt::Symbol;
 using rt::Usual;
 using rt::arg;
 
-constexpr const char* kSuper = "TEXTCONTROL";
-const Symbol kDisplayTime{"DISPLAYTIME"}, kMinimumTime{"MINIMUMTIME"}, kTimer{"TIMER"}, kValue{"VALUE"},
+constexpr const char* kTimedTextSuper = "TEXTCONTROL";
+const Symbol kDisplayTime{"DISPLAYTIME"}, kMinimumTime{"MINIMUMTIME"}, kTimer{"TIMER"}, kTimedTextValue{"VALUE"},
     kStop{"STOP"}, kId{"ID"};
 
 int32_t millis(const Usual& seconds) { return int32_t(whole(numberOf(seconds) * 1000)); }
@@ -31,7 +31,7 @@ void stopTimer(Object& o) {
     if (timer.isObject()) rt::Send(timer, kStop);
 }
 
-Usual init(Object& o, Args a) {
+Usual timedTextInit(Object& o, Args a) {
     Usual text = arg(a, 4).isNil() ? Usual("No Label") : arg(a, 4);
     Usual seconds = arg(a, 5).isNil() ? Usual(3) : arg(a, 5);
     int len = int(textOf(text).size());
@@ -41,11 +41,11 @@ Usual init(Object& o, Args a) {
     // WS_CHILD | WS_BORDER | SS_CENTER: made hidden.
     Usual base[7] = {arg(a, 0), arg(a, 1), arg(a, 2), gui::makeDimension(size.cx, size.cy), Usual("Static"),
                      Usual(int32_t(0x40800001)), arg(a, 6)};
-    gui::SendSuper(o, kSuper, Symbol("INIT"), base);
+    gui::SendSuper(o, kTimedTextSuper, Symbol("INIT"), base);
     slot(o, kMinimumTime) = Usual(millis(seconds));
     slot(o, kDisplayTime) = slot(o, kMinimumTime);
     Usual me = selfOf(o);
-    rt::IVarPut(me, kValue, Usual(textOf(text)));
+    rt::IVarPut(me, kTimedTextValue, Usual(textOf(text)));
     Usual brush[1] = {makeSmartColor(Usual("255,255,204"))};
     rt::IVarPut(me, Symbol("BACKGROUND"), rt::CreateInstance(Symbol("BRUSH"), brush));
     return me;
@@ -56,7 +56,7 @@ Usual show(Object& o, Args a) {
     if (!seconds.isNil() && numberOf(seconds) != 0) slot(o, kDisplayTime) = Usual(millis(seconds));
     int32_t time = std::max(int32_t(slot(o, kMinimumTime).toInt64()), int32_t(slot(o, kDisplayTime).toInt64()));
     slot(o, kDisplayTime) = Usual(time);
-    gui::SendSuper(o, kSuper, Symbol("SHOW"));
+    gui::SendSuper(o, kTimedTextSuper, Symbol("SHOW"));
     stopTimer(o);
     Usual timerArgs[2] = {selfOf(o), Usual(time)};
     Usual timer = rt::CreateInstance(Symbol("WINDOWTIMER"), timerArgs);
@@ -74,30 +74,30 @@ Usual dispatch(Object& o, Args a) {
         stopTimer(o);
         return Usual(0);
     }
-    return Usual(int32_t(gui::SendSuper(o, kSuper, Symbol("DISPATCH"), a).toInt64()));
+    return Usual(int32_t(gui::SendSuper(o, kTimedTextSuper, Symbol("DISPATCH"), a).toInt64()));
 }
 
 }  // namespace
 
 void registerTimedTextClass() {
-    rt::ExportedClassBuilder b(kModule, "QuonTimedTextDisplay", kSuper);
+    rt::ExportedClassBuilder b(kModule, "QuonTimedTextDisplay", kTimedTextSuper);
     b.ivars({"DISPLAYTIME", "MINIMUMTIME", "TIMER"});
-    b.method("Init", init);
+    b.method("Init", timedTextInit);
     b.assign("DisplaySeconds", [](Object& o, Args a) {
         slot(o, kDisplayTime) = Usual(millis(a[0]));
         return a[0];
     });
     b.assign("DisplayText", [](Object& o, Args a) {
-        rt::IVarPut(selfOf(o), kValue, Usual(trimmed(textOf(a[0]))));
+        rt::IVarPut(selfOf(o), kTimedTextValue, Usual(trimmed(textOf(a[0]))));
         return a[0];
     });
     b.method("Show", show);
-    b.method("Hide", [](Object& o, Args) { return gui::SendSuper(o, kSuper, Symbol("HIDE")); });
+    b.method("Hide", [](Object& o, Args) { return gui::SendSuper(o, kTimedTextSuper, Symbol("HIDE")); });
     b.method("Dispatch", dispatch);
     for (const char* name : {"Destroy", "Axit"}) {
         b.method(name, [name](Object& o, Args a) {
             stopTimer(o);
-            return gui::SendSuper(o, kSuper, Symbol(name), a);
+            return gui::SendSuper(o, kTimedTextSuper, Symbol(name), a);
         });
     }
 }

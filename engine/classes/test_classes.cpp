@@ -30,7 +30,7 @@ int32_t intArg(const rt::Array& args, size_t i, Symbol method, int32_t fallback 
     return int32_t(args[i].toInt64());
 }
 
-rt::Array tail(const rt::Array& args, size_t from) {
+rt::Array argsAfter(const rt::Array& args, size_t from) {
     rt::Array out;
     for (size_t i = from; i < args.size(); ++i) out.push_back(args[i]);
     return out;
@@ -38,7 +38,7 @@ rt::Array tail(const rt::Array& args, size_t from) {
 
 class Echo : public ServerObject {
 public:
-    rt::Array call(CallContext&, Symbol, const rt::Array& args) override { return tail(args, 0); }
+    rt::Array call(CallContext&, Symbol, const rt::Array& args) override { return argsAfter(args, 0); }
     Usual read(CallContext&, Symbol field) override {
         auto it = fields_.find(field);
         return it == fields_.end() ? Usual() : it->second;
@@ -91,7 +91,7 @@ public:
         if (method == notify || method == job) {
             int32_t routing = method == notify ? proto::kListenerEvent : intArg(args, 0, method);
             rt::Array data{Usual(int32_t(ctx.objectId()))};
-            for (const Usual& a : tail(args, method == notify ? 0 : 1)) data.push_back(a);
+            for (const Usual& a : argsAfter(args, method == notify ? 0 : 1)) data.push_back(a);
             ctx.sendEvent(routing, Usual(data));
             return {Usual(true)};
         }
@@ -144,7 +144,7 @@ ClassFactory plain() {
 
 void addTestClasses(ClassTable& table) {
     table.add(Symbol("ECHO"), [](CallContext&, Creation& c) {
-        c.extras = tail(c.args, 0);
+        c.extras = argsAfter(c.args, 0);
         return std::make_unique<Echo>();
     });
     table.add(Symbol("COUNTER"), [](CallContext&, Creation& c) {

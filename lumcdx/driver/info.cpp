@@ -76,7 +76,7 @@ bool stampHalf(const rt::Usual& v, size_t from, uint32_t& value) {
     return true;
 }
 
-rt::Usual number(uint32_t n) { return n <= 0x7FFFFFFFu ? rt::Usual(int32_t(n)) : rt::Usual::flt(double(n), 0, 0); }
+rt::Usual infoNumber(uint32_t n) { return n <= 0x7FFFFFFFu ? rt::Usual(int32_t(n)) : rt::Usual::flt(double(n), 0, 0); }
 
 // The stamp of an array {date, time}; nullopt for anything else.
 std::optional<std::string> stampOf(const rt::Usual& v) {
@@ -186,7 +186,7 @@ int lumINFO(rdd::WorkArea* a, uint32_t code, rt::Usual* value) {
         case kStampSeconds:
             if (value->isString()) {
                 uint32_t seconds = 0;
-                *value = number(stampHalf(*value, 4, seconds) ? seconds : 0);
+                *value = infoNumber(stampHalf(*value, 4, seconds) ? seconds : 0);
             }
             return rdd::SUCCESS;
         case kMakeStamp:

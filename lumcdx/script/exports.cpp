@@ -31,7 +31,7 @@ void exportSetter(const char* name, R (*set)(const Usual&)) {
     exportFunction(name, [set](Args a) { return Usual(set(arg(a, 0))); });
 }
 
-void registerAll() {
+void registerAllScriptExports() {
     exportGetter("GetVOSExtension", GetVOSExtension);
     exportSetter("SetVOSExtension", SetVOSExtension);
     exportGetter("GetVOXExtension", GetVOXExtension);
@@ -89,13 +89,13 @@ void registerAll() {
     script::registerRavuririClass();
 }
 
-const bool registeredOnLoad = (registerScriptExports(), true);
+const bool scriptExportsRegistered = (registerScriptExports(), true);
 
 }  // namespace
 
 void registerScriptExports() {
     static std::once_flag once;
-    std::call_once(once, registerAll);
+    std::call_once(once, registerAllScriptExports);
 }
 
 }  // namespace lumcdx

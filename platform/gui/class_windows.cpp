@@ -100,7 +100,7 @@ void registerWindowClass() {
     os::RegisterClass(&wc);
 }
 
-WindowObjectRt& self(Object& o) { return static_cast<WindowObjectRt&>(o); }
+WindowObjectRt& windowSelf(Object& o) { return static_cast<WindowObjectRt&>(o); }
 
 Usual eventIvar(const Usual& ev, const char* name) { return rt::IVarGet(ev, symOf(name)); }
 
@@ -113,7 +113,7 @@ bool isListControl(HWND h) {
 
 // The default dispatch of Window: named handlers, then the base behaviour.
 Usual windowDispatch(Object& o, Args a) {
-    WindowObjectRt& w = self(o);
+    WindowObjectRt& w = windowSelf(o);
     HWND hwnd = w.hwnd;
     const Usual& ev = arg(a, 0);
     UINT m = UINT(eventIvar(ev, "MESSAGE").toInt64());
@@ -204,7 +204,7 @@ Usual windowDispatch(Object& o, Args a) {
     return Usual(0);
 }
 
-Usual handleOf(Object& o, Args) { return Usual::pointer(self(o).hwnd); }
+Usual windowHandleMethod(Object& o, Args) { return Usual::pointer(windowSelf(o).hwnd); }
 
 
 }  // namespace
@@ -229,7 +229,7 @@ LRESULT callBase(WindowObjectRt& w, HWND hwnd, UINT m, WPARAM wp, LPARAM lp) {
 
 HWND createObjectWindow(Object& o, const char* cls, DWORD exStyle, DWORD style, RECT r, HWND parent, int id,
                         const char* text) {
-    WindowObjectRt& w = self(o);
+    WindowObjectRt& w = windowSelf(o);
     HWND hwnd;
     if (!cls || rt::equalsIgnoreCase(cls, "ZorGuiWindow")) {
         t_creating = &o;
@@ -250,7 +250,7 @@ HWND createObjectWindow(Object& o, const char* cls, DWORD exStyle, DWORD style, 
 }
 
 void bindWindow(Object& o, HWND hwnd) {
-    WindowObjectRt& w = self(o);
+    WindowObjectRt& w = windowSelf(o);
     w.hwnd = hwnd;
     bind(hwnd, o);
     auto proc = reinterpret_cast<os::WNDPROC>(os::GetWindowLongPtr(hwnd, os::GWLP_WNDPROC));
@@ -321,28 +321,28 @@ void RegisterWindowClasses() {
             .method("INIT",
                     [](Object& o, Args a) {
                         // Window{owner}: a top-level window of the owner.
-                        WindowObjectRt& w = self(o);
+                        WindowObjectRt& w = windowSelf(o);
                         w.owner = arg(a, 0);
                         HWND parent = windowHandleOf(w.owner);
                         createObjectWindow(o, nullptr, 0, os::WS_POPUP | WS_CAPTION, RECT{0, 0, 400, 300}, parent, 0, "");
                         return selfOf(o);
                     })
             .method("DISPATCH", windowDispatch)
-            .method("HANDLE", handleOf)
+            .method("HANDLE", windowHandleMethod)
             .method("SHOW",
                     [](Object& o, Args) {
-                        ShowWindow(self(o).hwnd, SW_SHOWNORMAL);
+                        ShowWindow(windowSelf(o).hwnd, SW_SHOWNORMAL);
                         return Usual();
                     })
             .method("HIDE",
                     [](Object& o, Args) {
-                        ShowWindow(self(o).hwnd, SW_HIDE);
+                        ShowWindow(windowSelf(o).hwnd, SW_HIDE);
                         return Usual();
                     })
-            .method("ISVISIBLE", [](Object& o, Args) { return Usual(bool(IsWindowVisible(self(o).hwnd))); })
+            .method("ISVISIBLE", [](Object& o, Args) { return Usual(bool(IsWindowVisible(windowSelf(o).hwnd))); })
             .method("DESTROY",
                     [](Object& o, Args) {
-                        WindowObjectRt& w = self(o);
+                        WindowObjectRt& w = windowSelf(o);
                         if (w.hwnd && !w.destroying) {
                             w.destroying = true;
                             os::DestroyWindow(w.hwnd);
@@ -351,17 +351,17 @@ void RegisterWindowClasses() {
                     })
             .method("REPAINT",
                     [](Object& o, Args) {
-                        InvalidateRect(self(o).hwnd, nullptr, true);
+                        InvalidateRect(windowSelf(o).hwnd, nullptr, true);
                         return Usual();
                     })
             .method("UPDATE",
                     [](Object& o, Args) {
-                        os::UpdateWindow(self(o).hwnd);
+                        os::UpdateWindow(windowSelf(o).hwnd);
                         return Usual();
                     })
             .method("PAINTBACKGROUND",
                     [](Object& o, Args a) {
-                        WindowObjectRt& w = self(o);
+                        WindowObjectRt& w = windowSelf(o);
                         HDC dc = static_cast<HDC>(arg(a, 0).asPointer());
                         RECT r;
                         GetClientRect(w.hwnd, &r);
@@ -374,7 +374,7 @@ void RegisterWindowClasses() {
                         // Draws a shape (or an array of shapes) on the window.
                         Usual shapes = arg(a, 0);
                         rt::Array list = shapes.isArray() ? shapes.array() : rt::Array{shapes};
-                        HDC dc = GetDC(self(o).hwnd);
+                        HDC dc = GetDC(windowSelf(o).hwnd);
                         for (const Usual& s : list) {
                             if (!s.isObject()) continue;
                             // The shape knows its owner while it draws only: a window that
@@ -386,21 +386,21 @@ void RegisterWindowClasses() {
                             rt::IVarPut(s, symOf("HDC"), Usual());
                             rt::IVarPut(s, symOf("OWNER"), previousOwner);
                         }
-                        ReleaseDC(self(o).hwnd, dc);
+                        ReleaseDC(windowSelf(o).hwnd, dc);
                         return Usual();
                     })
-            .access("HANDLE", handleOf)
-            .access("OWNER", [](Object& o, Args) { return self(o).owner; })
-            .access("EVENTRETURNVALUE", [](Object& o, Args) { return Usual(int32_t(self(o).eventReturn)); })
+            .access("HANDLE", windowHandleMethod)
+            .access("OWNER", [](Object& o, Args) { return windowSelf(o).owner; })
+            .access("EVENTRETURNVALUE", [](Object& o, Args) { return Usual(int32_t(windowSelf(o).eventReturn)); })
             .assign("EVENTRETURNVALUE",
                     [](Object& o, Args a) {
-                        self(o).eventReturn = LRESULT(a[0].toInt64());
+                        windowSelf(o).eventReturn = LRESULT(a[0].toInt64());
                         return a[0];
                     })
-            .access("ORIGIN", [](Object& o, Args) { return originOf(self(o).hwnd); })
+            .access("ORIGIN", [](Object& o, Args) { return originOf(windowSelf(o).hwnd); })
             .assign("ORIGIN",
                     [](Object& o, Args a) {
-                        HWND h = self(o).hwnd;
+                        HWND h = windowSelf(o).hwnd;
                         RECT wr;
                         GetWindowRect(h, &wr);
                         HWND parent = isChild(h) ? os::GetParent(h) : nullptr;
@@ -411,12 +411,12 @@ void RegisterWindowClasses() {
             .access("SIZE",
                     [](Object& o, Args) {
                         RECT r;
-                        GetWindowRect(self(o).hwnd, &r);
+                        GetWindowRect(windowSelf(o).hwnd, &r);
                         return makeDimension(r.right - r.left, r.bottom - r.top);
                     })
             .assign("SIZE",
                     [](Object& o, Args a) {
-                        HWND h = self(o).hwnd;
+                        HWND h = windowSelf(o).hwnd;
                         HWND parent = isChild(h) ? os::GetParent(h) : nullptr;
                         // The origin (bottom left corner) stays where it is.
                         RECT r = rectFromClassLibrary(parent, originOf(h), a[0], 0, 0);
@@ -426,41 +426,41 @@ void RegisterWindowClasses() {
             .access("CANVASAREA",
                     [](Object& o, Args) {
                         RECT c;
-                        GetClientRect(self(o).hwnd, &c);
+                        GetClientRect(windowSelf(o).hwnd, &c);
                         return makeDimension(c.right, c.bottom);
                     })
-            .access("CAPTION", [](Object& o, Args) { return Usual(os::GetWindowTextString(self(o).hwnd)); })
+            .access("CAPTION", [](Object& o, Args) { return Usual(os::GetWindowTextString(windowSelf(o).hwnd)); })
             .assign("CAPTION",
                     [](Object& o, Args a) {
                         std::string t = a[0].string();
-                        os::SendMessage(self(o).hwnd, os::WM_SETTEXT, 0, reinterpret_cast<LPARAM>(t.c_str()));
+                        os::SendMessage(windowSelf(o).hwnd, os::WM_SETTEXT, 0, reinterpret_cast<LPARAM>(t.c_str()));
                         return a[0];
                     })
-            .access("BACKGROUND", [](Object& o, Args) { return self(o).background; })
+            .access("BACKGROUND", [](Object& o, Args) { return windowSelf(o).background; })
             .assign("BACKGROUND",
                     [](Object& o, Args a) {
-                        self(o).background = a[0];
-                        InvalidateRect(self(o).hwnd, nullptr, true);
+                        windowSelf(o).background = a[0];
+                        InvalidateRect(windowSelf(o).hwnd, nullptr, true);
                         return a[0];
                     })
-            .access("FOREGROUND", [](Object& o, Args) { return self(o).foreground; })
+            .access("FOREGROUND", [](Object& o, Args) { return windowSelf(o).foreground; })
             .assign("FOREGROUND",
                     [](Object& o, Args a) {
-                        self(o).foreground = a[0];
-                        InvalidateRect(self(o).hwnd, nullptr, true);
+                        windowSelf(o).foreground = a[0];
+                        InvalidateRect(windowSelf(o).hwnd, nullptr, true);
                         return a[0];
                     })
-            .access("FONT", [](Object& o, Args) { return self(o).font; })
+            .access("FONT", [](Object& o, Args) { return windowSelf(o).font; })
             .assign("FONT",
                     [](Object& o, Args a) {
-                        self(o).font = a[0];
-                        os::SendMessage(self(o).hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(fontHandle(a[0])), 1);
+                        windowSelf(o).font = a[0];
+                        os::SendMessage(windowSelf(o).hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(fontHandle(a[0])), 1);
                         return a[0];
                     })
-            .access("HYPERLABEL", [](Object& o, Args) { return self(o).hyperLabel; })
+            .access("HYPERLABEL", [](Object& o, Args) { return windowSelf(o).hyperLabel; })
             .assign("HYPERLABEL",
                     [](Object& o, Args a) {
-                        WindowObjectRt& w = self(o);
+                        WindowObjectRt& w = windowSelf(o);
                         w.hyperLabel = a[0];
                         WindowObjectRt* owner = nativeWindow(w.owner);
                         if (owner && owner->hyperLabelTips && a[0].isObject())
@@ -469,7 +469,7 @@ void RegisterWindowClasses() {
                     })
             .assign("USEHLFORTOOLTIP",
                     [](Object& o, Args a) {
-                        WindowObjectRt& w = self(o);
+                        WindowObjectRt& w = windowSelf(o);
                         w.hyperLabelTips = a[0].asLogic();
                         for (HWND c : os::ChildWindows(w.hwnd)) {
                             WindowObjectRt* cw = nativeWindow(windowObjectOf(c));
@@ -478,22 +478,22 @@ void RegisterWindowClasses() {
                         }
                         return a[0];
                     })
-            .access("USEHLFORTOOLTIP", [](Object& o, Args) { return Usual(self(o).hyperLabelTips); })
+            .access("USEHLFORTOOLTIP", [](Object& o, Args) { return Usual(windowSelf(o).hyperLabelTips); })
             .assign("TOOLTIPTEXT",
                     [](Object& o, Args a) {
-                        SetToolTipText(self(o).hwnd, a[0].isString() ? a[0].string() : "");
+                        SetToolTipText(windowSelf(o).hwnd, a[0].isString() ? a[0].string() : "");
                         return a[0];
                     })
-            .access("TOOLTIPTEXT", [](Object& o, Args) { return Usual(GetToolTipText(self(o).hwnd)); })
+            .access("TOOLTIPTEXT", [](Object& o, Args) { return Usual(GetToolTipText(windowSelf(o).hwnd)); })
             .assign("TEXTCOLOR",
                     [](Object& o, Args a) {
-                        self(o).foreground = a[0];
-                        InvalidateRect(self(o).hwnd, nullptr, true);
+                        windowSelf(o).foreground = a[0];
+                        InvalidateRect(windowSelf(o).hwnd, nullptr, true);
                         return a[0];
                     })
             .method("CANVASERASE", [](Object& o, Args) {
                 // Paints the background now, as an erase would.
-                HWND h = self(o).hwnd;
+                HWND h = windowSelf(o).hwnd;
                 HDC dc = GetDC(h);
                 Usual arg1[1] = {Usual::pointer(dc)};
                 rt::Send(o, symOf("PAINTBACKGROUND"), arg1);

@@ -34,7 +34,7 @@ HGDIOBJ addLocked(Table& t, GdiRef obj) {
     return reinterpret_cast<HGDIOBJ>(h);
 }
 
-std::shared_ptr<PenObject> makePen(int style, int width, COLORREF color) {
+std::shared_ptr<PenObject> newPen(int style, int width, COLORREF color) {
     auto p = std::make_shared<PenObject>();
     p->style = style & PS_STYLE_MASK;
     if (p->style > PS_INSIDEFRAME) p->style = PS_SOLID;
@@ -43,7 +43,7 @@ std::shared_ptr<PenObject> makePen(int style, int width, COLORREF color) {
     return p;
 }
 
-std::shared_ptr<BrushObject> makeBrush(UINT style, COLORREF color, int hatch = 0) {
+std::shared_ptr<BrushObject> newBrush(UINT style, COLORREF color, int hatch = 0) {
     auto b = std::make_shared<BrushObject>();
     b->style = style;
     b->color = color & 0xFFFFFF;
@@ -59,7 +59,7 @@ LOGFONT systemLogFont(LONG height, LONG weight, const char* face) {
     return lf;
 }
 
-std::shared_ptr<FontObject> makeFont(const LOGFONT& lf) {
+std::shared_ptr<FontObject> newFont(const LOGFONT& lf) {
     auto f = std::make_shared<FontObject>();
     f->lf = lf;
     f->lf.lfFaceName[LF_FACESIZE - 1] = 0;
@@ -70,26 +70,26 @@ std::shared_ptr<FontObject> makeFont(const LOGFONT& lf) {
 std::array<GdiRef, 21>& stocks() {
     static std::array<GdiRef, 21>* s = [] {
         auto* a = new std::array<GdiRef, 21>;
-        (*a)[WHITE_BRUSH] = makeBrush(BS_SOLID, RGB(255, 255, 255));
-        (*a)[LTGRAY_BRUSH] = makeBrush(BS_SOLID, RGB(192, 192, 192));
-        (*a)[GRAY_BRUSH] = makeBrush(BS_SOLID, RGB(128, 128, 128));
-        (*a)[DKGRAY_BRUSH] = makeBrush(BS_SOLID, RGB(64, 64, 64));
-        (*a)[BLACK_BRUSH] = makeBrush(BS_SOLID, 0);
-        (*a)[NULL_BRUSH] = makeBrush(BS_NULL, 0);
-        (*a)[WHITE_PEN] = makePen(PS_SOLID, 1, RGB(255, 255, 255));
-        (*a)[BLACK_PEN] = makePen(PS_SOLID, 1, 0);
-        (*a)[NULL_PEN] = makePen(PS_NULL, 1, 0);
-        (*a)[SYSTEM_FONT] = makeFont(systemLogFont(16, FW_BOLD, "MS Sans Serif"));
-        (*a)[DEFAULT_GUI_FONT] = makeFont(systemLogFont(-11, FW_NORMAL, "MS Shell Dlg"));
+        (*a)[WHITE_BRUSH] = newBrush(BS_SOLID, RGB(255, 255, 255));
+        (*a)[LTGRAY_BRUSH] = newBrush(BS_SOLID, RGB(192, 192, 192));
+        (*a)[GRAY_BRUSH] = newBrush(BS_SOLID, RGB(128, 128, 128));
+        (*a)[DKGRAY_BRUSH] = newBrush(BS_SOLID, RGB(64, 64, 64));
+        (*a)[BLACK_BRUSH] = newBrush(BS_SOLID, 0);
+        (*a)[NULL_BRUSH] = newBrush(BS_NULL, 0);
+        (*a)[WHITE_PEN] = newPen(PS_SOLID, 1, RGB(255, 255, 255));
+        (*a)[BLACK_PEN] = newPen(PS_SOLID, 1, 0);
+        (*a)[NULL_PEN] = newPen(PS_NULL, 1, 0);
+        (*a)[SYSTEM_FONT] = newFont(systemLogFont(16, FW_BOLD, "MS Sans Serif"));
+        (*a)[DEFAULT_GUI_FONT] = newFont(systemLogFont(-11, FW_NORMAL, "MS Shell Dlg"));
         (*a)[ANSI_VAR_FONT] = (*a)[DEFAULT_GUI_FONT];
         (*a)[DEVICE_DEFAULT_FONT] = (*a)[SYSTEM_FONT];
-        auto fixed = makeFont(systemLogFont(-13, FW_NORMAL, "Courier New"));
+        auto fixed = newFont(systemLogFont(-13, FW_NORMAL, "Courier New"));
         (*a)[OEM_FIXED_FONT] = fixed;
         (*a)[ANSI_FIXED_FONT] = fixed;
         (*a)[SYSTEM_FIXED_FONT] = fixed;
         // DC_BRUSH and DC_PEN draw in the DC's own colours (SetDCBrushColor).
-        (*a)[DC_BRUSH] = makeBrush(BS_SOLID, RGB(255, 255, 255));
-        (*a)[DC_PEN] = makePen(PS_SOLID, 1, 0);
+        (*a)[DC_BRUSH] = newBrush(BS_SOLID, RGB(255, 255, 255));
+        (*a)[DC_PEN] = newPen(PS_SOLID, 1, 0);
         // Every memory DC starts with this 1 x 1 monochrome bitmap, as on Windows.
         auto mono = std::make_shared<BitmapObject>();
         mono->surface = std::make_shared<Surface>(1, 1);
@@ -189,7 +189,7 @@ std::optional<Region> DcObject::effectiveClip() const {
 // ---- object creation and inspection
 
 HPEN CreatePen(int style, int width, COLORREF color) {
-    return static_cast<HPEN>(addObject(makePen(style, width, color)));
+    return static_cast<HPEN>(addObject(newPen(style, width, color)));
 }
 
 HPEN CreatePenIndirect(const LOGPEN* lp) {
@@ -197,17 +197,17 @@ HPEN CreatePenIndirect(const LOGPEN* lp) {
     return CreatePen(int(lp->lopnStyle), lp->lopnWidth.x, lp->lopnColor);
 }
 
-HBRUSH CreateSolidBrush(COLORREF color) { return static_cast<HBRUSH>(addObject(makeBrush(BS_SOLID, color))); }
+HBRUSH CreateSolidBrush(COLORREF color) { return static_cast<HBRUSH>(addObject(newBrush(BS_SOLID, color))); }
 
 HBRUSH CreateHatchBrush(int hatch, COLORREF color) {
     if (hatch < HS_HORIZONTAL || hatch > HS_DIAGCROSS) return nullptr;
-    return static_cast<HBRUSH>(addObject(makeBrush(BS_HATCHED, color, hatch)));
+    return static_cast<HBRUSH>(addObject(newBrush(BS_HATCHED, color, hatch)));
 }
 
 HBRUSH CreatePatternBrush(HBITMAP bitmap) {
     auto bm = findAs<BitmapObject>(bitmap, OBJ_BITMAP);
     if (!bm) return nullptr;
-    auto b = makeBrush(BS_PATTERN, 0);
+    auto b = newBrush(BS_PATTERN, 0);
     Surface& src = *bm->surface;
     src.flush();
     b->pattern = std::make_shared<Surface>(src.width(), src.height());
@@ -229,7 +229,7 @@ HBRUSH CreateBrushIndirect(const LOGBRUSH* lb) {
 
 HFONT CreateFontIndirect(const LOGFONT* lf) {
     if (!lf) return nullptr;
-    return static_cast<HFONT>(addObject(makeFont(*lf)));
+    return static_cast<HFONT>(addObject(newFont(*lf)));
 }
 
 HFONT CreateFont(int height, int width, int escapement, int orientation, int weight, DWORD italic,

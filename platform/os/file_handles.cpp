@@ -17,7 +17,7 @@
 namespace os {
 namespace {
 
-thread_local int t_lastError = 0;
+thread_local int t_fileError = 0;
 
 struct HandleTable {
     std::mutex mu;
@@ -175,10 +175,10 @@ int fileErrorFromErrno(int err) {
     }
 }
 
-int FError() { return t_lastError; }
-bool NetErr() { return t_lastError == FERR_SHARING_VIOLATION || t_lastError == FERR_LOCK_VIOLATION; }
+int FError() { return t_fileError; }
+bool NetErr() { return t_fileError == FERR_SHARING_VIOLATION || t_fileError == FERR_LOCK_VIOLATION; }
 void setFError(int code) {
-    t_lastError = code;
+    t_fileError = code;
     if (code) SetLastError(DWORD(code));
 }
 

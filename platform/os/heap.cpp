@@ -32,13 +32,13 @@ struct HeapTable {
     HeapTable() { heaps.emplace(kProcessHeapId, std::make_shared<Heap>()); }
 };
 
-HeapTable& table() {
+HeapTable& heapTable() {
     static HeapTable* t = new HeapTable;
     return *t;
 }
 
 std::shared_ptr<Heap> findHeap(HANDLE h) {
-    HeapTable& t = table();
+    HeapTable& t = heapTable();
     std::lock_guard lk(t.mu);
     auto it = t.heaps.find(reinterpret_cast<uintptr_t>(h));
     if (it != t.heaps.end()) return it->second;
@@ -51,7 +51,7 @@ bool fits(const Heap& heap, size_t oldSize, size_t newSize) {
     return heap.maximum == 0 || newSize <= oldSize || heap.used - oldSize + newSize <= heap.maximum;
 }
 
-void* fail(DWORD code) {
+void* heapFail(DWORD code) {
     SetLastError(code);
     return nullptr;
 }
@@ -61,10 +61,10 @@ void* fail(DWORD code) {
 HANDLE GetProcessHeap() { return reinterpret_cast<HANDLE>(kProcessHeapId); }
 
 HANDLE HeapCreate(DWORD, size_t initialSize, size_t maximumSize) {
-    if (maximumSize != 0 && initialSize > maximumSize) return static_cast<HANDLE>(fail(ERROR_INVALID_PARAMETER));
+    if (maximumSize != 0 && initialSize > maximumSize) return static_cast<HANDLE>(heapFail(ERROR_INVALID_PARAMETER));
     auto heap = std::make_shared<Heap>();
     heap->maximum = maximumSize;
-    HeapTable& t = table();
+    HeapTable& t = heapTable();
     std::lock_guard lk(t.mu);
     uintptr_t id = t.next++;
     t.heaps.emplace(id, std::move(heap));
@@ -78,7 +78,7 @@ BOOL HeapDestroy(HANDLE h) {
     }
     std::shared_ptr<Heap> heap;
     {
-        HeapTable& t = table();
+        HeapTable& t = heapTable();
         std::lock_guard lk(t.mu);
         auto it = t.heaps.find(reinterpret_cast<uintptr_t>(h));
         if (it == t.heaps.end()) {
@@ -99,9 +99,9 @@ void* HeapAlloc(HANDLE h, DWORD, size_t bytes) {
     std::shared_ptr<Heap> heap = findHeap(h);
     if (!heap) return nullptr;
     std::lock_guard lk(heap->mu);
-    if (!fits(*heap, 0, bytes)) return fail(ERROR_NOT_ENOUGH_MEMORY);
+    if (!fits(*heap, 0, bytes)) return heapFail(ERROR_NOT_ENOUGH_MEMORY);
     void* p = rt::MemAlloc(bytes);
-    if (!p) return fail(ERROR_NOT_ENOUGH_MEMORY);
+    if (!p) return heapFail(ERROR_NOT_ENOUGH_MEMORY);
     heap->blocks.emplace(p, bytes);
     heap->used += bytes;
     return p;
@@ -112,15 +112,15 @@ void* HeapReAlloc(HANDLE h, DWORD flags, void* block, size_t bytes) {
     if (!heap) return nullptr;
     std::lock_guard lk(heap->mu);
     auto it = block ? heap->blocks.find(block) : heap->blocks.end();
-    if (it == heap->blocks.end()) return fail(ERROR_INVALID_PARAMETER);
+    if (it == heap->blocks.end()) return heapFail(ERROR_INVALID_PARAMETER);
     size_t oldSize = it->second;
-    if (!fits(*heap, oldSize, bytes)) return fail(ERROR_NOT_ENOUGH_MEMORY);
+    if (!fits(*heap, oldSize, bytes)) return heapFail(ERROR_NOT_ENOUGH_MEMORY);
     void* p = block;
     if (flags & HEAP_REALLOC_IN_PLACE_ONLY) {
-        if (bytes > rt::MemSize(block)) return fail(ERROR_NOT_ENOUGH_MEMORY);
+        if (bytes > rt::MemSize(block)) return heapFail(ERROR_NOT_ENOUGH_MEMORY);
     } else {
         p = rt::MemRealloc(block, bytes);
-        if (!p) return fail(ERROR_NOT_ENOUGH_MEMORY);
+        if (!p) return heapFail(ERROR_NOT_ENOUGH_MEMORY);
     }
     // A block shrunk and grown again must not show its old bytes.
     if (bytes > oldSize) std::memset(static_cast<char*>(p) + oldSize, 0, bytes - oldSize);

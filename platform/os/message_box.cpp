@@ -14,7 +14,7 @@ struct HookState {
     MessageBoxHook hook;
 };
 
-HookState& state() {
+HookState& hookState() {
     static HookState* s = new HookState;
     return *s;
 }
@@ -41,7 +41,7 @@ int defaultButton(unsigned style) {
 }
 
 MessageBoxHook setMessageBoxHook(MessageBoxHook hook) {
-    HookState& s = state();
+    HookState& s = hookState();
     std::lock_guard lk(s.mu);
     MessageBoxHook prev = std::move(s.hook);
     s.hook = std::move(hook);
@@ -52,7 +52,7 @@ int MessageBox(uintptr_t owner, std::string_view text, std::string_view caption,
     MessageBoxRequest r{owner, std::string(text), std::string(caption), style};
     MessageBoxHook hook;
     {
-        HookState& s = state();
+        HookState& s = hookState();
         std::lock_guard lk(s.mu);
         hook = s.hook;
     }

@@ -15,7 +15,7 @@ struct RegistrySettings {
     std::string override;
 };
 
-RegistrySettings& settings() {
+RegistrySettings& registrySettings() {
     static RegistrySettings* s = new RegistrySettings;
     return *s;
 }
@@ -32,7 +32,7 @@ bool prepareFolder() {
 
 std::string registryPath() {
     {
-        RegistrySettings& s = settings();
+        RegistrySettings& s = registrySettings();
         std::lock_guard lk(s.mu);
         if (!s.override.empty()) return s.override;
     }
@@ -44,7 +44,7 @@ std::string registryPath() {
 }
 
 void setRegistryPath(std::string_view path) {
-    RegistrySettings& s = settings();
+    RegistrySettings& s = registrySettings();
     std::lock_guard lk(s.mu);
     s.override = std::string(path);
 }

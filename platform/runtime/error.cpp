@@ -7,7 +7,9 @@
 namespace rt {
 namespace {
 
-const std::initializer_list<std::string_view> kErrorFields = {
+// Constant-initialized: classes built while the library loads may raise errors
+// before this file's dynamic initializers have run.
+constexpr std::string_view kErrorFields[] = {
     "GENCODE",   "SUBCODE",   "SUBCODETEXT", "DESCRIPTION", "SUBSYSTEM", "SEVERITY",   "FUNCSYM",
     "CALLFUNCSYM", "ARG",     "ARGS",        "ARGNUM",      "ARGTYPE",   "ARGTYPEREQ", "FILENAME",
     "FILEHANDLE", "OPERATION", "OSCODE",     "TRIES",       "CANRETRY",  "CANDEFAULT", "CANSUBSTITUTE",
@@ -16,7 +18,7 @@ const std::initializer_list<std::string_view> kErrorFields = {
 const ClassDef* errorClass() {
     static const ClassDef* cls = [] {
         ClassBuilder b(kErrorClass);
-        b.ivars(kErrorFields);
+        for (std::string_view field : kErrorFields) b.ivar(field);
         return b.def();
     }();
     return cls;

@@ -12,7 +12,7 @@
 namespace rt {
 namespace {
 
-Usual argError(const char* op, const Usual& a, const Usual& b, int gencode = EG_ARG) {
+Usual operandError(const char* op, const Usual& a, const Usual& b, int gencode = EG_ARG) {
     ErrorInfo ei;
     ei.gencode = gencode;
     ei.operation = op;
@@ -78,7 +78,7 @@ Usual opAdd(const Usual& a, const Usual& b) {
     }
     if (a.isDate() && b.isNumeric()) return Usual::date(a.asDate() + int32_t(b.toInt64()));
     if (a.isNumeric() && b.isDate()) return Usual::date(b.asDate() + int32_t(a.toInt64()));
-    return argError("+", a, b);
+    return operandError("+", a, b);
 }
 
 Usual opSub(const Usual& a, const Usual& b) {
@@ -96,19 +96,19 @@ Usual opSub(const Usual& a, const Usual& b) {
     }
     if (a.isDate() && b.isDate()) return Usual(a.asDate() - b.asDate());
     if (a.isDate() && b.isNumeric()) return Usual::date(a.asDate() - int32_t(b.toInt64()));
-    return argError("-", a, b);
+    return operandError("-", a, b);
 }
 
 Usual opMul(const Usual& a, const Usual& b) {
     if (a.isInteger() && b.isInteger()) return intOrFloat((long long)a.asInt() * b.asInt(), 0);
     if (a.isNumeric() && b.isNumeric())
         return floatResult(a.asDouble() * b.asDouble(), decimalsOf(a) + decimalsOf(b));
-    return argError("*", a, b);
+    return operandError("*", a, b);
 }
 
 Usual opDiv(const Usual& a, const Usual& b) {
-    if (!a.isNumeric() || !b.isNumeric()) return argError("/", a, b);
-    if (b.asDouble() == 0.0) return argError("/", a, b, EG_ZERODIV);
+    if (!a.isNumeric() || !b.isNumeric()) return operandError("/", a, b);
+    if (b.asDouble() == 0.0) return operandError("/", a, b, EG_ZERODIV);
     if (a.isInteger() && b.isInteger() && a.asInt() % b.asInt() == 0 &&
         !(a.asInt() == std::numeric_limits<int32_t>::min() && b.asInt() == -1))
         return Usual(a.asInt() / b.asInt());
@@ -116,8 +116,8 @@ Usual opDiv(const Usual& a, const Usual& b) {
 }
 
 Usual opMod(const Usual& a, const Usual& b) {
-    if (!a.isNumeric() || !b.isNumeric()) return argError("%", a, b);
-    if (b.asDouble() == 0.0) return argError("%", a, b, EG_ZERODIV);
+    if (!a.isNumeric() || !b.isNumeric()) return operandError("%", a, b);
+    if (b.asDouble() == 0.0) return operandError("%", a, b, EG_ZERODIV);
     if (a.isInteger() && b.isInteger()) {
         if (b.asInt() == -1) return Usual(0);
         return Usual(a.asInt() % b.asInt());
@@ -126,7 +126,7 @@ Usual opMod(const Usual& a, const Usual& b) {
 }
 
 Usual opPow(const Usual& a, const Usual& b) {
-    if (!a.isNumeric() || !b.isNumeric()) return argError("**", a, b);
+    if (!a.isNumeric() || !b.isNumeric()) return operandError("**", a, b);
     return floatResult(std::pow(a.asDouble(), b.asDouble()), setDecimals());
 }
 
@@ -138,12 +138,12 @@ Usual opNeg(const Usual& a) {
         return r;
     }
     if (a.isFloat()) return Usual::flt(-a.asDouble(), a.width(), a.decimals());
-    return argError("-", a, Usual());
+    return operandError("-", a, Usual());
 }
 
 Usual opNot(const Usual& a) {
     if (a.isLogic()) return Usual(!a.asLogic());
-    return argError(".NOT.", a, Usual());
+    return operandError(".NOT.", a, Usual());
 }
 
 Usual opInc(const Usual& a) {
@@ -211,18 +211,18 @@ bool comparable(const Usual& a, const Usual& b) {
 }  // namespace
 
 Usual opEqual(const Usual& a, const Usual& b) {
-    if (!comparable(a, b)) return argError("=", a, b);
+    if (!comparable(a, b)) return operandError("=", a, b);
     return Usual(looseEquals(a, b, setExact()));
 }
 
 Usual opNotEqual(const Usual& a, const Usual& b) {
-    if (!comparable(a, b)) return argError("<>", a, b);
+    if (!comparable(a, b)) return operandError("<>", a, b);
     return Usual(!looseEquals(a, b, setExact()));
 }
 
 Usual opExactEqual(const Usual& a, const Usual& b) {
     if (a.kind() != b.kind() && !(a.isNumeric() && b.isNumeric()) && !a.isNil() && !b.isNil())
-        return argError("==", a, b);
+        return operandError("==", a, b);
     return Usual(exactEquals(a, b));
 }
 
@@ -231,7 +231,7 @@ template <class Pred>
 Usual ordered(const char* op, const Usual& a, const Usual& b, Pred pred) {
     bool ok;
     int c = compareUsual(a, b, setExact(), ok);
-    if (!ok || a.isNil() || b.isNil()) return argError(op, a, b);
+    if (!ok || a.isNil() || b.isNil()) return operandError(op, a, b);
     return Usual(bool(pred(c)));
 }
 }  // namespace
@@ -244,7 +244,7 @@ Usual opGreaterEqual(const Usual& a, const Usual& b) {
 }
 
 Usual opContains(const Usual& a, const Usual& b) {
-    if (!a.isString() || !b.isString()) return argError("$", a, b);
+    if (!a.isString() || !b.isString()) return operandError("$", a, b);
     std::string_view needle = a.str(), hay = b.str();
     // An empty left operand is contained nowhere, as xBase answers.
     if (needle.empty()) return Usual(false);

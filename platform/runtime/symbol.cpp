@@ -69,13 +69,13 @@ struct SymbolTable {
     }
 };
 
-SymbolTable& table() {
+SymbolTable& symbolTable() {
     static SymbolTable* t = new SymbolTable;  // never destroyed: symbols outlive static destructors
     return *t;
 }
 
 const SymbolEntry* intern(std::string_view name) {
-    SymbolTable& t = table();
+    SymbolTable& t = symbolTable();
     uint64_t hash = hashUpper(name);
     if (const SymbolEntry* e = t.current.load(std::memory_order_acquire)->find(name, hash)) return e;
     std::lock_guard lk(t.mu);
@@ -106,6 +106,6 @@ const std::string& Symbol::str() const {
     return e_ ? e_->name : empty;
 }
 
-size_t symbolCount() { return table().count.load(std::memory_order_acquire); }
+size_t symbolCount() { return symbolTable().count.load(std::memory_order_acquire); }
 
 }  // namespace rt

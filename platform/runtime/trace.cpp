@@ -17,7 +17,7 @@ struct TraceState {
     TraceSink sink;
 };
 
-TraceState& state() {
+TraceState& traceState() {
     static TraceState* s = new TraceState;
     return *s;
 }
@@ -32,21 +32,21 @@ void load(TraceState& s) {
 }  // namespace
 
 void reloadTraceSetting() {
-    TraceState& s = state();
+    TraceState& s = traceState();
     std::lock_guard lk(s.mu);
     s.loaded = false;
     load(s);
 }
 
 bool traceEnabled() {
-    TraceState& s = state();
+    TraceState& s = traceState();
     std::lock_guard lk(s.mu);
     load(s);
     return s.sink || !s.target.empty();
 }
 
 TraceSink setTraceSink(TraceSink sink) {
-    TraceState& s = state();
+    TraceState& s = traceState();
     std::lock_guard lk(s.mu);
     TraceSink prev = std::move(s.sink);
     s.sink = std::move(sink);
@@ -54,7 +54,7 @@ TraceSink setTraceSink(TraceSink sink) {
 }
 
 void trace(std::string_view line) {
-    TraceState& s = state();
+    TraceState& s = traceState();
     std::lock_guard lk(s.mu);
     load(s);
     if (s.sink) {

@@ -11,8 +11,8 @@ using namespace charttest;
 
 namespace {
 
-int field(const Usual& chart, const char* name) { return int(get(chart, name).toInt64()); }
-Usual property(const Usual& chart, const char* key) { return send(chart, "GetProperty", {Usual(Symbol(key))}); }
+int edgeField(const Usual& chart, const char* name) { return int(get(chart, name).toInt64()); }
+Usual edgeProperty(const Usual& chart, const char* key) { return send(chart, "GetProperty", {Usual(Symbol(key))}); }
 void setProperty(const Usual& chart, const char* key, const Usual& v) { send(chart, "SetProperty", {Usual(Symbol(key)), v}); }
 Usual threeRows() { return list({row("a", {Usual(1)}), row("b", {Usual(2)}), row("c", {Usual(3)})}); }
 
@@ -34,8 +34,8 @@ TEST_F(ChartEdges, DegenerateInputsDrawWhatFits) {
              send(c, "SetData", {Usual("Vuoto"), list({})});
          },
          [](const Usual& c, const Picture& pic) {
-             EXPECT_EQ(field(c, "NROWCOUNT"), 0);
-             EXPECT_TRUE(property(c, "VALUE_SCALE").isNil()) << "nothing is scaled";
+             EXPECT_EQ(edgeField(c, "NROWCOUNT"), 0);
+             EXPECT_TRUE(edgeProperty(c, "VALUE_SCALE").isNil()) << "nothing is scaled";
              EXPECT_GT(pic.ink({0, 1, 300, 17}, {kChartBackground}), 20) << "the title";
              EXPECT_GT(pic.ink({230, 27, 300, 42}, {kChartBackground}), 10) << "the legend header";
          }},
@@ -44,13 +44,13 @@ TEST_F(ChartEdges, DegenerateInputsDrawWhatFits) {
              put(c, "aDati", threeRows());
              send(c, "Repaint");
          },
-         [](const Usual& c, const Picture&) { EXPECT_EQ(field(c, "NROWCOUNT"), 3); }},
+         [](const Usual& c, const Picture&) { EXPECT_EQ(edgeField(c, "NROWCOUNT"), 3); }},
         {"a limit past the rows", 300, 120,
          [](const Usual& c) {
              send(c, "SetData", {Usual(""), threeRows()});
              send(c, "SetMaxLimit", {Usual(10)});
          },
-         [](const Usual& c, const Picture&) { EXPECT_EQ(field(c, "NROWCOUNT"), 3); }},
+         [](const Usual& c, const Picture&) { EXPECT_EQ(edgeField(c, "NROWCOUNT"), 3); }},
         {"a limit of 1: the rest group alone", 300, 120,
          [](const Usual& c) {
              send(c, "SetBrushes", {list({gui::makeBrush(kRed)})});
@@ -58,25 +58,25 @@ TEST_F(ChartEdges, DegenerateInputsDrawWhatFits) {
              send(c, "SetMaxLimit", {Usual(1)});
          },
          [](const Usual& c, const Picture& pic) {
-             EXPECT_EQ(field(c, "NROWCOUNT"), 0);
-             int left = int(property(c, "LEFT_AREA_WIDTH").toInt64());
+             EXPECT_EQ(edgeField(c, "NROWCOUNT"), 0);
+             int left = int(edgeProperty(c, "LEFT_AREA_WIDTH").toInt64());
              EXPECT_TRUE(inGradient(pic.at(left, 40), kRed));
-             EXPECT_TRUE(inGradient(pic.at(field(c, "NAREAWIDTH") - 1, 40), kRed)) << "scaled from its own total";
+             EXPECT_TRUE(inGradient(pic.at(edgeField(c, "NAREAWIDTH") - 1, 40), kRed)) << "scaled from its own total";
          }},
         {"narrower than its margins", 30, 20,
          [](const Usual& c) {
              send(c, "SetLegend", {list({Usual("x"), Usual("y")})});
              send(c, "SetData", {Usual("t"), list({row("una etichetta lunga", {Usual(5), Usual(7)})})});
          },
-         [](const Usual& c, const Picture&) { EXPECT_EQ(field(c, "NROWCOUNT"), 1); }},
+         [](const Usual& c, const Picture&) { EXPECT_EQ(edgeField(c, "NROWCOUNT"), 1); }},
         {"an empty brush list takes the palette", 300, 120,
          [](const Usual& c) {
              send(c, "SetBrushes", {list({})});
              send(c, "SetData", {Usual(""), threeRows()});
          },
          [](const Usual& c, const Picture& pic) {
-             int left = int(property(c, "LEFT_AREA_WIDTH").toInt64());
-             EXPECT_EQ(pic.at(left, 27 + field(c, "NSLOTSIZE") / 2), gui::RGB(128, 0, 0));
+             int left = int(edgeProperty(c, "LEFT_AREA_WIDTH").toInt64());
+             EXPECT_EQ(pic.at(left, 27 + edgeField(c, "NSLOTSIZE") / 2), gui::RGB(128, 0, 0));
          }},
         {"a legend and series beyond the brushes wrap", 300, 120,
          [](const Usual& c) {
@@ -87,7 +87,7 @@ TEST_F(ChartEdges, DegenerateInputsDrawWhatFits) {
          },
          [](const Usual& c, const Picture& pic) {
              EXPECT_EQ(pic.at(290, 27 + 15 + 2 * 20 + 10), kRed) << "the third swatch";
-             int left = int(property(c, "LEFT_AREA_WIDTH").toInt64());
+             int left = int(edgeProperty(c, "LEFT_AREA_WIDTH").toInt64());
              int s5 = int(std::lround(send(c, "__ScalaValore", {Usual(5)}).asDouble()));
              EXPECT_TRUE(inGradient(pic.at(left + s5 - 1, 50), kRed)) << "the third value";
          }},
@@ -99,13 +99,13 @@ TEST_F(ChartEdges, DegenerateInputsDrawWhatFits) {
          [](const Usual& c, const Picture&) { EXPECT_DOUBLE_EQ(send(c, "__CalcMaxValue").asDouble(), 6); }},
         {"negative and zero values", 300, 120,
          [](const Usual& c) { send(c, "SetData", {Usual(""), list({row("a", {Usual(-5), Usual(0)}), row("b", {Usual(0)})})}); },
-         [](const Usual& c, const Picture&) { EXPECT_DOUBLE_EQ(property(c, "VALUE_SCALE").asDouble(), 1); }},
+         [](const Usual& c, const Picture&) { EXPECT_DOUBLE_EQ(edgeProperty(c, "VALUE_SCALE").asDouble(), 1); }},
         {"a value far below the others", 300, 120,
          [](const Usual& c) { send(c, "SetData", {Usual(""), list({row("a", {Usual(-1e15), Usual(10)}), row("b", {Usual(1e-9)})})}); },
-         [](const Usual& c, const Picture&) { EXPECT_EQ(field(c, "NROWCOUNT"), 2); }},
+         [](const Usual& c, const Picture&) { EXPECT_EQ(edgeField(c, "NROWCOUNT"), 2); }},
         {"a row without values", 300, 120,
          [](const Usual& c) { send(c, "SetData", {Usual(""), list({list({Usual("solo")}), row("b", {Usual(4)})})}); },
-         [](const Usual& c, const Picture&) { EXPECT_EQ(field(c, "NROWCOUNT"), 2); }},
+         [](const Usual& c, const Picture&) { EXPECT_EQ(edgeField(c, "NROWCOUNT"), 2); }},
     };
     for (const char* kind : {"HORIZONTAL_BARS", "VERTICAL_BARS", "LINES_2D"}) {
         for (const EdgeCase& k : cases) {
@@ -141,7 +141,7 @@ TEST_F(ChartEdges, BadValuesRaiseTheRuntimesErrors) {
     ASSERT_FALSE(codes.empty());
     EXPECT_EQ(codes.front(), rt::EG_WRONGCLASS) << "a DATA_FONT that is not a Font";
     EXPECT_NE(std::find(codes.begin(), codes.end(), int(rt::EG_ARG)), codes.end()) << "a value that is not a number";
-    EXPECT_EQ(field(c, "NROWCOUNT"), 1) << "the chart still painted";
+    EXPECT_EQ(edgeField(c, "NROWCOUNT"), 1) << "the chart still painted";
 }
 
 TEST_F(ChartEdges, ABarObjectDrawsAGradientWithItsBottomAndRightEdges) {

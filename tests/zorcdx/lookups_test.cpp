@@ -25,7 +25,7 @@ constexpr uint32_t kOrderBornDate = 5;  // 96 empty dates
 constexpr uint32_t kOrderCity = 8;
 
 // Values as text (numbers by value: the wire keeps no display format).
-std::string text(const rt::Usual& v) {
+std::string lookupText(const rt::Usual& v) {
     if (v.isNumeric()) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "%.15g", v.asDouble());
@@ -33,7 +33,7 @@ std::string text(const rt::Usual& v) {
     }
     if (!v.isArray()) return zor40::valueText(v);
     std::string out = "{";
-    for (size_t i = 0; i < v.array().size(); ++i) out += (i ? ", " : "") + text(v.array().at(i));
+    for (size_t i = 0; i < v.array().size(); ++i) out += (i ? ", " : "") + lookupText(v.array().at(i));
     return out + "}";
 }
 
@@ -104,7 +104,7 @@ TEST_F(LookUps, RowTextsFollowTheirRules) {
     // Resolved in place: positions for names, prepared expressions.
     rt::Array s = specs({"NAME", "NOSUCH", "=_field->id"});
     lookUpRowTexts(s, a->uiArea);
-    EXPECT_EQ(text(rt::Usual(s)), "{3, 0, =" + n + "->ID}");
+    EXPECT_EQ(lookupText(rt::Usual(s)), "{3, 0, =" + n + "->ID}");
 
     // 30 names: 29 fit in 240 characters with the closing "} }", the 30th opens
     // a second text; an item longer than a text stays whole in a text of its own.
@@ -131,7 +131,7 @@ TEST_F(LookUps, RowTextsFollowTheirRules) {
     ASSERT_EQ(rows[0].array().size(), 30u);
     for (size_t i = 0; i < 30; ++i) {
         rdd::DbGoto(rt::Usual(2));
-        EXPECT_EQ(text(rows[1].array().at(i)), text(rdd::FieldGet(i % 2 ? 1 : 4))) << i;
+        EXPECT_EQ(lookupText(rows[1].array().at(i)), lookupText(rdd::FieldGet(i % 2 ? 1 : 4))) << i;
     }
 }
 
@@ -167,7 +167,7 @@ TEST_F(LookUps, RemoteRowsEqualTheLocalLookUp) {
         rdd::DbSelectArea(rt::Usual(int32_t(remote->uiArea)));
         rdd::DbGoto(rt::Usual(1));
         rt::Usual rows = zorGetArrayOfRecords(c.specs, c.maximum, c.seek, c.whileText);
-        EXPECT_EQ(text(rows), text(wanted)) << c.name;
+        EXPECT_EQ(lookupText(rows), lookupText(wanted)) << c.name;
         EXPECT_FALSE(wanted.array().empty()) << c.name;
     }
     // Through the by-name fallback of a local area too.
@@ -175,7 +175,7 @@ TEST_F(LookUps, RemoteRowsEqualTheLocalLookUp) {
     focusLocal(local, 0);
     rdd::DbGoto(rt::Usual(1));
     rt::Usual byName = zorGetArrayOfRecords(specs({"ID"}), rt::Usual(3), {}, {});
-    EXPECT_EQ(text(byName), text(rt::Usual(specs({rt::Usual(specs({kId1})), rt::Usual(specs({kId2})),
+    EXPECT_EQ(lookupText(byName), lookupText(rt::Usual(specs({rt::Usual(specs({kId1})), rt::Usual(specs({kId2})),
                                                        rt::Usual(specs({kId3}))}))));
 }
 
@@ -228,7 +228,7 @@ TEST_F(LookUps, TheWalkPositionsAndPutsBackWhatItSet) {
     // FOR: the filter holds during the walk only; the area stays on the end.
     rdd::DbSetFilter(rt::MacroCompile("ID > 0"), rt::Usual("ID > 0"));
     rt::Array rows = LocalLookUpTable(area, specs({"=RECNO()"}), {}, {}, {}, rt::Usual("RECNO() > 2997"), false, {});
-    EXPECT_EQ(text(rt::Usual(rows)), "{{2998}, {2999}, {3000}}");
+    EXPECT_EQ(lookupText(rt::Usual(rows)), "{{2998}, {2999}, {3000}}");
     EXPECT_EQ(rdd::DbFilter(), "ID > 0");
     EXPECT_TRUE(rdd::Eof());
     rdd::DbClearFilter();
@@ -254,7 +254,7 @@ TEST_F(LookUps, TheWalkPositionsAndPutsBackWhatItSet) {
     rdd::OrdSetFocus(rt::Usual(int32_t(kOrderBornDate)));
     rdd::DbGoTop();
     rt::Array dup = LocalLookUpTable(area, specs({"BORN"}), rt::Usual(2), {}, {}, {}, false, {});
-    EXPECT_EQ(text(rt::Usual(dup)), text(rt::Usual(specs({rt::Usual(specs({rt::Usual::date(0)})),
+    EXPECT_EQ(lookupText(rt::Usual(dup)), lookupText(rt::Usual(specs({rt::Usual(specs({rt::Usual::date(0)})),
                                                           rt::Usual(specs({rt::Usual::date(0)}))}))));
     rdd::DbGoTop();
     rt::Array uniq = LocalLookUpTable(area, specs({"BORN"}), rt::Usual(2), {}, {}, {}, true, {});
@@ -266,9 +266,9 @@ TEST_F(LookUps, TheWalkPositionsAndPutsBackWhatItSet) {
     // A start record, dropped when there is a seek.
     rdd::OrdSetFocus(rt::Usual(0));
     rt::Array fromStart = LocalLookUpTable(area, specs({"=RECNO()"}), rt::Usual(2), {}, {}, {}, false, rt::Usual(50));
-    EXPECT_EQ(text(rt::Usual(fromStart)), "{{50}, {51}}");
+    EXPECT_EQ(lookupText(rt::Usual(fromStart)), "{{50}, {51}}");
     rt::Array rec2 = LocalLookUpTable(area, specs({"=RECNO()"}), rt::Usual(1), {}, {}, {}, false, rt::Usual(2));
-    EXPECT_EQ(text(rt::Usual(rec2)), "{{2}}");
+    EXPECT_EQ(lookupText(rt::Usual(rec2)), "{{2}}");
 
     // Texts that do not compile give an empty array; WHILE and FOR are logged.
     EXPECT_TRUE(LocalLookUpTable(area, specs({"=ID +"}), {}, {}, {}, {}, false, {}).empty());
@@ -282,11 +282,11 @@ TEST_F(LookUps, TheWalkPositionsAndPutsBackWhatItSet) {
     rdd::DbSelectArea(rt::Usual(0));
     rt::Array mixed = LocalLookUpTable(area, specs({"=RECNO()", rt::MacroCompile("{|| {RECNO(), 'b'} }"), "=RECNO() * 10"}),
                                        rt::Usual(1), {}, {}, {}, false, rt::Usual(3));
-    EXPECT_EQ(text(rt::Usual(mixed)), "{{3, b, 3, 30}}");
+    EXPECT_EQ(lookupText(rt::Usual(mixed)), "{{3, b, 3, 30}}");
     EXPECT_EQ(rdd::DbGetSelect(), a->uiArea);
     // By name, as the driver and the generated texts call it.
     rt::Usual args[] = {area, rt::Usual(specs({"=_Fg(1) - ID"})), rt::Usual(1), {}, {}, {}, {}, rt::Usual(4)};
-    EXPECT_EQ(text(rt::CallFunction(rt::Symbol("LOCALLOOKUPTABLE"), rt::Args(args))), "{{0}}");
+    EXPECT_EQ(lookupText(rt::CallFunction(rt::Symbol("LOCALLOOKUPTABLE"), rt::Args(args))), "{{0}}");
 }
 
 TEST_F(LookUps, SeekAndGetAnswersTheValueOrItsEmptyForm) {
@@ -305,25 +305,25 @@ TEST_F(LookUps, SeekAndGetAnswersTheValueOrItsEmptyForm) {
         std::string shown;
     };
     const Case cases[] = {
-        {"found by name", kId2, area, rt::Usual("NAME"), text(name2)},
-        {"key expression", rt::Usual("=1851100 + 7"), area, rt::Usual(3), text(name2)},
-        {"area by alias text", kId2, rt::Usual("CUST"), rt::Usual(rt::Symbol("NAME")), text(name2)},
-        {"area by expression", kId2, rt::Usual("='CU' + 'ST'"), rt::Usual("NAME"), text(name2)},
-        {"area by array", kId2, rt::Usual(specs({area})), rt::Usual("NAME"), text(name2)},
-        {"field expression", kId2, area, rt::Usual("=RECNO()"), text(rt::Usual(int32_t(rec2)))},
+        {"found by name", kId2, area, rt::Usual("NAME"), lookupText(name2)},
+        {"key expression", rt::Usual("=1851100 + 7"), area, rt::Usual(3), lookupText(name2)},
+        {"area by alias text", kId2, rt::Usual("CUST"), rt::Usual(rt::Symbol("NAME")), lookupText(name2)},
+        {"area by expression", kId2, rt::Usual("='CU' + 'ST'"), rt::Usual("NAME"), lookupText(name2)},
+        {"area by array", kId2, rt::Usual(specs({area})), rt::Usual("NAME"), lookupText(name2)},
+        {"field expression", kId2, area, rt::Usual("=RECNO()"), lookupText(rt::Usual(int32_t(rec2)))},
         {"text not found: blanks", rt::Usual(99999999), area, rt::Usual("NAME"), std::string(30, ' ')},
-        {"number not found", rt::Usual(99999999), area, rt::Usual("BALANCE"), text(rt::Usual::flt(0, 12, 2))},
-        {"date not found", rt::Usual(99999999), area, rt::Usual("BORN"), text(rt::Usual::date(0))},
+        {"number not found", rt::Usual(99999999), area, rt::Usual("BALANCE"), lookupText(rt::Usual::flt(0, 12, 2))},
+        {"date not found", rt::Usual(99999999), area, rt::Usual("BORN"), lookupText(rt::Usual::date(0))},
         {"logic not found", rt::Usual(99999999), area, rt::Usual("ACTIVE"), ".F."},
         {"unknown field", kId2, area, rt::Usual("NOSUCH"), "NIL"},
         {"field above the count", kId2, area, rt::Usual(9), "NIL"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(text(SeekAndGet(c.key, c.area, c.field)), c.shown) << c.name;
+        EXPECT_EQ(lookupText(SeekAndGet(c.key, c.area, c.field)), c.shown) << c.name;
         EXPECT_EQ(rdd::DbGetSelect(), other) << c.name;
     }
     rt::Usual args[] = {kId2, area, rt::Usual("NAME")};
-    EXPECT_EQ(text(rt::CallFunction(rt::Symbol("SEEKANDGET"), rt::Args(args))), text(name2));
+    EXPECT_EQ(lookupText(rt::CallFunction(rt::Symbol("SEEKANDGET"), rt::Args(args))), lookupText(name2));
 }
 
 TEST_F(LookUps, SeekAnyLooksInTheKeyRangeAndPutsBackWhatItSet) {
@@ -354,7 +354,7 @@ TEST_F(LookUps, SeekAnyLooksInTheKeyRangeAndPutsBackWhatItSet) {
         };
         rdd::DbSelectArea(rt::Usual(int32_t(local->uiArea)));
         for (const Case& c : cases) {
-            EXPECT_EQ(SeekAny(c.value, area, c.field, c.key), c.found) << a->uiArea << " " << text(c.field);
+            EXPECT_EQ(SeekAny(c.value, area, c.field, c.key), c.found) << a->uiArea << " " << lookupText(c.field);
             EXPECT_EQ(rdd::DbGetSelect(), local->uiArea);
         }
         rdd::AreaSelection in(a->uiArea);
@@ -418,11 +418,11 @@ TEST(LookUpHelpers, DecodersAndArrayAppend) {
     };
     for (const AppendCase& c : appends) {
         rt::Usual out = ArrayAppend(c.target, c.source);
-        EXPECT_EQ(text(out), c.shown);
+        EXPECT_EQ(lookupText(out), c.shown);
         EXPECT_EQ(c.target.isArray() && out.array().sameAs(c.target.array()), c.same) << c.shown;
     }
     rt::Array self = specs({1, 2});
-    EXPECT_EQ(text(ArrayAppend(rt::Usual(self), rt::Usual(self))), "{1, 2, 1, 2}");
+    EXPECT_EQ(lookupText(ArrayAppend(rt::Usual(self), rt::Usual(self))), "{1, 2, 1, 2}");
 }
 
 }  // namespace

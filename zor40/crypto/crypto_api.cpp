@@ -37,7 +37,7 @@ using PasswordKey = std::array<uint8_t, kPasswordKeyBits + kPasswordSaltBytes>;
 
 const char* const kNoHashObject = "DLL error code shown above. Could not create a Hash Object (CryptCreateHash API)";
 
-void wipe(std::string& s) {
+void cleanse(std::string& s) {
     OPENSSL_cleanse(s.data(), s.size());
     s.clear();
 }
@@ -68,8 +68,8 @@ struct SessionState {
     void clear() {
         releaseContext();
         keyKind = 0;
-        wipe(publicBlob);
-        wipe(privateBlob);
+        cleanse(publicBlob);
+        cleanse(privateBlob);
         signature.clear();
     }
     std::span<const uint8_t> wrapKey() const {
@@ -245,7 +245,7 @@ bool CryptoAPI::exportKeyPair(std::string_view password) {
             // A private blob never leaves unwrapped.
             if (!st.passwordKey) throw CryptoFailure(cryptoerr::kNoKey);
             std::string blob = keyblob::exportPrivate(st.working, st.wrapKey());
-            wipe(st.privateBlob);
+            cleanse(st.privateBlob);
             st.privateBlob = std::move(blob);
         } catch (const CryptoFailure& e) {
             failure = e.code;
@@ -445,7 +445,7 @@ std::string CryptoAPI::valuePublicKey() {
 }
 void CryptoAPI::setValuePublicKey(std::string_view blob) {
     CryptoSessionLock lock;
-    wipe(state().publicBlob);
+    cleanse(state().publicBlob);
     state().publicBlob = std::string(blob);
 }
 std::string CryptoAPI::valuePublicPrivateKey() {
@@ -454,7 +454,7 @@ std::string CryptoAPI::valuePublicPrivateKey() {
 }
 void CryptoAPI::setValuePublicPrivateKey(std::string_view blob) {
     CryptoSessionLock lock;
-    wipe(state().privateBlob);
+    cleanse(state().privateBlob);
     state().privateBlob = std::string(blob);
 }
 std::string CryptoAPI::lastSignature() {

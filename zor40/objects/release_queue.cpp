@@ -28,7 +28,7 @@ Queue& queue() {
     return *q;
 }
 
-rt::Usual sym(const char* name) { return rt::Usual(rt::Symbol(name)); }
+rt::Usual releaseSym(const char* name) { return rt::Usual(rt::Symbol(name)); }
 
 rt::Array idArray(const std::vector<int32_t>& ids) {
     rt::Array a;
@@ -40,7 +40,7 @@ rt::Array idArray(const std::vector<int32_t>& ids) {
 void sendReleases(ConnHandle conn, const std::vector<int32_t>& ids) {
     SessionTrack track(conn);
     track.lNoResponse = true;
-    track.netSend(rt::Array{rt::Usual(0), rt::Usual(rt::Array{sym("_SYS"), sym("MULTIAXIT"), rt::Usual(idArray(ids))}),
+    track.netSend(rt::Array{rt::Usual(0), rt::Usual(rt::Array{releaseSym("_SYS"), releaseSym("MULTIAXIT"), rt::Usual(idArray(ids))}),
                             rt::Usual(5)});
     track.destroy();
 }

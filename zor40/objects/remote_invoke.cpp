@@ -14,7 +14,7 @@
 namespace zor40 {
 namespace {
 
-rt::Usual sym(const char* name) { return rt::Usual(rt::Symbol(name)); }
+rt::Usual invokeSym(const char* name) { return rt::Usual(rt::Symbol(name)); }
 
 const rt::Symbol& newVerb() {
     static const rt::Symbol s("NEW");
@@ -38,7 +38,7 @@ rt::Array innerRequest(int32_t objectId, const rt::Array& command, uint32_t flag
     return rt::Array{rt::Usual(request::makeLong(uint32_t(objectId), flags)), rt::Usual(command), rt::Usual(flags2)};
 }
 
-rt::Array idArray(const std::vector<int32_t>& ids) {
+rt::Array invokeIdArray(const std::vector<int32_t>& ids) {
     rt::Array a;
     for (int32_t id : ids) a.push_back(rt::Usual(id));
     return a;
@@ -61,10 +61,10 @@ rt::Array remoteObjectInvoke(ConnHandle conn, int32_t objectId, const rt::Array&
         if (c && c->lBulkInvoke.load()) {
             std::vector<int32_t> ids = extractAxitIds(conn);
             if (!ids.empty()) {
-                rt::Array releases{rt::Usual(0), rt::Usual(rt::Array{sym("_SYS"), sym("MULTIAXIT"), rt::Usual(idArray(ids))}),
+                rt::Array releases{rt::Usual(0), rt::Usual(rt::Array{invokeSym("_SYS"), invokeSym("MULTIAXIT"), rt::Usual(invokeIdArray(ids))}),
                                    rt::Usual(0)};
                 rt::Array requests{rt::Usual(releases), rt::Usual(innerRequest(objectId, command, flags))};
-                rt::Array outer{rt::Usual(0), rt::Usual(rt::Array{sym("_SYS"), sym("BAGCOMMIT2"), rt::Usual(requests)}),
+                rt::Array outer{rt::Usual(0), rt::Usual(rt::Array{invokeSym("_SYS"), invokeSym("BAGCOMMIT2"), rt::Usual(requests)}),
                                 rt::Usual(0)};
                 return track.sendChecked(outer);
             }
@@ -90,7 +90,7 @@ int32_t remoteObjectCreate(ConnHandle conn, rt::Symbol cls, const rt::Array& arg
 }
 
 int32_t remoteObjectCreateCOM(ConnHandle, rt::Symbol cls, const rt::Array& args) {
-    rt::Array command{sym("NEWCOM"), rt::Usual(cls.str())};
+    rt::Array command{invokeSym("NEWCOM"), rt::Usual(cls.str())};
     for (const rt::Usual& v : args) command.push_back(v);
     rt::Array result = remoteObjectInvoke(currentConnection(), 0, command, request::kKindMethod);
     // A failed create answers nothing: no object.

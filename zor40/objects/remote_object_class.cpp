@@ -26,7 +26,7 @@ namespace {
 std::atomic<int32_t> constructed{0};
 std::atomic<int32_t> registeredForAxit{0};
 
-rt::Usual sym(const char* name) { return rt::Usual(rt::Symbol(name)); }
+rt::Usual proxySym(const char* name) { return rt::Usual(rt::Symbol(name)); }
 
 class Proxy : public rt::Object {
 public:
@@ -92,7 +92,7 @@ void releaseProxy(Proxy& p) {
         if (rt::InCollect() || cmdBagActive(p.conn)) {
             addAxitItem(p.conn, p.objectId);
         } else {
-            invokeOn(p, rt::Array{sym("AXIT")}, request::kKindMethod);
+            invokeOn(p, rt::Array{proxySym("AXIT")}, request::kKindMethod);
             os::Sleep(kReleasePauseMs);
         }
     }

@@ -10,13 +10,13 @@
 namespace zor40 {
 namespace {
 
-struct Entry {
+struct ListenerEntry {
     int32_t id;
     rt::Usual cargo;
 };
 
 struct Registry {
-    std::vector<Entry> list;  // guarded by the Th lock
+    std::vector<ListenerEntry> list;  // guarded by the Th lock
     std::mutex hooksMu;
     PendingObjects pending;
 };
@@ -36,19 +36,19 @@ void addListener(int32_t objectId, const rt::Usual& cargo) {
 void removeListener(int32_t objectId) {
     std::lock_guard lk(thLock());
     auto& l = reg().list;
-    l.erase(std::remove_if(l.begin(), l.end(), [&](const Entry& e) { return e.id == objectId; }), l.end());
+    l.erase(std::remove_if(l.begin(), l.end(), [&](const ListenerEntry& e) { return e.id == objectId; }), l.end());
 }
 
 bool isListenerObject(int32_t objectId) {
     std::lock_guard lk(thLock());
     auto& l = reg().list;
-    return std::any_of(l.begin(), l.end(), [&](const Entry& e) { return e.id == objectId; });
+    return std::any_of(l.begin(), l.end(), [&](const ListenerEntry& e) { return e.id == objectId; });
 }
 
 std::optional<rt::Usual> takeListenerCargo(int32_t objectId) {
     std::lock_guard lk(thLock());
     auto& l = reg().list;
-    auto it = std::find_if(l.begin(), l.end(), [&](const Entry& e) { return e.id == objectId; });
+    auto it = std::find_if(l.begin(), l.end(), [&](const ListenerEntry& e) { return e.id == objectId; });
     if (it == l.end()) return std::nullopt;
     rt::Usual cargo = it->cargo;
     bool manual = cargoField(cargo, "MANUALDESTROY").asLogic();

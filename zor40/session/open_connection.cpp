@@ -36,7 +36,7 @@ LoginFields fieldsOf(Connection& c) {
     return {c.pszHost, c.pszUser, c.pszPassword, c.pServerKey, c.wPort, c.wSessionPort};
 }
 
-void wipe(std::string& s) {
+void wipeSecret(std::string& s) {
     std::memset(s.data(), 0, s.size());
     s.clear();
 }
@@ -111,7 +111,7 @@ void failOpen(Connection& c) {
     tearDownSockets(c);
     {
         std::lock_guard lk(c.mu);
-        wipe(c.pszSessionKey);
+        wipeSecret(c.pszSessionKey);
     }
     c.nStatus.store(kStatusOpenFailed);
 }
@@ -225,8 +225,8 @@ bool openConnectionHttp(ConnHandle h, bool newLogon) {
         c->lBulkInvoke.store(bulk.at(0).asLogic());
         if (c->lBulkInvoke.load()) rt::trace("SUPPORT BULK INVOKE LIST");
     } while (false);
-    wipe(sessionKey);
-    wipe(f.password);
+    wipeSecret(sessionKey);
+    wipeSecret(f.password);
     if (ok) {
         freeRecordsWithoutThread(*c);
         return true;
@@ -320,8 +320,8 @@ bool openConnectionTwoStep(ConnHandle h, bool newLogon) {
         c->nStatus.store(kStatusReady);
         ok = true;
     } while (false);
-    wipe(sessionKey);
-    wipe(f.password);
+    wipeSecret(sessionKey);
+    wipeSecret(f.password);
     if (!ok) {
         xqOut(std::string_view("__OPENCONNECTION"));
         xqOut(std::string_view("BROKEN"));

@@ -38,20 +38,20 @@ Recoveries& recoveries() {
     return *r;
 }
 
-struct Target {
+struct RecoveryTarget {
     std::string host;
     uint16_t port;
     int32_t recoveryId;
     std::string serverKey;
 };
 
-Target targetOf(Connection& c) {
+RecoveryTarget targetOf(Connection& c) {
     std::lock_guard lk(c.mu);
     return {c.pszHost, c.wPort, c.nRecoveryId, c.pServerKey};
 }
 
 // {"PID_RECOVER", id}, or {"TLS", token} on a connection of the secure logon.
-rt::Array recoveryMessage(const Target& t) {
+rt::Array recoveryMessage(const RecoveryTarget& t) {
     rt::Array plain{rt::Usual(kRecoverMessage), rt::Usual(t.recoveryId)};
     if (t.serverKey.empty()) return plain;
     xqOut(std::string_view("Encrypt login"));
@@ -143,7 +143,7 @@ bool recoverOnce(ConnHandle h) {
     if (!c->lAutoReconnect.load()) return false;
     xqOut(std::string_view("__RecoverConnection DO.... "));
     c->nStatus.store(kStatusThreadStarting);
-    const Target target = targetOf(*c);
+    const RecoveryTarget target = targetOf(*c);
     bool result = false;
     bool replied = false;
     rt::Usual previous = rt::ErrorBlock(rt::Usual(rt::makeBlock([](rt::Args a) -> rt::Usual {
@@ -248,7 +248,7 @@ bool recoverSessionConnection(SessionTrack& track) {
 bool trySockConnect(os::SOCKET s, ConnHandle conn) {
     ConnectionPtr c = resolve(conn);
     if (!c) return false;
-    Target t = targetOf(*c);
+    RecoveryTarget t = targetOf(*c);
     xqOut("pConn.__uServer " + t.host);
     std::string address = t.host;
     if (!isDottedAddress(address)) {

@@ -33,7 +33,7 @@ struct Hooks {
     ReleaseFlushFn flusher;
 };
 
-Hooks& hooks() {
+Hooks& trackHooks() {
     static Hooks* h = new Hooks;
     return *h;
 }
@@ -246,15 +246,15 @@ rt::Array systemCommand(ConnHandle conn, const rt::Array& command, ReplyHook wir
 }
 
 void setRecoveryHandler(RecoveryFn fn) {
-    std::lock_guard lk(hooks().mu);
-    hooks().recovery = std::move(fn);
+    std::lock_guard lk(trackHooks().mu);
+    trackHooks().recovery = std::move(fn);
 }
 
 bool recoverConnection(SessionTrack& track) {
     RecoveryFn fn;
     {
-        std::lock_guard lk(hooks().mu);
-        fn = hooks().recovery;
+        std::lock_guard lk(trackHooks().mu);
+        fn = trackHooks().recovery;
     }
     if (fn) return fn(track);
     // Nothing here can rebuild a connection: it is given up.
@@ -263,15 +263,15 @@ bool recoverConnection(SessionTrack& track) {
 }
 
 void setReleaseFlusher(ReleaseFlushFn fn) {
-    std::lock_guard lk(hooks().mu);
-    hooks().flusher = std::move(fn);
+    std::lock_guard lk(trackHooks().mu);
+    trackHooks().flusher = std::move(fn);
 }
 
 void flushReleases(SessionTrack& track) {
     ReleaseFlushFn fn;
     {
-        std::lock_guard lk(hooks().mu);
-        fn = hooks().flusher;
+        std::lock_guard lk(trackHooks().mu);
+        fn = trackHooks().flusher;
     }
     if (fn) fn(track);
 }

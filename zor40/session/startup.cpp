@@ -23,7 +23,7 @@ struct StartupState {
     std::vector<uint8_t> suspend;
 };
 
-StartupState& state() {
+StartupState& startupState() {
     static StartupState* s = new StartupState;
     return *s;
 }
@@ -39,7 +39,7 @@ void runSteps() {
     thBLock();
     // Without sockets no connection can open; the log stays as it is then.
     if (zorWinSockInit()) eraseOversizedClientLog();
-    StartupState& s = state();
+    StartupState& s = startupState();
     std::lock_guard lk(s.mu);
     s.flags.sendTrace = exists("Zor.test");
     s.flags.stats = exists("Zor.stats");
@@ -68,13 +68,13 @@ void initZorClient() {
 void rerunStartup() { runSteps(); }
 
 StartupFlags startupFlags() {
-    StartupState& s = state();
+    StartupState& s = startupState();
     std::lock_guard lk(s.mu);
     return s.flags;
 }
 
 const std::vector<uint8_t>& suspendMessage() {
-    StartupState& s = state();
+    StartupState& s = startupState();
     std::lock_guard lk(s.mu);
     return s.suspend;
 }

@@ -8,7 +8,7 @@
 namespace zor40 {
 namespace {
 
-rt::Usual sym(const char* name) { return rt::Usual(rt::Symbol(name)); }
+rt::Usual sysSym(const char* name) { return rt::Usual(rt::Symbol(name)); }
 
 rt::Array sysCommand(ConnHandle conn, std::initializer_list<rt::Usual> items, ReplyHook hook = nullptr) {
     return systemCommand(conn, rt::Array(items), std::move(hook));
@@ -27,27 +27,27 @@ rt::Usual firstOrBoundError(const rt::Array& reply) {
 }  // namespace
 
 uint32_t usersCount(ConnHandle conn) {
-    rt::Array reply = sysCommand(conn, {sym("_SYS"), sym("USERSCOUNT")});
+    rt::Array reply = sysCommand(conn, {sysSym("_SYS"), sysSym("USERSCOUNT")});
     return usersCountFromReply(rt::Usual(rt::Array{firstOrBoundError(reply)}));
 }
 
-int32_t userType(ConnHandle conn) { return userTypeFromReply(rt::Usual(sysCommand(conn, {sym("_SYS"), sym("USERTYPE")}))); }
+int32_t userType(ConnHandle conn) { return userTypeFromReply(rt::Usual(sysCommand(conn, {sysSym("_SYS"), sysSym("USERTYPE")}))); }
 
 bool setProfile(ConnHandle conn, const rt::Usual& profile) {
-    return profileFromReply(rt::Usual(sysCommand(conn, {sym("CNGDLL"), profile})));
+    return profileFromReply(rt::Usual(sysCommand(conn, {sysSym("CNGDLL"), profile})));
 }
 
 bool setUserPassword(ConnHandle conn, std::string_view password) {
-    rt::Array reply = sysCommand(conn, {sym("_SYS"), sym("SETUSERPASSWORD"), rt::Usual(std::string(password))});
+    rt::Array reply = sysCommand(conn, {sysSym("_SYS"), sysSym("SETUSERPASSWORD"), rt::Usual(std::string(password))});
     return passwordChangedFromReply(rt::Usual(rt::Array{firstOrBoundError(reply)}));
 }
 
 int32_t lastServerError(ConnHandle conn) {
-    return lastServerErrorFromReply(rt::Usual(sysCommand(conn, {sym("GETLASTERROR")})));
+    return lastServerErrorFromReply(rt::Usual(sysCommand(conn, {sysSym("GETLASTERROR")})));
 }
 
 uint32_t setLifeTimeOut(ConnHandle conn, const rt::Usual& seconds) {
-    return lifeTimeOutFromReply(rt::Usual(sysCommand(conn, {sym("_SYS"), sym("SETLIFETIMEOUT"), seconds})));
+    return lifeTimeOutFromReply(rt::Usual(sysCommand(conn, {sysSym("_SYS"), sysSym("SETLIFETIMEOUT"), seconds})));
 }
 
 bool enableCompression(ConnHandle conn, bool on) {
@@ -55,7 +55,7 @@ bool enableCompression(ConnHandle conn, bool on) {
     if (!c) return false;
     const bool previous = c->lCompress.load();
     ConnHandle h = handleOf(*c);
-    sysCommand(conn, {sym("_SYS"), sym("SETCOMPRESSION"), rt::Usual(on)}, [h, on](const rt::Usual& reply) {
+    sysCommand(conn, {sysSym("_SYS"), sysSym("SETCOMPRESSION"), rt::Usual(on)}, [h, on](const rt::Usual& reply) {
         if (reply.array().at(1).array().at(0).toInt64() != 0) return;
         if (ConnectionPtr r = resolve(h)) r->lCompress.store(on);
     });

@@ -23,7 +23,7 @@ struct Slots {
     std::array<Slot, request::kSlotRecords + 1> slots;  // 1-based
 };
 
-Slots& table() {
+Slots& slotTable() {
     static Slots* s = new Slots;
     return *s;
 }
@@ -43,7 +43,7 @@ void clearSlot(Slot& s) {
 }  // namespace
 
 int takeWaitSlot(ConnHandle conn, uint32_t serial, rt::Symbol command, ReplyHook hook) {
-    Slots& t = table();
+    Slots& t = slotTable();
     std::lock_guard lk(t.mu);
     for (int i = request::kFirstSlot; i <= request::kLastRequestSlot; ++i) {
         Slot& s = t.slots[size_t(i)];
@@ -65,14 +65,14 @@ int takeWaitSlot(ConnHandle conn, uint32_t serial, rt::Symbol command, ReplyHook
 }
 
 os::HANDLE waitSlotEvent(int slot, uint32_t serial) {
-    Slots& t = table();
+    Slots& t = slotTable();
     std::lock_guard lk(t.mu);
     Slot* s = owned(t, slot, serial);
     return s ? s->hEvent : nullptr;
 }
 
 bool takeWaitSlotData(int slot, uint32_t serial, std::vector<uint8_t>& blob) {
-    Slots& t = table();
+    Slots& t = slotTable();
     std::lock_guard lk(t.mu);
     Slot* s = owned(t, slot, serial);
     if (!s || !s->info.hasData) return false;
@@ -83,20 +83,20 @@ bool takeWaitSlotData(int slot, uint32_t serial, std::vector<uint8_t>& blob) {
 }
 
 int32_t waitSlotStatus(int slot, uint32_t serial) {
-    Slots& t = table();
+    Slots& t = slotTable();
     std::lock_guard lk(t.mu);
     Slot* s = owned(t, slot, serial);
     return s ? s->info.sockStatus : 0;
 }
 
 void setWaitSlotStatus(int slot, uint32_t serial, int32_t status) {
-    Slots& t = table();
+    Slots& t = slotTable();
     std::lock_guard lk(t.mu);
     if (Slot* s = owned(t, slot, serial)) s->info.sockStatus = status;
 }
 
 void releaseWaitSlot(int slot, uint32_t serial) {
-    Slots& t = table();
+    Slots& t = slotTable();
     std::lock_guard lk(t.mu);
     if (Slot* s = owned(t, slot, serial)) clearSlot(*s);
 }
@@ -104,7 +104,7 @@ void releaseWaitSlot(int slot, uint32_t serial) {
 bool deliverToWaitSlot(ConnHandle conn, int32_t id, std::vector<uint8_t> blob) {
     ReplyHook hook;
     {
-        Slots& t = table();
+        Slots& t = slotTable();
         std::lock_guard lk(t.mu);
         if (id < request::kFirstSlot || id > request::kLastRequestSlot) return false;
         Slot& s = t.slots[size_t(id)];
@@ -122,7 +122,7 @@ bool deliverToWaitSlot(ConnHandle conn, int32_t id, std::vector<uint8_t> blob) {
     // The hook switches the frame form before the next frame is read; the
     // waiting request sees the reply only afterwards.
     hook(bin2Array(blob.data(), blob.size()));
-    Slots& t = table();
+    Slots& t = slotTable();
     std::lock_guard lk(t.mu);
     Slot& s = t.slots[size_t(id)];
     if (s.info.nId != id || s.info.pConnection != conn) return true;
@@ -133,7 +133,7 @@ bool deliverToWaitSlot(ConnHandle conn, int32_t id, std::vector<uint8_t> blob) {
 }
 
 void wakeWaitSlots(ConnHandle conn, int32_t error) {
-    Slots& t = table();
+    Slots& t = slotTable();
     std::lock_guard lk(t.mu);
     for (int i = request::kFirstSlot; i <= request::kSlotRecords; ++i) {
         Slot& s = t.slots[size_t(i)];
@@ -144,7 +144,7 @@ void wakeWaitSlots(ConnHandle conn, int32_t error) {
 }
 
 std::vector<rt::Symbol> waitingCommands(ConnHandle conn) {
-    Slots& t = table();
+    Slots& t = slotTable();
     std::lock_guard lk(t.mu);
     std::vector<rt::Symbol> out;
     for (int i = request::kFirstSlot; i <= request::kSlotRecords; ++i)
@@ -154,7 +154,7 @@ std::vector<rt::Symbol> waitingCommands(ConnHandle conn) {
 }
 
 bool anyWaitSlotBusy() {
-    Slots& t = table();
+    Slots& t = slotTable();
     std::lock_guard lk(t.mu);
     for (int i = request::kFirstSlot; i <= request::kSlotRecords; ++i)
         if (t.slots[size_t(i)].info.nId != 0) return true;
@@ -162,14 +162,14 @@ bool anyWaitSlotBusy() {
 }
 
 SlotInfo waitSlotInfo(int slot) {
-    Slots& t = table();
+    Slots& t = slotTable();
     std::lock_guard lk(t.mu);
     if (slot < request::kFirstSlot || slot > request::kSlotRecords) return {};
     return t.slots[size_t(slot)].info;
 }
 
 void resetWaitSlots() {
-    Slots& t = table();
+    Slots& t = slotTable();
     std::lock_guard lk(t.mu);
     for (Slot& s : t.slots) clearSlot(s);
 }

@@ -12,7 +12,7 @@
 namespace zorcdx {
 namespace {
 
-std::string num(uint32_t v) { return std::to_string(v); }
+std::string pipeNum(uint32_t v) { return std::to_string(v); }
 
 
 bool freedOrNull(Pipe* pipe, const char* what) {
@@ -43,7 +43,7 @@ void* HMemRealloc(void* p, size_t size) {
 }
 
 Pipe* PipeAlloc(uint32_t n) {
-    if (n <= 1) XQOut("Alloc " + num(n));
+    if (n <= 1) XQOut("Alloc " + pipeNum(n));
     size_t size = sizeof(Pipe) + size_t(n) * sizeof(PipeEntry);
     auto* pipe = static_cast<Pipe*>(HMemAlloc(size));
     if (!pipe) {
@@ -93,14 +93,14 @@ Pipe* PipeSet(Pipe* pipe, uint32_t key, uint32_t value, uint32_t next, uint32_t 
         uint32_t length = pipe->Length;
         if (length == 0) {
             XQOut(std::string_view("p0.Length=0"));
-            XQOut("p0.Last " + num(pipe->Last));
+            XQOut("p0.Last " + pipeNum(pipe->Last));
             length = pipe->Last;
         }
         uint32_t grown = std::max<uint32_t>(length * 2, 2);
         Pipe* bigger = PipeAlloc(grown);
         if (!bigger) {
             XQOut(std::string_view("Reallocation impossible"));
-            XQOut(num(pipe->Length) + " " + num(pipe->Last));
+            XQOut(pipeNum(pipe->Length) + " " + pipeNum(pipe->Last));
             DumpPipe(pipe);
             return pipe;
         }
@@ -238,13 +238,13 @@ bool PipeDel(Pipe* pipe, uint32_t key) {
     size_t index = size_t(e - pipe->first);
     if (index >= pipe->Last) {
         XQOut(std::string_view("p0.Last<paddr .OR. p0.Last=0"));
-        XQOut(num(pipe->Last) + " " + num(uint32_t(index)));
+        XQOut(pipeNum(pipe->Last) + " " + pipeNum(uint32_t(index)));
         return true;
     }
     std::memmove(e, e + 1, (pipe->Last - index - 1) * sizeof(PipeEntry));
     pipe->first[pipe->Last - 1] = PipeEntry{0, 0, 0, 0};
     --pipe->Last;
-    if (pipe->Last == 0) XQOut("p0.last => " + num(pipe->Last) + " " + num(pipe->Length));
+    if (pipe->Last == 0) XQOut("p0.last => " + pipeNum(pipe->Last) + " " + pipeNum(pipe->Length));
     return true;
 }
 
@@ -266,11 +266,11 @@ PipeEntry* DumpPipe(Pipe* pipe) {
         XQOut(std::string_view("empty "));
         return pipe->first;
     }
-    XQOut(": " + num(pipe->Last));
+    XQOut(": " + pipeNum(pipe->Last));
     for (uint32_t i = 0; i < pipe->Last; ++i) {
         const PipeEntry& e = pipe->first[i];
-        XQOut("(" + num(i) + ")[" + num(e.key) + "] = " + std::to_string(int32_t(e.value)) + "  " + num(e.next) +
-              " < " + num(e.previous));
+        XQOut("(" + pipeNum(i) + ")[" + pipeNum(e.key) + "] = " + std::to_string(int32_t(e.value)) + "  " + pipeNum(e.next) +
+              " < " + pipeNum(e.previous));
     }
     return pipe->first;
 }

@@ -19,7 +19,7 @@ namespace {
 
 rt::Usual sym(const char* name) { return rt::Usual(rt::Symbol(name)); }
 
-std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
+std::string queryReplaceAll(std::string s, std::string_view from, std::string_view to) {
     for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
     return s;
 }
@@ -84,7 +84,7 @@ std::string queryTableText(const std::string& table) {
 }
 
 SqlRequest sqlRequest(std::string sql, const std::string& defaultFolder) {
-    sql = replaceAll(std::move(sql), "\r\n", "");
+    sql = queryReplaceAll(std::move(sql), "\r\n", "");
     SqlRequest r;
     size_t backslash = sql.find('\\');
     size_t blank = sql.find(' ');
@@ -101,10 +101,10 @@ SqlRequest sqlRequest(std::string sql, const std::string& defaultFolder) {
     __ZorQryClearParams();
     // An empty list reads as ";", which adds nothing.
     if (!params.empty()) {
-        params = replaceAll(params, "WHERE=", "WHERE ");
-        params = replaceAll(params, "ORDERBY=", "ORDERBY ");
-        params = replaceAll(params, "ASYNC=Y", "ASYNC ");
-        params = replaceAll(params, "NOTIFYEVERY=", "NOTIFYEVERY ");
+        params = queryReplaceAll(params, "WHERE=", "WHERE ");
+        params = queryReplaceAll(params, "ORDERBY=", "ORDERBY ");
+        params = queryReplaceAll(params, "ASYNC=Y", "ASYNC ");
+        params = queryReplaceAll(params, "NOTIFYEVERY=", "NOTIFYEVERY ");
         size_t semicolon = params.find(';');
         if (semicolon != std::string::npos) params.resize(semicolon);
         if (!params.empty()) sql += " " + params;

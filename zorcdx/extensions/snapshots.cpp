@@ -31,7 +31,7 @@
 namespace zorcdx {
 namespace {
 
-rt::Usual sym(const char* name) { return rt::Usual(rt::Symbol(name)); }
+rt::Usual snapshotSym(const char* name) { return rt::Usual(rt::Symbol(name)); }
 
 uint64_t setting(const char* name, uint64_t fallback) {
     std::string text = os::GetEnv(name, "");
@@ -215,7 +215,7 @@ std::string GetFile0(ServerFiles& files, uint64_t offset) {
     int32_t& size = driver().blockSize;
     if (size < 1) size = kFirstBlockSize;
     uint32_t start = os::GetTickCount();
-    std::string block = textOf(files.call(rt::Array{sym("READBLOCK"), rt::Usual(size), rt::Usual(double(offset))}));
+    std::string block = textOf(files.call(rt::Array{snapshotSym("READBLOCK"), rt::Usual(size), rt::Usual(double(offset))}));
     double seconds = double(os::GetTickCount() - start) / 1000.0;
     size = nextBlockSize(size, block.size(), block.size(), seconds);
     XQOut("net " + std::to_string(size));
@@ -226,7 +226,7 @@ std::string GetFile1(ServerFiles& files, uint64_t offset) {
     int32_t& size = driver().blockSize;
     if (size < 1) size = kFirstBlockSize;
     uint32_t start = os::GetTickCount();
-    std::string frame = textOf(files.call(rt::Array{sym("READBLOCKZIP"), rt::Usual(size), rt::Usual(double(offset))}));
+    std::string frame = textOf(files.call(rt::Array{snapshotSym("READBLOCKZIP"), rt::Usual(size), rt::Usual(double(offset))}));
     zor40::Bytes plain;
     if (!frame.empty() &&
         !zor40::uncompressFrame(std::span(reinterpret_cast<const uint8_t*>(frame.data()), frame.size()), plain)) {
@@ -249,7 +249,7 @@ std::string DOWNLOADFILE(ServerFiles& files, const rt::Array& description, const
         return {};
     }
     const uint64_t size = uint64_t(sizeValue.toInt64());
-    rt::Usual opened = files.call(rt::Array{sym("OPENFILE"), rt::Usual(name), rt::Usual(kOpenFileMode)});
+    rt::Usual opened = files.call(rt::Array{snapshotSym("OPENFILE"), rt::Usual(name), rt::Usual(kOpenFileMode)});
     if (!(opened.isLogic() && opened.asLogic())) {
         XQOut("   !oObj:OpenFile");
         return {};
@@ -257,7 +257,7 @@ std::string DOWNLOADFILE(ServerFiles& files, const rt::Array& description, const
     if (os::fileExists(local)) os::FErase(local);
     int h = os::FCreate(local);
     if (h == os::F_ERROR) {
-        files.call(rt::Array{sym("CLOSEFILE")});
+        files.call(rt::Array{snapshotSym("CLOSEFILE")});
         XQOut("   pLOCAL = null");
         return {};
     }
@@ -274,7 +274,7 @@ std::string DOWNLOADFILE(ServerFiles& files, const rt::Array& description, const
         ok = os::FWrite(h, block) == block.size() && offset + block.size() <= size;
         offset += block.size();
     }
-    files.call(rt::Array{sym("CLOSEFILE")});
+    files.call(rt::Array{snapshotSym("CLOSEFILE")});
     os::FClose(h);
     if (!ok || offset != size) {
         AddLog(rt::Usual("DOWNLOADFILE " + name + " broke off at " + std::to_string(offset) + " of " +
@@ -298,7 +298,7 @@ std::string __TableSnapshot2(uint32_t area) {
     if (a->lRecCount == 0) return {};
     std::string result;
     guarded([&] {
-        rt::Usual reply = RddRemoteObject_Invoke(info->pConn, a, rt::Array{sym("_ZIPAREAFILES2")}, kCallWaits);
+        rt::Usual reply = RddRemoteObject_Invoke(info->pConn, a, rt::Array{snapshotSym("_ZIPAREAFILES2")}, kCallWaits);
         // The archive description is no navigation reply: it is never applied.
         lastReply(area) = rt::Array();
         rt::Array description = reply.isArray() ? reply.array() : rt::Array();

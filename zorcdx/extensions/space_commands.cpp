@@ -12,7 +12,7 @@ namespace {
 constexpr uint32_t kMethodCall = 1;
 constexpr uint32_t kPropertyRead = 2;
 
-rt::Usual sym(const char* name) { return rt::Usual(rt::Symbol(name)); }
+rt::Usual spaceSym(const char* name) { return rt::Usual(rt::Symbol(name)); }
 
 rt::Array toSpace(const rt::Array& command, uint32_t kind) {
     zor40::ConnHandle conn = __GetConnection(nullptr);
@@ -22,7 +22,7 @@ rt::Array toSpace(const rt::Array& command, uint32_t kind) {
 // The runtime's collation and international settings as the server names them.
 rt::Usual modeSymbol(const rt::Usual& mode) {
     long long n = mode.isNumeric() ? mode.toInt64() : 0;
-    return sym(n == 1 ? "WINDOWS" : n == 2 ? "BINARY" : "CLIPPER");
+    return spaceSym(n == 1 ? "WINDOWS" : n == 2 ? "BINARY" : "CLIPPER");
 }
 
 enum class Kind { Logic, Number, Text, Mode };
@@ -52,19 +52,19 @@ rt::Usual __GetResponse(const rt::Array& reply, ResponseType type) {
 }
 
 int64_t ZorDbCompare(const std::string& a, const rt::Usual& fieldsA, const std::string& b, const rt::Usual& fieldsB) {
-    rt::Usual r = __GetResponse(toSpace({sym("DBCOMPARE"), rt::Usual(a), fieldsA, rt::Usual(b), fieldsB}, kMethodCall),
+    rt::Usual r = __GetResponse(toSpace({spaceSym("DBCOMPARE"), rt::Usual(a), fieldsA, rt::Usual(b), fieldsB}, kMethodCall),
                                 ResponseType::Number);
     return r.isNumeric() ? r.toInt64() : 0;
 }
 
 bool ZorDbMakeOrders(const std::string& table, const rt::Usual& orders, const std::string& bag) {
-    rt::Usual r = __GetResponse(toSpace({sym("DBMAKEINDEXES"), rt::Usual(table), orders, rt::Usual(bag)}, kMethodCall),
+    rt::Usual r = __GetResponse(toSpace({spaceSym("DBMAKEINDEXES"), rt::Usual(table), orders, rt::Usual(bag)}, kMethodCall),
                                 ResponseType::Logic);
     return r.isLogic() && r.asLogic();
 }
 
 bool ZorDbModify(const std::string& table, const rt::Usual& structure, const std::string& text) {
-    rt::Array command{sym("DBMODIFY"), rt::Usual(table), structure, rt::Usual(text),
+    rt::Array command{spaceSym("DBMODIFY"), rt::Usual(table), structure, rt::Usual(text),
                       rt::Usual(rt::Set(rt::SET_ANSI).asLogic()), ZORCDX_ModifyEncrypted(rt::Usual())};
     rt::Usual r = __GetResponse(toSpace(command, kMethodCall), ResponseType::Logic);
     return r.isLogic() && r.asLogic();
@@ -83,7 +83,7 @@ rt::Usual ZORCDX_ModifyEncrypted(const rt::Usual& value) {
 
 bool ZorUpdateTable(const std::string& a, const std::string& b, const std::string& c, const rt::Usual& mode) {
     rt::Array reply =
-        toSpace({sym("DBUPDATETABLE"), rt::Usual(a), rt::Usual(b), rt::Usual(c), rt::Usual(driver().cDefaultRdd), mode},
+        toSpace({spaceSym("DBUPDATETABLE"), rt::Usual(a), rt::Usual(b), rt::Usual(c), rt::Usual(driver().cDefaultRdd), mode},
                 kMethodCall);
     // A call that brought no answer updated nothing that the client knows of.
     if (reply.empty() || !(reply.at(0).isLogic() && reply.at(0).asLogic())) return false;
@@ -92,13 +92,13 @@ bool ZorUpdateTable(const std::string& a, const std::string& b, const std::strin
 }
 
 rt::Usual ZorSetDefault(const rt::Usual& value) {
-    rt::Array command{sym("SETDEFAULT")};
+    rt::Array command{spaceSym("SETDEFAULT")};
     if (!value.isNil()) command.push_back(value);
     return __GetResponse(toSpace(command, kMethodCall), ResponseType::Logic);
 }
 
 std::string ZorGetRddSpaceLastError() {
-    rt::Usual r = __GetResponse(toSpace({sym("GETLASTERROR1")}, kPropertyRead), ResponseType::Text);
+    rt::Usual r = __GetResponse(toSpace({spaceSym("GETLASTERROR1")}, kPropertyRead), ResponseType::Text);
     return r.isString() ? r.string() : std::string();
 }
 
@@ -117,20 +117,20 @@ rt::Array environmentPairs() {
     return pairs;
 }
 
-rt::Array ZorSyncEnvSettings() { return toSpace({sym("SET"), rt::Usual(environmentPairs())}, kMethodCall); }
+rt::Array ZorSyncEnvSettings() { return toSpace({spaceSym("SET"), rt::Usual(environmentPairs())}, kMethodCall); }
 
 int64_t ZorGetRddAffectedRecords() {
-    rt::Usual r = __GetResponse(toSpace({sym("RECORDSAFFECTEDCOUNT")}, kPropertyRead), ResponseType::Number);
+    rt::Usual r = __GetResponse(toSpace({spaceSym("RECORDSAFFECTEDCOUNT")}, kPropertyRead), ResponseType::Number);
     return r.isNumeric() ? r.toInt64() : 0;
 }
 
 int64_t zorGetLastInsertRecno() {
-    rt::Usual r = __GetResponse(toSpace({sym("LASTINSERTRECNO")}, kPropertyRead), ResponseType::Number);
+    rt::Usual r = __GetResponse(toSpace({spaceSym("LASTINSERTRECNO")}, kPropertyRead), ResponseType::Number);
     return r.isInteger() || (r.isFloat() && r.asDouble() == double(r.toInt64())) ? r.toInt64() : -1;
 }
 
 rt::Usual ZorDbGetStruct(const std::string& table) {
-    return __GetResponse(toSpace({sym("GETTABLESTRUCT"), rt::Usual(table)}, kMethodCall), ResponseType::Array);
+    return __GetResponse(toSpace({spaceSym("GETTABLESTRUCT"), rt::Usual(table)}, kMethodCall), ResponseType::Array);
 }
 
 }  // namespace zorcdx

@@ -21,7 +21,7 @@
 namespace zorcdx {
 namespace {
 
-std::string alias(const rdd::WorkArea* a) { return std::string(a->symAlias.name()); }
+std::string navAlias(const rdd::WorkArea* a) { return std::string(a->symAlias.name()); }
 std::string num(int64_t n) { return std::to_string(n); }
 
 // The entry of position p in aRecnoPointers, null when the skip cache has none.
@@ -69,7 +69,7 @@ uint32_t walkLinks(rdd::WorkArea* a, const AreaInfo& info, uint32_t r0, int32_t 
         XQOut("incoerent move!!! " + num(nCount) + " " + num(r0) + " - " + num(rLast));
         nTarget = 0;
     }
-    if (tracing()) XQOut("?? SKIP " + alias(a) + " " + num(nCount) + " " + num(nTarget));
+    if (tracing()) XQOut("?? SKIP " + navAlias(a) + " " + num(nCount) + " " + num(nTarget));
     return nTarget;
 }
 
@@ -187,7 +187,7 @@ int zorSkip(rdd::WorkArea* a, int32_t nCount) {
             uint32_t nTarget = cachedTarget(a, *info, nCount, r0, bof);
             if (nTarget != 0) {
                 if (tracing())
-                    XQOut("SKIP GOTO : " + alias(a) + " " + num(nTarget) + " cnt " + num(nCount) + " r0 " + num(r0) +
+                    XQOut("SKIP GOTO : " + navAlias(a) + " " + num(nTarget) + " cnt " + num(nCount) + " r0 " + num(r0) +
                           " rec " + num(a->lRecno));
                 if (!_Zor_Goto(a, nTarget)) {
                     XQOut(std::string_view("SKIP FAILURE 4"));
@@ -226,7 +226,7 @@ bool _Zor_Goto(rdd::WorkArea* a, uint32_t nRecno) {
     AreaInfo* info = areaInfo(a);
     if (!info) return false;
     const uint32_t count = a->lRecCount;
-    if (tracing()) XQOut("_ZOR_GOTO " + alias(a) + " " + num(nRecno) + "/" + num(count));
+    if (tracing()) XQOut("_ZOR_GOTO " + navAlias(a) + " " + num(nRecno) + "/" + num(count));
     a->fFound = false;
     if (!a->fAppend && nRecno > count) {
         const bool cached = info->aOrderPointers && info->aOrderPointers->Last > 0;
@@ -234,7 +234,7 @@ bool _Zor_Goto(rdd::WorkArea* a, uint32_t nRecno) {
         // number may name a record another user appended.
         if (nRecno == uint64_t(count) + 1 && (cached || count == 0)) {
             if (!cached)
-                XQOut("_GOTO WITH EMPTY RECORDSET -> EOF   " + alias(a) + " " + num(count) + " " + num(nRecno));
+                XQOut("_GOTO WITH EMPTY RECORDSET -> EOF   " + navAlias(a) + " " + num(count) + " " + num(nRecno));
             a->lRecno = nRecno;
             a->fEof = true;
             a->fBof = count == 0;
@@ -243,7 +243,7 @@ bool _Zor_Goto(rdd::WorkArea* a, uint32_t nRecno) {
             return true;
         }
         if (!cached)
-            XQOut("_GOTO WITH EMPTY CACHE " + alias(a) + " " + num(count) + " " + (a->fEof ? "T" : "F") + " $" +
+            XQOut("_GOTO WITH EMPTY CACHE " + navAlias(a) + " " + num(count) + " " + (a->fEof ? "T" : "F") + " $" +
                   num(nRecno));
         return isTrue(invokeTable(a, tableCommand("GOTO", {u32Usual(nRecno)})));
     }

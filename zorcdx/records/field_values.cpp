@@ -26,7 +26,7 @@
 namespace zorcdx {
 namespace {
 
-std::string alias(const rdd::WorkArea* a) { return std::string(a->symAlias.name()); }
+std::string fieldAlias(const rdd::WorkArea* a) { return std::string(a->symAlias.name()); }
 
 uint8_t* fieldBytes(rdd::WorkArea* a, uint32_t index) { return a->lpRecord + a->lpuiOffsets[index]; }
 
@@ -83,7 +83,7 @@ int zorGetValue(rdd::WorkArea* a, uint32_t index, rt::Usual* result) {
     rt::CallFrame frame("ZORGETVALUE");
     AreaInfo* info = areaInfo(a);
     if (!info || !a->fValid) {
-        AddLog(rt::Usual("ZORGETVALUE !lpa.fValid " + alias(a)));
+        AddLog(rt::Usual("ZORGETVALUE !lpa.fValid " + fieldAlias(a)));
         return rdd::FAILURE;
     }
     const uint32_t n = index + 1;
@@ -99,7 +99,7 @@ int zorGetValue(rdd::WorkArea* a, uint32_t index, rt::Usual* result) {
     }
     const rdd::FieldDesc& f = a->lpFields[index];
     if (!a->fValidBuffer && _zorReadFieldsEx2(a, false) != rdd::SUCCESS) {
-        AddLog(rt::Usual("ZORGETVALUE !_zorReadFields " + alias(a) + " " + std::string(f.symName.name())));
+        AddLog(rt::Usual("ZORGETVALUE !_zorReadFields " + fieldAlias(a) + " " + std::string(f.symName.name())));
         return rdd::FAILURE;
     }
     rt::Usual value;
@@ -128,7 +128,7 @@ int zorGetValue(rdd::WorkArea* a, uint32_t index, rt::Usual* result) {
             }
             break;
         default:
-            AddLog(rt::Usual(std::string("ZORGETVALUE FIELD ") + std::to_string(index) + " in " + alias(a) +
+            AddLog(rt::Usual(std::string("ZORGETVALUE FIELD ") + std::to_string(index) + " in " + fieldAlias(a) +
                              " DATA TYPE UNKNOWN:" + std::to_string(f.uiType)));
             return rdd::FAILURE;
     }
@@ -156,7 +156,7 @@ int zorGoHot(rdd::WorkArea* a) {
     if (a->fHot) return rdd::SUCCESS;
     if (a->fReadOnly) return rdd::FAILURE;
     if (a->fShared && !a->fFLocked && !_Zor_RecordInfo(a, 2).asLogic()) {
-        zor40::writeLogLine("ZORGOHOT Record is not locked [" + alias(a) + "]\r\n" + GetCallStackString());
+        zor40::writeLogLine("ZORGOHOT Record is not locked [" + fieldAlias(a) + "]\r\n" + GetCallStackString());
         rdd::raiseRddError(a, {rt::EG_UNLOCKED, rdd::EDB_UNLOCKED, "Record is not locked.", {}, "GOHOT"});
         return rdd::FAILURE;
     }
@@ -214,7 +214,7 @@ int zorPutValue(rdd::WorkArea* a, uint32_t index, const rt::Usual& item) {
             text = value.isString() ? value.string() : std::string();
             break;
         default:
-            AddLog(rt::Usual(alias(a) + " data unknown: " + zor40::valueText(value) + " Index:" +
+            AddLog(rt::Usual(fieldAlias(a) + " data unknown: " + zor40::valueText(value) + " Index:" +
                              std::to_string(a->lpuiOffsets ? a->lpuiOffsets[index] : 0) + " RecNo:" +
                              std::to_string(a->lRecno) + " Type:" + std::to_string(f.uiType)));
             return rdd::SUCCESS;

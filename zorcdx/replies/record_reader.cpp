@@ -34,7 +34,7 @@ bool allBlank(std::string_view image) {
     return std::all_of(image.begin(), image.end(), [](char c) { return c == ' '; });
 }
 
-std::string alias(const rdd::WorkArea* a) { return std::string(a->symAlias.name()); }
+std::string readerAlias(const rdd::WorkArea* a) { return std::string(a->symAlias.name()); }
 
 bool hasBlock(const rt::Array& reply) {
     return reply.size() > tf::kReplyBlock && reply.at(tf::kReplyBlock).isArray() &&
@@ -71,7 +71,7 @@ void positionBookkeeping(rdd::WorkArea* a, AreaInfo& info, uint32_t n, uint32_t 
 }
 
 void readSingle(rdd::WorkArea* a, AreaInfo& info, const rt::Array& reply, const rt::Array& record) {
-    if (tracing()) XQOut(" [single rec] " + alias(a) + std::to_string(a->lRecno) + zor40::valueText(reply.at(tf::kReplyFlags)));
+    if (tracing()) XQOut(" [single rec] " + readerAlias(a) + std::to_string(a->lRecno) + zor40::valueText(reply.at(tf::kReplyFlags)));
     std::string_view image = record.at(tf::kDataImage).str();
     bool temporary = allBlank(image) && info.nAppendState == 0;
     if (temporary) XQOut("----TEMP EMPTY RECORD " + std::to_string(a->lRecno));
@@ -80,7 +80,7 @@ void readSingle(rdd::WorkArea* a, AreaInfo& info, const rt::Array& reply, const 
     std::memcpy(a->lpRecord, image.data(), a->uiRecSize);
     bool stored = false;
     if (!temporary && !a->fEof) {
-        if (tracing()) XQOut("CACHE STORE " + alias(a) + " rec " + std::to_string(a->lRecno));
+        if (tracing()) XQOut("CACHE STORE " + readerAlias(a) + " rec " + std::to_string(a->lRecno));
         _Zor__CacheStore(a);
         stored = true;
     }
@@ -142,7 +142,7 @@ private:
 };
 
 void readList(rdd::WorkArea* a, AreaInfo& info, const rt::Array& block) {
-    if (tracing()) XQOut(" [block rec] " + alias(a) + std::to_string(a->lRecno) + " " + zor40::valueText(rt::Usual(block)));
+    if (tracing()) XQOut(" [block rec] " + readerAlias(a) + std::to_string(a->lRecno) + " " + zor40::valueText(rt::Usual(block)));
     std::vector<uint8_t> scratch(a->uiRecSize);
     const bool defer = driver().deferBlobGet;
     BlockPositions positions;
@@ -170,11 +170,11 @@ void readList(rdd::WorkArea* a, AreaInfo& info, const rt::Array& block) {
         bool eof = flags & tf::kFlagEof, bof = flags & tf::kFlagBof, deleted = flags & tf::kFlagDeleted;
         if (n == a->lRecno) {
             if (tracing())
-                XQOut(" [this rec] " + alias(a) + " " + std::to_string(n) + " " + std::to_string(next) + " " +
+                XQOut(" [this rec] " + readerAlias(a) + " " + std::to_string(n) + " " + std::to_string(next) + " " +
                       std::to_string(previous));
             if (!a->fHot) {
                 std::memcpy(a->lpRecord, image.data(), a->uiRecSize);
-                if (tracing()) XQOut("CACHE STORE RAW " + alias(a) + " rec " + std::to_string(n));
+                if (tracing()) XQOut("CACHE STORE RAW " + readerAlias(a) + " rec " + std::to_string(n));
                 _Zor__CacheStoreRaw(a, n, a->lpRecord, eof, bof, deleted);
                 if (!defer && blobs.isArray()) {
                     setBlobFromValues(info, blobs.array());
@@ -223,7 +223,7 @@ void apply(rdd::WorkArea* a, AreaInfo& info, const rt::Array& reply) {
     if (reply.at(tf::kReplyCount).isNumeric()) a->lRecCount = count;
     info.nCurrentOrder = u32(reply.at(tf::kReplyOrder));
     uint32_t position = u32(reply.at(tf::kReplyPosition));
-    if (tracing()) XQOut(alias(a) + " recno " + std::to_string(a->lRecno) + " ordno " + std::to_string(position));
+    if (tracing()) XQOut(readerAlias(a) + " recno " + std::to_string(a->lRecno) + " ordno " + std::to_string(position));
     if (info.aOrderPointers && info.aRecnoPointers) {
         if (CacheDescriptor* c = cacheOf(a)) {
             if (c->dwRecInCache < a->lRecCount) __CacheFit(a, 0);
@@ -232,7 +232,7 @@ void apply(rdd::WorkArea* a, AreaInfo& info, const rt::Array& reply) {
         }
     }
     if (block) {
-        if (tracing()) XQOut(alias(a) + " _zorReadFields " + std::to_string(a->lRecno));
+        if (tracing()) XQOut(readerAlias(a) + " _zorReadFields " + std::to_string(a->lRecno));
         readFields(a, false, true);
     }
     if (reply.size() > tf::kReplyWindow && !reply.at(tf::kReplyWindow).isNil()) {
@@ -272,7 +272,7 @@ bool _Zor_ReadRecordData(rdd::WorkArea* a) {
     rt::Array reply = slot;
     std::string fault = replyFault(*a, reply);
     if (!fault.empty()) {
-        AddLog(rt::Usual("_ZOR_READRECORDDATA reply refused (" + fault + ") - alias:" + alias(a) + " " +
+        AddLog(rt::Usual("_ZOR_READRECORDDATA reply refused (" + fault + ") - alias:" + readerAlias(a) + " " +
                          std::to_string(a->uiArea)));
         slot = rt::Array();
         return false;
@@ -284,7 +284,7 @@ bool _Zor_ReadRecordData(rdd::WorkArea* a) {
             apply(a, *info, reply);
         if (!lastReply(a->uiArea).empty()) lastReply(a->uiArea) = rt::Array();
     });
-    if (tracing()) XQOut(alias(a) + " => recno " + std::to_string(a->lRecno));
+    if (tracing()) XQOut(readerAlias(a) + " => recno " + std::to_string(a->lRecno));
     return applied;
 }
 

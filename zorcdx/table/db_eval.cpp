@@ -14,7 +14,7 @@ bool evaluate(rdd::WorkArea* a, const rt::Usual& block, rt::Usual* value) {
     return true;
 }
 
-bool isTrue(const rt::Usual& v) { return v.isLogic() && v.asLogic(); }
+bool evalTrue(const rt::Usual& v) { return v.isLogic() && v.asLogic(); }
 
 }  // namespace
 
@@ -26,7 +26,7 @@ int zorDbEval(rdd::WorkArea* a, rdd::DbEvalInfo* info) {
         if (zorGoToId(a, sc.itmRecID) != rdd::SUCCESS) return rdd::FAILURE;
         // Nothing is evaluated on the phantom record or on a record the FOR condition refuses.
         if (a->fEof) return rdd::SUCCESS;
-        if (!sc.itmCobFor.isNil() && (!evaluate(a, sc.itmCobFor, &v) || !isTrue(v))) return rdd::SUCCESS;
+        if (!sc.itmCobFor.isNil() && (!evaluate(a, sc.itmCobFor, &v) || !evalTrue(v))) return rdd::SUCCESS;
         return evaluate(a, info->itmBlock, nullptr) ? rdd::SUCCESS : rdd::FAILURE;
     }
     const int64_t next = sc.lNext.isNumeric() ? sc.lNext.toInt64() : 0;
@@ -35,12 +35,12 @@ int zorDbEval(rdd::WorkArea* a, rdd::DbEvalInfo* info) {
     for (int64_t done = 0; !a->fEof && (next <= 0 || done < next); ++done) {
         if (!sc.itmCobWhile.isNil()) {
             if (!evaluate(a, sc.itmCobWhile, &v)) return rdd::FAILURE;
-            if (!isTrue(v)) break;
+            if (!evalTrue(v)) break;
         }
         bool take = true;
         if (!sc.itmCobFor.isNil()) {
             if (!evaluate(a, sc.itmCobFor, &v)) return rdd::FAILURE;
-            take = isTrue(v);
+            take = evalTrue(v);
         }
         if (take && !evaluate(a, info->itmBlock, nullptr)) return rdd::FAILURE;
         if (zorSkip(a, 1) != rdd::SUCCESS) return rdd::FAILURE;

@@ -28,7 +28,7 @@ namespace tf = zor40::table;
 
 bool contains(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
 
-std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
+std::string openReplaceAll(std::string s, std::string_view from, std::string_view to) {
     for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
     return s;
 }
@@ -141,10 +141,10 @@ std::string openSourceText(const std::string& name, const std::string& extension
         std::string source = name;
         if (!params.empty()) {
             source = name + " " + params;
-            source = replaceAll(source, "WHERE=", "WHERE ");
-            source = replaceAll(source, "ORDERBY=", "ORDERBY ");
-            source = replaceAll(source, "ASYNC=Y", "ASYNC ");
-            source = replaceAll(source, "NOTIFYEVERY=", "NOTIFYEVERY ");
+            source = openReplaceAll(source, "WHERE=", "WHERE ");
+            source = openReplaceAll(source, "ORDERBY=", "ORDERBY ");
+            source = openReplaceAll(source, "ASYNC=Y", "ASYNC ");
+            source = openReplaceAll(source, "NOTIFYEVERY=", "NOTIFYEVERY ");
         }
         size_t semicolon = source.find(';');
         if (semicolon != std::string::npos) source.resize(semicolon);

@@ -166,7 +166,7 @@ void BM_DriverSeek(benchmark::State& state) {
 }
 BENCHMARK(BM_DriverSeek)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void BM_MultimapSeek(benchmark::State& state) {
+void BM_MultimapSeekRecords(benchmark::State& state) {
     const bool numeric = state.range(0) != 0;
     auto map = filledMap(numeric);
     std::vector<std::string> keys;
@@ -179,7 +179,7 @@ void BM_MultimapSeek(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRecords);
     state.SetLabel(label(numeric));
 }
-BENCHMARK(BM_MultimapSeek)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultimapSeekRecords)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_DriverSkipThrough(benchmark::State& state) {
     const bool numeric = state.range(0) != 0;
@@ -195,7 +195,7 @@ void BM_DriverSkipThrough(benchmark::State& state) {
 }
 BENCHMARK(BM_DriverSkipThrough)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void BM_MultimapWalk(benchmark::State& state) {
+void BM_MultimapWalkRecords(benchmark::State& state) {
     const bool numeric = state.range(0) != 0;
     auto map = filledMap(numeric);
     for (auto _ : state) {
@@ -206,7 +206,7 @@ void BM_MultimapWalk(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRecords);
     state.SetLabel(label(numeric));
 }
-BENCHMARK(BM_MultimapWalk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultimapWalkRecords)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_DriverBuildTag(benchmark::State& state) {
     const bool numeric = state.range(0) != 0;
@@ -219,7 +219,7 @@ void BM_DriverBuildTag(benchmark::State& state) {
 BENCHMARK(BM_DriverBuildTag)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The multimap's bulk build: sort the pairs, then fill it in order.
-void BM_MultimapBuild(benchmark::State& state) {
+void BM_MultimapBuildRecords(benchmark::State& state) {
     const bool numeric = state.range(0) != 0;
     std::vector<std::string> keys;
     for (uint32_t i = 0; i < kRecords; ++i) keys.push_back(mapKey(numeric, i));
@@ -235,7 +235,7 @@ void BM_MultimapBuild(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRecords);
     state.SetLabel(label(numeric));
 }
-BENCHMARK(BM_MultimapBuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultimapBuildRecords)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A table of 100,000 records with one tag on UPPER(NAME), opened shared;
 // the walk through the order leaves every page of the tag in the bag's cache.

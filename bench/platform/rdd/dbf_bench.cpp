@@ -14,7 +14,7 @@ namespace {
 
 using rddbench::Folder;
 
-constexpr int kRecords = 100000;
+constexpr int kDbfRecords = 100000;
 
 rt::Usual eightFields() {
     return rddtest::structure({{"ID", "N", 8, 0},
@@ -50,10 +50,10 @@ void BM_Append(benchmark::State& state) {
     for (auto _ : state) {
         rdd::DbCreate(file, eightFields(), "DBFCDX");
         rdd::DbUseArea(true, "DBFCDX", file, "BENCH", shared);
-        appendRecords(kRecords);
+        appendRecords(kDbfRecords);
         rdd::DbCloseAll();
     }
-    state.SetItemsProcessed(state.iterations() * kRecords);
+    state.SetItemsProcessed(state.iterations() * kDbfRecords);
     state.SetLabel(shared ? "shared" : "exclusive");
 }
 BENCHMARK(BM_Append)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -65,7 +65,7 @@ struct ReadTable {
     ReadTable() : file(dir.path + "/read.dbf") {
         rdd::DbCreate(file, eightFields(), "DBFCDX");
         rdd::DbUseArea(true, "DBFCDX", file, "FILL", false);
-        appendRecords(kRecords);
+        appendRecords(kDbfRecords);
         rdd::DbCloseAll();
     }
     void open(bool shared) { rdd::DbUseArea(true, "DBFCDX", file, "READ", shared); }
@@ -97,7 +97,7 @@ void BM_RandomGoTo(benchmark::State& state) {
     bool shared = state.range(0) != 0;
     readTable().open(shared);
     std::mt19937 rng(42);
-    std::uniform_int_distribution<int> pick(1, kRecords);
+    std::uniform_int_distribution<int> pick(1, kDbfRecords);
     for (auto _ : state) {
         rdd::DbGoto(rt::Usual(pick(rng)));
         benchmark::DoNotOptimize(rdd::FieldGet(3));

@@ -479,7 +479,7 @@ TEST_F(Transactions, AKeyedTableCommitsEnciphered) {
 }
 
 // A compiled script that answers a number, as a trigger slot holds it.
-rt::Usual script(int answer) {
+rt::Usual transactionScript(int answer) {
     rt::Usual o = rt::CreateInstance(rt::Symbol("RAVURIRI"));
     rt::IVarPut(o, rt::Symbol("SOURCECODE"), rt::Usual("FUNCTION T(nArea)\r\nRETURN " + std::to_string(answer)));
     EXPECT_TRUE(rt::Send(o, rt::Symbol("COMPILE")).asLogic());
@@ -509,7 +509,7 @@ TEST_F(Transactions, RollbackDeletesTheAppendedRowsOnly) {
     ASSERT_TRUE(rdd::DbUnlock());
     ASSERT_TRUE(_TBegin());
     ASSERT_TRUE(rdd::DbAppend());
-    state()->ABTRIGGERDELETE = script(-1);
+    state()->ABTRIGGERDELETE = transactionScript(-1);
     EXPECT_FALSE(_TRollBack()) << "the appended row cannot be deleted";
     EXPECT_EQ(level(), 0);
     EXPECT_NE(log().find("rollback cannot delete the appended record 6 of "), std::string::npos);

@@ -30,7 +30,7 @@ std::vector<std::string>& log() {
 }
 
 Usual get(const Usual& o, const char* name) { return rt::IVarGet(o, Symbol(name)); }
-Usual create(const char* cls, std::vector<Usual> args) { return rt::CreateInstance(Symbol(cls), args); }
+Usual createEventWindow(const char* cls, std::vector<Usual> args) { return rt::CreateInstance(Symbol(cls), args); }
 
 std::string where(const Usual& ev) {
     auto p = pointOf(get(ev, "POSITION"));
@@ -46,7 +46,7 @@ rt::MethodFn logged(const char* cls, const char* handler, std::string (*what)(co
     };
 }
 
-void defineTestClasses() {
+void defineEventTestClasses() {
     static bool done = false;
     if (done) return;
     done = true;
@@ -115,11 +115,11 @@ class ClassEvents : public guitest::WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        defineTestClasses();
+        defineEventTestClasses();
         log().clear();
     }
     Usual topLevel(const char* cls = "WINDOW") {
-        Usual w = create(cls, {});
+        Usual w = createEventWindow(cls, {});
         HWND h = windowHandleOf(w);
         MoveWindow(h, 0, 0, 200, 120, false);
         made_.push_back(h);
@@ -128,7 +128,7 @@ protected:
     }
     // A panel of 100 x 50 at the owner's top left corner.
     Usual panel(const Usual& owner) {
-        Usual p = create("EVPANEL", {owner, Usual(100), makePoint(0, 70), makeDimension(100, 50)});
+        Usual p = createEventWindow("EVPANEL", {owner, Usual(100), makePoint(0, 70), makeDimension(100, 50)});
         guitest::pump();
         log().clear();
         return p;
@@ -138,7 +138,7 @@ protected:
 TEST_F(ClassEvents, EveryClassOfTheLibraryDescendsFromVObjectAndCarriesACargo) {
     Usual owner = topLevel();
     Usual values[] = {owner, makePoint(1, 2), makeBrush(RGB(1, 2, 3)), makeFont(8, "Arial"),
-                      create("SHAPEOBJECT", {}), create("CLIPBOARD", {}), create("WINDOWTIMER", {owner, Usual(10)})};
+                      createEventWindow("SHAPEOBJECT", {}), createEventWindow("CLIPBOARD", {}), createEventWindow("WINDOWTIMER", {owner, Usual(10)})};
     for (const Usual& v : values) {
         SCOPED_TRACE(v.object()->className().str());
         EXPECT_TRUE(rt::IsInstanceOf(v, Symbol("VOBJECT")));
@@ -146,7 +146,7 @@ TEST_F(ClassEvents, EveryClassOfTheLibraryDescendsFromVObjectAndCarriesACargo) {
         rt::IVarPut(v, Symbol("OCARGO"), makeRange(Usual(1), Usual(4)));
         EXPECT_EQ(get(get(v, "OCARGO"), "MAX").toInt64(), 4);
     }
-    Usual plain = create("VOBJECT", {});
+    Usual plain = createEventWindow("VOBJECT", {});
     EXPECT_TRUE(rt::IsMethod(plain, Symbol("AXIT")));
     EXPECT_TRUE(rt::Send(plain, Symbol("DESTROY")).isNil());
 }
@@ -189,7 +189,7 @@ TEST_F(ClassEvents, TheDefaultExposePaintsOnceAndAStaticStillDrawsItsText) {
     EXPECT_EQ(PaintCount(h), before + 1) << "the default validates: no endless repaint";
     EXPECT_EQ(log(), std::vector<std::string>{"EXPOSE event"});
     // A text control that overrides nothing shows its text through the default Expose.
-    Usual text = create("FIXEDTEXT", {owner, Usual(7), makePoint(110, 80), makeDimension(80, 20), Usual("MMMM")});
+    Usual text = createEventWindow("FIXEDTEXT", {owner, Usual(7), makePoint(110, 80), makeDimension(80, 20), Usual("MMMM")});
     guitest::pump();
     HDC dc = GetDC(windowHandleOf(text));
     int ink = 0;
@@ -201,8 +201,8 @@ TEST_F(ClassEvents, TheDefaultExposePaintsOnceAndAStaticStillDrawsItsText) {
 
 TEST_F(ClassEvents, APushButtonClicksThroughTheDefaultsAndNotWhenItsPressIsSwallowed) {
     Usual owner = topLevel("EVOWNER");
-    create("PUSHBUTTON", {owner, Usual(11), makePoint(0, 0), makeDimension(60, 20), Usual("Ok")});
-    create("DEAFBUTTON", {owner, Usual(12), makePoint(100, 0), makeDimension(60, 20), Usual("No")});
+    createEventWindow("PUSHBUTTON", {owner, Usual(11), makePoint(0, 0), makeDimension(60, 20), Usual("Ok")});
+    createEventWindow("DEAFBUTTON", {owner, Usual(12), makePoint(100, 0), makeDimension(60, 20), Usual("No")});
     HWND top = windowHandleOf(owner);
     for (int x : {10, 110}) {
         InjectMouse(top, os::WM_LBUTTONDOWN, x, 110, MK_LBUTTON);
@@ -228,7 +228,7 @@ TEST_F(ClassEvents, DestroyRunsOnceWhetherCalledOrTheWindowGoesWithItsParent) {
 TEST_F(ClassEvents, AnOwnerThatKeepsItsControlGoesWithItsWindow) {
     {
         Usual owner = topLevel("EVHOLDER");
-        Usual child = create("EVCHILD", {owner, Usual(5), makePoint(0, 0), makeDimension(20, 20)});
+        Usual child = createEventWindow("EVCHILD", {owner, Usual(5), makePoint(0, 0), makeDimension(20, 20)});
         rt::IVarPut(owner, Symbol("CHILD"), child);
         rt::RegisterAxit(*owner.object());
         rt::RegisterAxit(*child.object());
@@ -240,10 +240,10 @@ TEST_F(ClassEvents, AnOwnerThatKeepsItsControlGoesWithItsWindow) {
 }
 
 TEST_F(ClassEvents, ListBoxSelectComesFromListsOnlyWithTheControlEvent) {
-    Usual dlg = create("EVDIALOG", {Usual(), Usual("EVDLG"), Usual(false)});
+    Usual dlg = createEventWindow("EVDIALOG", {Usual(), Usual("EVDLG"), Usual(false)});
     HWND h = windowHandleOf(dlg);
     made_.push_back(h);
-    Usual list = create("COMBOBOX", {dlg, Usual(104)});
+    Usual list = createEventWindow("COMBOBOX", {dlg, Usual(104)});
     for (auto [text, value] : {std::pair{"< Tutti >", -1}, std::pair{"4", 4}}) {
         Usual item[3] = {Usual(text), Usual(), Usual(value)};
         rt::Send(list, Symbol("ADDITEM"), item);
@@ -258,8 +258,8 @@ TEST_F(ClassEvents, ListBoxSelectComesFromListsOnlyWithTheControlEvent) {
 
 TEST_F(ClassEvents, AWindowTimerTicksWithItsIdUntilStopped) {
     Usual owner = topLevel("EVOWNER");
-    Usual timer = create("WINDOWTIMER", {owner, Usual(20)});
-    Usual other = create("WINDOWTIMER", {owner, Usual(20)});
+    Usual timer = createEventWindow("WINDOWTIMER", {owner, Usual(20)});
+    Usual other = createEventWindow("WINDOWTIMER", {owner, Usual(20)});
     int id = int(get(timer, "ID").toInt64());
     EXPECT_NE(id, get(other, "ID").toInt64());
     EXPECT_FALSE(get(timer, "ISRUNNING").asLogic());
@@ -275,7 +275,7 @@ TEST_F(ClassEvents, AWindowTimerTicksWithItsIdUntilStopped) {
     EXPECT_FALSE(rt::Send(timer, Symbol("STOP")).asLogic());
     EXPECT_FALSE(os::KillTimer(windowHandleOf(owner), os::UINT_PTR(id))) << "nothing left running";
     // A timer without a window cannot start.
-    Usual orphan = create("WINDOWTIMER", {Usual(), Usual(20)});
+    Usual orphan = createEventWindow("WINDOWTIMER", {Usual(), Usual(20)});
     EXPECT_FALSE(rt::Send(orphan, Symbol("START")).asLogic());
 }
 
@@ -284,7 +284,7 @@ TEST_F(ClassEvents, ATimerThatGoesStopsItself) {
     HWND h = windowHandleOf(owner);
     os::UINT_PTR id;
     {
-        Usual timer = create("WINDOWTIMER", {owner, Usual(1000)});
+        Usual timer = createEventWindow("WINDOWTIMER", {owner, Usual(1000)});
         rt::Send(timer, Symbol("START"));
         id = os::UINT_PTR(get(timer, "ID").toInt64());
     }

@@ -90,7 +90,7 @@ void defineTestClasses() {
     RegisterDialogTemplate("TESTDLG", t);
 }
 
-Usual create(const char* cls, std::vector<Usual> args) { return rt::CreateInstance(Symbol(cls), args); }
+Usual createWindowObject(const char* cls, std::vector<Usual> args) { return rt::CreateInstance(Symbol(cls), args); }
 
 }  // namespace
 
@@ -102,7 +102,7 @@ protected:
         calls().clear();
     }
     Usual topLevel(const char* cls = "WINDOW") {
-        Usual w = create(cls, {});
+        Usual w = createWindowObject(cls, {});
         HWND h = windowHandleOf(w);
         MoveWindow(h, 0, 0, 200, 120, false);
         made_.push_back(h);
@@ -113,7 +113,7 @@ protected:
 
 TEST_F(ClassWindows, ACustomControlSitsAtItsClassLibraryOriginAndPaintsItself) {
     Usual owner = topLevel();
-    Usual chart = create("TESTCHART", {owner, Usual(100), makePoint(10, 5), makeDimension(100, 50)});
+    Usual chart = createWindowObject("TESTCHART", {owner, Usual(100), makePoint(10, 5), makeDimension(100, 50)});
     HWND h = windowHandleOf(chart);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(windowObjectOf(h).object(), chart.object());
@@ -134,7 +134,7 @@ TEST_F(ClassWindows, ACustomControlSitsAtItsClassLibraryOriginAndPaintsItself) {
 
 TEST_F(ClassWindows, MouseEventsReachTheNamedHandlersWithClassLibraryPositions) {
     Usual owner = topLevel();
-    Usual chart = create("TESTCHART", {owner, Usual(100), makePoint(0, 0), makeDimension(100, 50)});
+    Usual chart = createWindowObject("TESTCHART", {owner, Usual(100), makePoint(0, 0), makeDimension(100, 50)});
     HWND top = windowHandleOf(owner);
     InjectMouse(top, os::WM_LBUTTONDOWN, 10, 120 - 50 + 20, MK_LBUTTON);  // 20 pixels below the chart's top
     InjectMouse(top, os::WM_LBUTTONUP, 10, 120 - 50 + 20, 0);
@@ -157,9 +157,9 @@ TEST_F(ClassWindows, OwnerCallbacksGoOnlyToOwnersWithTheMethod) {
 
 TEST_F(ClassWindows, AControlWindowTakesTheMessagesOfItsControl) {
     Usual owner = topLevel();
-    Usual text = create("TEXTCONTROL", {owner, Usual(3008), makePoint(0, 0), makeDimension(100, 50), Usual("Static"),
+    Usual text = createWindowObject("TEXTCONTROL", {owner, Usual(3008), makePoint(0, 0), makeDimension(100, 50), Usual("Static"),
                                         Usual(int32_t(SS_NOTIFY))});
-    Usual tip = create("TESTTIP", {text});
+    Usual tip = createWindowObject("TESTTIP", {text});
     HWND h = windowHandleOf(tip);
     ASSERT_EQ(h, windowHandleOf(text));
     EXPECT_EQ(windowObjectOf(h).object(), tip.object());
@@ -172,12 +172,12 @@ TEST_F(ClassWindows, AControlWindowTakesTheMessagesOfItsControl) {
 }
 
 TEST_F(ClassWindows, ADialogWindowFromATemplateEndsWithEndDialog) {
-    Usual dlg = create("DIALOGWINDOW", {Usual(), Usual("TestDlg"), Usual(false)});
+    Usual dlg = createWindowObject("DIALOGWINDOW", {Usual(), Usual("TestDlg"), Usual(false)});
     HWND h = windowHandleOf(dlg);
     ASSERT_NE(h, nullptr);
-    Usual text = create("FIXEDTEXT", {dlg, Usual(101)});
+    Usual text = createWindowObject("FIXEDTEXT", {dlg, Usual(101)});
     EXPECT_EQ(windowHandleOf(text), GetDlgItem(h, 101)) << "a control made from the resource id binds to the item";
-    Usual bar = create("PROGRESSBAR", {dlg, Usual(100)});
+    Usual bar = createWindowObject("PROGRESSBAR", {dlg, Usual(100)});
     rt::IVarPut(bar, Symbol("POSITION"), Usual(40));
     EXPECT_EQ(os::SendMessage(GetDlgItem(h, 100), PBM_GETPOS, 0, 0), 40);
     rt::Send(dlg, Symbol("SHOW"));
@@ -190,9 +190,9 @@ TEST_F(ClassWindows, ADialogWindowFromATemplateEndsWithEndDialog) {
 }
 
 TEST_F(ClassWindows, AButtonNamedEndDialogEndsAModalDialog) {
-    Usual dlg = create("DIALOGWINDOW", {Usual(), Usual("TESTDLG"), Usual(true)});
+    Usual dlg = createWindowObject("DIALOGWINDOW", {Usual(), Usual("TESTDLG"), Usual(true)});
     HWND h = windowHandleOf(dlg);
-    Usual button = create("PUSHBUTTON", {dlg, Usual(105)});
+    Usual button = createWindowObject("PUSHBUTTON", {dlg, Usual(105)});
     rt::IVarPut(button, Symbol("HYPERLABEL"), makeHyperLabel(Usual("ENDDIALOG"), Usual("Chiudi"), Usual("")));
     os::PostMessage(GetDlgItem(h, 105), BM_CLICK, 0, 0);
     rt::Send(dlg, Symbol("SHOW"));  // runs until the button ends it
@@ -204,7 +204,7 @@ TEST_F(ClassWindows, ShapesDrawOnTheirOwnerAndAPieKnowsItsArea) {
     Usual pen = makePen(RGB(0, 0, 255));
     Usual brush = makeBrush(RGB(255, 0, 0));
     // A quarter from 12 o'clock to 3 o'clock, in a 41 x 41 box at the owner's bottom left.
-    Usual pie = create("PIEOBJECT", {makePoint(0, 0), makeDimension(41, 41), pen, brush, Usual(0), Usual(90)});
+    Usual pie = createWindowObject("PIEOBJECT", {makePoint(0, 0), makeDimension(41, 41), pen, brush, Usual(0), Usual(90)});
     Usual arg[1] = {pie};
     rt::Send(owner, Symbol("DRAW"), arg);
     HWND h = windowHandleOf(owner);
@@ -231,7 +231,7 @@ TEST_F(ClassWindows, TheApplicationObjectStartsAndRunsItsLoop) {
 }
 
 TEST_F(ClassWindows, TheClipboardHoldsTextAndPictures) {
-    Usual clip = create("CLIPBOARD", {});
+    Usual clip = createWindowObject("CLIPBOARD", {});
     rt::Send(clip, Symbol("CLEAR"));
     Usual text[1] = {Usual("A\t1\t2\r\nB\t3\r\n")};
     rt::Send(clip, Symbol("INSERT"), text);
@@ -261,9 +261,9 @@ TEST_F(ClassWindows, MessageBoxesGoThroughTheHook) {
         seen.push_back(r);
         return int(os::IDOK);
     });
-    Usual box = create("TEXTBOX", {Usual(), Usual("Loader"), Usual("Connessione a x\r\nNon Riuscita!")});
+    Usual box = createWindowObject("TEXTBOX", {Usual(), Usual("Loader"), Usual("Connessione a x\r\nNon Riuscita!")});
     EXPECT_EQ(rt::Send(box, Symbol("SHOW")).toInt64(), os::IDOK);
-    Usual err = create("ERRORBOX", {Usual(), Usual("Error"), Usual("guasto")});
+    Usual err = createWindowObject("ERRORBOX", {Usual(), Usual("Error"), Usual("guasto")});
     rt::Send(err, Symbol("SHOW"));
     os::setMessageBoxHook(previous);
     ASSERT_EQ(seen.size(), 2u);
@@ -275,7 +275,7 @@ TEST_F(ClassWindows, MessageBoxesGoThroughTheHook) {
 TEST_F(ClassWindows, TooltipsShowTheHyperLabelDescriptionWhenThePointerRests) {
     Usual owner = topLevel();
     rt::IVarPut(owner, Symbol("USEHLFORTOOLTIP"), Usual(true));
-    Usual button = create("PUSHBUTTON", {owner, Usual(101), makePoint(10, 10), makeDimension(60, 20), Usual("Copia Dati")});
+    Usual button = createWindowObject("PUSHBUTTON", {owner, Usual(101), makePoint(10, 10), makeDimension(60, 20), Usual("Copia Dati")});
     rt::IVarPut(button, Symbol("HYPERLABEL"),
                 makeHyperLabel(Usual("PBCALCCOPY"), Usual("Copia Dati"), Usual("Copia dati per foglio di calcolo")));
     HWND b = windowHandleOf(button);
@@ -309,7 +309,7 @@ TEST(GdiHelpers, MulDivRoundsHalfAwayFromZero) {
 TEST_F(ClassWindows, AControlWithAStyleShowsOnlyWhenTheStyleSaysSo) {
     Usual owner = topLevel();
     // WS_CHILD | WS_BORDER | SS_CENTER: a display made hidden, shown later.
-    Usual tip = create("TEXTCONTROL", {owner, Usual(3008), makePoint(0, 0), makeDimension(50, 17), Usual("Static"),
+    Usual tip = createWindowObject("TEXTCONTROL", {owner, Usual(3008), makePoint(0, 0), makeDimension(50, 17), Usual("Static"),
                                        Usual(int32_t(0x40800001))});
     HWND h = windowHandleOf(tip);
     EXPECT_FALSE(IsWindowVisible(h));
@@ -317,6 +317,6 @@ TEST_F(ClassWindows, AControlWithAStyleShowsOnlyWhenTheStyleSaysSo) {
     EXPECT_TRUE(IsWindowVisible(h));
     rt::Send(tip, Symbol("HIDE"));
     EXPECT_FALSE(IsWindowVisible(h));
-    Usual plain = create("FIXEDTEXT", {owner, Usual(7), makePoint(0, 30), makeDimension(50, 17), Usual("testo")});
+    Usual plain = createWindowObject("FIXEDTEXT", {owner, Usual(7), makePoint(0, 30), makeDimension(50, 17), Usual("testo")});
     EXPECT_TRUE(IsWindowVisible(windowHandleOf(plain)));
 }

@@ -18,7 +18,7 @@ using guitest::kWhite;
 
 namespace {
 
-HFONT makeFont(int height, const char* face, int weight = FW_NORMAL) {
+HFONT makeTextFont(int height, const char* face, int weight = FW_NORMAL) {
     return CreateFont(height, 0, 0, 0, weight, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, face);
 }
 
@@ -79,7 +79,7 @@ TEST(Text, MeasuredWidthMatchesTheFontsMetrics) {
     Canvas c(10, 10);
     const std::string text = "Fatturato per cliente 2024";
     for (int em : {11, 13, 16, 24}) {
-        HFONT f = makeFont(-em, "Arial");
+        HFONT f = makeTextFont(-em, "Arial");
         HGDIOBJ old = SelectObject(c.dc, f);
         SIZE sz;
         ASSERT_TRUE(GetTextExtentPoint32(c.dc, text.c_str(), int(text.size()), &sz));
@@ -98,7 +98,7 @@ TEST(Text, MeasuredWidthMatchesTheFontsMetrics) {
 
 TEST(Text, PositiveHeightIsTheCellHeight) {
     Canvas c(10, 10);
-    HFONT f = makeFont(20, "Arial");
+    HFONT f = makeTextFont(20, "Arial");
     HGDIOBJ old = SelectObject(c.dc, f);
     TEXTMETRIC tm;
     GetTextMetrics(c.dc, &tm);
@@ -111,7 +111,7 @@ TEST(Text, PositiveHeightIsTheCellHeight) {
 TEST(Text, BoldIsWiderThanRegular) {
     Canvas c(10, 10);
     SIZE regular, bold;
-    HFONT r = makeFont(-14, "Arial"), b = makeFont(-14, "Arial", FW_BOLD);
+    HFONT r = makeTextFont(-14, "Arial"), b = makeTextFont(-14, "Arial", FW_BOLD);
     HGDIOBJ old = SelectObject(c.dc, r);
     GetTextExtentPoint32(c.dc, "Legenda:", 8, &regular);
     SelectObject(c.dc, b);
@@ -136,7 +136,7 @@ TEST(Text, InkStaysInsideTheBoxDrawTextReports) {
     };
     for (const Case& k : cases) {
         Canvas c(200, 120);
-        HFONT f = makeFont(-13, "Arial");
+        HFONT f = makeTextFont(-13, "Arial");
         HGDIOBJ old = SelectObject(c.dc, f);
         SetTextColor(c.dc, kBlack);
         SetBkMode(c.dc, TRANSPARENT);
@@ -160,7 +160,7 @@ TEST(Text, InkStaysInsideTheBoxDrawTextReports) {
 
 TEST(Text, WordBreakWrapsAtBlanksWithinTheWidth) {
     Canvas c(10, 10);
-    HFONT f = makeFont(-13, "Arial");
+    HFONT f = makeTextFont(-13, "Arial");
     HGDIOBJ old = SelectObject(c.dc, f);
     TEXTMETRIC tm;
     GetTextMetrics(c.dc, &tm);
@@ -182,7 +182,7 @@ TEST(Text, WordBreakWrapsAtBlanksWithinTheWidth) {
 
 TEST(Text, EndEllipsisKeepsTheTextInsideItsBox) {
     Canvas c(120, 20);
-    HFONT f = makeFont(-13, "Arial");
+    HFONT f = makeTextFont(-13, "Arial");
     HGDIOBJ old = SelectObject(c.dc, f);
     SetBkMode(c.dc, TRANSPARENT);
     RECT r{0, 0, 60, 20};
@@ -196,7 +196,7 @@ TEST(Text, EndEllipsisKeepsTheTextInsideItsBox) {
 
 TEST(Text, AlignmentFlagsPlaceTheLine) {
     Canvas c(200, 40);
-    HFONT f = makeFont(-13, "Arial");
+    HFONT f = makeTextFont(-13, "Arial");
     HGDIOBJ old = SelectObject(c.dc, f);
     SetBkMode(c.dc, TRANSPARENT);
     SIZE sz;
@@ -220,7 +220,7 @@ TEST(Text, AlignmentFlagsPlaceTheLine) {
 
 TEST(Text, PrefixMarksAreDroppedFromTheText) {
     Canvas c(10, 10);
-    HFONT f = makeFont(-13, "Arial");
+    HFONT f = makeTextFont(-13, "Arial");
     HGDIOBJ old = SelectObject(c.dc, f);
     SIZE plain;
     GetTextExtentPoint32(c.dc, "Chiudi", 6, &plain);
@@ -236,7 +236,7 @@ TEST(Text, PrefixMarksAreDroppedFromTheText) {
 
 TEST(Text, OpaqueTextFillsItsCellWithTheBackgroundColour) {
     Canvas c(100, 30);
-    HFONT f = makeFont(-13, "Arial");
+    HFONT f = makeTextFont(-13, "Arial");
     HGDIOBJ old = SelectObject(c.dc, f);
     SetBkColor(c.dc, guitest::kRed);
     TextOut(c.dc, 5, 5, "ab", 2);

@@ -24,9 +24,9 @@ std::vector<std::string> splitZeros(const std::string& s) {
     return out;
 }
 
-struct ScaledClock {
-    explicit ScaledClock(double f) { setClockScale(f); }
-    ~ScaledClock() { setClockScale(1.0); }
+struct ProcessScaledClock {
+    explicit ProcessScaledClock(double f) { setClockScale(f); }
+    ~ProcessScaledClock() { setClockScale(1.0); }
 };
 
 }  // namespace
@@ -102,7 +102,7 @@ TEST(Processes, ArgumentsFromAnIniCommandLine) {
 }
 
 TEST(Processes, WaitsWithTimeOutsAndTheIdleStandIn) {
-    ScaledClock fast(1000.0);
+    ProcessScaledClock fast(1000.0);
     int sleeper = startProcess({ostest::childProgram(), "sleep", "20000"});
     ASSERT_GT(sleeper, 0);
     EXPECT_EQ(waitProcess(sleeper, 100), WaitResult::TimedOut);

@@ -13,9 +13,9 @@
 using namespace os;
 
 namespace {
-struct ScaledClock {
-    explicit ScaledClock(double f) { setClockScale(f); }
-    ~ScaledClock() { setClockScale(1.0); }
+struct SyncScaledClock {
+    explicit SyncScaledClock(double f) { setClockScale(f); }
+    ~SyncScaledClock() { setClockScale(1.0); }
 };
 }  // namespace
 
@@ -68,7 +68,7 @@ TEST(Sync, AnEventSetByAnotherThreadWakesTheWaiter) {
 }
 
 TEST(Sync, TimeoutsRunOnTheScaledClock) {
-    ScaledClock scale(1000.0);
+    SyncScaledClock scale(1000.0);
     HANDLE ev = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     uint64_t start = nowMs();
     auto realStart = std::chrono::steady_clock::now();
@@ -79,7 +79,7 @@ TEST(Sync, TimeoutsRunOnTheScaledClock) {
 }
 
 TEST(Sync, ThreadJoinWithATimeoutAndItsExitCode) {
-    ScaledClock scale(1000.0);
+    SyncScaledClock scale(1000.0);
     HANDLE release = CreateEvent(nullptr, TRUE, FALSE, nullptr);
     DWORD tid = 0;
     std::atomic<DWORD> seenId{0};

@@ -14,7 +14,7 @@ using namespace cdxtest;
 
 namespace {
 
-std::string lower(std::string s) {
+std::string lowerBuild(std::string s) {
     for (char& c : s) c = char(std::tolower(uint8_t(c)));
     return s;
 }
@@ -23,8 +23,8 @@ std::string lower(std::string s) {
 // records where the expression allows, read from the fixture's tag otherwise.
 std::unique_ptr<Bag> rebuild(const std::string& name, const std::string& path) {
     const json& table = manifestTable(name);
-    DbfTable records = readDbf(fixturePath(lower(name) + ".dbf"));
-    auto original = openFixtureBag(fixturePath(lower(name) + ".cdx"), table);
+    DbfTable records = readDbf(fixturePath(lowerBuild(name) + ".dbf"));
+    auto original = openFixtureBag(fixturePath(lowerBuild(name) + ".cdx"), table);
     auto bag = Bag::create(std::make_unique<FdPageFile>(FdPageFile::open(path, FdPageFile::Mode::Create)));
     for (const json& t : table["tags"]) {
         TagSpec spec;
@@ -48,7 +48,7 @@ std::unique_ptr<Bag> rebuild(const std::string& name, const std::string& path) {
 
 // Offsets of header pages: the bag's and each tag's (from the fixture's directory).
 std::vector<uint32_t> headerOffsets(const std::string& name) {
-    auto bag = openFixtureBag(fixturePath(lower(name) + ".cdx"), manifestTable(name));
+    auto bag = openFixtureBag(fixturePath(lowerBuild(name) + ".cdx"), manifestTable(name));
     std::vector<uint32_t> out{0};
     for (Tag* t : bag->tags()) out.push_back(t->headerOffset());
     return out;
@@ -61,7 +61,7 @@ TEST_P(FreshBuild, IsTheFixtureFilePageForPage) {
     const std::string path = dir.file("built.cdx");
     rebuild(GetParam(), path).reset();
     std::vector<uint8_t> ours = readFile(path);
-    std::vector<uint8_t> theirs = readFile(fixturePath(lower(GetParam()) + ".cdx"));
+    std::vector<uint8_t> theirs = readFile(fixturePath(lowerBuild(GetParam()) + ".cdx"));
     ASSERT_EQ(ours.size(), theirs.size());
     // Each writer's own bytes: its marks in every header, and our change count.
     for (uint32_t h : headerOffsets(GetParam())) {

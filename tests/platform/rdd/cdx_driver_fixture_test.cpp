@@ -15,7 +15,7 @@ using rddtest::RddTest;
 
 namespace {
 
-std::vector<std::string> tableNames() {
+std::vector<std::string> driverTableNames() {
     std::vector<std::string> names;
     for (const json& t : cdxtest::manifest()["tables"]) names.push_back(t["name"]);
     return names;
@@ -114,7 +114,7 @@ TEST_P(DriverFixture, TagsWeBuildMatchTheFixturesOwn) {
     expectManifestOrders();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cdx, DriverFixture, ::testing::ValuesIn(tableNames()));
+INSTANTIATE_TEST_SUITE_P(Cdx, DriverFixture, ::testing::ValuesIn(driverTableNames()));
 
 TEST_F(RddTest, CustomerIdIsOrderOne) {
     std::string path = cdxdriver::copyTable(dir.path(), cdxdriver::table("CUSTOMER"));

@@ -11,12 +11,12 @@ using namespace cdxtest;
 
 namespace {
 
-std::string lower(std::string s) {
+std::string lowerEdit(std::string s) {
     for (char& c : s) c = char(std::tolower(uint8_t(c)));
     return s;
 }
 
-std::vector<std::string> tableNames() {
+std::vector<std::string> editTableNames() {
     std::vector<std::string> names;
     for (const json& t : manifest()["tables"]) names.push_back(t["name"]);
     return names;
@@ -27,7 +27,7 @@ class FixtureEdits : public ::testing::TestWithParam<std::string> {};
 TEST_P(FixtureEdits, TagsReadTheSameAfterDeletesAndReinserts) {
     TempDir dir;
     const json& table = manifestTable(GetParam());
-    const std::string path = dir.copyFixture(lower(GetParam()) + ".cdx");
+    const std::string path = dir.copyFixture(lowerEdit(GetParam()) + ".cdx");
     const uint64_t sizeBefore = readFile(path).size();
     std::mt19937 rng(6);
     {
@@ -69,7 +69,7 @@ TEST_P(FixtureEdits, TagsReadTheSameAfterDeletesAndReinserts) {
 TEST_P(FixtureEdits, AddedRecordsGoBesideTheirKeysAndLeaveCleanly) {
     TempDir dir;
     const json& table = manifestTable(GetParam());
-    const std::string path = dir.copyFixture(lower(GetParam()) + ".cdx");
+    const std::string path = dir.copyFixture(lowerEdit(GetParam()) + ".cdx");
     auto bag = openFixtureBag(path, table, FdPageFile::Mode::ReadWrite);
     const uint32_t firstNew = table["record_count"].get<uint32_t>() + 1;
     for (Tag* tag : bag->tags()) {
@@ -101,6 +101,6 @@ TEST_P(FixtureEdits, AddedRecordsGoBesideTheirKeysAndLeaveCleanly) {
     for (const json& t : table["tags"]) EXPECT_EQ(orderOf(*bag->tag(t["name"].get<std::string>())), manifestOrder(t));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cdx, FixtureEdits, ::testing::ValuesIn(tableNames()));
+INSTANTIATE_TEST_SUITE_P(Cdx, FixtureEdits, ::testing::ValuesIn(editTableNames()));
 
 }  // namespace

@@ -35,7 +35,7 @@ for deleted, records in ((False, table.records), (True, table.deleted)):
 json.dump(rows, open(sys.argv[2], 'w'))
 )PY";
 
-std::string hex(std::string_view s) {
+std::string readbackHex(std::string_view s) {
     static const char* digits = "0123456789abcdef";
     std::string out;
     for (unsigned char c : s) {
@@ -103,7 +103,7 @@ TEST_F(RddTest, IndependentReaderSeesEveryValue) {
         ASSERT_TRUE(byId.count(r.id)) << r.id;
         const auto& rec = byId[r.id];
         EXPECT_EQ(rec[0].get<bool>(), r.deleted) << r.id;
-        EXPECT_EQ(rec[2].get<std::string>(), hex(r.name)) << r.id << ": the reader drops trailing blanks";
+        EXPECT_EQ(rec[2].get<std::string>(), readbackHex(r.name)) << r.id << ": the reader drops trailing blanks";
         EXPECT_NEAR(rec[3].get<double>(), r.amount, 1e-9) << r.id;
         if (r.born == 0) {
             EXPECT_TRUE(rec[4].is_null()) << r.id;
@@ -111,8 +111,8 @@ TEST_F(RddTest, IndependentReaderSeesEveryValue) {
             EXPECT_EQ(rec[4].get<std::string>(), "D" + rt::DToS(rt::Usual::date(r.born)).string()) << r.id;
         }
         EXPECT_EQ(rec[5].get<bool>(), r.ok) << r.id;
-        EXPECT_EQ(rec[6].is_null() ? std::string() : rec[6].get<std::string>(), hex(r.note)) << r.id;
-        EXPECT_EQ(rec[7].is_null() ? std::string() : rec[7].get<std::string>(), hex(r.pic)) << r.id;
+        EXPECT_EQ(rec[6].is_null() ? std::string() : rec[6].get<std::string>(), readbackHex(r.note)) << r.id;
+        EXPECT_EQ(rec[7].is_null() ? std::string() : rec[7].get<std::string>(), readbackHex(r.pic)) << r.id;
     }
 }
 
