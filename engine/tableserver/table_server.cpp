@@ -1,6 +1,7 @@
 #include "engine/tableserver/table_server.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "engine/net/protocol.h"
 #include "engine/tables/keys.h"
@@ -129,8 +130,10 @@ rt::Array TableServer::skipReply(rdd::WorkArea& a, uint32_t from, int32_t count)
 }
 
 rt::Array TableServer::blockReply(rdd::WorkArea& a, const rt::Usual& result, int direction, uint32_t block) {
-    // A reply only reads: the table's bags are locked and brought up to date once for it.
-    rdd::BagHold hold(&a);
+    // A reply only reads: in an order the table's bags are locked and brought
+    // up to date once for it (natural order does not read them).
+    std::optional<rdd::BagHold> hold;
+    if (a.uiOrder) hold.emplace(&a);
     visible_.refresh(*table_, a, viewCount_);
     rt::Array out = navigationReply(a, visible_, result, direction, block);
     readAhead_ = {};
@@ -144,7 +147,8 @@ rt::Array TableServer::blockReply(rdd::WorkArea& a, const rt::Usual& result, int
 }
 
 rt::Array TableServer::recordReply(rdd::WorkArea& a, const rt::Usual& result) {
-    rdd::BagHold hold(&a);
+    std::optional<rdd::BagHold> hold;
+    if (a.uiOrder) hold.emplace(&a);
     visible_.refresh(*table_, a, viewCount_);
     return navigationReply(a, visible_, result, 1, 0);
 }
