@@ -9,7 +9,9 @@
 // repetitions, the requests the client sent for the work ("requests") and the
 // median of an established remote table server for the same work ("peer_ms").
 // Then ten whole sessions one after the other (each a new connection), each
-// line the time of one session, to show whether anything builds up.
+// line the time of one session, to show whether anything builds up. First of
+// all, 1,000 round trips of a small frame to a plain TCP echo on loopback: the
+// machine's floor at the moment, beside which the latency-bound lines read.
 //
 // The server is a separate zor-engine process, as users run it; with
 // ZOR_BENCH_ENGINE=inprocess it runs inside the benchmark instead.
@@ -44,6 +46,7 @@
 
 #include "engine/login/password_hash.h"
 #include "engine/server/server.h"
+#include "bench/engine/raw_echo.h"
 #include "engine/classes/table_space.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/workarea_functions.h"
@@ -386,8 +389,34 @@ void BM_Session(benchmark::State& state) {
     state.SetLabel(engineUnderTest().kind());
 }
 
+// 1,000 round trips of a 100-byte frame to a plain TCP echo on loopback.
+void BM_LoopbackFloor(benchmark::State& state) {
+    int fd = benchnet::connectTo(benchnet::rawEcho().port());
+    benchnet::Bytes frame(100, 'f'), buf;
+    frame[0] = 100;
+    frame[1] = frame[2] = frame[3] = 0;
+    for (auto _ : state) {
+        Clock::time_point t0 = Clock::now();
+        for (int i = 0; i < 1000; ++i) {
+            benchnet::writeAll(fd, frame.data(), frame.size());
+            benchnet::readFrame(fd, buf);
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    ::close(fd);
+    state.counters["peer_ms"] = 0;
+    state.counters["requests"] = 0;
+    state.SetLabel("plain TCP echo");
+}
+
 void registerLines() {
     const int repetitions = int(envNumber("ZOR_BENCH_REPETITIONS", 5));
+    benchmark::RegisterBenchmark("1000_loopback_round_trips", BM_LoopbackFloor)
+        ->Iterations(1)
+        ->Repetitions(repetitions)
+        ->ReportAggregatesOnly(true)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     for (size_t i = 0; i < lines().size(); ++i)
         for (int remote : {1, 0})
             benchmark::RegisterBenchmark((std::string(lines()[i].name) + (remote ? "/remote" : "/local")).c_str(),
