@@ -25,6 +25,10 @@ inline constexpr uint32_t kSkipWindowLifeMs = 120000;
 // Applies the area's last reply; false when it was refused (malformed, or the
 // area has no usable connection), in which case nothing of it was applied.
 bool _Zor_ReadRecordData(rdd::WorkArea* a);
+// Checks the area's last reply as _Zor_ReadRecordData does and forgets it
+// without applying it, for commands whose reply stands where the server's table
+// object stood rather than where the area does; false (logged) when refused.
+bool dropCheckedReply(rdd::WorkArea* a);
 // Makes the record buffer valid: decodes the reply's record block, or loads the
 // record from the record cache; answers SUCCESS.
 int _zorReadFieldsEx2(rdd::WorkArea* a, bool force);
