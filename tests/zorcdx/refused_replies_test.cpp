@@ -57,6 +57,7 @@ TEST_F(RefusedReplies, EveryMethodThatAppliesOneFails) {
         const char* command;  // whose reply the server falsifies
         std::function<int()> run;
         std::function<void()> before = {};
+        bool keepsCount = true;  // a zap empties the table whatever its reply
     };
     auto order = [&](uint32_t n) {
         rdd::DbOrderInfo oi;
@@ -132,7 +133,8 @@ TEST_F(RefusedReplies, EveryMethodThatAppliesOneFails) {
          }},
         {"LOCATE", [&] { return asMethod(ZorDbLocate(rt::Usual("ID = 0"))); }},
         {"PACK", [&] { return rdd::dispatch<rdd::Slot::Pack>(a); }, [&] { ASSERT_EQ(lock(rdd::DBLM_FILE), rdd::SUCCESS); }},
-        {"ZAP", [&] { return rdd::dispatch<rdd::Slot::Zap>(a); }, [&] { ASSERT_EQ(lock(rdd::DBLM_FILE), rdd::SUCCESS); }},
+        {"ZAP", [&] { return rdd::dispatch<rdd::Slot::Zap>(a); }, [&] { ASSERT_EQ(lock(rdd::DBLM_FILE), rdd::SUCCESS); },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
@@ -144,7 +146,7 @@ TEST_F(RefusedReplies, EveryMethodThatAppliesOneFails) {
         EXPECT_EQ(c.run(), rdd::FAILURE);
         EXPECT_GE(told(), 1) << "the server was asked";
         EXPECT_EQ(a->lRecno, at);
-        EXPECT_EQ(a->lRecCount, count);
+        if (c.keepsCount) EXPECT_EQ(a->lRecCount, count);
         EXPECT_FALSE(a->fEof);
         EXPECT_TRUE(lastReply(a->uiArea).empty());
     }

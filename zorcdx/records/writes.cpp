@@ -96,7 +96,7 @@ int zorFlush(rdd::WorkArea* a) {
     a->fHot = false;
     info->writtenFields.clear();
     if (appending) info->lAppendRecno = 0;
-    return _Zor_ReadRecordData(a) ? rdd::SUCCESS : rdd::FAILURE;
+    return applyReplyInPlace(a) ? rdd::SUCCESS : rdd::FAILURE;
 }
 
 int zorAppend(rdd::WorkArea* a, bool unlockAll) {
@@ -201,7 +201,7 @@ int zorDelete(rdd::WorkArea* a) {
         return rdd::FAILURE;
     }
     afterMark(a);
-    return _Zor_ReadRecordData(a) ? rdd::SUCCESS : rdd::FAILURE;
+    return applyReplyInPlace(a) ? rdd::SUCCESS : rdd::FAILURE;
 }
 
 int zorRecall(rdd::WorkArea* a) {
@@ -216,7 +216,7 @@ int zorRecall(rdd::WorkArea* a) {
     }
     __RemoveFromCache(a, a->lRecno);
     afterMark(a);
-    return _Zor_ReadRecordData(a) ? rdd::SUCCESS : rdd::FAILURE;
+    return applyReplyInPlace(a) ? rdd::SUCCESS : rdd::FAILURE;
 }
 
 int zorDeleted(rdd::WorkArea* a, bool* result) {

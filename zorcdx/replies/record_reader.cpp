@@ -214,6 +214,17 @@ bool acceptable(rdd::WorkArea* a, const rt::Array& reply) {
 
 }  // namespace
 
+bool applyReplyInPlace(rdd::WorkArea* a) {
+    // At the end of file there is no record to read again; the record number past
+    // the end the server stood on may be another user's new record by now.
+    if (a->fEof && !a->fAppend) return dropCheckedReply(a);
+    const uint32_t at = a->lRecno;
+    const bool bof = a->fBof;
+    if (!_Zor_ReadRecordData(a)) return false;
+    if (a->lRecno == at) a->fBof = bof;
+    return true;
+}
+
 bool dropCheckedReply(rdd::WorkArea* a) {
     if (!areaInfo(a)) return false;
     if (!acceptable(a, lastReply(a->uiArea))) return false;

@@ -25,6 +25,11 @@ inline constexpr uint32_t kSkipWindowLifeMs = 120000;
 // Applies the area's last reply; false when it was refused (malformed, or the
 // area has no usable connection), in which case nothing of it was applied.
 bool _Zor_ReadRecordData(rdd::WorkArea* a);
+// _Zor_ReadRecordData for the reply of a command that reads the area's record
+// again without moving it (a lock, a commit, a mark, an order or scope change):
+// landing on the same record keeps the BOF flag, as the local driver does, and
+// an area at end of file stays there (the reply is only checked).
+bool applyReplyInPlace(rdd::WorkArea* a);
 // Checks the area's last reply as _Zor_ReadRecordData does and forgets it
 // without applying it, for commands whose reply stands where the server's table
 // object stood rather than where the area does; false (logged) when refused.

@@ -143,7 +143,7 @@ int zorLock(rdd::WorkArea* a, rdd::DbLockInfo* li) {
         li->fResult = isTrue(r);
         if (li->fResult) LocalRecLock(a, true, recno);
         if (recno == a->lRecno) {
-            applied = _Zor_ReadRecordData(a);
+            applied = applyReplyInPlace(a);
         } else {
             // The reply stands on the locked record; the area stays where it is.
             applied = dropCheckedReply(a);
@@ -174,7 +174,7 @@ int zorUnLock(rdd::WorkArea* a, const rt::Usual& id) {
     a->fFLocked = false;
     if (given) rdd::removeLockedRecord(a, uint32_t(id.toInt64()));
     if (!given || a->ulRlockCount == 0) rdd::clearLockList(a);
-    return _Zor_ReadRecordData(a) ? rdd::SUCCESS : rdd::FAILURE;
+    return applyReplyInPlace(a) ? rdd::SUCCESS : rdd::FAILURE;
 }
 
 int zorPack(rdd::WorkArea* a) {

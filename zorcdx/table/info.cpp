@@ -98,7 +98,7 @@ rt::Usual remoteInfo(rdd::WorkArea* a, uint32_t code, const rt::Usual& value, bo
             info->symTableInfo = rt::Symbol(answer.str());
     }
     if (!served && !value.isNil()) {
-        notApplied = !_Zor_ReadRecordData(a);
+        notApplied = !applyReplyInPlace(a);
         if (notApplied) return rt::Usual(int32_t(-1));
     } else {
         dropReply(a);

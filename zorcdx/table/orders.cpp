@@ -88,7 +88,7 @@ int zorOrderListFocus(rdd::WorkArea* a, rdd::DbOrderInfo* info) {
     if (r == 0) return rdd::FAILURE;
     if (r == -1) {
         _ZorDiscardSkipCache(a, 0);
-        if (!_Zor_ReadRecordData(a)) return rdd::FAILURE;
+        if (!applyReplyInPlace(a)) return rdd::FAILURE;
     }
     return rdd::SUCCESS;
 }
