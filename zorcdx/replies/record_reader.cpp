@@ -41,6 +41,16 @@ bool hasBlock(const rt::Array& reply) {
            !reply.at(tf::kReplyBlock).array().empty();
 }
 
+// False (logged, the reply forgotten) when the reply breaks a check.
+bool acceptable(rdd::WorkArea* a, const rt::Array& reply) {
+    std::string fault = replyFault(*a, reply);
+    if (fault.empty()) return true;
+    AddLog(rt::Usual("_ZOR_READRECORDDATA reply refused (" + fault + ") - alias:" + alias(a) + " " +
+                     std::to_string(a->uiArea)));
+    lastReply(a->uiArea) = rt::Array();
+    return false;
+}
+
 // The area's current BLOB block becomes the blob of these values.
 void setBlobFromValues(AreaInfo& info, const rt::Array& values) {
     cache::freeCurrentBlob(info);
@@ -199,20 +209,6 @@ void apply(rdd::WorkArea* a, AreaInfo& info, const rt::Array& reply) {
 }  // namespace
 
 uint8_t* EmptyArrayStream(uint32_t n, uint32_t& length) { return cache::emptyBlob(n, length); }
-
-namespace {
-
-// False (logged, the reply forgotten) when the reply breaks a check.
-bool acceptable(rdd::WorkArea* a, const rt::Array& reply) {
-    std::string fault = replyFault(*a, reply);
-    if (fault.empty()) return true;
-    AddLog(rt::Usual("_ZOR_READRECORDDATA reply refused (" + fault + ") - alias:" + alias(a) + " " +
-                     std::to_string(a->uiArea)));
-    lastReply(a->uiArea) = rt::Array();
-    return false;
-}
-
-}  // namespace
 
 bool applyReplyInPlace(rdd::WorkArea* a) {
     // At the end of file there is no record to read again; the record number past
