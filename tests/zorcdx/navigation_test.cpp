@@ -6,7 +6,6 @@
 
 #include "nav_fixture.h"
 #include "platform/os/clock.h"
-#include "platform/runtime/macro.h"
 
 namespace {
 
@@ -172,12 +171,14 @@ TEST_F(NavigationRules, Cases) {
          [](NavigationRules& t) {
              for (rdd::WorkArea* a : {t.remote, t.local}) {
                  rdd::AreaSelection selection(a->uiArea);
-                 ASSERT_TRUE(rdd::DbSetFilter(rt::MacroCompile("ID > 5000"), rt::Usual("ID > 5000")));
+                 rdd::OrdScope(0, rt::Usual("ZZZZZ1"));
+                 rdd::OrdScope(1, rt::Usual("ZZZZZ2"));
                  ASSERT_TRUE(rdd::DbGoBottom());
                  ASSERT_TRUE(rdd::DbSkip(-1));
                  EXPECT_TRUE(rdd::Eof());
                  EXPECT_TRUE(rdd::Bof());
-                 rdd::DbClearFilter();
+                 rdd::OrdScope(0, rt::Usual());
+                 rdd::OrdScope(1, rt::Usual());
              }
          }},
         {"skip +1 at the end of the file asks the server from the phantom record", false, 0,
