@@ -3,9 +3,11 @@
 // the caches, the order descriptions the area caches. Uses cache/, remote/ and
 // driver/.
 //
-// Applying a navigation reply to a work area: the record number, record count,
-// flags and controlling order; the record block into the record buffer, the
-// record cache and the skip cache; the skip window. The reply is the area's
+// Applying a navigation reply to a work area: the record number, flags and
+// controlling order, the record count when the reply carries records; the
+// record block into the record buffer, the record cache and the skip cache (the
+// BLOB block always the buffer's record's own, empty when none came); the skip
+// window. The reply is the area's
 // last reply (driver/state.h) and is applied once. Every index a reply carries
 // (record numbers, positions, links, order numbers, image lengths, BLOB counts)
 // is checked first: a reply that breaks one is logged and not applied at all.
