@@ -1,11 +1,12 @@
 // By-name exports of the frame, the reading of records, the order
-// descriptions and the table methods.
+// descriptions, the table methods and the remote table information.
 #include "zor40/wire/table_format.h"
 #include "zorcdx/driver/frame.h"
 #include "zorcdx/export_helpers.h"
 #include "zorcdx/replies/order_infos.h"
 #include "zorcdx/replies/record_reader.h"
 #include "zorcdx/startup.h"
+#include "zorcdx/table/info.h"
 #include "zorcdx/table/methods.h"
 
 namespace zorcdx::exports {
@@ -87,6 +88,11 @@ void registerTableExports() {
         return rt::Usual();
     });
 
+    // The remote part of the table information (a new value as third argument).
+    exportFn("_ZOR_INFO", rt::Usual(), [](rt::Args a) {
+        rdd::WorkArea* area = areaArg(a, 0);
+        return areaInfo(area) ? _Zor_Info(area, u32Arg(a, 1), rt::arg(a, 2)) : rt::Usual();
+    });
     areaMethod("ZOROPENTABLE", [](rdd::WorkArea* area, rt::Args a) {
         return zorOpenTable(area, static_cast<rdd::DbOpenInfo*>(ptrArg(a, 1)));
     });

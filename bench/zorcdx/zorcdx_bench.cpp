@@ -372,9 +372,10 @@ void BM_Seek(benchmark::State& state) {
 }
 BENCHMARK(BM_Seek)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->UseRealTime();
 
-// One field changed and committed per record, through the records in turn.
+// One field changed and committed per record, through the records in turn;
+// commit_bytes: the size of the last #COMMIT request as the server received it.
 void BM_Commit(benchmark::State& state) {
-    engineWith(32);
+    Engine& e = engineWith(32);
     rdd::WorkArea* a = openRemote("MEMOS", false);
     if (!a) return state.SkipWithError("open");
     uint32_t i = 0;
@@ -383,6 +384,18 @@ void BM_Commit(benchmark::State& state) {
         zorcdx::zorPutValue(a, 0, rt::Usual(int32_t(i++)));
         if (zorcdx::zorGoCold(a) != rdd::SUCCESS) return state.SkipWithError("commit");
     }
+    // One more, recorded, for its size.
+    e.server->instruments().setRecording(true);
+    zorcdx::zorPutValue(a, 0, rt::Usual(int32_t(i)));
+    zorcdx::zorGoCold(a);
+    e.server->instruments().setRecording(false);
+    const auto requests = e.server->instruments().requests();
+    for (auto r = requests.rbegin(); r != requests.rend(); ++r) {
+        if (r->command.at(0).asSymbol() != rt::Symbol("COMMIT")) continue;
+        state.counters["commit_bytes"] = double(r->blob.size());
+        break;
+    }
+    e.server->instruments().clearRequests();
     closeArea(a);
     state.SetItemsProcessed(state.iterations());
 }

@@ -57,6 +57,20 @@ void Instruments::beforeReply(const rt::Array& command) const {
     if (hook) hook(command);
 }
 
+void Instruments::setReplyRewrite(ReplyRewrite rewrite) {
+    std::lock_guard lk(mu_);
+    rewriteReply_ = std::move(rewrite);
+}
+
+void Instruments::rewriteReply(const rt::Array& command, rt::Array& reply) const {
+    ReplyRewrite rewrite;
+    {
+        std::lock_guard lk(mu_);
+        rewrite = rewriteReply_;
+    }
+    if (rewrite) rewrite(command, reply);
+}
+
 void Instruments::arm(Fault f, uint32_t times) { faults_[size_t(f)].store(times); }
 
 bool Instruments::take(Fault f) {

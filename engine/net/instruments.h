@@ -68,6 +68,11 @@ public:
     using ReplyHook = std::function<void(const rt::Array& command)>;
     void setBeforeReply(ReplyHook hook);
     void beforeReply(const rt::Array& command) const;
+    // Runs right after beforeReply and may change the reply {call status,
+    // values...} that goes out: a test's server that lies.
+    using ReplyRewrite = std::function<void(const rt::Array& command, rt::Array& reply)>;
+    void setReplyRewrite(ReplyRewrite rewrite);
+    void rewriteReply(const rt::Array& command, rt::Array& reply) const;
     // The pause of the Stall fault (default 60 s of the clock).
     void setStallMs(uint32_t ms) { stallMs_ = ms; }
     uint32_t stallMs() const { return stallMs_; }
@@ -88,6 +93,7 @@ private:
     std::atomic<bool> recording_{true};
     std::atomic<uint32_t> latencyMs_{0};
     ReplyHook beforeReply_;
+    ReplyRewrite rewriteReply_;
     std::atomic<uint32_t> stallMs_{60000};
     std::array<std::atomic<uint32_t>, size_t(Fault::Count_)> faults_{};
 };

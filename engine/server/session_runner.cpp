@@ -144,6 +144,7 @@ SessionRunner::Step SessionRunner::handleFrame(ByteView frame) {
 
     Outcome out = oversize ? refuseOversize(command) : execute(objectId, flagsWord, command);
     core_.instruments.beforeReply(command);
+    core_.instruments.rewriteReply(command, out.reply);
     bool noReply = (flags2 & proto::kFlag2NoReply) || out.neverAnswer;
     int32_t slot = int32_t(flagsWord >> proto::kSlotShift);
     if (!noReply && slot != 0) {

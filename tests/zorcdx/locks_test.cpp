@@ -123,7 +123,9 @@ TEST_F(Locks, PackAndZapAreSeenByTheSecondArea) {
     ASSERT_EQ(rdd::dispatch<rdd::Slot::Zap>(one), rdd::SUCCESS);
     EXPECT_TRUE(walk(two).empty());
     EXPECT_TRUE(two->fEof);
-    // The reply at end of file carries no record, but the count all the same.
+    // The reply at end of file carries no record and no count: the zap told
+    // every area of the process showing the table.
+    EXPECT_EQ(one->lRecCount, 0u);
     EXPECT_EQ(two->lRecCount, 0u);
 }
 

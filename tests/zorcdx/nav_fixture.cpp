@@ -5,6 +5,16 @@
 
 namespace zct {
 
+void createTags(std::initializer_list<std::tuple<const char*, const char*, bool>> tags) {
+    for (auto [tag, key, descending] : tags) {
+        rdd::DbOrderCondInfo c;
+        c.fDescending = descending;
+        c.fAdditive = true;
+        ASSERT_TRUE(rdd::OrdCondSet(c));
+        ASSERT_TRUE(rdd::OrdCreate(rt::Usual(), rt::Usual(tag), rt::Usual(key)));
+    }
+}
+
 void makeNavTable(const fs::path& file) {
     rt::Usual fields = structure({{"ID", "N", 6, 0}, {"NAME", "C", 12, 0}, {"DAY", "D", 8, 0},
                                   {"AMOUNT", "N", 10, 2}, {"NOTE", "M", 10, 0}});
@@ -27,13 +37,7 @@ void makeNavTable(const fs::path& file) {
         rdd::FieldPut(4, rt::Usual::flt(amount, 10, 2));
         rdd::FieldPut(5, rt::Usual(n % 3 == 0 ? "note " + std::to_string(n) : std::string()));
     }
-    for (auto [tag, key, descending] : {std::tuple{"NAME", "UPPER(NAME)", false}, std::tuple{"AMTDESC", "AMOUNT", true}}) {
-        rdd::DbOrderCondInfo c;
-        c.fDescending = descending;
-        c.fAdditive = true;
-        ASSERT_TRUE(rdd::OrdCondSet(c));
-        ASSERT_TRUE(rdd::OrdCreate(rt::Usual(), rt::Usual(tag), rt::Usual(key)));
-    }
+    createTags({{"NAME", "UPPER(NAME)", false}, {"AMTDESC", "AMOUNT", true}});
     for (uint32_t n = 1; n <= kNavRecords; ++n) {
         if (n > 2 && n < 999 && n != 500 && n != 501 && n != 600 && n != 601 && n % 97 != 0) continue;
         ASSERT_TRUE(rdd::DbGoto(rt::Usual(int32_t(n))));

@@ -7,6 +7,8 @@
 // 97th record). Tests open it remotely and locally, in either SET DELETED and
 // any order, and compare landing records step by step.
 #pragma once
+#include <tuple>
+
 #include "driver_fixture.h"
 
 namespace zct {
@@ -16,6 +18,8 @@ inline constexpr uint32_t kNavTagName = 1, kNavTagAmountDesc = 2;
 
 // Writes NAV.DBF, .FPT and .CDX through the local driver.
 void makeNavTable(const fs::path& file);
+// Adds tags {name, key, descending} to the production bag of the selected area.
+void createTags(std::initializer_list<std::tuple<const char*, const char*, bool>> tags);
 // "" when the two areas stand on the same record with the same flags and field
 // values (record numbers past the end compare as "end of file"); else the first
 // difference.

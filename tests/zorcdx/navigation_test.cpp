@@ -120,6 +120,7 @@ public:
     using NavTest::info;
     using NavTest::openPair;
     using NavTest::recorded;
+    using NavTest::local;
     using NavTest::remote;
     using NavTest::roundTrips;
 
@@ -165,6 +166,20 @@ TEST_F(NavigationRules, Cases) {
              EXPECT_EQ(t.counted("GOBOTTOM"), bottoms + 1);
              EXPECT_EQ(t.counted("SKIPFROM"), skips);
              EXPECT_EQ(t.remote->lRecno, kNavRecords);
+         }},
+        {"skip -1 at the end of a view with nothing in it stands at both ends", false, kNavTagName,
+         [](NavigationRules& t) {
+             for (rdd::WorkArea* a : {t.remote, t.local}) {
+                 rdd::AreaSelection selection(a->uiArea);
+                 rdd::OrdScope(0, rt::Usual("ZZZZZ1"));
+                 rdd::OrdScope(1, rt::Usual("ZZZZZ2"));
+                 ASSERT_TRUE(rdd::DbGoBottom());
+                 ASSERT_TRUE(rdd::DbSkip(-1));
+                 EXPECT_TRUE(rdd::Eof());
+                 EXPECT_TRUE(rdd::Bof());
+                 rdd::OrdScope(0, rt::Usual());
+                 rdd::OrdScope(1, rt::Usual());
+             }
          }},
         {"skip +1 at the end of the file asks the server from the phantom record", false, 0,
          [](NavigationRules& t) {

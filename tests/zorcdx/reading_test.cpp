@@ -102,12 +102,29 @@ TEST_F(Reading, ReplyCases) {
              EXPECT_TRUE(t.a->fEof);
              EXPECT_EQ(t.a->lRecno, 3001u);
          }},
-        {"the count comes without a block",
+        {"a count without a block is not taken",
          [](Reading& t) {
              ASSERT_TRUE(t.apply(reply(5, 4000, 5, {})));
-             EXPECT_EQ(t.a->lRecCount, 4000u);
+             EXPECT_EQ(t.a->lRecCount, 3000u);
              EXPECT_EQ(t.a->lRecno, 5u);
              EXPECT_FALSE(t.a->fEof);
+             ASSERT_TRUE(t.apply(reply(5, 2000000000, 5, {})));
+             EXPECT_EQ(t.a->lRecCount, 3000u);
+         }},
+        {"a huge count reserves nothing",
+         [](Reading& t) {
+             const CacheDescriptor* c = cacheOf(t.a);
+             ASSERT_NE(c, nullptr);
+             const uint32_t capacity = c->arrayCapacity;
+             EXPECT_LE(capacity, 2000u) << "not in proportion to the 3000 records";
+             ASSERT_TRUE(t.apply(reply(20, 2000000000, 20, {t.entry(20, 20)})));
+             EXPECT_EQ(t.a->lRecCount, 2000000000u);
+             EXPECT_EQ(c->arrayCapacity, capacity);
+             EXPECT_TRUE(_Zor__InCache(t.a, 20));
+             ASSERT_TRUE(t.apply(reply(1500, 3000, 1500, {t.entry(1500, 1500)})));
+             EXPECT_TRUE(_Zor__InCache(t.a, 1500)) << "the arrays grow with the records cached";
+             EXPECT_GE(c->arrayCapacity, 1500u);
+             EXPECT_LE(c->arrayCapacity, 4000u);
          }},
         {"a block brings the count",
          [](Reading& t) {

@@ -2,12 +2,15 @@
 // type written remotely and read back through the local driver, the writes a
 // field refuses, going hot without a lock, deferred memo reading and a memo
 // edit in that mode, field values to and from files, and the local append
-// (forced on: the server appends at once otherwise).
+// (forced on: the server appends at once otherwise). A commit changes on disk
+// exactly what the local driver's write of the same fields changes, and an
+// append keeps the file lock and clears the found flag.
 #include <fstream>
 
 #include "platform/runtime/dates.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/ops.h"
+#include "platform/rdd/core/info_codes.h"
 #include "tests/zorcdx/driver_fixture.h"
 #include "zorcdx/driver/area_info.h"
 #include "zorcdx/driver/state.h"
@@ -64,6 +67,20 @@ protected:
     rt::Array lastCommit() {
         auto r = recorded("COMMIT");
         return r.empty() ? rt::Array() : r.back().command;
+    }
+    // The bytes of record n in the table file on disk.
+    std::string rawRecord(const std::string& file, uint32_t n) {
+        std::string bytes = zct::readFile(root / file);
+        if (bytes.size() < 12) return {};
+        const uint32_t header = uint8_t(bytes[8]) | uint32_t(uint8_t(bytes[9])) << 8;
+        const uint32_t size = uint8_t(bytes[10]) | uint32_t(uint8_t(bytes[11])) << 8;
+        const uint64_t at = header + uint64_t(n - 1) * size;
+        return at + size <= bytes.size() ? bytes.substr(at, size) : std::string();
+    }
+    // A copy of a table with its memo and index files under another name.
+    void copyTable(const std::string& from, const std::string& to) {
+        for (const char* ext : {".dbf", ".fpt", ".cdx"})
+            if (zct::fs::exists(root / (from + ext))) zct::fs::copy_file(root / (from + ext), root / (to + ext));
     }
 };
 
@@ -230,6 +247,123 @@ TEST_F(Writes, FieldValuesToAndFromFiles) {
     closeArea(r);
     EXPECT_EQ(localValue("types.dbf", 8, kMemo).str(), all);
     EXPECT_EQ(localValue("types.dbf", 8, kChr).str(), "from a file" + std::string(9, ' '));
+}
+
+// Writing fields of a record through the remote driver and, on a copy of the
+// table, through the local driver: the two records are the same bytes on disk.
+// Writing a field back with its own value changes no byte, not even of a
+// number too precise for a double (record 5) or of a record of blanks (record 1).
+TEST_F(Writes, ACommitChangesOnDiskWhatTheLocalDriversWriteChanges) {
+    struct Case {
+        uint32_t record;
+        std::vector<uint32_t> fields;  // written back with their own values...
+        std::vector<std::pair<uint32_t, rt::Usual>> values;  // ...and these
+    };
+    const Case cases[] = {
+        {5, {kChr}, {}},
+        {1, {kChr}, {}},
+        {1, {kLog, kNum}, {}},
+        {2, {kDat}, {{kChr1, rt::Usual("z")}}},
+        {9, {kBig}, {}},
+        {5, {}, {{kNum, rt::Usual(7)}}},
+        {7, {kMemo}, {{kChr, rt::Usual("memo kept")}}},
+        {11, {}, {{kMemo, rt::Usual("short")}}},
+    };
+    copyTable("types", "typesl");
+    rdd::WorkArea* r = openRemote("TYPES", "R", false);
+    ASSERT_NE(r, nullptr) << lastRaisedDescription();
+    rdd::WorkArea* l = openLocal("typesl.dbf", "L", false);
+    ASSERT_NE(l, nullptr);
+    for (const Case& c : cases) {
+        for (rdd::WorkArea* a : {r, l}) {
+            go(a, c.record);
+            for (uint32_t f : c.fields) ASSERT_EQ(put(a, f, get(a, f)), rdd::SUCCESS) << c.record << ":" << f;
+            for (const auto& [f, v] : c.values) ASSERT_EQ(put(a, f, v), rdd::SUCCESS) << c.record << ":" << f;
+            cold(a);
+        }
+    }
+    closeArea(r);
+    closeArea(l);
+    for (const Case& c : cases) {
+        const std::string written = rawRecord("types.dbf", c.record);
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(written, rawRecord("typesl.dbf", c.record)) << "record " << c.record;
+    }
+    // The changes carried the written fields only.
+    rt::Array commit = lastCommit();
+    ASSERT_EQ(commit.at(4).array().size(), 1u) << zor40::valueText(commit.at(4));
+    EXPECT_EQ(commit.at(4).array().at(0).array().at(0).toInt64(), kMemo + 1);
+    rdd::WorkArea* check = openLocal("types.dbf", "C");
+    ASSERT_NE(check, nullptr);
+    go(check, 11);
+    EXPECT_EQ(get(check, kMemo).str(), "short");
+    go(check, 7);
+    EXPECT_EQ(get(check, kMemo).str().size(), 256u);
+}
+
+// Deferred memo reading: the memo block is the record's own, so a change of
+// another field never carries a memo of the record the area stood on before.
+TEST_F(Writes, ADeferredMemoNeverTravelsToAnotherRecord) {
+    const std::string before = rawRecord("customer.dbf", 2000);
+    const rt::Usual note2000 = localValue("customer.dbf", 2000, kCustomerNote);
+    rdd::WorkArea* r = openRemote("CUSTOMER", "R", false);
+    ASSERT_NE(r, nullptr) << lastRaisedDescription();
+    go(r, 10);
+    EXPECT_EQ(get(r, kCustomerNote).str().size(), 55u);
+    driver().deferBlobGet = true;
+    for (uint32_t target : {2000u, 2001u}) {
+        go(r, target);
+        ASSERT_EQ(put(r, 2, rt::Usual("DEFERRED " + std::to_string(target))), rdd::SUCCESS);
+        cold(r);
+        rt::Array changes = lastCommit().at(4).array();
+        ASSERT_EQ(changes.size(), 1u) << zor40::valueText(rt::Usual(changes));
+        EXPECT_EQ(changes.at(0).array().at(0).toInt64(), 3);
+        go(r, 10);
+    }
+    driver().deferBlobGet = false;
+    closeArea(r);
+    const std::string after = rawRecord("customer.dbf", 2000);
+    ASSERT_EQ(after.size(), before.size());
+    rdd::WorkArea* l = openLocal("customer.dbf", "L");
+    ASSERT_NE(l, nullptr);
+    const uint32_t name = l->lpuiOffsets[2], width = l->lpFields[2].uiLen;
+    EXPECT_EQ(after.substr(0, name), before.substr(0, name));
+    EXPECT_EQ(after.substr(name + width), before.substr(name + width)) << "the memo block number stays";
+    EXPECT_EQ(after.substr(name, width), "DEFERRED 2000" + std::string(width - 13, ' '));
+    go(l, 2000);
+    EXPECT_EQ(get(l, kCustomerNote).str(), note2000.str());
+}
+
+TEST_F(Writes, AnAppendKeepsTheFileLockAndClearsFound) {
+    copyTable("customer", "custl");
+    rdd::WorkArea* r = openRemote("CUSTOMER", "R");
+    ASSERT_NE(r, nullptr) << lastRaisedDescription();
+    rdd::WorkArea* l = openLocal("custl.dbf", "L");
+    ASSERT_NE(l, nullptr);
+    for (rdd::WorkArea* a : {r, l}) {
+        SCOPED_TRACE(a == r ? "remote" : "local");
+        rdd::AreaSelection selection(a->uiArea);
+        rdd::OrdSetFocus(rt::Usual(1));
+        ASSERT_TRUE(rdd::DbSeek(rt::Usual(0)));  // record 17
+        EXPECT_TRUE(rdd::Found());
+        ASSERT_TRUE(rdd::FLock());
+        ASSERT_TRUE(rdd::DbAppend());
+        EXPECT_FALSE(rdd::Found());
+        rdd::FieldPut(2, rt::Usual("APPENDED"));
+        ASSERT_TRUE(rdd::DbCommit());
+        EXPECT_FALSE(rdd::Found());
+        EXPECT_TRUE(rdd::DbInfo(rdd::DBI_ISFLOCK).asLogic());
+        const size_t raised = raisedCount();
+        ASSERT_TRUE(rdd::DbGoto(rt::Usual(5)));
+        rdd::FieldPut(2, rt::Usual("UNDER FLOCK"));
+        ASSERT_TRUE(rdd::DbCommit());
+        EXPECT_EQ(raisedCount(), raised) << lastRaisedDescription();
+        ASSERT_TRUE(rdd::DbUnlock());
+    }
+    closeArea(r);
+    closeArea(l);
+    EXPECT_EQ(rawRecord("customer.dbf", 5), rawRecord("custl.dbf", 5));
+    EXPECT_EQ(rawRecord("customer.dbf", 3001), rawRecord("custl.dbf", 3001));
 }
 
 class LocalAppend : public Writes {

@@ -71,7 +71,7 @@ void file_Zor__CacheStoreRaw(rdd::WorkArea* a, uint32_t n, const uint8_t* image,
     }
     CacheDescriptor* c = fileStoreOf(a);
     if (!c || !image) return;
-    if (n > c->dwRecInCache) __CacheFit(a, n);
+    cache::growForRecord(a, *c, n);
     if (n > c->dwRecInCache || n > c->arrayCapacity) {
         AddLog(rt::Usual("nRecId " + std::to_string(n) + " > pCache.dwRecInCache " + std::to_string(c->dwRecInCache) +
                          " " + std::string(a->symAlias.name())));
@@ -146,6 +146,8 @@ void file_Zor__CacheRead(rdd::WorkArea* a) {
     }
     std::memcpy(a->lpRecord, entry.data(), size);
     cache::applyTrailer(a, entry.data() + size);
+    // The record's BLOB block, or an empty one: never the block of the record before.
+    cache::ownBloblessRecord(*info);
     uint32_t blob = c->aBlobPointers ? c->aBlobPointers[n - 1] : 0;
     if (blob == 0 || uint64_t(blob) + 4 > c->bytesUsed) return;
     uint8_t word[4];

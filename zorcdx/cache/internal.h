@@ -30,11 +30,24 @@ PreviewRecord* previewOf(const rdd::WorkArea* a, const uint8_t* trailer);
 // Grows both pointer arrays to `capacity` entries; false (nothing changed) when
 // either cannot grow.
 bool growArrays(CacheDescriptor& c, uint32_t capacity);
+// Room in the pointer arrays for record n: the capacity grows with the records
+// stored (n + the growth, or half again), never beyond the cap; false when it
+// cannot.
+bool growForRecord(rdd::WorkArea* a, CacheDescriptor& c, uint32_t n);
 // Creates aBlobPointers when missing.
 bool ensureBlobPointers(CacheDescriptor& c);
 // Replaces the area's current BLOB block by a copy of a whole value blob.
 void setCurrentBlob(AreaInfo& info, const uint8_t* blob, uint32_t length);
 void freeCurrentBlob(AreaInfo& info);
+// A new zero-filled value blob of no elements, 9 + 4 n bytes (MemFree it);
+// null (length 0) when out of memory.
+uint8_t* emptyBlob(uint32_t n, uint32_t& length);
+// The record in the buffer has no BLOB values at hand (deferred reading, or
+// none sent or cached): its BLOB block becomes an empty one (kept when it is
+// one already), never the block of the record before.
+void ownBloblessRecord(AreaInfo& info);
+// The cache holds a BLOB block for record n.
+bool blobCached(const CacheDescriptor& c, uint32_t n);
 // What a zap clears besides the store: the skip window, the seek buffer, the
 // buffer-valid flag, the pointer arrays and the pipes.
 void clearForZap(rdd::WorkArea* a, AreaInfo& info, CacheDescriptor& c, bool alwaysNewPipes);

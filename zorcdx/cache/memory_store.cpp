@@ -42,7 +42,7 @@ CacheDescriptor* storeFor(rdd::WorkArea* a, uint32_t n, const char* who) {
     }
     CacheDescriptor* c = cacheOf(a);
     if (!c || !c->storeOk) return nullptr;
-    if (n > c->dwRecInCache) __CacheFit(a, n);
+    cache::growForRecord(a, *c, n);
     if (n > c->dwRecInCache || n > c->arrayCapacity) {
         AddLog(rt::Usual("nRecId " + std::to_string(n) + " > pCache.dwRecInCache " + std::to_string(c->dwRecInCache)));
         return nullptr;
@@ -126,9 +126,11 @@ void mem_Zor__CacheRead(rdd::WorkArea* a) {
     std::memcpy(a->lpRecord, c->memBlock + offset, size);
     cache::applyTrailer(a, c->memBlock + offset + size);
     uint32_t blob = c->aBlobPointers ? c->aBlobPointers[n - 1] : 0;
-    if (blob == 0 || uint64_t(blob) + 4 > c->bytesUsed) return;
-    uint32_t length = cache::readU32(c->memBlock + blob);
-    if (!cache::plausibleBlobLength(length, blob, c->bytesUsed)) return;
+    uint32_t length = blob != 0 && uint64_t(blob) + 4 <= c->bytesUsed ? cache::readU32(c->memBlock + blob) : 0;
+    if (blob == 0 || !cache::plausibleBlobLength(length, blob, c->bytesUsed)) {
+        cache::ownBloblessRecord(*info);
+        return;
+    }
     cache::setCurrentBlob(*info, c->memBlock + blob, length);
 }
 

@@ -78,6 +78,16 @@ bool growArrays(CacheDescriptor& c, uint32_t capacity) {
     return true;
 }
 
+bool growForRecord(rdd::WorkArea* a, CacheDescriptor& c, uint32_t n) {
+    if (n <= c.dwRecInCache) return true;
+    uint64_t capacity = std::max<uint64_t>(uint64_t(n) + kCacheGrowth, uint64_t(c.dwRecInCache) * 3 / 2);
+    capacity = std::min<uint64_t>(capacity, kCacheCapacityCap);
+    if (tracing()) XQOut("__CACHEFIT " + std::string(a->symAlias.name()) + " " + std::to_string(capacity));
+    if (n > capacity || !growArrays(c, uint32_t(capacity))) return false;
+    c.dwRecInCache = uint32_t(capacity);
+    return true;
+}
+
 bool ensureBlobPointers(CacheDescriptor& c) {
     if (c.aBlobPointers) return true;
     c.aBlobPointers = static_cast<uint32_t*>(rt::MemAlloc(size_t(std::max(c.arrayCapacity, 1u)) * 4));
@@ -88,6 +98,36 @@ void freeCurrentBlob(AreaInfo& info) {
     rt::MemFree(info.hbCurrentBlob);
     info.hbCurrentBlob = nullptr;
     info.dwCurrentBlobLen = 0;
+}
+
+uint8_t* emptyBlob(uint32_t n, uint32_t& length) {
+    length = 9 + 4 * n;
+    auto* p = static_cast<uint8_t*>(rt::MemAlloc(length));
+    if (!p) {
+        length = 0;
+        return nullptr;
+    }
+    std::memcpy(p, &length, 4);
+    p[4] = 5;
+    return p;
+}
+
+void ownBloblessRecord(AreaInfo& info) {
+    if (!info.nBlobFields) {
+        freeCurrentBlob(info);
+        return;
+    }
+    const bool empty = info.hbCurrentBlob && info.dwCurrentBlobLen >= 9 && info.hbCurrentBlob[4] == 5 &&
+                       readU32(info.hbCurrentBlob + 5) == 0;
+    if (empty) return;
+    freeCurrentBlob(info);
+    uint32_t length = 0;
+    info.hbCurrentBlob = emptyBlob(info.nBlobFields, length);
+    info.dwCurrentBlobLen = length;
+}
+
+bool blobCached(const CacheDescriptor& c, uint32_t n) {
+    return c.aBlobPointers && n >= 1 && n <= c.arrayCapacity && c.aBlobPointers[n - 1] != 0;
 }
 
 void setCurrentBlob(AreaInfo& info, const uint8_t* blob, uint32_t length) {
@@ -261,6 +301,8 @@ bool _Zor__SeekCache(rdd::WorkArea* a, uint32_t n) {
         if (tracing()) XQOut(std::string_view("_ZOR__SEEKCACHE !_Zor__SeekCache"));
         return false;
     }
+    // Without deferred reading a record serves only with its BLOB values.
+    if (!driver().deferBlobGet && info->nBlobFields && !cache::blobCached(*cacheOf(a), n)) return false;
     info->dwCachePos = n;
     _Zor__CacheRead(a);
     a->fValidBuffer = true;
@@ -305,7 +347,11 @@ void __InvalidateCachedBuff(rdd::WorkArea* a) {
         AreaInfo* other = d.areaInfo[n - 1].get();
         if (!other || !other->lpArea) continue;
         rdd::WorkArea* oa = other->lpArea;
-        if (oa->fHot) continue;
+        if (oa->fHot) {
+            // Its unwritten change stays; its positions may no longer hold.
+            _ZorDiscardSkipCache(oa, 0);
+            continue;
+        }
         oa->fValidBuffer = false;
         other->aSkipWindow = rt::Usual();
         __RecSeekBufferFree(oa);

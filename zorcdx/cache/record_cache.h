@@ -48,6 +48,8 @@ uint32_t _Zor_CreateCache(rdd::WorkArea* a, rt::Symbol tableKey);
 bool _Zor__CacheAlloc(rdd::WorkArea* a, std::string_view fileName, uint32_t size);
 bool mem_Zor__CacheAlloc(rdd::WorkArea* a, std::string_view fileName, uint32_t size);
 bool file_Zor__CacheAlloc(rdd::WorkArea* a, std::string_view fileName, uint32_t size);
+// Fits the capacity to the record count (or n) at a caller's request; the
+// driver itself grows a cache with the records it stores, never by a count.
 void __CacheFit(rdd::WorkArea* a, uint32_t n);
 
 void _Zor__CacheStore(rdd::WorkArea* a);

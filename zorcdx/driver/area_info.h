@@ -76,6 +76,9 @@ struct AreaInfo {
     bool lServerAppend = false;
     uint32_t nQryRefreshState = 0;
     uint32_t nAppendState = 0;
+    // Per field (by 0-based index): written since the record went hot. Only
+    // these travel with the commit; the others stay on the server as they are.
+    std::vector<bool> writtenFields;
     // The runtime's SET DELETED when the last reply was applied: what the
     // server showed as visible may differ once it changed.
     bool lDeletedSeen = false;

@@ -41,7 +41,8 @@ rt::Usual zorEvalDb(const rt::Usual& block, const rt::Usual& forCond, const rt::
         info->pConn, a, rt::Array{rt::Usual(rt::Symbol("EVALDB")), block, forCond, whileCond, next, at, rest}, kCallWaits);
     if (!notify.isNil()) zor40::zorNotifyEvent(rt::Usual::pointer(nullptr), rt::Usual());
     _ZorZapCache(a->uiArea);
-    _Zor_ReadRecordData(a);
+    // A reply that cannot be applied leaves no result to trust.
+    if (!_Zor_ReadRecordData(a)) return rt::Usual();
     return result;
 }
 
@@ -70,7 +71,7 @@ bool ZorDbLocate(const rt::Usual& condition) {
     if (top.isLogic() && top.asLogic())
         found = RddRemoteObject_Invoke(conn, a, rt::Array{rt::Usual(rt::Symbol("LOCATE")), condition}, kCallWaits);
     __ValidateBuff(a, false);
-    _Zor_ReadRecordData(a);
+    if (!_Zor_ReadRecordData(a)) return false;
     return found.isLogic() && found.asLogic();
 }
 

@@ -4,6 +4,7 @@
 #include "platform/rdd/core/workarea_functions.h"
 #include "zorcdx/cache/record_cache.h"
 #include "zorcdx/driver/state.h"
+#include "zorcdx/records/writes.h"
 
 namespace zorcdx {
 namespace {
@@ -12,16 +13,34 @@ bool inUse() { return rdd::DbGetSelect() != 0 && rdd::Used(); }
 
 void refreshAll() { ZorDbCacheRefreshEx(0); }
 
+// Every open remote area with a change it has not written yet.
+template <class F>
+void forEachHotArea(F settle) {
+    for (uint32_t area = kMaxAreas; area >= 1; --area) {
+        AreaInfo* info = areaInfo(area);
+        rdd::WorkArea* a = info ? info->lpArea : nullptr;
+        if (a && a->fValid && a->fHot) settle(a);
+    }
+}
+
+// Pending changes are written: before a begin they land outside the
+// transaction, before a commit inside it.
+void writePendingChanges() {
+    forEachHotArea([](rdd::WorkArea* a) { rdd::dispatch<rdd::Slot::GoCold>(a); });
+}
+
 }  // namespace
 
 void StBegin() {
     if (!inUse()) return;
+    writePendingChanges();
     rdd::DbInfo(kInfoBegin);
     refreshAll();
 }
 
 bool StCommit() {
     if (!inUse()) return false;
+    writePendingChanges();
     rt::Usual result = rdd::DbInfo(kInfoCommit);
     // A commit that failed refreshes all the same: part of it may have landed.
     refreshAll();
@@ -30,6 +49,8 @@ bool StCommit() {
 
 void StRollBack() {
     if (!inUse()) return;
+    // A change still pending goes with the transaction it was made in.
+    forEachHotArea(dropPendingChange);
     rdd::DbInfo(kInfoRollBack);
     refreshAll();
 }
@@ -52,7 +73,15 @@ void ZorDbCacheRefreshEx(uint32_t n) {
 int rddDbCacheRefresh(rdd::WorkArea* a) {
     AreaInfo* info = areaInfo(a);
     if (!info || !a->fValid) return rdd::FAILURE;
+    // A pending change is written before the caches go.
+    if (rdd::dispatch<rdd::Slot::GoCold>(a) != rdd::SUCCESS) return rdd::FAILURE;
+    const uint32_t order = info->nCurrentOrder;
+    __InvalidateCachedBuff(a);
+    _ZorZapCache(a->uiArea);
+    lastReply(a->uiArea) = rt::Array();
     if (a->fFilter) {
+        // The server applies the filter again; the area keeps its record, read
+        // again since no cached image of it may be trusted.
         const rdd::AreaState* st = rdd::areaState(a->uiArea);
         rdd::DbFilterInfo filter;
         if (st) {
@@ -62,12 +91,6 @@ int rddDbCacheRefresh(rdd::WorkArea* a) {
         filter.fFilter = true;
         return rdd::dispatch<rdd::Slot::SetFilter>(a, &filter) == rdd::SUCCESS ? rdd::SUCCESS : rdd::FAILURE;
     }
-    // A pending change is written before the caches go.
-    if (rdd::dispatch<rdd::Slot::GoCold>(a) != rdd::SUCCESS) return rdd::FAILURE;
-    const uint32_t order = info->nCurrentOrder;
-    __InvalidateCachedBuff(a);
-    _ZorZapCache(a->uiArea);
-    lastReply(a->uiArea) = rt::Array();
     rdd::DbOrderInfo focus;
     focus.itmOrder = rt::Usual(int32_t(order));
     if (rdd::dispatch<rdd::Slot::OrderListFocus>(a, &focus) != rdd::SUCCESS) return rdd::FAILURE;

@@ -2,10 +2,14 @@
 // information request: on a remote area the server's, on a local copy the
 // local driver's journal), and control of the record caches: after a begin,
 // commit or rollback every remote area is refreshed, so that no cached record
-// outlives what the transaction changed. A refresh re-applies an active filter
-// on the server, or drops the area's caches, selects its order again and
-// re-reads the current record; both go through the area's own methods. On the
-// caller's thread; the switches are driver-wide and not locked.
+// outlives what the transaction changed. A change a remote area has not written
+// yet belongs to the transaction it was made in: it is written before a begin
+// (and stays whatever the transaction does) and before a commit (and is
+// committed with it), and dropped with a rollback. A refresh writes a pending
+// change, drops the area's caches, and then re-applies an active filter on the
+// server or selects its order again, and re-reads the current record; both go
+// through the area's own methods. On the caller's thread; the switches are
+// driver-wide and not locked.
 #pragma once
 #include <cstdint>
 

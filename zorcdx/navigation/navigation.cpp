@@ -215,7 +215,12 @@ int zorSkip(rdd::WorkArea* a, int32_t nCount) {
         if (nCount == 0) XQOut("skip " + num(nCount) + " from " + num(a->lRecno));
         if (tracing()) XQOut("=>SKIP " + num(a->lRecno));
     });
-    if (viaBottom) return zorGoBottom(a);
+    if (viaBottom) {
+        int r = zorGoBottom(a);
+        // Back from the end of a view with nothing in it: both ends at once.
+        if (r == rdd::SUCCESS && a->fEof) a->fBof = true;
+        return r;
+    }
     if (!completed || failed) return rdd::FAILURE;
     if (lServer && (nCount == 1 || nCount == -1) && nStart != 0) learnLink(a, *info, nStart, nCount, bof);
     if (bof) a->fBof = *bof;

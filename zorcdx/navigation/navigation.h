@@ -10,7 +10,8 @@
 // (#SKIPFROM, #GOTO, #GOTOP, #GOBOTTOM) goes to the table object and its reply
 // is applied. Every movement clears the found flag, and a landing served without
 // the server gets the flags the server would give (BOF only where a rule says
-// so, EOF past the last record). Methods of the driver's table; on the area's
+// so, EOF past the last record). A skip back from the end of file into a view
+// with nothing in it stands at both ends, as on the local driver. Methods of the driver's table; on the area's
 // thread.
 #pragma once
 #include <cstdint>

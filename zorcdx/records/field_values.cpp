@@ -44,6 +44,11 @@ bool fetchBlob(rdd::WorkArea* a, uint32_t index, rt::Usual& value) {
     return answered;
 }
 
+void markWritten(rdd::WorkArea* a, AreaInfo& info, uint32_t index) {
+    if (info.writtenFields.size() < a->uiFieldCount) info.writtenFields.resize(a->uiFieldCount, false);
+    if (index < info.writtenFields.size()) info.writtenFields[index] = true;
+}
+
 int refuse(rdd::WorkArea* a, uint32_t index, int genCode) {
     bool width = genCode == rt::EG_DATAWIDTH;
     std::string what = width ? "Data width error: " : "Data type error: ";
@@ -161,6 +166,7 @@ int zorGoHot(rdd::WorkArea* a) {
         return rdd::FAILURE;
     }
     a->fHot = true;
+    if (AreaInfo* info = areaInfo(a)) info->writtenFields.assign(a->uiFieldCount, false);
     return rdd::SUCCESS;
 }
 
@@ -193,6 +199,7 @@ int zorPutValue(rdd::WorkArea* a, uint32_t index, const rt::Usual& item) {
     switch (f.uiType) {
         case rdd::VT_MEMO:
             putBlob(*info, index, value.isNil() ? rt::Usual("") : value);
+            markWritten(a, *info, index);
             return rdd::SUCCESS;
         case rdd::VT_LONG:
         case rdd::VT_FLOAT:
@@ -222,6 +229,7 @@ int zorPutValue(rdd::WorkArea* a, uint32_t index, const rt::Usual& item) {
     if (!fieldInRecord(a, index)) return rdd::FAILURE;
     text.resize(f.uiLen, ' ');
     std::memcpy(fieldBytes(a, index), text.data(), f.uiLen);
+    markWritten(a, *info, index);
     return rdd::SUCCESS;
 }
 
@@ -232,7 +240,13 @@ int zorGetRec(rdd::WorkArea* a, uint8_t** buffer) {
 
 int zorPutRec(rdd::WorkArea* a, const uint8_t* image) {
     if (zorGoHot(a) != rdd::SUCCESS) return rdd::FAILURE;
-    if (image && a->lpRecord) std::memmove(a->lpRecord, image, a->uiRecSize);
+    if (image && a->lpRecord) {
+        std::memmove(a->lpRecord, image, a->uiRecSize);
+        // A whole image writes every field the record buffer holds.
+        if (AreaInfo* info = areaInfo(a))
+            for (uint32_t i = 0; i < a->uiFieldCount; ++i)
+                if (a->lpFields[i].uiType != rdd::VT_MEMO) markWritten(a, *info, i);
+    }
     return rdd::SUCCESS;
 }
 

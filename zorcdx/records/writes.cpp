@@ -1,5 +1,6 @@
 #include "zorcdx/records/writes.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/rdd/core/area_table.h"
@@ -28,17 +29,20 @@ namespace {
 
 void clientLog(std::string_view line) { zor40::writeLogLine(std::string(line) + "\r\n" + GetCallStackString()); }
 
-// {field number, value} of every field that has a value; while an append is
-// pending the empty ones, and the texts it never filled, stay behind too.
-// Memo values are those of the BLOB block, edited ones included, never fetched
-// again from the server.
+// {field number, value} of every field written since the record went hot, as
+// the record buffer or the BLOB block now holds it; the fields not written stay
+// on the server as they are. While an append is pending the empty ones stay
+// behind too.
 rt::Array changedFields(rdd::WorkArea* a, const AreaInfo& info) {
     rt::Array changes;
-    for (uint32_t i = 0; i < a->uiFieldCount; ++i) {
-        rt::Usual v = a->lpFields[i].uiType == rdd::VT_MEMO ? currentBlobValue(info, i) : __ReadPtrValue(a, i);
-        // A leading zero byte marks a field an append never filled; in a stored
-        // record it is data (binary text) and goes to the server as it stands.
-        if (v.isNil() && !a->fAppend && a->lpFields[i].uiType == rdd::VT_STRING) zorGetValue(a, i, &v);
+    const uint32_t count = std::min<uint32_t>(a->uiFieldCount, uint32_t(info.writtenFields.size()));
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!info.writtenFields[i]) continue;
+        rt::Usual v;
+        if (a->lpFields[i].uiType == rdd::VT_MEMO)
+            v = currentBlobValue(info, i);
+        else if (zorGetValue(a, i, &v) != rdd::SUCCESS)
+            continue;
         if (v.isNil() || (a->fAppend && rt::Empty(v))) continue;
         changes.push_back(rt::Usual(rt::Array{u32Usual(i + 1), v}));
     }
@@ -46,11 +50,12 @@ rt::Array changedFields(rdd::WorkArea* a, const AreaInfo& info) {
 }
 
 // After the server set or cleared a deletion mark: no area keeps the record's
-// old image, and while deleted records are hidden this area's skip cache no
-// longer holds the record where it stood.
+// old image, and the positions of this area's order may have changed for every
+// record behind it (SET DELETED, a filter, an order's condition or key may see
+// the mark).
 void afterMark(rdd::WorkArea* a) {
     __InvalidateCachedBuff(a);
-    if (rt::setDeleted()) _ZorDiscardSkipCache(a, a->lRecno);
+    _ZorDiscardSkipCache(a, 0);
 }
 
 }  // namespace
@@ -62,6 +67,7 @@ int zorGoCold(rdd::WorkArea* a) {
         return rdd::FAILURE;
     }
     a->fHot = false;
+    if (AreaInfo* info = areaInfo(a)) info->writtenFields.clear();
     return rdd::SUCCESS;
 }
 
@@ -81,12 +87,16 @@ int zorFlush(rdd::WorkArea* a) {
     }
     __InvalidateCachedBuff(a);
     if (a->fFilter) __RemoveFromCache(a, a->lRecno);
-    if (written < 0 || appending) _ZorDiscardSkipCache(a, a->lRecno);
+    // A record that moved in the order, a new one, or one a filter may now hide
+    // renumbers the records between its old and new place: no cached position
+    // of the order holds any more.
+    if (written < 0 || appending || a->fFilter) _ZorDiscardSkipCache(a, 0);
     // The reply is the record as the server wrote it: it lands on a cold record.
     a->fAppend = false;
     a->fHot = false;
+    info->writtenFields.clear();
     if (appending) info->lAppendRecno = 0;
-    return _Zor_ReadRecordData(a) ? rdd::SUCCESS : rdd::FAILURE;
+    return applyReplyInPlace(a) ? rdd::SUCCESS : rdd::FAILURE;
 }
 
 int zorAppend(rdd::WorkArea* a, bool unlockAll) {
@@ -128,14 +138,16 @@ int zorAppend(rdd::WorkArea* a, bool unlockAll) {
         }
         return rdd::SUCCESS;
     }
-    a->fFLocked = false;
+    // The server keeps a file lock over an append: so does the area.
     if (unlockAll && a->ulRlockCount) rdd::clearLockList(a);
+    a->fFound = false;
     if (!isTrue(invokeTable(a, tableCommand("APPEND", {rt::Usual(unlockAll)})))) {
         clientLog("ZORAPPEND !invoke append");
         dropReply(a);
         return rdd::FAILURE;
     }
-    freeSkipWindow(*info);
+    // The new record takes a place in the order: the positions behind it move.
+    _ZorDiscardSkipCache(a, 0);
     info->nAppendState = 1;
     bool applied = _Zor_ReadRecordData(a);
     if (applied) LocalRecLock(a, true, a->lRecno);
@@ -154,7 +166,23 @@ void __CANCELAPPEND(rdd::WorkArea* a) {
     if (info) {
         a->lRecCount = info->lAppendRecno > 0 ? info->lAppendRecno - 1 : a->lRecCount;
         info->lAppendRecno = 0;
+        info->writtenFields.clear();
     }
+}
+
+void dropPendingChange(rdd::WorkArea* a) {
+    AreaInfo* info = areaInfo(a);
+    if (!info || !a->fHot) return;
+    if (a->fAppend && info->lAppendRecno > 0) {
+        __CANCELAPPEND(a);
+        return;
+    }
+    a->fHot = false;
+    info->writtenFields.clear();
+    // The buffer and the BLOB block hold the dropped values: both are read again.
+    a->fValidBuffer = false;
+    __RemoveFromCache(a, a->lRecno);
+    cache::freeCurrentBlob(*info);
 }
 
 int zorDelete(rdd::WorkArea* a) {
@@ -173,7 +201,7 @@ int zorDelete(rdd::WorkArea* a) {
         return rdd::FAILURE;
     }
     afterMark(a);
-    return _Zor_ReadRecordData(a) ? rdd::SUCCESS : rdd::FAILURE;
+    return applyReplyInPlace(a) ? rdd::SUCCESS : rdd::FAILURE;
 }
 
 int zorRecall(rdd::WorkArea* a) {
@@ -188,7 +216,7 @@ int zorRecall(rdd::WorkArea* a) {
     }
     __RemoveFromCache(a, a->lRecno);
     afterMark(a);
-    return _Zor_ReadRecordData(a) ? rdd::SUCCESS : rdd::FAILURE;
+    return applyReplyInPlace(a) ? rdd::SUCCESS : rdd::FAILURE;
 }
 
 int zorDeleted(rdd::WorkArea* a, bool* result) {

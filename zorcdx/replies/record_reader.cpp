@@ -41,18 +41,21 @@ bool hasBlock(const rt::Array& reply) {
            !reply.at(tf::kReplyBlock).array().empty();
 }
 
+// False (logged, the reply forgotten) when the reply breaks a check.
+bool acceptable(rdd::WorkArea* a, const rt::Array& reply) {
+    std::string fault = replyFault(*a, reply);
+    if (fault.empty()) return true;
+    AddLog(rt::Usual("_ZOR_READRECORDDATA reply refused (" + fault + ") - alias:" + readerAlias(a) + " " +
+                     std::to_string(a->uiArea)));
+    lastReply(a->uiArea) = rt::Array();
+    return false;
+}
+
 // The area's current BLOB block becomes the blob of these values.
 void setBlobFromValues(AreaInfo& info, const rt::Array& values) {
     cache::freeCurrentBlob(info);
     uint32_t length = 0;
     info.hbCurrentBlob = zor40::array2Bin(values, length);
-    info.dwCurrentBlobLen = info.hbCurrentBlob ? length : 0;
-}
-
-void setEmptyBlob(AreaInfo& info) {
-    cache::freeCurrentBlob(info);
-    uint32_t length = 0;
-    info.hbCurrentBlob = EmptyArrayStream(info.nBlobFields, length);
     info.dwCurrentBlobLen = info.hbCurrentBlob ? length : 0;
 }
 
@@ -89,11 +92,11 @@ void readSingle(rdd::WorkArea* a, AreaInfo& info, const rt::Array& reply, const 
         positionBookkeeping(a, info, a->lRecno, position);
         AreaPipeSet(info, a->lRecno, position, 0, 0);
     }
-    if (driver().deferBlobGet) {
-        if (info.nBlobFields) setEmptyBlob(info);
-    } else if (record.size() > tf::kDataBlobs && record.at(tf::kDataBlobs).isArray()) {
+    if (!driver().deferBlobGet && record.size() > tf::kDataBlobs && record.at(tf::kDataBlobs).isArray()) {
         setBlobFromValues(info, record.at(tf::kDataBlobs).array());
         if (stored) _Zor__BLOBStore(a, info.dwCurrentBlobLen);
+    } else {
+        cache::ownBloblessRecord(info);
     }
 }
 
@@ -163,7 +166,10 @@ void readList(rdd::WorkArea* a, AreaInfo& info, const rt::Array& block) {
             // the area stands on, blank as it is, rather than the one before.
             if (n == a->lRecno && !a->fHot) {
                 std::memcpy(a->lpRecord, image.data(), a->uiRecSize);
-                if (!defer && blobs.isArray()) setBlobFromValues(info, blobs.array());
+                if (!defer && blobs.isArray())
+                    setBlobFromValues(info, blobs.array());
+                else
+                    cache::ownBloblessRecord(info);
             }
             continue;
         }
@@ -179,6 +185,8 @@ void readList(rdd::WorkArea* a, AreaInfo& info, const rt::Array& block) {
                 if (!defer && blobs.isArray()) {
                     setBlobFromValues(info, blobs.array());
                     _Zor__BLOBStore(a, info.dwCurrentBlobLen);
+                } else {
+                    cache::ownBloblessRecord(info);
                 }
             }
         } else {
@@ -218,19 +226,12 @@ void apply(rdd::WorkArea* a, AreaInfo& info, const rt::Array& reply) {
     a->fDeleted = flags & tf::kFlagDeleted;
     a->lRecno = recno;
     bool block = hasBlock(reply);
-    // Every reply that carries the count is taken, with or without a record:
-    // at end of file after another process zapped the table there is none.
-    if (reply.at(tf::kReplyCount).isNumeric()) a->lRecCount = count;
+    // Only a reply that carries records brings the count; and the record
+    // cache grows with the records stored in it, never by a count.
+    if (block) a->lRecCount = count;
     info.nCurrentOrder = u32(reply.at(tf::kReplyOrder));
     uint32_t position = u32(reply.at(tf::kReplyPosition));
     if (tracing()) XQOut(readerAlias(a) + " recno " + std::to_string(a->lRecno) + " ordno " + std::to_string(position));
-    if (info.aOrderPointers && info.aRecnoPointers) {
-        if (CacheDescriptor* c = cacheOf(a)) {
-            if (c->dwRecInCache < a->lRecCount) __CacheFit(a, 0);
-            if (!(rt::setDeleted() && a->fDeleted) && (a->lRecno > c->dwRecInCache || position > c->dwRecInCache))
-                __CacheFit(a, 0);
-        }
-    }
     if (block) {
         if (tracing()) XQOut(readerAlias(a) + " _zorReadFields " + std::to_string(a->lRecno));
         readFields(a, false, true);
@@ -251,16 +252,24 @@ void apply(rdd::WorkArea* a, AreaInfo& info, const rt::Array& reply) {
 
 }  // namespace
 
-uint8_t* EmptyArrayStream(uint32_t n, uint32_t& length) {
-    length = 9 + 4 * n;
-    auto* p = static_cast<uint8_t*>(rt::MemAlloc(length));
-    if (!p) {
-        length = 0;
-        return nullptr;
-    }
-    std::memcpy(p, &length, 4);
-    p[4] = 5;
-    return p;
+uint8_t* EmptyArrayStream(uint32_t n, uint32_t& length) { return cache::emptyBlob(n, length); }
+
+bool applyReplyInPlace(rdd::WorkArea* a) {
+    // At the end of file there is no record to read again; the record number past
+    // the end the server stood on may be another user's new record by now.
+    if (a->fEof && !a->fAppend) return dropCheckedReply(a);
+    const uint32_t at = a->lRecno;
+    const bool bof = a->fBof;
+    if (!_Zor_ReadRecordData(a)) return false;
+    if (a->lRecno == at) a->fBof = bof;
+    return true;
+}
+
+bool dropCheckedReply(rdd::WorkArea* a) {
+    if (!areaInfo(a)) return false;
+    if (!acceptable(a, lastReply(a->uiArea))) return false;
+    dropReply(a);
+    return true;
 }
 
 bool _Zor_ReadRecordData(rdd::WorkArea* a) {
@@ -268,15 +277,8 @@ bool _Zor_ReadRecordData(rdd::WorkArea* a) {
     if (!info || !info->pConn) return false;
     zor40::ConnectionPtr c = zor40::resolve(info->pConn);
     if (!c || c->nStatus.load() == zor40::kStatusUnavailable) return false;
-    rt::Array& slot = lastReply(a->uiArea);
-    rt::Array reply = slot;
-    std::string fault = replyFault(*a, reply);
-    if (!fault.empty()) {
-        AddLog(rt::Usual("_ZOR_READRECORDDATA reply refused (" + fault + ") - alias:" + readerAlias(a) + " " +
-                         std::to_string(a->uiArea)));
-        slot = rt::Array();
-        return false;
-    }
+    rt::Array reply = lastReply(a->uiArea);
+    if (!acceptable(a, reply)) return false;
     bool applied = guarded([&] {
         if (reply.size() < 2)
             a->fValidBuffer = false;
@@ -298,10 +300,7 @@ int readFields(rdd::WorkArea* a, bool force, bool checked) {
     if (!info || !a->lpRecord) return rdd::SUCCESS;
     if (!force && a->fEof && !a->fAppend) {
         std::memset(a->lpRecord, ' ', a->uiRecSize);
-        if (info->nBlobFields)
-            setEmptyBlob(*info);
-        else
-            cache::freeCurrentBlob(*info);
+        cache::ownBloblessRecord(*info);
         a->fValidBuffer = true;
         return rdd::SUCCESS;
     }

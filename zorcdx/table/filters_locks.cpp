@@ -28,16 +28,22 @@ void filterFailed(rdd::WorkArea* a, const char* which) {
 }
 
 // After a filter change the visible records differ: positions, links and the
-// window go, and the next go-top asks the server.
-bool applyFilterReply(rdd::WorkArea* a, AreaInfo& info) {
+// window go, and the next go-top asks the server. The area keeps its record, as
+// the local driver does: the reply stands where the server's table object last
+// stood, which is not where the area does once the caches served its movements.
+bool filterChanged(rdd::WorkArea* a, AreaInfo& info) {
     _ZorDiscardSkipCache(a, 0);
     info.lGoTopReload = true;
-    return _Zor_ReadRecordData(a);
+    if (!dropCheckedReply(a)) return false;
+    // A record the buffer no longer holds is read again where it is.
+    if (!a->fValidBuffer && !a->fEof) return zorGoTo(a, a->lRecno) == rdd::SUCCESS;
+    return true;
 }
 
 // Every area of the process showing the table of `a` forgets its records and
-// positions (pack and zap renumber or remove them).
-void forgetTableEverywhere(rdd::WorkArea* a) {
+// positions (pack and zap renumber or remove them); after a zap each knows the
+// table empty (the reply at end of file carries no count).
+void forgetTableEverywhere(rdd::WorkArea* a, bool emptied) {
     CacheDescriptor* own = cacheOf(a);
     if (!own) return;
     rt::Symbol key = own->tableKey;
@@ -48,6 +54,7 @@ void forgetTableEverywhere(rdd::WorkArea* a) {
         _ZorDiscardSkipCache(other->lpArea, 0);
         _ZorZapCache(n);
         if (!other->lpArea->fHot) other->lpArea->fValidBuffer = false;
+        if (emptied) other->lpArea->lRecCount = 0;
         other->lGoTopReload = true;
     }
 }
@@ -66,8 +73,7 @@ int zorSetFilter(rdd::WorkArea* a, rdd::DbFilterInfo* fi) {
     }
     if (isTrue(invokeTable(a, tableCommand("SETFILTER", {rt::Usual(text)})))) {
         a->fFilter = true;
-        applyFilterReply(a, *info);
-        return rdd::SUCCESS;
+        return filterChanged(a, *info) ? rdd::SUCCESS : rdd::FAILURE;
     }
     dropReply(a);
     callParent<rdd::Slot::ClearFilter>(a);
@@ -85,8 +91,7 @@ int zorClearFilter(rdd::WorkArea* a) {
         dropReply(a);
         return rdd::FAILURE;
     }
-    applyFilterReply(a, *info);
-    return rdd::SUCCESS;
+    return filterChanged(a, *info) ? rdd::SUCCESS : rdd::FAILURE;
 }
 
 int zorFilterText(rdd::WorkArea*, rt::Usual*) { return rdd::SUCCESS; }
@@ -119,17 +124,18 @@ int zorLock(rdd::WorkArea* a, rdd::DbLockInfo* li) {
         }
     });
     if (li->fResult) return rdd::SUCCESS;
+    bool applied = true;
     guarded([&] {
         const uint32_t recno = uint32_t(id < 0 ? -id : id);
         if (li->uiMethod == rdd::DBLM_FILE) {
             li->fResult = isTrue(invokeTable(a, tableCommand("FLOCK")));
             a->fFLocked = li->fResult;
-            dropReply(a);
-            if (li->fResult) {
+            applied = dropCheckedReply(a);
+            if (li->fResult && applied) {
                 // What others wrote before the lock must not be served from the caches.
                 _ZorDiscardSkipCache(a, 0);
                 _ZorZapCache(a->uiArea);
-                if (!a->fEof) zorGoTo(a, a->lRecno);
+                if (!a->fEof) applied = zorGoTo(a, a->lRecno) == rdd::SUCCESS;
             }
             return;
         }
@@ -137,14 +143,15 @@ int zorLock(rdd::WorkArea* a, rdd::DbLockInfo* li) {
         li->fResult = isTrue(r);
         if (li->fResult) LocalRecLock(a, true, recno);
         if (recno == a->lRecno) {
-            _Zor_ReadRecordData(a);
+            applied = applyReplyInPlace(a);
         } else {
             // The reply stands on the locked record; the area stays where it is.
-            dropReply(a);
+            applied = dropCheckedReply(a);
             if (li->fResult) __RemoveFromCache(a, recno);
         }
     });
-    return rdd::SUCCESS;
+    // The result is in the description; a reply that could not be applied fails.
+    return applied ? rdd::SUCCESS : rdd::FAILURE;
 }
 
 int zorUnLock(rdd::WorkArea* a, const rt::Usual& id) {
@@ -167,8 +174,7 @@ int zorUnLock(rdd::WorkArea* a, const rt::Usual& id) {
     a->fFLocked = false;
     if (given) rdd::removeLockedRecord(a, uint32_t(id.toInt64()));
     if (!given || a->ulRlockCount == 0) rdd::clearLockList(a);
-    _Zor_ReadRecordData(a);
-    return rdd::SUCCESS;
+    return applyReplyInPlace(a) ? rdd::SUCCESS : rdd::FAILURE;
 }
 
 int zorPack(rdd::WorkArea* a) {
@@ -181,9 +187,8 @@ int zorPack(rdd::WorkArea* a) {
     rt::Array reply = lastReply(a->uiArea);
     if (zorSyncChildren(a) != rdd::SUCCESS) return rdd::FAILURE;
     lastReply(a->uiArea) = reply;
-    forgetTableEverywhere(a);
-    _Zor_ReadRecordData(a);
-    return rdd::SUCCESS;
+    forgetTableEverywhere(a, false);
+    return _Zor_ReadRecordData(a) ? rdd::SUCCESS : rdd::FAILURE;
 }
 
 int zorZap(rdd::WorkArea* a) {
@@ -193,8 +198,8 @@ int zorZap(rdd::WorkArea* a) {
         dropReply(a);
         return rdd::FAILURE;
     }
-    forgetTableEverywhere(a);
-    _Zor_ReadRecordData(a);
+    forgetTableEverywhere(a, true);
+    if (!_Zor_ReadRecordData(a)) return rdd::FAILURE;
     return zorSyncChildren(a);
 }
 

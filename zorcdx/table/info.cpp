@@ -61,7 +61,7 @@ rt::Usual localAnswer(rdd::WorkArea* a, AreaInfo& info, uint32_t code, bool* ser
 
 // A query table asks the server to run its query again, with the parameters
 // collected since (a query given no text is named by its table).
-rt::Usual queryRefresh(rdd::WorkArea* a, AreaInfo& info, rt::Usual value) {
+rt::Usual queryRefresh(rdd::WorkArea* a, AreaInfo& info, rt::Usual value, bool& refused) {
     const std::string table(a->symTable.name());
     if (value.isNil() && rt::upper(table).find(".QRY") != std::string::npos) {
         value = rt::Usual(__ZorQryGetParams() + "TABLE=" + table + ";");
@@ -71,13 +71,12 @@ rt::Usual queryRefresh(rdd::WorkArea* a, AreaInfo& info, rt::Usual value) {
     _ZorZapCache(a->uiArea);
     rt::Usual answer = invokeTable(a, tableCommand("INFOEX", {rt::Usual(int32_t(kInfoQueryRefresh)), value,
                                                               u32Usual(a->lRecno)}));
-    _Zor_ReadRecordData(a);
+    refused = !_Zor_ReadRecordData(a);
     return answer;
 }
 
-}  // namespace
-
-rt::Usual _Zor_Info(rdd::WorkArea* a, uint32_t code, const rt::Usual& value) {
+// _Zor_Info; `notApplied` set when the server's reply was refused.
+rt::Usual remoteInfo(rdd::WorkArea* a, uint32_t code, const rt::Usual& value, bool& notApplied) {
     AreaInfo* info = areaInfo(a);
     if (!info) return rt::Usual();
     bool syncAfter = !value.isNil();
@@ -86,7 +85,8 @@ rt::Usual _Zor_Info(rdd::WorkArea* a, uint32_t code, const rt::Usual& value) {
         else if (zorGoCold(a) != rdd::SUCCESS) return rt::Usual(int32_t(-1));
     }
     if (code == kInfoQueryRefresh) {
-        rt::Usual answer = queryRefresh(a, *info, value);
+        rt::Usual answer = queryRefresh(a, *info, value, notApplied);
+        if (notApplied) return rt::Usual(int32_t(-1));
         if (syncAfter && a->uiRelations && zorSyncChildren(a) != rdd::SUCCESS) return rt::Usual(int32_t(-1));
         return answer;
     }
@@ -97,9 +97,22 @@ rt::Usual _Zor_Info(rdd::WorkArea* a, uint32_t code, const rt::Usual& value) {
         if (code == rdd::DBI_FULLPATH && answer.isString() && !answer.str().empty())
             info->symTableInfo = rt::Symbol(answer.str());
     }
-    if (!served && !value.isNil()) _Zor_ReadRecordData(a);
-    else dropReply(a);
+    if (!served && !value.isNil()) {
+        notApplied = !applyReplyInPlace(a);
+        if (notApplied) return rt::Usual(int32_t(-1));
+    } else {
+        dropReply(a);
+    }
     if (syncAfter && a->uiRelations && zorSyncChildren(a) != rdd::SUCCESS) return rt::Usual(int32_t(-1));
+    return answer;
+}
+
+}  // namespace
+
+rt::Usual _Zor_Info(rdd::WorkArea* a, uint32_t code, const rt::Usual& value, bool* refused) {
+    bool notApplied = false;
+    rt::Usual answer = remoteInfo(a, code, value, notApplied);
+    if (refused) *refused = notApplied;
     return answer;
 }
 
@@ -133,8 +146,9 @@ int zorInfo(rdd::WorkArea* a, uint32_t code, rt::Usual* item) {
         *item = rt::Usual();
         return rdd::SUCCESS;
     }
-    *item = _Zor_Info(a, code, value);
-    return rdd::SUCCESS;
+    bool refused = false;
+    *item = _Zor_Info(a, code, value, &refused);
+    return refused ? rdd::FAILURE : rdd::SUCCESS;
 }
 
 }  // namespace zorcdx

@@ -237,7 +237,6 @@ int zorOpenTable(rdd::WorkArea* a, rdd::DbOpenInfo* oi) {
         if (c && c->dwRecInCache != 0) {
             info.aOrderPointers = PipeAlloc(kAreaPipeCapacity);
             info.aRecnoPointers = PipeAlloc(kAreaPipeCapacity);
-            __CacheFit(a, 0);
         } else {
             zor40::writeLogLine("!! " + name + " cache.dwRecInCache = 0");
         }

@@ -169,7 +169,7 @@ int zorOrderInfo(WorkArea* a, uint32_t code, DbOrderInfo* oi) {
     if (!(oi->itmResult.isNil() && answer.isNil())) oi->itmResult = answer;
     if (reload) {
         _ZorZapCache(a->uiArea);
-        _Zor_ReadRecordData(a);
+        if (!applyReplyInPlace(a)) return FAILURE;
     } else {
         dropReply(a);
     }

@@ -88,7 +88,7 @@ int zorOrderListFocus(rdd::WorkArea* a, rdd::DbOrderInfo* info) {
     if (r == 0) return rdd::FAILURE;
     if (r == -1) {
         _ZorDiscardSkipCache(a, 0);
-        _Zor_ReadRecordData(a);
+        if (!applyReplyInPlace(a)) return rdd::FAILURE;
     }
     return rdd::SUCCESS;
 }
@@ -105,8 +105,7 @@ int zorOrderListAdd(rdd::WorkArea* a, rdd::DbOrderInfo* info, std::string_view b
             return;
         }
         orderListChanged(a, bag, true);
-        _Zor_ReadRecordData(a);
-        result = rdd::SUCCESS;
+        if (_Zor_ReadRecordData(a)) result = rdd::SUCCESS;
     });
     return result;
 }
@@ -122,8 +121,7 @@ int zorOrderListDelete(rdd::WorkArea* a, rdd::DbOrderInfo* info) {
         return rdd::FAILURE;
     }
     orderListChanged(a, bag, true);
-    _Zor_ReadRecordData(a);
-    return rdd::SUCCESS;
+    return _Zor_ReadRecordData(a) ? rdd::SUCCESS : rdd::FAILURE;
 }
 
 int zorOrderListRebuild(rdd::WorkArea* a) {
@@ -178,8 +176,7 @@ int zorOrderCreate(rdd::WorkArea* a, rdd::DbOrderCreateInfo* c) {
             return;
         }
         orderListChanged(a, bag, false);
-        _Zor_ReadRecordData(a);
-        result = rdd::SUCCESS;
+        if (_Zor_ReadRecordData(a)) result = rdd::SUCCESS;
     });
     return result;
 }
@@ -197,9 +194,9 @@ int zorOrderDestroy(rdd::WorkArea* a, rdd::DbOrderInfo* info) {
     __ZapOrderInfos(a);
     _ZorDiscardSkipCache(a, 0);
     _ZorZapCache(a->uiArea);
-    _Zor_ReadRecordData(a);
+    const bool applied = _Zor_ReadRecordData(a);
     XQOut("Destroy: " + std::to_string(a->lRecno));
-    return rdd::SUCCESS;
+    return applied ? rdd::SUCCESS : rdd::FAILURE;
 }
 
 }  // namespace zorcdx

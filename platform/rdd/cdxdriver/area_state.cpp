@@ -68,9 +68,11 @@ BagUse::BagUse(WorkArea* a, OpenBag& bag, Access access) : area_(a), bag_(bag) {
     locked_ = true;
     try {
         if (bag.bag->refresh()) {
-            // What the orders knew of the tags' contents is another process's now.
+            // What the orders knew of the tags' contents is another process's now,
+            // and so is where the cursor stood: the record's key may have moved.
             for (auto& o : st->orders)
                 if (o->bag == &bag) o->shadowed.reset();
+            st->forgetCursor();
             if (syncOrders(a) != SUCCESS) throw cdx::CdxError("orders of " + bag.path + " unusable");
         }
         if (access != Rebuild && bag.bag->interruptedBy()) recoverBag(a, bag);

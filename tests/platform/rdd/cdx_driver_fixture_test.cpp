@@ -15,12 +15,6 @@ using rddtest::RddTest;
 
 namespace {
 
-std::vector<std::string> driverTableNames() {
-    std::vector<std::string> names;
-    for (const json& t : cdxtest::manifest()["tables"]) names.push_back(t["name"]);
-    return names;
-}
-
 class DriverFixture : public RddTest, public ::testing::WithParamInterface<std::string> {
 protected:
     const json& table() const { return cdxdriver::table(GetParam()); }
@@ -114,7 +108,7 @@ TEST_P(DriverFixture, TagsWeBuildMatchTheFixturesOwn) {
     expectManifestOrders();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cdx, DriverFixture, ::testing::ValuesIn(driverTableNames()));
+INSTANTIATE_TEST_SUITE_P(Cdx, DriverFixture, ::testing::ValuesIn(cdxtest::fixtureTableNames()));
 
 TEST_F(RddTest, CustomerIdIsOrderOne) {
     std::string path = cdxdriver::copyTable(dir.path(), cdxdriver::table("CUSTOMER"));

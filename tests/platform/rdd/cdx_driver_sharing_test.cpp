@@ -2,7 +2,7 @@
 // once, each keeping the production bag's tags up to date under the bag's
 // lock; afterwards every tag equals a fresh build and the bag passes the deep
 // check. A change flushed by one process is seen by the next look-up of
-// another.
+// another, also by an area standing on the record whose key changed.
 #include "cdx_driver_support.h"
 #include "platform/os/process.h"
 #include "platform/rdd/cdx/bag.h"
@@ -135,6 +135,28 @@ TEST_F(CdxSharing, ReadsUnderAHoldEqualReadsWithoutAndLaterChangesAreSeen) {
         EXPECT_EQ(OrdKeyCount().toInt64(), 4);
     }
     EXPECT_EQ(cdxdriver::walkForward(), cdxdriver::rebuiltOrder("NAME"));
+}
+
+TEST_F(CdxSharing, AnAreaOnARecordWhoseKeyAnotherMovedSkipsFromItsNewPlace) {
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "A", true));
+    uint32_t a = Select();
+    OrdSetFocus(rt::Usual("NAME"));
+    ASSERT_TRUE(DbGoTop());
+    ASSERT_EQ(RecNo(), 3u);  // "end", then "middle", "start"
+    ASSERT_TRUE(DbSkip(1));
+    ASSERT_TRUE(DbSkip(-1));
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "B", true));
+    ASSERT_TRUE(DbGoto(rt::Usual(3)));
+    ASSERT_TRUE(RLock());
+    FieldPut(2, rt::Usual("zz end"));
+    ASSERT_TRUE(DbUnlock());
+    DbSetSelect(a);
+    ASSERT_TRUE(DbSkip(0));
+    ASSERT_TRUE(DbSkip(1));
+    EXPECT_TRUE(Eof()) << RecNo();
+    ASSERT_TRUE(DbGoto(rt::Usual(3)));
+    ASSERT_TRUE(DbSkip(-1));
+    EXPECT_EQ(RecNo(), 1u);
 }
 
 }  // namespace

@@ -16,12 +16,6 @@ std::string lowerEdit(std::string s) {
     return s;
 }
 
-std::vector<std::string> editTableNames() {
-    std::vector<std::string> names;
-    for (const json& t : manifest()["tables"]) names.push_back(t["name"]);
-    return names;
-}
-
 class FixtureEdits : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(FixtureEdits, TagsReadTheSameAfterDeletesAndReinserts) {
@@ -101,6 +95,6 @@ TEST_P(FixtureEdits, AddedRecordsGoBesideTheirKeysAndLeaveCleanly) {
     for (const json& t : table["tags"]) EXPECT_EQ(orderOf(*bag->tag(t["name"].get<std::string>())), manifestOrder(t));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cdx, FixtureEdits, ::testing::ValuesIn(editTableNames()));
+INSTANTIATE_TEST_SUITE_P(Cdx, FixtureEdits, ::testing::ValuesIn(cdxtest::fixtureTableNames()));
 
 }  // namespace

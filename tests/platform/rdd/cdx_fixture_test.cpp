@@ -8,12 +8,6 @@ using namespace cdxtest;
 
 namespace {
 
-std::vector<std::string> tableNames() {
-    std::vector<std::string> names;
-    for (const json& t : manifest()["tables"]) names.push_back(t["name"]);
-    return names;
-}
-
 std::string lower(std::string s) {
     for (char& c : s) c = char(std::tolower(uint8_t(c)));
     return s;
@@ -128,7 +122,7 @@ TEST_P(FixtureTable, WalksBothWaysAndCountsPositions) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cdx, FixtureTable, ::testing::ValuesIn(tableNames()));
+INSTANTIATE_TEST_SUITE_P(Cdx, FixtureTable, ::testing::ValuesIn(cdxtest::fixtureTableNames()));
 
 TEST(FixtureBag, CustomerOrderNumbersFollowCreationNotTheDirectory) {
     auto bag = openFixtureBag(fixturePath("customer.cdx"), manifestTable("CUSTOMER"));

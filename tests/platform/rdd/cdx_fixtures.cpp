@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +28,18 @@ const json& manifestTable(const std::string& name) {
     for (const json& t : manifest()["tables"])
         if (t["name"] == name) return t;
     throw std::runtime_error("no fixture table " + name);
+}
+
+std::vector<std::string> fixtureTableNames() {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(ZOR_CDX_FIXTURES)) {
+        if (e.path().extension() != ".cdx") continue;
+        std::string name = e.path().stem().string();
+        for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string fixturePath(const std::string& file) { return std::string(ZOR_CDX_FIXTURES) + "/" + file; }

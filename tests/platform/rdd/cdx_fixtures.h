@@ -18,6 +18,10 @@ using namespace rdd::cdx;
 
 const json& manifest();
 const json& manifestTable(const std::string& name);  // by upper-case name
+// The fixture tables' upper-case names, from the folder (every table has its
+// bag), sorted: parameter lists are built without parsing the manifest, which
+// every test process would otherwise pay for at start.
+std::vector<std::string> fixtureTableNames();
 std::string fixturePath(const std::string& file);
 std::vector<uint8_t> readFile(const std::string& path);
 // JSON text (UTF-8 of code points 0..255) back to the stored bytes.
