@@ -70,6 +70,9 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     Server server(std::move(cfg));
+    // The request record is for tests that read it in-process; a served
+    // program would keep the newest requests for nobody.
+    server.instruments().setRecording(false);
     if (!server.start(error)) return fail(error, 1);
     if (!opt.publicKey.empty()) {
         std::ofstream out(opt.publicKey, std::ios::binary | std::ios::trunc);

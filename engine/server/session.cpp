@@ -97,6 +97,12 @@ WireState Session::wireState() const {
 
 bool Session::send(const rt::Array& frame, FrameRole role, Instruments* faults,
                    const std::function<void(WireState&)>& after, const std::function<bool(uint32_t)>& pause) {
+    Blob blob;
+    return blob.write(frame) && sendBlob(blob, role, faults, after, pause);
+}
+
+bool Session::sendBlob(Blob& blob, FrameRole role, Instruments* faults, const std::function<void(WireState&)>& after,
+                       const std::function<bool(uint32_t)>& pause) {
     std::lock_guard sending(sendMu_);
     std::shared_ptr<Connection> conn;
     WireState wire;
@@ -106,8 +112,6 @@ bool Session::send(const rt::Array& frame, FrameRole role, Instruments* faults,
         conn = conn_;
         wire = wire_;
     }
-    Blob blob;
-    if (!blob.write(frame)) return false;
     if (role == FrameRole::Reply && faults && blob.bytes().size() > kSecondTagOffset &&
         faults->take(Fault::MalformedReply))
         blob.data()[kSecondTagOffset] = kUnknownTag;

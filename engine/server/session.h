@@ -70,6 +70,9 @@ public:
     bool send(const rt::Array& frame, FrameRole role, Instruments* faults,
               const std::function<void(WireState&)>& after = nullptr,
               const std::function<bool(uint32_t)>& pause = nullptr);
+    // The same with the frame's blob already written.
+    bool sendBlob(Blob& blob, FrameRole role, Instruments* faults, const std::function<void(WireState&)>& after = nullptr,
+                  const std::function<bool(uint32_t)>& pause = nullptr);
 
     // A login message's answer, never compressed or scrambled.
     bool sendLoginReply(const rt::Array& reply);

@@ -2,7 +2,6 @@
 
 #include "engine/net/protocol.h"
 #include "platform/rdd/core/area_owner.h"
-#include "zor40/wire/frame_limits.h"
 #include "zor40/wire/value_blob.h"
 
 namespace engine {
@@ -92,9 +91,9 @@ bool SessionRunner::sendEvent(int32_t routingId, const rt::Usual& data) {
 void SessionRunner::answer(int32_t routingId, const Outcome& out, FrameRole role) {
     if (uint32_t ms = core_.instruments.replyLatency()) core_.sleepFor(ms);
     rt::Array frame{rt::Usual(routingId - proto::kRoutingBias), rt::Usual(out.reply)};
-    uint32_t length = zor40::blobLength(frame);
+    Blob blob;
     const char* cannot = nullptr;
-    if (length == 0 || length > zor40::maxFrameBytes())
+    if (!blob.write(frame))
         cannot = "The reply is larger than a frame may be";
     else if (!zor40::readersTakeWhole(frame))
         cannot = "The reply holds an array of more than 64000 values, which the client would read as NIL";
@@ -103,8 +102,9 @@ void SessionRunner::answer(int32_t routingId, const Outcome& out, FrameRole role
         ServerError refused(proto::kErrCallFailed, cannot);
         s_->lastError = refused.genCode();
         frame[1] = rt::Usual(rt::Array{rt::Usual(proto::kCallFailed), rt::Usual(refused.errorArray())});
+        if (!blob.write(frame)) return;
     }
-    s_->send(frame, role, &core_.instruments, out.switchWire, [this](uint32_t ms) { return core_.sleepFor(ms); });
+    s_->sendBlob(blob, role, &core_.instruments, out.switchWire, [this](uint32_t ms) { return core_.sleepFor(ms); });
 }
 
 SessionRunner::Step SessionRunner::handleFrame(ByteView frame) {

@@ -12,12 +12,16 @@
 // turns a runtime error raised inside into a ServerError carrying its
 // description. The engine also counts changes per table file, so that what a
 // table object derived from the records (visible_order.h) can tell when another
-// object changed them (in their order, or at all). Used by one session thread at a time; the change counts
+// object changed them (in their order, or at all), and knows which records of
+// the file are deleted: read from the file once, then kept by the engine's own
+// changes; a change it cannot follow has them read again when next asked.
+// Used by one session thread at a time; the change counts and deletion marks
 // are thread-safe.
 #pragma once
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,7 +33,11 @@ namespace engine {
 
 // The engine's rules for table objects.
 struct TableOptions {
-    uint32_t listBlock = 32;             // records a list block carries after the landing one
+    // Records a list block carries after the landing one. A client that skips
+    // on from the last record of the previous block, in the same direction,
+    // reads on: each such block carries twice as many, up to readAheadBlock.
+    uint32_t listBlock = 16;
+    uint32_t readAheadBlock = 512;
     bool initValuesOnCreate = true;      // the creation's extras carry the init values
     std::vector<std::string> drivers{"DBFCDX", "_DBFCDX", "CAVODBF"};  // drivers a client may name
     std::vector<std::string> additional{"LUMCDX"};  // laid over the driver when it can be loaded
@@ -47,6 +55,8 @@ struct TableOptions {
 // breaks out of it and becomes ServerError(kErrCallFailed) with the error's
 // description, naming `method`.
 void runtimeGuard(rt::Symbol method, const std::function<void()>& body);
+
+struct FileCounts;
 
 class ServedTable {
 public:
@@ -84,16 +94,35 @@ public:
     // views that a filter makes depend on any field.
     uint64_t changeCount() const;
     uint64_t writeCount() const;
+    // A change that may also have set or cleared deletion marks.
     void noteChange() const;
+    // A change that set or cleared no deletion mark (an append, a key change).
+    void noteChangeKeepingMarks() const;
+    // One record's deletion mark set or cleared.
+    void noteMark(uint32_t recno, bool deleted) const;
     void noteWrite() const;
+
+    // The deleted records among the table's records (up to the area's record
+    // count), ascending, and a number that changes whenever the list does;
+    // records the engine has not seen are read from the file here. Null when
+    // the file cannot tell.
+    struct DeletedList {
+        std::shared_ptr<const std::vector<uint32_t>> records;
+        uint64_t version = 0;
+    };
+    DeletedList deletedRecords(rdd::WorkArea& a) const;
 
 private:
     AreaLease lease_;
     std::filesystem::path file_;
+    FileCounts* counts_ = nullptr;  // what the engine knows of the file
     bool deleted_ = false;
     bool open_ = false;
 };
 
+// Whether a transaction of the table's local driver is open: its journal then
+// answers for the records, ahead of the file.
+bool transactionOpen(rdd::WorkArea& a);
 // The record image the table protocol sends: the DBF record and one trailing blank.
 std::string recordImage(rdd::WorkArea& a);
 // The values of the memo and object fields of the current record, in field order.

@@ -1,21 +1,115 @@
 #include "engine/tables/visible_order.h"
 
+#include <algorithm>
+
 #include "platform/rdd/core/area_table.h"
+#include "platform/rdd/core/info_codes.h"
 #include "platform/runtime/settings.h"
 
 namespace engine {
+namespace {
+
+// An order information code of the controlling order, asked with deleted
+// records counted: the order's own answer, one descent of its tag.
+rt::Usual controllingOrderInfo(rdd::WorkArea& a, uint32_t code, const rt::Usual& value = {}) {
+    rt::ThreadDeletedScope counted(false);
+    rdd::DbOrderInfo info;
+    info.itmOrder = rt::Usual(int32_t(a.uiOrder));
+    info.itmNewVal = value;
+    if (rdd::dispatch<rdd::Slot::OrderInfo>(&a, code, &info) != rdd::SUCCESS) return rt::Usual();
+    return info.itmResult;
+}
+
+uint32_t asCount(const rt::Usual& v) {
+    return v.isNumeric() && v.toInt64() > 0 && v.toInt64() <= 0xFFFFFFFFll ? uint32_t(v.toInt64()) : 0;
+}
+
+// How many entries of an ascending list lie below `value`.
+uint32_t countBelow(const std::vector<uint32_t>& list, uint32_t value) {
+    return uint32_t(std::lower_bound(list.begin(), list.end(), value) - list.begin());
+}
+
+// The `position`-th number that the ascending list of hidden numbers leaves
+// out (1-based): position plus the hidden numbers before it.
+uint32_t nthShown(const std::vector<uint32_t>& hidden, uint32_t position) {
+    // hidden[i] - i never falls, so the hidden numbers before the answer are
+    // those with hidden[i] - i <= position.
+    size_t lo = 0, hi = hidden.size();
+    while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        if (hidden[mid] - mid <= position)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return position + uint32_t(lo);
+}
+
+bool listed(const std::vector<uint32_t>& list, uint32_t value) {
+    return std::binary_search(list.begin(), list.end(), value);
+}
+
+}  // namespace
 
 void VisibleOrder::refresh(ServedTable& table, rdd::WorkArea& a, uint64_t viewCount) {
-    // A filter may look at any field: every write may change what it lets through.
-    Key key{a.uiOrder, rt::setDeleted(), viewCount, a.fFilter ? table.writeCount() : table.changeCount(), a.lRecCount};
-    if (valid_ && key == key_) return;
+    const bool deleted = rt::setDeleted();
+    const bool filter = a.fFilter;
+    // A filter may look at any field, and a transaction's journal answers for
+    // deletion marks that the file does not show yet: both are walked.
+    Mode mode = filter || (deleted && transactionOpen(a)) ? Mode::Walk
+                : a.uiOrder != 0                          ? Mode::Order
+                : deleted                                 ? Mode::NaturalDeleted
+                                                          : Mode::Identity;
+    ServedTable::DeletedList marks;
+    if (deleted && mode != Mode::Walk) {
+        marks = table.deletedRecords(a);
+        if (!marks.records) mode = Mode::Walk;
+    }
+    Key key{a.uiOrder,    deleted,   filter, viewCount, filter ? table.writeCount() : table.changeCount(),
+            a.lRecCount, marks.version};
+    const bool same = valid_ && mode == mode_ && key == key_;
+    mode_ = mode;
     key_ = key;
     valid_ = true;
+    deleted_ = marks.records;
+    hideDeleted_ = deleted;
+    switch (mode) {
+        case Mode::Identity: count_ = a.lRecCount; return;
+        case Mode::NaturalDeleted: count_ = a.lRecCount - uint32_t(deleted_->size()); return;
+        case Mode::Walk:
+            if (!same) walk(a);
+            return;
+        case Mode::Order: break;
+    }
+    const uint32_t back = a.lRecno;
+    const bool bof = a.fBof, eof = a.fEof, found = a.fFound;
+    if (!same) {
+        // The deleted records' places in the order, for the positions to pass over.
+        hiddenPositions_.clear();
+        if (hideDeleted_) {
+            for (uint32_t recno : *deleted_) {
+                if (rdd::dispatch<rdd::Slot::GoTo>(&a, recno) != rdd::SUCCESS || a.fEof) continue;
+                if (uint32_t p = orderPosition(a)) hiddenPositions_.push_back(p);
+            }
+            std::sort(hiddenPositions_.begin(), hiddenPositions_.end());
+        }
+    }
+    // The order's count is asked every time: another process may have changed its keys.
+    uint32_t keys = asCount(controllingOrderInfo(a, rdd::DBOI_KEYCOUNT));
+    count_ = keys > hiddenPositions_.size() ? keys - uint32_t(hiddenPositions_.size()) : 0;
+    if (a.lRecno != back || a.fEof != eof) rdd::dispatch<rdd::Slot::GoTo>(&a, back);
+    a.fBof = bof;
+    a.fEof = eof;
+    a.fFound = found;
+}
+
+uint32_t VisibleOrder::orderPosition(rdd::WorkArea& a) {
+    return a.fEof ? 0 : asCount(controllingOrderInfo(a, rdd::DBOI_POSITION));
+}
+
+void VisibleOrder::walk(rdd::WorkArea& a) {
     recnos_.clear();
     positions_.clear();
-    identity_ = key.order == 0 && !key.deleted && !a.fFilter;
-    identityCount_ = a.lRecCount;
-    if (identity_) return;
     // Walk the view once from the top and come back to where the area stood.
     uint32_t back = a.lRecno;
     bool bof = a.fBof, eof = a.fEof, found = a.fFound;
@@ -29,20 +123,41 @@ void VisibleOrder::refresh(ServedTable& table, rdd::WorkArea& a, uint64_t viewCo
         }
         if (rdd::dispatch<rdd::Slot::Skip>(&a, 1) != rdd::SUCCESS) break;
     }
+    count_ = uint32_t(recnos_.size());
     rdd::dispatch<rdd::Slot::GoTo>(&a, back);
     a.fBof = bof;
     a.fEof = eof;
     a.fFound = found;
 }
 
-uint32_t VisibleOrder::positionOf(uint32_t recno) const {
-    if (identity_) return recno >= 1 && recno <= identityCount_ ? recno : 0;
-    return recno >= 1 && recno <= positions_.size() ? positions_[recno - 1] : 0;
+uint32_t VisibleOrder::positionOf(rdd::WorkArea& a, uint32_t recno) {
+    if (recno == 0) return 0;
+    switch (mode_) {
+        case Mode::Identity: return recno <= count_ ? recno : 0;
+        case Mode::NaturalDeleted:
+            if (recno > key_.recCount || listed(*deleted_, recno)) return 0;
+            return recno - countBelow(*deleted_, recno);
+        case Mode::Walk: return recno <= positions_.size() ? positions_[recno - 1] : 0;
+        case Mode::Order: break;
+    }
+    if (a.lRecno != recno || a.fEof) rdd::dispatch<rdd::Slot::GoTo>(&a, recno);
+    uint32_t p = orderPosition(a);
+    if (p == 0 || !hideDeleted_) return p;
+    if (listed(*deleted_, recno)) return 0;
+    return p - countBelow(hiddenPositions_, p);
 }
 
-uint32_t VisibleOrder::recnoAt(uint32_t position) const {
-    if (identity_) return position >= 1 && position <= identityCount_ ? position : 0;
-    return position >= 1 && position <= recnos_.size() ? recnos_[position - 1] : 0;
+uint32_t VisibleOrder::recnoAt(rdd::WorkArea& a, uint32_t position) {
+    if (position == 0 || position > count_) return 0;
+    switch (mode_) {
+        case Mode::Identity: return position;
+        case Mode::NaturalDeleted: return nthShown(*deleted_, position);
+        case Mode::Walk: return recnos_[position - 1];
+        case Mode::Order: break;
+    }
+    uint32_t at = hideDeleted_ ? nthShown(hiddenPositions_, position) : position;
+    controllingOrderInfo(a, rdd::DBOI_POSITION, rt::Usual(int32_t(at)));
+    return a.fEof ? 0 : a.lRecno;
 }
 
 }  // namespace engine

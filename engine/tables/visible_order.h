@@ -1,15 +1,24 @@
 // The visible records of a served table in its current order: the records
 // that the order, its scopes, the filter and the object's SET DELETED let a
 // client see, numbered 1, 2, ... from the top. The table protocol's positions
-// and neighbour links are these numbers. When nothing is hidden in natural
-// order a record's number is its position and nothing is kept; otherwise the
-// list is built by walking the area once, and kept until the view changes: the
-// order, the SET DELETED, the filter or scopes (the object's view count), a
-// change of the table through the engine that may move or hide records (any
-// write while a filter is on), or a different record count.
-// Belongs to one table object; not thread-safe.
+// and neighbour links are these numbers.
+//
+// How a number is found depends on what hides records:
+//  - nothing, in natural order: a record's number is its position;
+//  - deleted records only, in natural order: the record number less the
+//    deleted records before it (the table's deletion marks, served_table.h);
+//  - an order, its scopes, and deleted records: the order's own position of
+//    the record (one descent of its tag) less the deleted records before it
+//    in the order, whose positions are kept until the view, the table or the
+//    marks change;
+//  - a filter (which may look at any field), or deleted records while a
+//    transaction of the table's local driver keeps marks of its own: the view
+//    is walked once and the list kept until the view or the table changes.
+// Questions move the area (callers put it back). Belongs to one table object;
+// not thread-safe.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/tables/served_table.h"
@@ -20,32 +29,48 @@ class VisibleOrder {
 public:
     // Brings the numbering up to date for the area's current view; `viewCount`
     // changes whenever the object changes its filter or scopes. Moves the area
-    // while it builds and puts it back on its record.
+    // and puts it back on its record.
     void refresh(ServedTable& table, rdd::WorkArea& a, uint64_t viewCount);
     // The visible records' count.
-    uint32_t count() const { return identity_ ? identityCount_ : uint32_t(recnos_.size()); }
-    // The position of a record, 0 when it is not visible.
-    uint32_t positionOf(uint32_t recno) const;
-    // The record at a position, 0 outside 1..count().
-    uint32_t recnoAt(uint32_t position) const;
-    // Forgets the numbering (the next refresh rebuilds it).
+    uint32_t count() const { return count_; }
+    // The position of a record, 0 when it is not visible; leaves the area on
+    // the record.
+    uint32_t positionOf(rdd::WorkArea& a, uint32_t recno);
+    // The record at a position, 0 outside 1..count(); the area is left
+    // anywhere.
+    uint32_t recnoAt(rdd::WorkArea& a, uint32_t position);
+    // Forgets the numbering (the next refresh works it out again).
     void invalidate() { valid_ = false; }
 
 private:
+    enum class Mode { Identity, NaturalDeleted, Order, Walk };
     struct Key {
         uint32_t order = 0;
         bool deleted = false;
+        bool filter = false;
         uint64_t viewCount = 0;
         uint64_t changes = 0;
         uint32_t recCount = 0;
+        uint64_t marks = 0;
         bool operator==(const Key&) const = default;
     };
+    void walk(rdd::WorkArea& a);
+    // The order's own position of the record the area stands on (deleted
+    // records counted), 0 when the order does not show it.
+    uint32_t orderPosition(rdd::WorkArea& a);
+
     bool valid_ = false;
     Key key_;
-    bool identity_ = true;
-    uint32_t identityCount_ = 0;
-    std::vector<uint32_t> recnos_;     // position - 1 -> record number
-    std::vector<uint32_t> positions_;  // record number - 1 -> position, 0 hidden
+    Mode mode_ = Mode::Identity;
+    uint32_t count_ = 0;
+    // NaturalDeleted and Order with deleted records hidden: the deleted
+    // records, ascending; Order: their positions in the order, ascending.
+    std::shared_ptr<const std::vector<uint32_t>> deleted_;
+    std::vector<uint32_t> hiddenPositions_;
+    bool hideDeleted_ = false;
+    // Walk: position - 1 -> record number, and record number - 1 -> position.
+    std::vector<uint32_t> recnos_;
+    std::vector<uint32_t> positions_;
 };
 
 }  // namespace engine

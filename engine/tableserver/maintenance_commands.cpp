@@ -4,7 +4,7 @@
 // table): another object, of this session or another, is refused them until
 // they are released or the object closes. Every reply is the navigation reply
 // of a record read after the command, so that a locked record is as the table
-// now holds it.
+// now holds it; the lock commands send the record alone in the list block.
 //   SETFILTER(text)       TRUE; a text that does not compile, or reaches beyond
 //                         the allow-list, fails the command
 //   CLEARFILTER()         TRUE
@@ -40,6 +40,7 @@ bool maintenanceSucceeded(int result) { return result == rdd::SUCCESS; }
 
 inline constexpr uint32_t kInfoQueryRefresh = 2101, kInfoLocalQueryRefresh = 2104;
 inline constexpr uint32_t kInfoJournalFirst = 2500, kInfoJournalLast = 2503;
+inline constexpr uint32_t kInfoJournalCommit = 2501, kInfoJournalRollback = 2502;
 
 // The private codes the served table's own drivers answer.
 bool servedPrivateCode(uint32_t code) {
@@ -81,7 +82,7 @@ rt::Array rlock(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::A
     rdd::dispatch<rdd::Slot::Lock>(&a, &info);
     // Read again under the lock: what another object wrote before is seen.
     maintenanceStandOn(a, recno);
-    return server.reply(a, rt::Usual(info.fResult));
+    return server.recordReply(a, rt::Usual(info.fResult));
 }
 
 rt::Array flock(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array&) {
@@ -90,7 +91,7 @@ rt::Array flock(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::A
     uint32_t recno = a.lRecno;
     rdd::dispatch<rdd::Slot::Lock>(&a, &info);
     maintenanceStandOn(a, recno);
-    return server.reply(a, rt::Usual(info.fResult));
+    return server.recordReply(a, rt::Usual(info.fResult));
 }
 
 rt::Array unlock(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array& args) {
@@ -100,7 +101,7 @@ rt::Array unlock(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::
     uint32_t recno = recnoArg(args, 1, method);
     bool ok = maintenanceSucceeded(rdd::dispatch<rdd::Slot::Unlock>(&a, id));
     maintenanceStandOn(a, recno);
-    return server.reply(a, rt::Usual(ok));
+    return server.recordReply(a, rt::Usual(ok));
 }
 
 template <rdd::Slot S>
@@ -136,6 +137,9 @@ rt::Array infoEx(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const 
             if (code >= rdd::DBI_USER && !servedPrivateCode(code)) break;
             answer = args.at(1);
             if (!maintenanceSucceeded(rdd::dispatch<rdd::Slot::Info>(&a, code, &answer))) answer = rt::Usual();
+            // A commit writes the journal's rows and a rollback undoes them:
+            // records may have moved, come, gone or changed their marks.
+            if (code == kInfoJournalCommit || code == kInfoJournalRollback) server.table().noteChange();
     }
     return server.reply(a, answer);
 }

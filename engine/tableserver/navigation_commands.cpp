@@ -6,7 +6,11 @@
 //                                   count visible records in order `order` (the
 //                                   order the client counts positions in: the
 //                                   object takes it as its controlling order when
-//                                   it differs); count 0 reads the record again
+//                                   it differs); count 0 reads the record again.
+//                                   A skip by one from the last record of the
+//                                   previous skip's block, the same way, reads
+//                                   on: its block is twice as long (up to
+//                                   TableOptions::readAheadBlock)
 //   GOTO(recno)                     record recno; 0 or past the last: the phantom
 //   GOTOP, GOBOTTOM                 the first or last visible record
 //   SEEK(key, soft, last)           element 1 of the reply is the found flag
@@ -40,7 +44,7 @@ rt::Array skipFrom(TableServer& server, CallContext&, rdd::WorkArea& a, const rt
     focusOrder(a, orderArg(args, 2, orders, method));
     check(rdd::dispatch<rdd::Slot::GoTo>(&a, recno));
     check(rdd::dispatch<rdd::Slot::Skip>(&a, count));
-    return server.reply(a, rt::Usual(true), count < 0 ? -1 : 1);
+    return server.skipReply(a, recno, count);
 }
 
 rt::Array goTo(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array& args) {

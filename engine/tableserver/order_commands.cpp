@@ -8,7 +8,8 @@
 //   ORDERINFOEX(recno, code, bag, order number, new value)
 //                                         the order information value; code 3
 //                                         (position) counts visible records, as
-//                                         the client's positions do
+//                                         the client's positions do; the record
+//                                         alone in the list block
 //   CREATEORDER(name, bag, key, unique)   builds the tag under the condition of
 //                                         the last SETORDERCONDITION (used once)
 //   DELETEORDER(order, bag), SETINDEX(bag), CLEARINDEX(order, bag), REINDEX()
@@ -101,7 +102,7 @@ rt::Array orderInfoEx(TableServer& server, CallContext& ctx, rdd::WorkArea& a, c
     rt::Usual answer;
     if (code == rdd::DBOI_POSITION && value.isNil() && (n == 0 || n == a.uiOrder)) {
         server.visible().refresh(server.table(), a, server.viewCount());
-        answer = rt::Usual(int32_t(a.fEof ? server.visible().count() + 1 : server.visible().positionOf(a.lRecno)));
+        answer = rt::Usual(int32_t(a.fEof ? server.visible().count() + 1 : server.visible().positionOf(a, a.lRecno)));
     } else {
         rdd::DbOrderInfo info = orderRequest(rt::Usual(int32_t(n ? n : a.uiOrder)), bag);
         info.itmNewVal = value;
@@ -110,7 +111,7 @@ rt::Array orderInfoEx(TableServer& server, CallContext& ctx, rdd::WorkArea& a, c
         // A unique skip moves; every other code leaves the client's record.
         if (code != rdd::DBOI_SKIPUNIQUE) standOn(a, recno);
     }
-    return server.reply(a, answer);
+    return server.recordReply(a, answer);
 }
 
 rt::Array createOrder(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
@@ -158,7 +159,7 @@ rt::Array clearIndex(TableServer& server, CallContext& ctx, rdd::WorkArea& a, co
 
 rt::Array reindex(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array&) {
     bool ok = succeeded(rdd::dispatch<rdd::Slot::OrderListRebuild>(&a));
-    server.table().noteChange();
+    server.table().noteChangeKeepingMarks();
     return server.reply(a, rt::Usual(ok));
 }
 

@@ -37,9 +37,9 @@ rt::Usual keyOf(rdd::WorkArea& a, uint32_t recno) {
 }
 
 // {{record, key}, {record, key}} of the lowest and the highest key of the order.
-rt::Usual skipWindow(rdd::WorkArea& a, const VisibleOrder& visible) {
+rt::Usual skipWindow(rdd::WorkArea& a, VisibleOrder& visible) {
     if (a.uiOrder == 0 || visible.count() == 0) return rt::Usual();
-    uint32_t first = visible.recnoAt(1), last = visible.recnoAt(visible.count());
+    uint32_t first = visible.recnoAt(a, 1), last = visible.recnoAt(a, visible.count());
     if (orderInfo(a, rdd::DBOI_ISDESC, a.uiOrder).asLogic()) std::swap(first, last);
     rt::Usual low = keyOf(a, first), high = keyOf(a, last);
     return rt::Usual(rt::Array{rt::Usual(rt::Array{rt::Usual(int32_t(first)), low}),
@@ -68,13 +68,16 @@ rt::Array navigationReply(rdd::WorkArea& a, VisibleOrder& visible, const rt::Usu
     rt::Array block;
     uint32_t position = 0;
     if (!eof) {
-        position = visible.positionOf(landing);
+        position = visible.positionOf(a, landing);
+        if (a.lRecno != landing || a.fEof) rdd::dispatch<rdd::Slot::GoTo>(&a, landing);
         block.push_back(blockEntry(a, flagsOf(false, bof, false), position, visible.count()));
+        // The next visible records in the direction of travel are the area's
+        // own next records, the positions next to the landing one.
+        const int step = direction < 0 ? -1 : 1;
         for (uint32_t k = 1; position && k <= listBlock; ++k) {
-            int64_t at = int64_t(position) + (direction < 0 ? -int64_t(k) : int64_t(k));
-            uint32_t recno = at >= 1 ? visible.recnoAt(uint32_t(at)) : 0;
-            if (!recno) break;
-            rdd::dispatch<rdd::Slot::GoTo>(&a, recno);
+            int64_t at = int64_t(position) + step * int64_t(k);
+            if (at < 1 || at > int64_t(visible.count())) break;
+            if (rdd::dispatch<rdd::Slot::Skip>(&a, step) != rdd::SUCCESS || a.fEof || (step < 0 && a.fBof)) break;
             block.push_back(blockEntry(a, 0, uint32_t(at), visible.count()));
         }
     }

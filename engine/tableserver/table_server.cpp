@@ -1,6 +1,7 @@
 #include "engine/tableserver/table_server.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "engine/net/protocol.h"
 #include "engine/tables/keys.h"
@@ -9,6 +10,7 @@
 #include "engine/tables/session_tables.h"
 #include "engine/tableserver/args.h"
 #include "engine/tableserver/replies.h"
+#include "platform/rdd/cdxdriver/bag_hold.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/text.h"
@@ -115,8 +117,40 @@ rt::Array TableServer::refreshQuery(CallContext& ctx, const rt::Array& args) {
 }
 
 rt::Array TableServer::reply(rdd::WorkArea& a, const rt::Usual& result, int direction) {
+    return blockReply(a, result, direction, options_.listBlock);
+}
+
+rt::Array TableServer::skipReply(rdd::WorkArea& a, uint32_t from, int32_t count) {
+    const int direction = count < 0 ? -1 : 1;
+    uint32_t block = options_.listBlock;
+    const bool readsOn = (count == 1 || count == -1) && from != 0 && from == readAhead_.end &&
+                         direction == readAhead_.direction;
+    if (readsOn) block = std::max(block, std::min(readAhead_.block * 2, options_.readAheadBlock));
+    return blockReply(a, rt::Usual(true), direction, block);
+}
+
+rt::Array TableServer::blockReply(rdd::WorkArea& a, const rt::Usual& result, int direction, uint32_t block) {
+    // A reply only reads: in an order the table's bags are locked and brought
+    // up to date once for it (natural order does not read them).
+    std::optional<rdd::BagHold> hold;
+    if (a.uiOrder) hold.emplace(&a);
     visible_.refresh(*table_, a, viewCount_);
-    return navigationReply(a, visible_, result, direction, options_.listBlock);
+    rt::Array out = navigationReply(a, visible_, result, direction, block);
+    readAhead_ = {};
+    const rt::Usual& records = out.at(tf::kReplyBlock);
+    if (records.isArray() && !records.array().empty()) {
+        const rt::Array list = records.array();
+        const rt::Usual& last = list.at(list.size() - 1);
+        if (last.isArray()) readAhead_ = {uint32_t(last.array().at(tf::kEntryRecno).toInt64()), direction, block};
+    }
+    return out;
+}
+
+rt::Array TableServer::recordReply(rdd::WorkArea& a, const rt::Usual& result) {
+    std::optional<rdd::BagHold> hold;
+    if (a.uiOrder) hold.emplace(&a);
+    visible_.refresh(*table_, a, viewCount_);
+    return navigationReply(a, visible_, result, 1, 0);
 }
 
 rt::Array TableServer::call(CallContext& ctx, rt::Symbol method, const rt::Array& args) {

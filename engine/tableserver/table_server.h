@@ -51,10 +51,19 @@ public:
     // The order condition of the next CREATEORDER (taken once).
     void keepCondition(std::unique_ptr<rdd::DbOrderCondInfo> c) { condition_ = std::move(c); }
     std::unique_ptr<rdd::DbOrderCondInfo> takeCondition() { return std::move(condition_); }
-    // The navigation reply of the record the area stands on.
+    // The navigation reply of the record the area stands on, with the list
+    // block of the records after it in the direction of travel.
     rt::Array reply(rdd::WorkArea& a, const rt::Usual& result, int direction = 1);
+    // The same for a skip of `count` from record `from`: a skip by one from
+    // where the last block ended, the same way, reads on with a larger block.
+    rt::Array skipReply(rdd::WorkArea& a, uint32_t from, int32_t count);
+    // The same with the record alone, for commands that write, lock or ask
+    // about a record: the client goes on from the record, and what it holds of
+    // the records around it stays as it was.
+    rt::Array recordReply(rdd::WorkArea& a, const rt::Usual& result);
 
 private:
+    rt::Array blockReply(rdd::WorkArea& a, const rt::Usual& result, int direction, uint32_t block);
     rt::Array refreshQuery(CallContext& ctx, const rt::Array& args);
     void dropResult();
 
@@ -71,6 +80,12 @@ private:
     uint64_t viewCount_ = 0;
     std::unique_ptr<rdd::DbOrderCondInfo> condition_;
     uint64_t seenChanges_ = 0;
+    // The last block sent: its last record, direction and size.
+    struct ReadAhead {
+        uint32_t end = 0;
+        int direction = 0;
+        uint32_t block = 0;
+    } readAhead_;
 };
 
 using TableCommand = rt::Array (*)(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args);

@@ -1,7 +1,8 @@
 // The writing commands of a table object, and the one read of a single value.
 // Writes reach the file before the reply, which is the navigation reply of the
-// record written; a write that may move or hide records tells the other objects
-// of the table to number their visible records again.
+// record written, alone in its list block; a write that may move or hide
+// records tells the other objects of the table to number their visible records
+// again.
 //   COMMIT("", recno, append, changes, deferred)
 //                       writes {field number, value} pairs into record recno,
 //                       or into a record appended first when `append` is TRUE.
@@ -126,12 +127,12 @@ rt::Array commit(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::
         check(rdd::dispatch<rdd::Slot::Append>(&a, false), method);
     } else {
         check(rdd::dispatch<rdd::Slot::GoTo>(&a, recno), method);
-        if (a.fEof) return server.reply(a, rt::Usual(0));
+        if (a.fEof) return server.recordReply(a, rt::Usual(0));
         before = places.read();
     }
     for (const Change& c : changes) check(rdd::dispatch<rdd::Slot::PutValue>(&a, c.index, c.value), method);
     check(rdd::dispatch<rdd::Slot::GoCold>(&a), method);
-    bool moved = false, changed = append;
+    bool moved = false, changed = append, marked = false;
     if (!append) {
         RecordPlace after = places.read();
         for (size_t n = 0; n < after.keys.size(); ++n) {
@@ -139,29 +140,34 @@ rt::Array commit(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::
             changed = true;
             moved = moved || n + 1 == a.uiOrder;
         }
-        changed = changed || before.deleted != after.deleted;
+        marked = before.deleted != after.deleted;
     }
-    changed ? server.table().noteChange() : server.table().noteWrite();
+    if (marked)
+        server.table().noteMark(a.lRecno, !before.deleted);
+    else if (changed)
+        server.table().noteChangeKeepingMarks();
+    else
+        server.table().noteWrite();
     int32_t written = int32_t(a.lRecno);
-    return server.reply(a, rt::Usual(moved ? -written : written));
+    return server.recordReply(a, rt::Usual(moved ? -written : written));
 }
 
 rt::Array append(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array& args) {
     static const rt::Symbol method("APPEND");
     check(rdd::dispatch<rdd::Slot::Append>(&a, logicArg(args, 0)), method);
     check(rdd::dispatch<rdd::Slot::GoCold>(&a), method);
-    server.table().noteChange();
-    return server.reply(a, rt::Usual(true));
+    server.table().noteChangeKeepingMarks();
+    return server.recordReply(a, rt::Usual(true));
 }
 
 template <rdd::Slot Mark>
 rt::Array mark(TableServer& server, rdd::WorkArea& a, const rt::Array& args, rt::Symbol method) {
     check(rdd::dispatch<rdd::Slot::GoTo>(&a, recnoArg(args, 0, method)), method);
-    if (a.fEof) return server.reply(a, rt::Usual(false));
+    if (a.fEof) return server.recordReply(a, rt::Usual(false));
     check(rdd::dispatch<Mark>(&a), method);
     check(rdd::dispatch<rdd::Slot::GoCold>(&a), method);
-    server.table().noteChange();
-    return server.reply(a, rt::Usual(true));
+    server.table().noteMark(a.lRecno, Mark == rdd::Slot::DeleteRecord);
+    return server.recordReply(a, rt::Usual(true));
 }
 
 rt::Array deleteRecord(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array& args) {

@@ -82,6 +82,7 @@ uint64_t deadlineAfter(DWORD ms) { return ms == INFINITE ? kNoDeadline : nowMs()
 std::shared_ptr<ThreadQueue> currentShared() {
     if (!holder.q) {
         auto q = std::make_shared<ThreadQueue>();
+        q->self = q;
         std::lock_guard lk(threads().mu);
         q->threadId = threads().nextId++;
         threads().byId[q->threadId] = q;
@@ -105,7 +106,39 @@ std::shared_ptr<ThreadQueue> findThread(DWORD threadId) {
     return it == threads().byId.end() ? nullptr : it->second;
 }
 
-void wake(ThreadQueue& q) { q.cv.notify_all(); }
+namespace {
+
+struct HeldWakes {
+    int depth = 0;
+    std::vector<std::shared_ptr<ThreadQueue>> queues;
+};
+thread_local HeldWakes heldWakes;
+
+}  // namespace
+
+void wake(ThreadQueue& q) {
+    if (heldWakes.depth == 0) {
+        q.cv.notify_all();
+        return;
+    }
+    std::shared_ptr<ThreadQueue> owner = q.self.lock();
+    if (!owner) {
+        q.cv.notify_all();
+        return;
+    }
+    for (const auto& held : heldWakes.queues)
+        if (held == owner) return;
+    heldWakes.queues.push_back(std::move(owner));
+}
+
+WakesAfterUnlock::WakesAfterUnlock() { ++heldWakes.depth; }
+
+WakesAfterUnlock::~WakesAfterUnlock() {
+    if (--heldWakes.depth > 0) return;
+    std::vector<std::shared_ptr<ThreadQueue>> queues;
+    queues.swap(heldWakes.queues);
+    for (const auto& q : queues) q->cv.notify_all();
+}
 
 void newInput(ThreadQueue& q) {
     ++q.inputSerial;

@@ -50,6 +50,7 @@ struct Timer {
 
 struct ThreadQueue {
     DWORD threadId = 0;
+    std::weak_ptr<ThreadQueue> self;  // the record's own owner, for wakes given after the lock
     std::condition_variable cv;
     bool alive = true;
     bool messagesUsed = false;  // the thread called a message function: it has a queue
@@ -72,8 +73,19 @@ std::shared_ptr<ThreadQueue> findThread(DWORD threadId);
 // Ends the calling thread's record now (its windows, timers and queue go); a
 // thread that ends without it is cleaned up the same way when it exits.
 void endCurrentThread();
-// Wakes the thread of `q` (lock held).
+// Wakes the thread of `q` (lock held); under a WakesAfterUnlock of the
+// calling thread the wake waits for that scope's end.
 void wake(ThreadQueue& q);
+// Holds back the wakes the calling thread gives until the scope ends: a thread
+// woken while the kernel lock is held would only wait for the lock. Declare it
+// before the lock's guard, so that it ends after the lock is released. Nests.
+class WakesAfterUnlock {
+public:
+    WakesAfterUnlock();
+    ~WakesAfterUnlock();
+    WakesAfterUnlock(const WakesAfterUnlock&) = delete;
+    WakesAfterUnlock& operator=(const WakesAfterUnlock&) = delete;
+};
 // Records new input for `q` and wakes it (lock held).
 void newInput(ThreadQueue& q);
 

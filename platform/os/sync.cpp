@@ -89,6 +89,7 @@ HANDLE CreateEvent(void*, BOOL manualReset, BOOL initialState, const char*) {
 }
 
 BOOL SetEvent(HANDLE event) {
+    kernel::WakesAfterUnlock wakes;
     std::lock_guard lk(kernel::lock());
     auto e = kernel::findEvent(event);
     if (!e) return 0;

@@ -356,6 +356,7 @@ std::string GetClassNameString(HWND hwnd) {
 }
 
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    kernel::WakesAfterUnlock wakes;
     std::lock_guard lk(kernel::lock());
     if (!hwnd) {
         kernel::ThreadQueue& q = kernel::current();

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <random>
+#include <vector>
 
 #include "zorcdx/cache/skip_cache.h"
 #include "zorcdx/driver/area_info.h"
@@ -144,6 +145,30 @@ TEST(Pipes, ARandomSequenceMatchesAMapModel) {
         EXPECT_EQ(h.p->first[i].key, k);
         EXPECT_EQ(h.p->first[i].value, v);
         ++i;
+    }
+}
+
+// Batches of sets, with keys repeated, links of 0 and growth, leave the pipe
+// exactly as the same sets one by one do: capacity, entries and free entry.
+TEST(Pipes, SetManyEqualsTheSetsOneByOne) {
+    std::mt19937 rng(7);
+    for (uint32_t start : {0u, 1u, 2u, 5u, 50u}) {
+        PipeHolder one(start), many(start);
+        for (int round = 0; round < 300; ++round) {
+            std::vector<PipeEntry> batch(1 + rng() % 40);
+            for (PipeEntry& e : batch)
+                e = {1 + uint32_t(rng() % 400), uint32_t(rng()), rng() % 3 ? uint32_t(rng() % 9) : 0u,
+                     rng() % 3 ? uint32_t(rng() % 9) : 0u};
+            for (const PipeEntry& e : batch) one.set(e.key, e.value, e.next, e.previous);
+            many.p = PipeSetMany(many.p, batch.data(), batch.size());
+            ASSERT_EQ(many.p->Length, one.p->Length) << "start " << start << " round " << round;
+            ASSERT_EQ(many.p->Last, one.p->Last) << "start " << start << " round " << round;
+            for (uint32_t i = 0; i <= one.p->Last; ++i) {
+                const PipeEntry &x = one.p->first[i], &y = many.p->first[i];
+                ASSERT_TRUE(x.key == y.key && x.value == y.value && x.next == y.next && x.previous == y.previous)
+                    << "start " << start << " round " << round << " entry " << i;
+            }
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <cmath>
+#include <memory>
 
 #include "platform/os/clock.h"
 #include "zor40/wire/blob_format.h"
@@ -47,9 +48,19 @@ private:
     uint32_t stalls_ = 0;
 };
 
-// Receives up to `chunk` more bytes at the end of `buf`.
+// Receives up to `chunk` more bytes at the end of `buf`. A large chunk asked
+// for on the chance of more (a frame's first read) lands in a scratch buffer
+// of the thread and only what came is appended: growing the frame by the whole
+// chunk would clear it, every frame.
 long receiveInto(ByteChannel& ch, Bytes& buf, size_t chunk, uint32_t waitMs, int32_t& err) {
-    size_t have = buf.size();
+    constexpr size_t kScratch = frame::kReadChunk;
+    const size_t have = buf.size();
+    if (chunk <= kScratch) {
+        thread_local std::unique_ptr<uint8_t[]> scratch(new uint8_t[kScratch]);
+        long n = ch.receive(scratch.get(), chunk, waitMs, err);
+        if (n > 0) buf.insert(buf.end(), scratch.get(), scratch.get() + n);
+        return n;
+    }
     buf.resize(have + chunk);
     long n = ch.receive(buf.data() + have, chunk, waitMs, err);
     buf.resize(have + (n > 0 ? size_t(n) : 0));

@@ -339,11 +339,13 @@ void __InvalidateCachedBuff(rdd::WorkArea* a) {
     if (info->lpArea) info->lpArea->fValidBuffer = false;
     if (!c) return;
     rt::Symbol key = c->tableKey;
+    // Every commit asks: the tables are read directly, most areas have no cache.
+    DriverState& d = driver();
     for (uint32_t n = 1; n <= kMaxAreas; ++n) {
-        if (n == a->uiArea) continue;
-        AreaInfo* other = areaInfo(n);
-        CacheDescriptor* oc = cacheOf(n);
-        if (!other || !oc || oc->tableKey != key || !other->lpArea) continue;
+        CacheDescriptor* oc = d.caches[n - 1].get();
+        if (!oc || n == a->uiArea || oc->tableKey != key) continue;
+        AreaInfo* other = d.areaInfo[n - 1].get();
+        if (!other || !other->lpArea) continue;
         rdd::WorkArea* oa = other->lpArea;
         if (oa->fHot) {
             // Its unwritten change stays; its positions may no longer hold.
@@ -366,10 +368,12 @@ void _ZorZapCache(uint32_t area) {
 }
 
 void _Zor_ZapSharedCache(rt::Symbol tableKey) {
+    DriverState& d = driver();
     for (uint32_t n = 1; n <= kMaxAreas; ++n) {
-        AreaInfo* info = areaInfo(n);
-        CacheDescriptor* c = cacheOf(n);
-        if (info && c && c->tableKey == tableKey && info->lpArea && info->lpArea->fValid) _ZorZapCache(n);
+        CacheDescriptor* c = d.caches[n - 1].get();
+        if (!c || c->tableKey != tableKey) continue;
+        AreaInfo* info = d.areaInfo[n - 1].get();
+        if (info && info->lpArea && info->lpArea->fValid) _ZorZapCache(n);
     }
 }
 

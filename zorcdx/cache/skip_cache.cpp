@@ -15,6 +15,18 @@ void AreaPipeSet(AreaInfo& info, uint32_t recno, uint32_t position, uint32_t nex
     info.aRecnoPointers = PipeSet(info.aRecnoPointers, position, recno, next, previous);
 }
 
+void AreaPipeSetMany(AreaInfo& info, const std::vector<AreaPipeEntry>& entries) {
+    std::vector<PipeEntry> byRecno, byPosition;
+    byRecno.reserve(entries.size());
+    byPosition.reserve(entries.size());
+    for (const AreaPipeEntry& e : entries) {
+        byRecno.push_back({e.recno, e.position, e.next, e.previous});
+        byPosition.push_back({e.position, e.recno, e.next, e.previous});
+    }
+    info.aOrderPointers = PipeSetMany(info.aOrderPointers, byRecno.data(), byRecno.size());
+    info.aRecnoPointers = PipeSetMany(info.aRecnoPointers, byPosition.data(), byPosition.size());
+}
+
 uint32_t AreaPipeGetRecnoPos(const AreaInfo& info, uint32_t recno) { return PipeGet(info.aOrderPointers, recno); }
 
 uint32_t AreaPipeGetPosRecno(const AreaInfo& info, uint32_t position) { return PipeGet(info.aRecnoPointers, position); }

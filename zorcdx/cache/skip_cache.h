@@ -5,6 +5,7 @@
 // the seek buffer that are dropped with it. One work area's, used on its thread.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "platform/rdd/core/work_area.h"
 #include "zorcdx/driver/area_info.h"
@@ -13,6 +14,11 @@ namespace zorcdx {
 
 // Stores {record -> position} and {position -> record} with the same links.
 void AreaPipeSet(AreaInfo& info, uint32_t recno, uint32_t position, uint32_t next, uint32_t previous);
+// The same for several records at once, as if one after the other (PipeSetMany).
+struct AreaPipeEntry {
+    uint32_t recno, position, next, previous;
+};
+void AreaPipeSetMany(AreaInfo& info, const std::vector<AreaPipeEntry>& entries);
 uint32_t AreaPipeGetRecnoPos(const AreaInfo& info, uint32_t recno);
 uint32_t AreaPipeGetPosRecno(const AreaInfo& info, uint32_t position);
 // TRUE when p is 0 or the pipes map the area's record and p to each other.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/runtime/memory.h"
 #include "zorcdx/driver/utilities.h"
@@ -127,6 +128,96 @@ Pipe* PipeSet(Pipe* pipe, uint32_t key, uint32_t value, uint32_t next, uint32_t 
     ++pipe->Last;
     *at = PipeEntry{key, value, next, previous};
     return pipe;
+}
+
+Pipe* PipeSetMany(Pipe* pipe, const PipeEntry* entries, size_t count) {
+    if (!pipe || count == 0) return pipe;
+    // A broken pipe is left to PipeSet's own traces.
+    if (count == 1 || !pipe->first || reinterpret_cast<uintptr_t>(pipe->first) == kFreedPattern) {
+        for (size_t i = 0; i < count; ++i) pipe = PipeSet(pipe, entries[i].key, entries[i].value, entries[i].next, entries[i].previous);
+        return pipe;
+    }
+    // Each key once, in key order, as the calls would leave it: the pipe's
+    // own entry (or the first call's) with the later calls' values and
+    // non-zero links over it.
+    std::vector<uint32_t> order(count);
+    for (uint32_t i = 0; i < count; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return entries[x].key < entries[y].key; });
+    struct Change {
+        PipeEntry entry;
+        bool present;      // the key is in the pipe already
+        size_t firstCall;  // index of its first call
+    };
+    std::vector<Change> changes;
+    for (uint32_t i : order) {
+        const PipeEntry& e = entries[i];
+        if (changes.empty() || changes.back().entry.key != e.key) {
+            bool found = false;
+            PipeEntry* at = PipeSeek(pipe, e.key, found);
+            changes.push_back({found ? *at : PipeEntry{e.key, e.value, e.next, e.previous}, found, i});
+            if (!found) continue;
+        }
+        PipeEntry& to = changes.back().entry;
+        to.value = e.value;
+        if (e.next) to.next = e.next;
+        if (e.previous) to.previous = e.previous;
+    }
+    // The capacity the calls would end with: each grows the pipe first when
+    // no free entry would be left.
+    std::vector<bool> inserts(count, false);
+    size_t added = 0;
+    for (const Change& c : changes)
+        if (!c.present) {
+            inserts[c.firstCall] = true;
+            ++added;
+        }
+    uint64_t length = pipe->Length, last = pipe->Last;
+    for (size_t i = 0; i < count; ++i) {
+        if (int64_t(last) >= int64_t(length) - 1) {
+            if (length == 0) length = last;
+            length = std::max<uint64_t>(length * 2, 2);
+        }
+        if (inserts[i]) ++last;
+    }
+    if (length > 0xFFFFFFFFu) {
+        for (size_t i = 0; i < count; ++i) pipe = PipeSet(pipe, entries[i].key, entries[i].value, entries[i].next, entries[i].previous);
+        return pipe;
+    }
+    Pipe* target = pipe;
+    if (length != pipe->Length) {
+        target = PipeAlloc(uint32_t(length));
+        if (!target) {
+            for (size_t i = 0; i < count; ++i)
+                pipe = PipeSet(pipe, entries[i].key, entries[i].value, entries[i].next, entries[i].previous);
+            return pipe;
+        }
+    }
+    // Merged from the back, so that in place every entry moves once: the run
+    // of entries above each changed key moves as one block.
+    const PipeEntry* from = pipe->first;
+    PipeEntry* to = target->first;
+    size_t i = pipe->Last;  // entries from[0, i) not placed yet
+    size_t k = pipe->Last + added;
+    for (size_t j = changes.size(); j-- > 0;) {
+        const Change& c = changes[j];
+        size_t above = size_t(std::upper_bound(from, from + i, c.entry.key,
+                                               [](uint32_t key, const PipeEntry& e) { return key < e.key; }) -
+                              from);
+        size_t run = i - above;
+        k -= run;
+        if (run && (to + k != from + above)) std::memmove(to + k, from + above, run * sizeof(PipeEntry));
+        i = above;
+        to[--k] = c.entry;
+        if (c.present) --i;
+    }
+    if (target != pipe) {
+        std::memcpy(to, from, i * sizeof(PipeEntry));
+        target->Last = pipe->Last + uint32_t(added);
+        PipeFree(pipe);
+    } else {
+        target->Last += uint32_t(added);
+    }
+    return target;
 }
 
 uint32_t PipeGet(Pipe* pipe, uint32_t key) {

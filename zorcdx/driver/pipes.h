@@ -36,6 +36,11 @@ Pipe* PipeAlloc(uint32_t n);
 // Stores the entry (an existing key keeps a link given as 0); answers the pipe
 // to use from now on (a grown pipe replaces the old one, which is freed).
 Pipe* PipeSet(Pipe* pipe, uint32_t key, uint32_t value, uint32_t next, uint32_t previous);
+// Stores `count` entries as PipeSet would store them one after the other
+// (same entries, links kept, capacity), in one pass over the pipe: a block of
+// records brings many keys at once, and putting them in one by one would move
+// the entries behind each of them every time. Answers the pipe to use.
+Pipe* PipeSetMany(Pipe* pipe, const PipeEntry* entries, size_t count);
 // The value of the key, 0 when it is not present.
 uint32_t PipeGet(Pipe* pipe, uint32_t key);
 // The key's entry (found TRUE) or its insertion place (found FALSE); null for a bad pipe.

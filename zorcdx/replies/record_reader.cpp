@@ -60,7 +60,7 @@ void setBlobFromValues(AreaInfo& info, const rt::Array& values) {
 }
 
 // Keeps the two pipes a one-to-one map before (n, p) goes in.
-void positionBookkeeping(rdd::WorkArea* a, AreaInfo& info, uint32_t n, uint32_t p, bool single) {
+void positionBookkeeping(rdd::WorkArea* a, AreaInfo& info, uint32_t n, uint32_t p) {
     uint32_t r = AreaPipeGetPosRecno(info, p);
     if (r != 0 && r != n) {
         _ZorDiscardSkipCache(a, 0);
@@ -68,7 +68,7 @@ void positionBookkeeping(rdd::WorkArea* a, AreaInfo& info, uint32_t n, uint32_t 
     }
     uint32_t q = AreaPipeGetRecnoPos(info, n);
     if (q != 0 && q != p) {
-        XQOut(std::string(single ? "recno changed pos 1-" : "recno changed pos 2- ") + std::to_string(q));
+        XQOut("recno changed pos 1-" + std::to_string(q));
         _ZorDiscardSkipCache(a, 0);
     }
 }
@@ -89,7 +89,7 @@ void readSingle(rdd::WorkArea* a, AreaInfo& info, const rt::Array& reply, const 
     }
     uint32_t position = u32(reply.at(tf::kReplyPosition));
     if (info.aOrderPointers && info.aRecnoPointers && position != 0) {
-        positionBookkeeping(a, info, a->lRecno, position, true);
+        positionBookkeeping(a, info, a->lRecno, position);
         AreaPipeSet(info, a->lRecno, position, 0, 0);
     }
     if (!driver().deferBlobGet && record.size() > tf::kDataBlobs && record.at(tf::kDataBlobs).isArray()) {
@@ -100,10 +100,55 @@ void readSingle(rdd::WorkArea* a, AreaInfo& info, const rt::Array& reply, const 
     }
 }
 
+// The positions of a list block, put into the skip cache together once the
+// block is read (AreaPipeSetMany), as if one after the other: the checks that
+// keep the pipes one-to-one see the block's earlier entries.
+class BlockPositions {
+public:
+    void add(rdd::WorkArea* a, AreaInfo& info, uint32_t n, uint32_t p, uint32_t next, uint32_t previous) {
+        uint32_t r = 0, q = 0;
+        if (!pendingAt(p, r)) r = AreaPipeGetPosRecno(info, p);
+        if (r != 0 && r != n) {
+            discard(a);
+        } else {
+            if (!pendingOf(n, q)) q = AreaPipeGetRecnoPos(info, n);
+            if (q != 0 && q != p) {
+                XQOut("recno changed pos 2- " + std::to_string(q));
+                discard(a);
+            }
+        }
+        pending_.push_back({n, p, next, previous});
+    }
+    void store(AreaInfo& info) {
+        if (!pending_.empty() && info.aOrderPointers && info.aRecnoPointers) AreaPipeSetMany(info, pending_);
+        pending_.clear();
+    }
+
+private:
+    // The record the block put at position p last, and the position it gave
+    // record n last.
+    bool pendingAt(uint32_t p, uint32_t& recno) const {
+        for (auto it = pending_.rbegin(); it != pending_.rend(); ++it)
+            if (it->position == p) return recno = it->recno, true;
+        return false;
+    }
+    bool pendingOf(uint32_t n, uint32_t& position) const {
+        for (auto it = pending_.rbegin(); it != pending_.rend(); ++it)
+            if (it->recno == n) return position = it->position, true;
+        return false;
+    }
+    void discard(rdd::WorkArea* a) {
+        _ZorDiscardSkipCache(a, 0);
+        pending_.clear();
+    }
+    std::vector<AreaPipeEntry> pending_;
+};
+
 void readList(rdd::WorkArea* a, AreaInfo& info, const rt::Array& block) {
     if (tracing()) XQOut(" [block rec] " + readerAlias(a) + std::to_string(a->lRecno) + " " + zor40::valueText(rt::Usual(block)));
     std::vector<uint8_t> scratch(a->uiRecSize);
     const bool defer = driver().deferBlobGet;
+    BlockPositions positions;
     for (const rt::Usual& e : block) {
         rt::Array entry = e.array();
         uint32_t flags = u32(entry.at(tf::kEntryFlags));
@@ -154,13 +199,12 @@ void readList(rdd::WorkArea* a, AreaInfo& info, const rt::Array& block) {
                 rt::MemFree(bytes);
             }
         }
-        if (position != 0 && info.aOrderPointers && info.aRecnoPointers) {
-            positionBookkeeping(a, info, n, position, false);
-            AreaPipeSet(info, n, position, next, previous);
-        } else {
+        if (position != 0 && info.aOrderPointers && info.aRecnoPointers)
+            positions.add(a, info, n, position, next, previous);
+        else
             XQOut(std::string_view("no pipeset."));
-        }
     }
+    positions.store(info);
 }
 
 int readFields(rdd::WorkArea* a, bool force, bool checked);

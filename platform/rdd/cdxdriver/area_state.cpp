@@ -59,6 +59,10 @@ BagUse::BagUse(WorkArea* a, OpenBag& bag, Access access) : area_(a), bag_(bag) {
         if (access != Rebuild && bag.bag->interruptedBy()) recoverBag(a, bag);
         return;
     }
+    if (bag.holds) {
+        if (access == Change) guard_.emplace(*bag.bag);
+        return;
+    }
     if (!os::lockRegion(bag.handle, kBagLockOffset, kBagLockLength, kBagLockWaitMs))
         throw BagLockError("index lock failed: " + bag.path);
     locked_ = true;

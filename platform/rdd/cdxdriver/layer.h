@@ -58,6 +58,7 @@ struct OpenBag {
     int handle = 0;                 // runtime file handle
     std::unique_ptr<cdx::Bag> bag;
     bool production = false;        // the bag named after the table
+    uint32_t holds = 0;             // BagHolds keeping it locked and up to date
     ~OpenBag();
 };
 
@@ -135,7 +136,8 @@ inline Order* controlling(WorkArea* a) {
     return st->orders[a->uiOrder - 1].get();
 }
 
-// Runs a use of a bag by the sharing rules above. Construct it before the use
+// Runs a use of a bag by the sharing rules above (under a BagHold, bag_hold.h,
+// the bag is locked and up to date already). Construct it before the use
 // (on a shared table it locks and refreshes, and a bag found marked is built
 // again, both of which may renumber the orders: look orders up after it),
 // call markUpdate() before a change reaches a file, commit() after it, and let
@@ -152,6 +154,8 @@ public:
     // Shared: flushes the change and clears the mark. Exclusive: nothing (the
     // table's flush does both).
     void commit();
+    // The bag was closed under a read use: its lock went with its handle.
+    void forgetLock() { locked_ = false; }
 
 private:
     WorkArea* area_;

@@ -6,6 +6,8 @@
 #include "cdx_driver_support.h"
 #include "platform/os/process.h"
 #include "platform/rdd/cdx/bag.h"
+#include "platform/rdd/cdxdriver/bag_hold.h"
+#include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/info_codes.h"
 #include "rdd_test_support.h"
 
@@ -95,6 +97,43 @@ TEST_F(CdxSharing, TwoAreasOfOneProcessSeeEachOthersKeys) {
     OrdSetFocus(rt::Usual("NAME"));
     EXPECT_TRUE(DbSeek(rt::Usual("BBB")));
     EXPECT_EQ(RecNo(), 4u);
+    EXPECT_EQ(cdxdriver::walkForward(), cdxdriver::rebuiltOrder("NAME"));
+}
+
+// Reads under a hold (nested too) see the bags as they stood when it began,
+// the same as without one; what another area changes after the hold is seen
+// by the next reads, held or not.
+TEST_F(CdxSharing, ReadsUnderAHoldEqualReadsWithoutAndLaterChangesAreSeen) {
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "A", true));
+    uint32_t a = Select();
+    OrdSetFocus(rt::Usual("NAME"));
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "B", true));
+    uint32_t b = Select();
+    DbSetSelect(a);
+    const std::vector<uint32_t> plain = cdxdriver::walkForward();
+    {
+        BagHold hold(areaRecord(a));
+        BagHold nested(areaRecord(a));
+        EXPECT_EQ(cdxdriver::walkForward(), plain);
+        EXPECT_TRUE(DbSeek(rt::Usual("MIDDLE")));
+        EXPECT_EQ(RecNo(), 2u);
+        EXPECT_EQ(OrdKeyNo().toInt64(), 2);
+        EXPECT_EQ(OrdKeyCount().toInt64(), 3);
+    }
+    DbSetSelect(b);
+    ASSERT_TRUE(DbGoto(rt::Usual(3)));
+    ASSERT_TRUE(RLock());
+    FieldPut(2, rt::Usual("Aaa"));
+    ASSERT_TRUE(DbUnlock());
+    ASSERT_TRUE(DbAppend());
+    FieldPut(2, rt::Usual("Ccc"));
+    ASSERT_TRUE(DbUnlock());
+    DbSetSelect(a);
+    {
+        BagHold hold(areaRecord(a));
+        EXPECT_EQ(cdxdriver::walkForward(), cdxdriver::rebuiltOrder("NAME"));
+        EXPECT_EQ(OrdKeyCount().toInt64(), 4);
+    }
     EXPECT_EQ(cdxdriver::walkForward(), cdxdriver::rebuiltOrder("NAME"));
 }
 

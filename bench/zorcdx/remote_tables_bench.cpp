@@ -1,0 +1,462 @@
+// The everyday work on a remote table, one figure per line: a table of 100,000
+// records with a tag on NAME, opened shared; the NAME order set; every record
+// read in NAME order (two fields); 1,000 seeks each followed by 10 skips;
+// 1,000 updates (lock, replace one field, commit, unlock); 10,000 appends with
+// the NAME order in focus and 10,000 in natural order. Each line runs through
+// the remote driver against the engine server over loopback ("remote") and,
+// beside it in the same run, through the local driver on the same file
+// ("local", the cost without a server). Lines show the median of the
+// repetitions, the requests the client sent for the work ("requests") and the
+// median of an established remote table server for the same work ("peer_ms").
+// Then ten whole sessions one after the other (each a new connection), each
+// line the time of one session, to show whether anything builds up. First of
+// all, 1,000 round trips of a small frame to a plain TCP echo on loopback: the
+// machine's floor at the moment, beside which the latency-bound lines read.
+//
+// The server is a separate zor-engine process, as users run it; with
+// ZOR_BENCH_ENGINE=inprocess it runs inside the benchmark instead.
+// ZOR_BENCH_REPETITIONS (5) sets the repetitions of a line;
+// ZOR_BENCH_ORDERED_APPENDS (10,000) the number of appends with the order in
+// focus, whose line then shows the time scaled to 10,000;
+// ZOR_BENCH_SESSION_APPENDS (100) the appends of a session;
+// ZOR_BENCH_ENGINE_PREFIX a command line to run zor-engine under (a profiler).
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/login/password_hash.h"
+#include "engine/server/server.h"
+#include "bench/engine/raw_echo.h"
+#include "engine/classes/table_space.h"
+#include "platform/rdd/core/area_table.h"
+#include "platform/rdd/core/workarea_functions.h"
+#include "zor40/exports.h"
+#include "zor40/session/connection_close.h"
+#include "zor40/session/open_connection.h"
+#include "zor40/session/session_track.h"
+#include "zorcdx/zorcdx.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kRecords = 100000;
+constexpr uint32_t kAppends = 10000;
+constexpr const char* kTable = "PEOPLE";
+
+uint32_t envNumber(const char* name, uint32_t fallback) {
+    const char* v = std::getenv(name);
+    return v && std::atoi(v) > 0 ? uint32_t(std::atoi(v)) : fallback;
+}
+
+bool inProcess() {
+    const char* v = std::getenv("ZOR_BENCH_ENGINE");
+    return v && std::string(v) == "inprocess";
+}
+
+// The NAME of record i: a spread of values, so that the NAME order is far
+// from the natural one.
+std::string nameOf(uint32_t i) { return "NAME " + std::to_string(100000 + (i * 7919u) % 900001u); }
+
+rt::Usual fieldSpec(const char* name, const char* type, int len, int dec) {
+    return rt::Usual(rt::Array{rt::Usual(name), rt::Usual(type), rt::Usual(len), rt::Usual(dec)});
+}
+
+// The data folder: the table as the work finds it in "pristine", copied into
+// the served folder before every piece of work that changes it.
+struct Data {
+    fs::path dir, root, pristine;
+    Data() {
+        std::string tmpl = (fs::temp_directory_path() / "zorcdx-tables-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+        dir = tmpl;
+        root = dir / "root";
+        pristine = dir / "pristine";
+        fs::create_directories(root);
+        fs::create_directories(pristine);
+        rdd::AreaSelection selection(rdd::firstFreeArea());
+        rt::Usual structure(rt::Array{fieldSpec("ID", "N", 8, 0), fieldSpec("NAME", "C", 30, 0),
+                                      fieldSpec("CITY", "C", 20, 0), fieldSpec("AMOUNT", "N", 12, 2)});
+        if (!rdd::DbCreate((pristine / "people.dbf").string(), structure, "DBFCDX", true, false, "PEOPLE"))
+            throw std::runtime_error("create");
+        for (uint32_t i = 1; i <= kRecords; ++i) {
+            rdd::DbAppend();
+            rdd::FieldPut(1, rt::Usual(int32_t(i)));
+            rdd::FieldPut(2, rt::Usual(nameOf(i)));
+            rdd::FieldPut(3, rt::Usual("CITY " + std::to_string(i % 97)));
+            rdd::FieldPut(4, rt::Usual(double(i) / 4));
+        }
+        rdd::DbOrderCondInfo c;
+        c.fAdditive = true;
+        rdd::OrdCondSet(c);
+        if (!rdd::OrdCreate(rt::Usual(), rt::Usual("NAME"), rt::Usual("NAME"))) throw std::runtime_error("tag");
+        rdd::DbCloseArea();
+        restore();
+    }
+    ~Data() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    void restore() const {
+        for (const char* f : {"people.dbf", "people.cdx"})
+            fs::copy_file(pristine / f, root / f, fs::copy_options::overwrite_existing);
+    }
+};
+
+const Data& data() {
+    static Data d;
+    return d;
+}
+
+uint16_t freePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+        throw std::runtime_error("port");
+    ::close(fd);
+    return ntohs(sa.sin_port);
+}
+
+bool accepts(uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(port);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// The server: a zor-engine child process, or an engine inside this process.
+class EngineUnderTest {
+public:
+    EngineUnderTest() {
+        const Data& d = data();
+        if (inProcess()) {
+            engine::ServerConfig cfg;
+            cfg.users = std::make_shared<engine::UserTable>();
+            cfg.users->add("bench", 1, "bench", 1);
+            cfg.keyBits = 1024;
+            cfg.root = d.root;
+            cfg.log = nullptr;
+            engine::addTableClasses(cfg.classes, engine::TableOptions{});
+            server_ = std::make_unique<engine::Server>(cfg);
+            std::string error;
+            if (!server_->start(error)) throw std::runtime_error(error);
+            server_->instruments().setRecording(false);
+            port_ = server_->port();
+            return;
+        }
+        std::ofstream users(d.dir / "users");
+        users << "bench 1 " << engine::hashPassword("bench", 1000) << "\n";
+        users.close();
+        port_ = freePort();
+        std::vector<std::string> args;
+        // A profiler to run the server under, as words before its command line.
+        if (const char* prefix = std::getenv("ZOR_BENCH_ENGINE_PREFIX"))
+            for (std::istringstream words(prefix); !words.eof();) {
+                std::string w;
+                if (words >> w) args.push_back(w);
+            }
+        for (std::string a : {std::string(ZOR_ENGINE_PROGRAM), std::string("--root"), d.root.string(),
+                              std::string("--users"), (d.dir / "users").string(), std::string("--port"),
+                              std::to_string(port_), std::string("--key"), (d.dir / "server.key").string()})
+            args.push_back(a);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, (d.dir / "engine.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        if (posix_spawnp(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0)
+            throw std::runtime_error("spawn zor-engine");
+        posix_spawn_file_actions_destroy(&fa);
+        for (int i = 0; i < 12000 && !accepts(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!accepts(port_)) throw std::runtime_error("zor-engine does not listen");
+    }
+    ~EngineUnderTest() {
+        if (server_) server_->stop();
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    uint16_t port() const { return port_; }
+    const char* kind() const { return server_ ? "in-process engine" : "separate zor-engine process"; }
+
+private:
+    std::unique_ptr<engine::Server> server_;
+    pid_t pid_ = 0;
+    uint16_t port_ = 0;
+};
+
+std::unique_ptr<EngineUnderTest> theEngine;
+
+EngineUnderTest& engineUnderTest() {
+    if (!theEngine) theEngine = std::make_unique<EngineUnderTest>();
+    return *theEngine;
+}
+
+// A new connection (a new session of the server), made current for the driver.
+zor40::ConnHandle conn = nullptr;
+
+void newSession() {
+    if (conn) zor40::zorClose(conn);
+    if (!zor40::openHttpConnection("127.0.0.1", "bench", "bench", engineUnderTest().port()))
+        throw std::runtime_error("connect");
+    conn = zor40::currentConnection();
+    zorcdx::__GetConnection(conn);
+}
+
+void ensureSession() {
+    static bool done = false;
+    if (!done) newSession();
+    done = true;
+}
+
+bool open(bool remote) {
+    rdd::UseAreaArgs args;
+    args.newArea = true;
+    args.driver = remote ? "ZORCDX" : "DBFCDX";
+    args.file = remote ? std::string(kTable) : (data().root / "people.dbf").string();
+    args.alias = "PEOPLE";
+    args.shared = true;
+    return rdd::TryDbUseArea(args);
+}
+
+void setNameOrder() { rdd::OrdSetFocus(rt::Usual("NAME")); }
+
+// The work of a line, on the open table (selected).
+using Work = std::function<void()>;
+
+struct Line {
+    const char* name;
+    double peerMs;
+    bool changesTable;
+    bool order;           // the NAME order set before the work
+    Work work;
+    bool timesOpen = false;
+    bool timesOrder = false;
+    double scale = 1;     // the figure is the time times this
+};
+
+void readAll() {
+    uint32_t n = 0;
+    double sum = 0;
+    for (rdd::DbGoTop(); !rdd::Eof(); rdd::DbSkip(1)) {
+        sum += double(rdd::FieldGet(1).toInt64());
+        benchmark::DoNotOptimize(rdd::FieldGet(2));
+        ++n;
+    }
+    if (n != kRecords) throw std::runtime_error("read " + std::to_string(n) + " records");
+    benchmark::DoNotOptimize(sum);
+}
+
+void seeksAndSkips() {
+    for (uint32_t i = 0; i < 1000; ++i) {
+        std::string key = nameOf(1 + (i * 104729u) % kRecords);
+        if (!rdd::DbSeek(rt::Usual(key))) throw std::runtime_error("seek " + key);
+        for (int k = 0; k < 10; ++k) rdd::DbSkip(1);
+    }
+}
+
+void updates() {
+    rdd::DbGoTop();
+    for (uint32_t i = 0; i < 1000; ++i) {
+        if (!rdd::DbRLock(rt::Usual(int32_t(rdd::RecNo())))) throw std::runtime_error("lock");
+        rdd::FieldPut(4, rt::Usual(double(i) + 0.25));
+        rdd::DbCommit();
+        rdd::DbUnlock();
+        rdd::DbSkip(1);
+    }
+}
+
+void appends(uint32_t count) {
+    uint32_t first = rdd::RecCount();
+    for (uint32_t i = 1; i <= count; ++i) {
+        if (!rdd::DbAppend()) throw std::runtime_error("append");
+        rdd::FieldPut(1, rt::Usual(int32_t(first + i)));
+        rdd::FieldPut(2, rt::Usual(nameOf(first + i)));
+        rdd::FieldPut(3, rt::Usual(std::string("APPENDED")));
+    }
+    rdd::DbCommit();
+    rdd::DbUnlock();
+    if (rdd::RecCount() != first + count) throw std::runtime_error("appends lost");
+}
+
+uint32_t orderedAppends() { return envNumber("ZOR_BENCH_ORDERED_APPENDS", kAppends); }
+
+const std::vector<Line>& lines() {
+    static const std::vector<Line> all = [] {
+        std::vector<Line> l;
+        l.push_back({"open_shared", 1.1, false, false, [] {}, true});
+        l.push_back({"set_name_order", 0.1, false, false, [] {}, false, true});
+        l.push_back({"read_100000_in_name_order", 1066, false, true, readAll});
+        l.push_back({"1000_seeks_10_skips_each", 305, false, true, seeksAndSkips});
+        l.push_back({"1000_updates", 125, true, false, updates});
+        l.push_back({"10000_appends_name_order", 1036, true, true, [] { appends(orderedAppends()); }, false, false,
+                     double(kAppends) / orderedAppends()});
+        l.push_back({"10000_appends_natural_order", 1029, true, false, [] { appends(kAppends); }});
+        return l;
+    }();
+    return all;
+}
+
+void BM_Line(benchmark::State& state) {
+    const Line& line = lines().at(size_t(state.range(0)));
+    const bool remote = state.range(1) == 1;
+    if (remote) ensureSession();
+    uint32_t requests = 0;
+    for (auto _ : state) {
+        if (line.changesTable) data().restore();
+        const uint32_t before = zor40::lastRequestSerial();
+        Clock::time_point t0 = Clock::now();
+        if (!open(remote)) return state.SkipWithError("open");
+        Clock::time_point t1 = Clock::now();
+        uint32_t afterOpen = zor40::lastRequestSerial();
+        if (line.order || line.timesOrder) setNameOrder();
+        Clock::time_point t2 = Clock::now();
+        uint32_t afterOrder = zor40::lastRequestSerial();
+        try {
+            line.work();
+        } catch (const std::exception& e) {
+            rdd::DbCloseArea();
+            return state.SkipWithError(e.what());
+        }
+        Clock::time_point t3 = Clock::now();
+        uint32_t afterWork = zor40::lastRequestSerial();
+        rdd::DbCloseArea();
+        std::chrono::duration<double> seconds = line.timesOpen ? t1 - t0 : line.timesOrder ? t2 - t1 : t3 - t2;
+        state.SetIterationTime(seconds.count() * line.scale);
+        requests = line.timesOpen ? afterOpen - before : line.timesOrder ? afterOrder - afterOpen : afterWork - afterOrder;
+    }
+    state.counters["requests"] = remote ? requests * line.scale : 0;
+    state.counters["peer_ms"] = line.peerMs;
+    state.SetLabel(remote ? engineUnderTest().kind() : "local driver");
+}
+
+// One whole session: a new connection, the table opened, the NAME order set,
+// 1,000 seeks with their skips, 100 updates, 100 appends in NAME order, closed.
+void BM_Session(benchmark::State& state) {
+    uint32_t requests = 0;
+    double orderMs = 0;
+    for (auto _ : state) {
+        const uint32_t before = zor40::lastRequestSerial();
+        Clock::time_point t0 = Clock::now();
+        newSession();
+        if (!open(true)) return state.SkipWithError("open");
+        Clock::time_point t1 = Clock::now();
+        setNameOrder();
+        orderMs = std::chrono::duration<double, std::milli>(Clock::now() - t1).count();
+        seeksAndSkips();
+        updates();
+        appends(envNumber("ZOR_BENCH_SESSION_APPENDS", 100));
+        rdd::DbCloseArea();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+        requests = zor40::lastRequestSerial() - before;
+    }
+    state.counters["requests"] = requests;
+    state.counters["set_order_ms"] = orderMs;
+    state.SetLabel(engineUnderTest().kind());
+}
+
+// 1,000 round trips of a 100-byte frame to a plain TCP echo on loopback.
+void BM_LoopbackFloor(benchmark::State& state) {
+    int fd = benchnet::connectTo(benchnet::rawEcho().port());
+    benchnet::Bytes frame(100, 'f'), buf;
+    frame[0] = 100;
+    frame[1] = frame[2] = frame[3] = 0;
+    for (auto _ : state) {
+        Clock::time_point t0 = Clock::now();
+        for (int i = 0; i < 1000; ++i) {
+            benchnet::writeAll(fd, frame.data(), frame.size());
+            benchnet::readFrame(fd, buf);
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    ::close(fd);
+    state.counters["peer_ms"] = 0;
+    state.counters["requests"] = 0;
+    state.SetLabel("plain TCP echo");
+}
+
+void registerLines() {
+    const int repetitions = int(envNumber("ZOR_BENCH_REPETITIONS", 5));
+    benchmark::RegisterBenchmark("1000_loopback_round_trips", BM_LoopbackFloor)
+        ->Iterations(1)
+        ->Repetitions(repetitions)
+        ->ReportAggregatesOnly(true)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    for (size_t i = 0; i < lines().size(); ++i)
+        for (int remote : {1, 0})
+            benchmark::RegisterBenchmark((std::string(lines()[i].name) + (remote ? "/remote" : "/local")).c_str(),
+                                         BM_Line)
+                ->Args({int64_t(i), remote})
+                ->Iterations(1)
+                ->Repetitions(repetitions)
+                ->ReportAggregatesOnly(true)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+    for (int session = 1; session <= 10; ++session)
+        benchmark::RegisterBenchmark(("session_" + std::to_string(session)).c_str(), BM_Session)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+}
+
+// Shows the medians only: one figure per line.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    using ConsoleReporter::ConsoleReporter;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        std::vector<Run> kept;
+        for (const Run& r : runs)
+            if (r.run_type != Run::RT_Aggregate || r.aggregate_name == "median") kept.push_back(r);
+        if (!kept.empty()) ConsoleReporter::ReportRuns(kept);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    data();
+    std::printf("remote: %s over loopback\n", engineUnderTest().kind());
+    registerLines();
+    MedianReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    if (conn) zor40::zorClose(conn);
+    theEngine.reset();
+    return 0;
+}

@@ -1,0 +1,56 @@
+#include "platform/rdd/cdxdriver/bag_hold.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "platform/os/file_handles.h"
+#include "platform/rdd/cdxdriver/layer.h"
+
+namespace rdd {
+
+struct BagHold::Held {
+    WorkArea* area;
+    std::vector<std::unique_ptr<cdxdrv::BagUse>> uses;
+    std::vector<cdxdrv::OpenBag*> bags;
+};
+
+BagHold::BagHold(WorkArea* a) {
+    cdxdrv::CdxArea* st = cdxdrv::stateOf(a);
+    if (!a || !a->fShared || !st || st->bags.empty() || st->suspended) return;
+    // In the order every use of several bags takes them.
+    std::vector<std::pair<std::string, cdxdrv::OpenBag*>> bags;
+    for (auto& bag : st->bags) bags.emplace_back(os::handlePath(bag->handle), bag.get());
+    std::sort(bags.begin(), bags.end());
+    auto held = std::make_unique<Held>();
+    held->area = a;
+    try {
+        for (auto& [path, bag] : bags) {
+            if (bag->holds) continue;
+            held->uses.push_back(std::make_unique<cdxdrv::BagUse>(a, *bag, cdxdrv::BagUse::Read));
+            held->bags.push_back(bag);
+        }
+    } catch (...) {
+        // Each read inside then meets the fault itself and reports it.
+        return;
+    }
+    for (cdxdrv::OpenBag* bag : held->bags) ++bag->holds;
+    held_ = std::move(held);
+}
+
+BagHold::~BagHold() {
+    if (!held_) return;
+    cdxdrv::CdxArea* st = cdxdrv::stateOf(held_->area);
+    for (size_t i = 0; i < held_->bags.size(); ++i) {
+        cdxdrv::OpenBag* bag = held_->bags[i];
+        bool open = st && std::any_of(st->bags.begin(), st->bags.end(), [&](auto& b) { return b.get() == bag; });
+        if (open) {
+            --bag->holds;
+        } else {
+            // A bag closed meanwhile took its lock with its handle.
+            held_->uses[i]->forgetLock();
+        }
+    }
+}
+
+}  // namespace rdd
