@@ -8,12 +8,12 @@
 //       the number of rows the same read would give
 //   GETRECORDSCOUNT(alias, fields, maximum, seek, while, for)
 //       the same count in the view of the session's table object of that alias
-// A table name may be a query (tables/query_source.h): its result table is
+// A table name may be a query (queries/query_source.h): its result table is
 // read, then dropped.
 #include "engine/classes/table_space.h"
 #include "engine/net/protocol.h"
+#include "engine/queries/result_table.h"
 #include "engine/tables/record_rows.h"
-#include "engine/tables/result_table.h"
 #include "engine/tables/session_tables.h"
 #include "engine/tableserver/table_server.h"
 #include "platform/runtime/text.h"

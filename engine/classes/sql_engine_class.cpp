@@ -1,4 +1,4 @@
-// #SQLENGINE: the engine's SQL engine (tables/sql_query.h) as an object.
+// #SQLENGINE: the engine's SQL engine (queries/sql_query.h) as an object.
 // Created with {#NEW, #SQLENGINE, folder}: table names without a folder are
 // looked for in that folder of the served root ("" or NIL: the root).
 //   EXECUTE(text, flag)   runs the query text; TRUE. A text that is not a
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "engine/classes/table_space.h"
+#include "engine/queries/sql_query.h"
 #include "engine/tables/record_rows.h"
-#include "engine/tables/sql_query.h"
 #include "platform/runtime/dates.h"
 #include "platform/runtime/numtext.h"
 #include "platform/runtime/text.h"

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "engine/net/protocol.h"
+#include "engine/queries/session_folders.h"
 #include "engine/server/core.h"
-#include "engine/tables/session_folders.h"
 #include "platform/os/clock.h"
 #include "platform/rdd/core/area_owner.h"
 #include "zor40/wire/frame_limits.h"

@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "engine/net/protocol.h"
+#include "engine/queries/result_table.h"
 #include "engine/tables/keys.h"
 #include "engine/tables/paths.h"
-#include "engine/tables/result_table.h"
 #include "engine/tables/session_tables.h"
 #include "engine/tableserver/args.h"
 #include "engine/tableserver/replies.h"

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "engine/objects/class_table.h"
-#include "engine/tables/query_source.h"
+#include "engine/queries/query_source.h"
 #include "engine/tables/served_table.h"
 #include "engine/tables/visible_order.h"
 

@@ -1,4 +1,4 @@
-#include "engine/tables/query_source.h"
+#include "engine/queries/query_source.h"
 
 #include "engine/net/protocol.h"
 #include "engine/tables/paths.h"

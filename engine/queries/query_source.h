@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/objects/server_object.h"
-#include "engine/tables/sql_query.h"
+#include "engine/queries/sql_query.h"
 
 namespace engine {
 

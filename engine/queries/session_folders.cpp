@@ -1,4 +1,4 @@
-#include "engine/tables/session_folders.h"
+#include "engine/queries/session_folders.h"
 
 #include <map>
 #include <mutex>

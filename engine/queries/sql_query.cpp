@@ -1,4 +1,4 @@
-#include "engine/tables/sql_query.h"
+#include "engine/queries/sql_query.h"
 
 #include <algorithm>
 #include <optional>

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "engine/tables/query_source.h"
-#include "engine/tables/sql_query.h"
+#include "engine/queries/query_source.h"
+#include "engine/queries/sql_query.h"
 
 namespace engine {
 

@@ -1,4 +1,4 @@
-#include "engine/tables/result_table.h"
+#include "engine/queries/result_table.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,9 +6,9 @@
 #include <set>
 
 #include "engine/net/protocol.h"
+#include "engine/queries/session_folders.h"
 #include "engine/tables/area_pool.h"
 #include "engine/tables/paths.h"
-#include "engine/tables/session_folders.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/convert.h"
