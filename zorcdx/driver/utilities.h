@@ -39,6 +39,9 @@ std::string GetGUID();
 uint32_t IBin2Dw(const uint8_t* bytes);
 // Reverses the byte order of the value in place; answers the new value.
 uint32_t InvertDword(uint32_t* value);
+// Every occurrence of `from` replaced by `to`, left to right (a replacement is
+// not searched again).
+std::string ReplaceAll(std::string s, std::string_view from, std::string_view to);
 // The driver name the server serves tables through; a non-empty name replaces it.
 std::string SfSetVORDD(std::string_view name);
 // The minor version of a loaded library ("ZOR40.DLL") as the runtime keeps it; 0 when none is loaded.

@@ -9,6 +9,11 @@
 
 namespace zorcdx {
 
+std::string ReplaceAll(std::string s, std::string_view from, std::string_view to) {
+    for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+    return s;
+}
+
 std::string GetGUID() {
     os::GUID g;
     if (!os::CoCreateGuid(g)) return {};

@@ -13,6 +13,7 @@
 #include "platform/runtime/times.h"
 #include "platform/runtime/typefuncs.h"
 #include "zor40/diag/client_log.h"
+#include "zorcdx/driver/utilities.h"
 
 namespace zorcdx {
 namespace {
@@ -51,15 +52,9 @@ bool bracketOpensString(std::string_view s, size_t i) {
     return !operand;
 }
 
-std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
-    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-        s.replace(at, from.size(), to);
-    return s;
-}
-
 // Takes the code (not a string literal) from `code` to `end`, prepared.
 void appendCode(std::string& out, std::string_view code, const std::string& alias) {
-    out += replaceAll(rt::upper(code), "_FIELD->", alias);
+    out += ReplaceAll(rt::upper(code), "_FIELD->", alias);
 }
 
 // Closes the text into the list and starts a new one.

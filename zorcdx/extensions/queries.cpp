@@ -19,11 +19,6 @@ namespace {
 
 rt::Usual sym(const char* name) { return rt::Usual(rt::Symbol(name)); }
 
-std::string queryReplaceAll(std::string s, std::string_view from, std::string_view to) {
-    for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
-    return s;
-}
-
 // Element 1 of a record-array reply, or the empty array.
 rt::Usual rowsOf(const rt::Array& reply) {
     if (reply.empty()) return rt::Usual(rt::Array());
@@ -83,8 +78,15 @@ std::string queryTableText(const std::string& table) {
     return text;
 }
 
+std::string queryParamWords(std::string text) {
+    text = ReplaceAll(std::move(text), "WHERE=", "WHERE ");
+    text = ReplaceAll(std::move(text), "ORDERBY=", "ORDERBY ");
+    text = ReplaceAll(std::move(text), "ASYNC=Y", "ASYNC ");
+    return ReplaceAll(std::move(text), "NOTIFYEVERY=", "NOTIFYEVERY ");
+}
+
 SqlRequest sqlRequest(std::string sql, const std::string& defaultFolder) {
-    sql = queryReplaceAll(std::move(sql), "\r\n", "");
+    sql = ReplaceAll(std::move(sql), "\r\n", "");
     SqlRequest r;
     size_t backslash = sql.find('\\');
     size_t blank = sql.find(' ');
@@ -101,10 +103,7 @@ SqlRequest sqlRequest(std::string sql, const std::string& defaultFolder) {
     __ZorQryClearParams();
     // An empty list reads as ";", which adds nothing.
     if (!params.empty()) {
-        params = queryReplaceAll(params, "WHERE=", "WHERE ");
-        params = queryReplaceAll(params, "ORDERBY=", "ORDERBY ");
-        params = queryReplaceAll(params, "ASYNC=Y", "ASYNC ");
-        params = queryReplaceAll(params, "NOTIFYEVERY=", "NOTIFYEVERY ");
+        params = queryParamWords(std::move(params));
         size_t semicolon = params.find(';');
         if (semicolon != std::string::npos) params.resize(semicolon);
         if (!params.empty()) sql += " " + params;

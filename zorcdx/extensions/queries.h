@@ -26,6 +26,10 @@ std::string __ZorQryGetParams();
 // ";" and the list is emptied; any other text stays as it is.
 std::string queryTableText(const std::string& table);
 
+// The list's items as words of a query text: "WHERE=" becomes "WHERE ",
+// likewise "ORDERBY=", "ASYNC=Y" ("ASYNC ") and "NOTIFYEVERY=".
+std::string queryParamWords(std::string text);
+
 // The server's output record set of the SQL text.
 std::string ZORSQLPrepare(const std::string& sql);
 // The folder and the text ZORSQLPrepare sends (steps 1 to 3), for the given

@@ -15,6 +15,7 @@
 #include "zorcdx/driver/frame.h"
 #include "zorcdx/driver/pipes.h"
 #include "zorcdx/driver/utilities.h"
+#include "zorcdx/extensions/queries.h"
 #include "zorcdx/remote/calls.h"
 #include "zorcdx/remote/server_connection.h"
 #include "zorcdx/replies/order_infos.h"
@@ -27,11 +28,6 @@ namespace {
 namespace tf = zor40::table;
 
 bool contains(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
-
-std::string openReplaceAll(std::string s, std::string_view from, std::string_view to) {
-    for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
-    return s;
-}
 
 // The default path in front of a name without a backslash.
 std::string withDefaultPath(const std::string& name) {
@@ -139,13 +135,7 @@ std::string openSourceText(const std::string& name, const std::string& extension
         std::string params = std::move(d.queryParams);
         d.queryParams.clear();
         std::string source = name;
-        if (!params.empty()) {
-            source = name + " " + params;
-            source = openReplaceAll(source, "WHERE=", "WHERE ");
-            source = openReplaceAll(source, "ORDERBY=", "ORDERBY ");
-            source = openReplaceAll(source, "ASYNC=Y", "ASYNC ");
-            source = openReplaceAll(source, "NOTIFYEVERY=", "NOTIFYEVERY ");
-        }
+        if (!params.empty()) source = queryParamWords(name + " " + params);
         size_t semicolon = source.find(';');
         if (semicolon != std::string::npos) source.resize(semicolon);
         return source;
