@@ -16,6 +16,7 @@
 #include "zor40/crypto/key_blob_format.h"
 #include "zor40/crypto/rsa_blocks.h"
 #include "zor40/crypto/rsa_key.h"
+#include "zor40/crypto/session_key.h"
 #include "zor40/crypto/signed_file.h"
 #include "zor40/diag/trace_out.h"
 
@@ -36,11 +37,6 @@ constexpr size_t kPasswordSaltBytes = 11;
 using PasswordKey = std::array<uint8_t, kPasswordKeyBits + kPasswordSaltBytes>;
 
 const char* const kNoHashObject = "DLL error code shown above. Could not create a Hash Object (CryptCreateHash API)";
-
-void cleanse(std::string& s) {
-    OPENSSL_cleanse(s.data(), s.size());
-    s.clear();
-}
 
 // Everything one session holds, shared by all objects of the process.
 struct SessionState {
@@ -68,8 +64,8 @@ struct SessionState {
     void clear() {
         releaseContext();
         keyKind = 0;
-        cleanse(publicBlob);
-        cleanse(privateBlob);
+        wipeSecret(publicBlob);
+        wipeSecret(privateBlob);
         signature.clear();
     }
     std::span<const uint8_t> wrapKey() const {
@@ -245,7 +241,7 @@ bool CryptoAPI::exportKeyPair(std::string_view password) {
             // A private blob never leaves unwrapped.
             if (!st.passwordKey) throw CryptoFailure(cryptoerr::kNoKey);
             std::string blob = keyblob::exportPrivate(st.working, st.wrapKey());
-            cleanse(st.privateBlob);
+            wipeSecret(st.privateBlob);
             st.privateBlob = std::move(blob);
         } catch (const CryptoFailure& e) {
             failure = e.code;
@@ -445,7 +441,7 @@ std::string CryptoAPI::valuePublicKey() {
 }
 void CryptoAPI::setValuePublicKey(std::string_view blob) {
     CryptoSessionLock lock;
-    cleanse(state().publicBlob);
+    wipeSecret(state().publicBlob);
     state().publicBlob = std::string(blob);
 }
 std::string CryptoAPI::valuePublicPrivateKey() {
@@ -454,7 +450,7 @@ std::string CryptoAPI::valuePublicPrivateKey() {
 }
 void CryptoAPI::setValuePublicPrivateKey(std::string_view blob) {
     CryptoSessionLock lock;
-    cleanse(state().privateBlob);
+    wipeSecret(state().privateBlob);
     state().privateBlob = std::string(blob);
 }
 std::string CryptoAPI::lastSignature() {

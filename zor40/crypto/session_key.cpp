@@ -1,5 +1,6 @@
 #include "zor40/crypto/session_key.h"
 
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <bit>
@@ -20,6 +21,11 @@ std::string makeSessionKey(std::string_view computerName, uint32_t tick) {
     std::snprintf(text, sizeof text, "-%08X-%016llX", unsigned(tick),
                   static_cast<unsigned long long>(std::bit_cast<uint64_t>(fraction)));
     return std::string(computerName) + text;
+}
+
+void wipeSecret(std::string& s) {
+    OPENSSL_cleanse(s.data(), s.size());
+    s.clear();
 }
 
 }  // namespace zor40

@@ -14,5 +14,8 @@ namespace zor40 {
 std::string makeSessionKey(std::string_view computerName);
 // The same with a given tick count (for callers that hold one already).
 std::string makeSessionKey(std::string_view computerName, uint32_t tick);
+// Overwrites a secret held in a string (a session key, a password) with
+// zeros the compiler cannot leave out, and empties the string.
+void wipeSecret(std::string& s);
 
 }  // namespace zor40

@@ -1,6 +1,5 @@
 #include "zor40/session/open_connection.h"
 
-#include <cstring>
 
 #include "platform/os/clock.h"
 #include "platform/os/message_box.h"
@@ -34,11 +33,6 @@ struct LoginFields {
 LoginFields fieldsOf(Connection& c) {
     std::lock_guard lk(c.mu);
     return {c.pszHost, c.pszUser, c.pszPassword, c.pServerKey, c.wPort, c.wSessionPort};
-}
-
-void wipeSecret(std::string& s) {
-    std::memset(s.data(), 0, s.size());
-    s.clear();
 }
 
 bool hostIsLocal(const std::string& host) {
