@@ -29,11 +29,17 @@ size_t nameStart(std::string_view path) {
     return slash == std::string_view::npos ? 0 : slash + 1;
 }
 
-// The extension of a path's file name with its dot, "" when none.
+}  // namespace
+
+std::string_view fileNameOf(std::string_view path) { return path.substr(nameStart(path)); }
+
 std::string_view extensionOf(std::string_view path) {
-    size_t dot = path.rfind('.');
-    return dot == std::string_view::npos || dot < nameStart(path) ? std::string_view() : path.substr(dot);
+    std::string_view name = fileNameOf(path);
+    size_t dot = name.rfind('.');
+    return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
 }
+
+namespace {
 
 // ".CDX" in the case of the table's extension.
 std::string bagExtension(WorkArea* a) {

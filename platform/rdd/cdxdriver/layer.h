@@ -288,6 +288,10 @@ int orderCompare(const Order& order, const std::string& key, const std::string& 
 bool inScope(const Order& order, const std::string& key);
 
 // Paths.
+// A path's file name (after its last \\, / or :) and that name's extension
+// with its dot ("" when it has none).
+std::string_view fileNameOf(std::string_view path);
+std::string_view extensionOf(std::string_view path);
 // The production bag of the area's table: its name with ".CDX" (".cdx" when
 // the table's extension is lower case).
 std::string productionBagPath(WorkArea* a);

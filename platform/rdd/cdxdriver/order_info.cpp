@@ -10,17 +10,6 @@
 namespace rdd::cdxdrv {
 namespace {
 
-std::string_view fileName(std::string_view path) {
-    size_t slash = path.find_last_of("\\/:");
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-std::string_view fileExtensionOf(std::string_view path) {
-    std::string_view name = fileName(path);
-    size_t dot = name.rfind('.');
-    return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
-}
-
 const char* typeLetter(cdx::KeyType type) {
     switch (type) {
         case cdx::KeyType::Character: return "C";
@@ -83,11 +72,11 @@ int orderInfo(WorkArea* a, uint32_t code, DbOrderInfo* info) {
             case DBOI_EXPRESSION: result = rt::Usual(tag.keyExpression()); return SUCCESS;
             case DBOI_NAME: result = rt::Usual(tag.name()); return SUCCESS;
             case DBOI_BAGNAME: {
-                std::string_view name = fileName(o->bag->path);
-                result = rt::Usual(name.substr(0, name.size() - fileExtensionOf(name).size()));
+                std::string_view name = fileNameOf(o->bag->path);
+                result = rt::Usual(name.substr(0, name.size() - extensionOf(name).size()));
                 return SUCCESS;
             }
-            case DBOI_BAGEXT: result = rt::Usual(fileExtensionOf(o->bag->path)); return SUCCESS;
+            case DBOI_BAGEXT: result = rt::Usual(extensionOf(o->bag->path)); return SUCCESS;
             case DBOI_FULLPATH: result = rt::Usual(o->bag->path); return SUCCESS;
             case DBOI_UNIQUE: result = rt::Usual(tag.unique()); return SUCCESS;
             case DBOI_ISDESC: result = rt::Usual(tag.descending()); return SUCCESS;
