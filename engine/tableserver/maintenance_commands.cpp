@@ -36,8 +36,6 @@
 namespace engine {
 namespace {
 
-bool maintenanceSucceeded(int result) { return result == rdd::SUCCESS; }
-
 inline constexpr uint32_t kInfoQueryRefresh = 2101, kInfoLocalQueryRefresh = 2104;
 inline constexpr uint32_t kInfoJournalFirst = 2500, kInfoJournalLast = 2503;
 inline constexpr uint32_t kInfoJournalCommit = 2501, kInfoJournalRollback = 2502;
@@ -45,10 +43,6 @@ inline constexpr uint32_t kInfoJournalCommit = 2501, kInfoJournalRollback = 2502
 // The private codes the served table's own drivers answer.
 bool servedPrivateCode(uint32_t code) {
     return code == kInfoLocalQueryRefresh || (code >= kInfoJournalFirst && code <= kInfoJournalLast);
-}
-
-void maintenanceStandOn(rdd::WorkArea& a, uint32_t recno) {
-    if (recno) rdd::dispatch<rdd::Slot::GoTo>(&a, recno);
 }
 
 rt::Array setFilter(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
@@ -60,13 +54,13 @@ rt::Array setFilter(TableServer& server, CallContext& ctx, rdd::WorkArea& a, con
     info.itmCobExpr = compileClientText(ctx, text.str(), method);
     info.abFilterText = text;
     info.fFilter = true;
-    bool ok = maintenanceSucceeded(rdd::dispatch<rdd::Slot::SetFilter>(&a, &info));
+    bool ok = succeeded(rdd::dispatch<rdd::Slot::SetFilter>(&a, &info));
     server.viewChanged();
     return server.reply(a, rt::Usual(ok));
 }
 
 rt::Array clearFilter(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array&) {
-    bool ok = maintenanceSucceeded(rdd::dispatch<rdd::Slot::ClearFilter>(&a));
+    bool ok = succeeded(rdd::dispatch<rdd::Slot::ClearFilter>(&a));
     server.viewChanged();
     return server.reply(a, rt::Usual(ok));
 }
@@ -81,7 +75,7 @@ rt::Array rlock(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::A
     info.uiMethod = logicArg(args, 1) ? rdd::DBLM_EXCLUSIVE : rdd::DBLM_MULTIPLE;
     rdd::dispatch<rdd::Slot::Lock>(&a, &info);
     // Read again under the lock: what another object wrote before is seen.
-    maintenanceStandOn(a, recno);
+    standOn(a, recno);
     return server.recordReply(a, rt::Usual(info.fResult));
 }
 
@@ -90,7 +84,7 @@ rt::Array flock(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::A
     info.uiMethod = rdd::DBLM_FILE;
     uint32_t recno = a.lRecno;
     rdd::dispatch<rdd::Slot::Lock>(&a, &info);
-    maintenanceStandOn(a, recno);
+    standOn(a, recno);
     return server.recordReply(a, rt::Usual(info.fResult));
 }
 
@@ -99,14 +93,14 @@ rt::Array unlock(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::
     rt::Usual id;
     if (!args.at(0).isNil()) id = rt::Usual(double(recnoArg(args, 0, method)));
     uint32_t recno = recnoArg(args, 1, method);
-    bool ok = maintenanceSucceeded(rdd::dispatch<rdd::Slot::Unlock>(&a, id));
-    maintenanceStandOn(a, recno);
+    bool ok = succeeded(rdd::dispatch<rdd::Slot::Unlock>(&a, id));
+    standOn(a, recno);
     return server.recordReply(a, rt::Usual(ok));
 }
 
 template <rdd::Slot S>
 rt::Array rewrite(TableServer& server, rdd::WorkArea& a) {
-    bool ok = maintenanceSucceeded(rdd::dispatch<S>(&a));
+    bool ok = succeeded(rdd::dispatch<S>(&a));
     server.table().noteChange();
     rdd::dispatch<rdd::Slot::GoTop>(&a);
     return server.reply(a, rt::Usual(ok));
@@ -124,7 +118,7 @@ rt::Array infoEx(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const 
     static const rt::Symbol method("INFOEX");
     uint32_t code = uint32_t(countArg(args, 0, method));
     uint32_t recno = recnoArg(args, 2, method);
-    maintenanceStandOn(a, recno);
+    standOn(a, recno);
     rt::Usual answer;
     switch (code) {
         case rdd::DBI_FULLPATH: answer = rt::Usual(clientPath(ctx, server.table().file())); break;
@@ -136,7 +130,7 @@ rt::Array infoEx(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const 
             // Other private codes are the client's own; the table has nothing to say.
             if (code >= rdd::DBI_USER && !servedPrivateCode(code)) break;
             answer = args.at(1);
-            if (!maintenanceSucceeded(rdd::dispatch<rdd::Slot::Info>(&a, code, &answer))) answer = rt::Usual();
+            if (!succeeded(rdd::dispatch<rdd::Slot::Info>(&a, code, &answer))) answer = rt::Usual();
             // A commit writes the journal's rows and a rollback undoes them:
             // records may have moved, come, gone or changed their marks.
             if (code == kInfoJournalCommit || code == kInfoJournalRollback) server.table().noteChange();

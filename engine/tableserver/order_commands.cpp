@@ -34,8 +34,6 @@
 namespace engine {
 namespace {
 
-bool succeeded(int result) { return result == rdd::SUCCESS; }
-
 std::string textOf(const rt::Usual& v) {
     if (v.isString()) return std::string(rt::trimView(v.str()));
     if (v.isSymbol()) return std::string(v.asSymbol().name());
@@ -65,10 +63,6 @@ rdd::DbOrderInfo orderRequest(const rt::Usual& order, const std::string& bag) {
     info.itmOrder = orderValue(order);
     if (!bag.empty()) info.atomBagName = rt::Symbol(bag);
     return info;
-}
-
-void standOn(rdd::WorkArea& a, uint32_t recno) {
-    if (recno) rdd::dispatch<rdd::Slot::GoTo>(&a, recno);
 }
 
 rt::Array setOrderEx(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {

@@ -110,7 +110,7 @@ rt::Array TableServer::refreshQuery(CallContext& ctx, const rt::Array& args) {
     seenChanges_ = table_->changeCount();
     rt::Array out;
     table_->run(method, [&](rdd::WorkArea& a) {
-        if (recno) rdd::dispatch<rdd::Slot::GoTo>(&a, recno);
+        standOn(a, recno);
         out = reply(a, rt::Usual(true));
     });
     return out;
@@ -177,6 +177,10 @@ rt::Array TableServer::call(CallContext& ctx, rt::Symbol method, const rt::Array
         out = it->second(*this, ctx, a, args);
     });
     return out;
+}
+
+void standOn(rdd::WorkArea& a, uint32_t recno) {
+    if (recno) rdd::dispatch<rdd::Slot::GoTo>(&a, recno);
 }
 
 const TableCommands& tableCommands() {

@@ -29,6 +29,7 @@
 #include "engine/queries/query_source.h"
 #include "engine/tables/served_table.h"
 #include "engine/tables/visible_order.h"
+#include "platform/rdd/core/method_table.h"
 
 namespace engine {
 
@@ -87,6 +88,12 @@ private:
         uint32_t block = 0;
     } readAhead_;
 };
+
+// Whether a driver method answered SUCCESS.
+inline bool succeeded(int result) { return result == rdd::SUCCESS; }
+// Puts the area on the record a command names after its work (0: where the
+// work left it).
+void standOn(rdd::WorkArea& a, uint32_t recno);
 
 using TableCommand = rt::Array (*)(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args);
 using TableCommands = std::map<rt::Symbol, TableCommand>;

@@ -14,6 +14,7 @@
 #include "platform/os/file_error.h"
 #include "platform/os/file_handles.h"
 #include "platform/os/region_lock.h"
+#include "platform/rdd/cdx/byte_order.h"
 #include "platform/rdd/core/driver_error.h"
 #include "platform/rdd/core/field_codec.h"
 
@@ -26,14 +27,6 @@ constexpr uint32_t kWritePauseMs = 1;
 // Tries of the lock before waiting through the clock: a holder keeps it for
 // one append.
 constexpr int kSpinTries = 2000;
-
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void putLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 std::string tableName(const rdd::WorkArea* a) { return std::string(a->symTable.name()); }
 
@@ -145,7 +138,7 @@ bool readRowIdCounter(rdd::WorkArea* a, uint32_t& value) {
     value = 0;
     LumArea* st = lumArea(a);
     if (!st || !st->UIFLDUID) return true;
-    value = le32(a->abHeader + kCounterOffset);
+    value = rdd::cdx::getLe32(a->abHeader + kCounterOffset);
     if (!a->fShared) return true;
     uint8_t b[kCounterLength];
     bool ok = retried(kReadPauseMs, [&] { return os::FReadAt(a->hFile, kCounterOffset, b, kCounterLength) == kCounterLength; });
@@ -153,7 +146,7 @@ bool readRowIdCounter(rdd::WorkArea* a, uint32_t& value) {
         AddLog(rt::Usual("LUMCDX row id counter cannot be read: " + tableName(a)));
         return false;
     }
-    value = le32(b);
+    value = rdd::cdx::getLe32(b);
     return true;
 }
 
@@ -161,7 +154,7 @@ bool writeRowIdCounter(rdd::WorkArea* a, uint32_t value) {
     LumArea* st = lumArea(a);
     if (!st || !st->UIFLDUID || a->fReadOnly) return true;
     uint8_t b[kCounterLength];
-    putLe32(b, value);
+    rdd::cdx::putLe32(b, value);
     if (!a->fShared) {
         // Nobody else reads the table: the counter goes out with the header,
         // as the record count does.
@@ -243,7 +236,7 @@ int lumWriteDBHeader(rdd::WorkArea* a) {
     if (!lock.acquire()) return rdd::FAILURE;
     uint8_t b[kCounterLength];
     if (os::FReadAt(a->hFile, kCounterOffset, b, kCounterLength) == kCounterLength &&
-        le32(b) > le32(a->abHeader + kCounterOffset))
+        rdd::cdx::getLe32(b) > rdd::cdx::getLe32(a->abHeader + kCounterOffset))
         std::memcpy(a->abHeader + kCounterOffset, b, kCounterLength);
     return parent<rdd::Slot::WriteDBHeader>(a);
 }

@@ -1,6 +1,7 @@
 #include "lumcdx/driver/tlog.h"
 
 #include "platform/os/file_handles.h"
+#include "platform/rdd/cdx/byte_order.h"
 #include "platform/runtime/trace.h"
 
 namespace lumcdx::driver {
@@ -8,14 +9,10 @@ namespace {
 
 constexpr size_t kPrefix = 4;
 
-uint32_t tlogLe32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // The prefix of the blob stored at `offset`, 0 when none can be read there.
 uint32_t storedLength(int handle, int64_t offset) {
     uint8_t b[kPrefix];
-    return os::FReadAt(handle, offset, b, kPrefix) == kPrefix ? tlogLe32(b) : 0;
+    return os::FReadAt(handle, offset, b, kPrefix) == kPrefix ? rdd::cdx::getLe32(b) : 0;
 }
 
 }  // namespace
@@ -38,7 +35,7 @@ std::string _TLOGRead(int handle, int64_t offset) {
     if (offset < 0 || os::FSeek(handle, offset, os::FS_SET) != offset) return {};
     uint8_t b[kPrefix];
     if (os::FRead(handle, b, kPrefix) != kPrefix) return {};
-    const uint32_t n = tlogLe32(b);
+    const uint32_t n = rdd::cdx::getLe32(b);
     const int64_t size = os::FSize(handle);
     if (n < kPrefix || size < 0 || int64_t(n) > size - offset) return {};
     std::string payload;
