@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/os/clock.h"
+#include "platform/os/spin_wait.h"
 
 namespace engine {
 namespace {
@@ -62,7 +63,9 @@ Connection::Read Connection::readFrame(ByteView& frame, uint64_t deadlineMs, uin
         bool deadlineFirst = deadlineMs && until > deadlineMs;  // the deadline bounds the whole frame
         if (deadlineFirst) until = deadlineMs;
         pollfd p{fd_, POLLIN, 0};
-        int ready = ::poll(&p, 1, pollMillis(until));
+        int ready = 0;
+        os::spinUntil([&] { return (ready = ::poll(&p, 1, 0)) != 0; });
+        if (ready == 0) ready = ::poll(&p, 1, pollMillis(until));
         if (ready < 0 && errno != EINTR) {
             readError_ = std::string("poll: ") + std::strerror(errno);
             return Read::Failed;

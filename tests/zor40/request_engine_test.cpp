@@ -2,10 +2,14 @@
 // calls, events that run before the call returns, server errors, keep-alives
 // and the wait-slot limit.
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "engine_fixture.h"
+#include "platform/os/timer.h"
 #include "zor40/connection/connection_callbacks.h"
+#include "zor40/connection/thread_locks.h"
 #include "zor40/diag/request_stats.h"
 #include "zor40/session/response_thread.h"
 #include "zor40/session/startup.h"
@@ -37,6 +41,59 @@ TEST_F(RequestEngineTest, TwentyThreadsEachGetTheirOwnResult) {
     EXPECT_EQ(done.load(), kThreads * kCalls);
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_FALSE(anyWaitSlotBusy());
+}
+
+// Holds the socket window's thread inside a timer procedure until released.
+std::promise<void>* windowHeld = nullptr;
+std::shared_future<void>* windowFree = nullptr;
+void holdWindow(os::HWND hwnd, os::UINT, os::UINT_PTR id, os::DWORD) {
+    os::KillTimer(hwnd, id);
+    windowHeld->set_value();
+    windowFree->wait();
+}
+
+// The requester reads its own reply: with the socket window's thread held, a
+// call still gets its result and the events sent before it, and once the
+// window is free again it reads what the server sends with no call waiting.
+TEST_F(RequestEngineTest, ARequesterReadsItsOwnReplyAndHandsTheSocketBack) {
+    int32_t events = create(conn, "EVENTS");
+    ConnectionPtr c = resolve(conn);
+    std::promise<void> held, free;
+    std::shared_future<void> freed = free.get_future().share();
+    windowHeld = &held;
+    windowFree = &freed;
+    ASSERT_NE(os::SetTimer(reinterpret_cast<os::HWND>(c->hSocketWnd.load()), 77, 1, holdWindow), 0u);
+    ASSERT_EQ(held.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+
+    std::vector<int64_t> seen;
+    std::promise<rt::Array> result;
+    std::thread caller([&] {
+        rt::Sequence([&] {
+            SessionTrack t(conn);
+            t.uCallBack = rt::Usual(rt::makeBlock([&](rt::Args a) {
+                seen.push_back(a.empty() ? -1 : a[0].array().at(0).toInt64());
+                return rt::Usual();
+            }, 1));
+            result.set_value(t.invoke(events, rt::Array{sym("EMIT"), rt::Usual(3), rt::Usual("x")}, 1));
+        });
+    });
+    std::future<rt::Array> got = result.get_future();
+    bool answered = got.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    free.set_value();
+    caller.join();
+    ASSERT_TRUE(answered) << "the call waited for the socket window";
+    rt::Array r = got.get();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r.at(0).toInt64(), 3);
+    EXPECT_EQ(seen, (std::vector<int64_t>{1, 2, 3}));
+
+    ASSERT_TRUE(server->sendEvent(onlySessionId(), 0, rt::Usual("after")));
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard lk(thLock());
+        return c->aEvents.size() == 1;
+    })) << "the window no longer hears the socket";
+    // The window may still be reading on after the event: a call then waits for it.
+    EXPECT_EQ(call(conn, events, rt::Array{sym("EMIT"), rt::Usual(0), rt::Usual("y")}).at(0).toInt64(), 0);
 }
 
 TEST_F(RequestEngineTest, NoReplyCallTakesNoSlotAndAnswersZeroNil) {

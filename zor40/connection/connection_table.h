@@ -107,6 +107,9 @@ struct Connection {
     // (keep-alives included) never interleave; held across a command that
     // switches the frame form until its reply has switched both directions.
     std::recursive_timed_mutex sendMu;
+    // Claimed by the one thread that reads the main socket: the socket window
+    // for a notification, or a requester that reads its own reply.
+    std::atomic<bool> readClaimed{false};
     void* rspThread = nullptr;  // the response thread's handle (guarded by mu), null when none
 };
 

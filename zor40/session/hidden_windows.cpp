@@ -210,6 +210,13 @@ os::LRESULT connWndProc(os::HWND hwnd, os::UINT message, os::WPARAM wParam, os::
     ConnectionPtr c = resolve(conn);
     if (!c || wParam == 0 || int64_t(wParam) != c->hCSocket.hSocket.load()) return 0;
     if (lParam == os::FD_READ) {
+        // A requester reading its own reply holds the socket: it hands the
+        // notifications back when done, and they announce what is left.
+        ReadClaim reading(*c);
+        if (!reading) {
+            xqOut(std::string_view("   _hConn.lBusy"));
+            return 0;
+        }
         // Notifications pause while the frames are read; the descriptor stays non-blocking.
         sockNotifyTo(c->hCSocket, 0, 0);
         socketGet(conn, true);

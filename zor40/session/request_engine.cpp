@@ -1,6 +1,7 @@
 // SessionTrack:NetSend and __NetPost: the attempts of one request, each in a
 // fresh wait slot, the wait in 500 ms steps, the recovery passes and retries.
 #include <mutex>
+#include <optional>
 
 #include "platform/os/clock.h"
 #include "platform/os/socket_notify.h"
@@ -212,12 +213,20 @@ rt::Array SessionTrack::sendAttempts(const ConnectionPtr& c, rt::Array req, uint
             const uint32_t reconnects = c->nReconnects.load();
             uint32_t steps = 0;
             os::HANDLE ev = waitSlotEvent(slot, serial);
+            std::optional<OwnReplyRead> own;
+            if (iCall == 0 && ev) own.emplace(c);
             while (iCall == 0 && ev && suspendCount() == 0) {
                 if (c->nReconnects.load() != reconnects) {
                     xqOut(std::string_view("...need connection resume"));
                     break;
                 }
-                bool signalled = os::WaitForSingleObject(ev, kWaitStepMs) == os::WAIT_OBJECT_0;
+                bool signalled;
+                if (own && own->active()) {
+                    signalled = own->wait(reinterpret_cast<uintptr_t>(ev), kWaitStepMs);
+                    own.reset();  // later steps, and what runs between them, leave the socket to the window
+                } else {
+                    signalled = os::WaitForSingleObject(ev, kWaitStepMs) == os::WAIT_OBJECT_0;
+                }
                 if (signalled && CallbackType != 1) break;
                 ++steps;
                 int ran = dispatchEvents();

@@ -6,6 +6,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/message_queue.h"
 #include "platform/os/socket_notify.h"
+#include "platform/os/spin_wait.h"
 #include "platform/os/sync.h"
 #include "platform/os/thread.h"
 #include "platform/os/window.h"
@@ -177,7 +178,18 @@ void routeFrame(ConnHandle conn, std::vector<uint8_t> blob, bool& endRead) {
     std::this_thread::yield();
 }
 
-bool socketGet(ConnHandle conn, bool fromWindow) {
+namespace {
+
+bool socketReadable(os::SOCKET s, uint32_t ms) {
+    os::SocketSet set{};
+    os::SocketSetAdd(s, &set);
+    os::timeval tv{long(ms / 1000), long(ms % 1000) * 1000};
+    return os::select(0, &set, nullptr, nullptr, &tv) > 0;
+}
+
+// The read loop of __SocketGet. With `onlyReady` it ends, rather than wait for
+// the next frame, when no byte of one has come yet.
+bool readFrames(ConnHandle conn, bool fromWindow, bool onlyReady, int* routed = nullptr) {
     ConnectionPtr c = resolve(conn);
     if (!c) return true;
     int32_t st = c->nStatus.load();
@@ -191,7 +203,12 @@ bool socketGet(ConnHandle conn, bool fromWindow) {
     }
     if (!fromWindow) c->lBusy.store(true);
     bool ended = false, onError = false;
+    bool first = true;
     while (!ended && isConnected(conn) && c->nStatus.load() != kStatusClosed) {
+        if (onlyReady && !first && pendingByteCount(c->iStackIndex) == 0 &&
+            !socketReadable(os::SOCKET(c->hCSocket.hSocket.load()), 0))
+            break;
+        first = false;
         bool compressed = c->lCompress.load();
         std::string key;
         {
@@ -209,6 +226,7 @@ bool socketGet(ConnHandle conn, bool fromWindow) {
         bool ok = receiveBlob(ch, c->hCSocket, c->iStackIndex, compressed, key, false, blob);
         setSocketWaitTime(0);
         if (ok && blob.size() >= request::kRoutableFrame) {
+            if (routed) ++*routed;
             routeFrame(conn, std::move(blob), ended);
             // Bytes of the next frame that came with this one are read now:
             // no notification will announce them.
@@ -234,6 +252,53 @@ bool socketGet(ConnHandle conn, bool fromWindow) {
     }
     if (!fromWindow) c->lBusy.store(false);
     return onError;
+}
+
+}  // namespace
+
+bool socketGet(ConnHandle conn, bool fromWindow) { return readFrames(conn, fromWindow, false); }
+
+OwnReplyRead::OwnReplyRead(const ConnectionPtr& c) : c_(c), claim_(*c) {
+    socket_ = c->hCSocket.hSocket.load();
+    window_ = c->hSocketWnd.load();
+    if (!claim_) return;
+    if (!socket_ || !window_ || c->nStatus.load() != kStatusReady || sockNotifyTo(c->hCSocket, 0, 0) != 0)
+        claim_.release();
+}
+
+OwnReplyRead::~OwnReplyRead() {
+    if (!active()) return;
+    // The window takes the socket back only if the connection still has both:
+    // a reconnection or a close set up or dropped the notifications itself.
+    if (c_->hCSocket.hSocket.load() == socket_ && c_->hSocketWnd.load() == window_ &&
+        os::IsWindow(reinterpret_cast<os::HWND>(window_)))
+        sockNotifyTo(c_->hCSocket, window_, kReadCloseEvents);
+    claim_.release();
+}
+
+bool OwnReplyRead::wait(uintptr_t event, uint32_t ms) {
+    auto ev = reinterpret_cast<os::HANDLE>(event);
+    auto signalled = [&] { return os::WaitForSingleObject(ev, 0) == os::WAIT_OBJECT_0; };
+    if (signalled()) return true;
+    const uint64_t deadline = os::nowMs() + ms;
+    const ConnHandle conn = handleOf(*c_);
+    for (;;) {
+        uint64_t now = os::nowMs();
+        if (now >= deadline) return signalled();
+        if (c_->hCSocket.hSocket.load() != socket_) return signalled();
+        auto ready = [&] { return pendingByteCount(c_->iStackIndex) > 0 || socketReadable(os::SOCKET(socket_), 0); };
+        if (!os::spinUntil(ready) && !socketReadable(os::SOCKET(socket_), uint32_t(deadline - now)))
+            return signalled();
+        int routed = 0;
+        bool failed = readFrames(conn, false, true, &routed);
+        if (signalled()) return true;
+        // An error, or a wake that brought no frame (a partial frame was kept
+        // for later): the rest of the step waits as the window's path would.
+        if (failed || routed == 0) {
+            now = os::nowMs();
+            return now < deadline && os::WaitForSingleObject(ev, uint32_t(deadline - now)) == os::WAIT_OBJECT_0;
+        }
+    }
 }
 
 uintptr_t launchRspThread(ConnHandle conn) {

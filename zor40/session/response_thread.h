@@ -38,6 +38,55 @@ bool stopSocketThread(ConnHandle conn);
 bool joinRspThread(Connection& c, uint32_t ms);
 // __SocketGet: reads and routes frames; TRUE when the read ended on an error.
 bool socketGet(ConnHandle conn, bool fromWindow);
+// The claim of the main socket's reader (Connection::readClaimed); false when
+// another thread reads it.
+class ReadClaim {
+public:
+    explicit ReadClaim(Connection& c) : c_(c), held_(!c.readClaimed.exchange(true)) {}
+    ~ReadClaim() { release(); }
+    ReadClaim(const ReadClaim&) = delete;
+    ReadClaim& operator=(const ReadClaim&) = delete;
+    explicit operator bool() const { return held_; }
+    void release() {
+        if (held_) c_.readClaimed.store(false);
+        held_ = false;
+    }
+
+private:
+    Connection& c_;
+    bool held_;
+};
+
+// A requester waiting for its reply reads the main socket itself for the
+// first step of its wait, while no other thread reads it: the reply then
+// wakes the requester straight from the socket, where the socket window's path
+// wakes two threads more (the process's socket poller, then the window's
+// thread) before the requester runs. Made right after the request went out:
+// it claims the socket when it is free and pauses the window's notifications,
+// so that the reply does not also wake the window; the destructor gives both
+// back, and a frame still waiting is then announced to the window as usual.
+// Frames of every kind are routed as the window routes them. Nothing else
+// runs while the claim is held (no callback, no send), so a nested request or
+// a server that writes while it is written to cannot find the socket unread.
+class OwnReplyRead {
+public:
+    explicit OwnReplyRead(const ConnectionPtr& c);
+    ~OwnReplyRead();
+    OwnReplyRead(const OwnReplyRead&) = delete;
+    OwnReplyRead& operator=(const OwnReplyRead&) = delete;
+    // The socket is this requester's to read.
+    bool active() const { return bool(claim_); }
+    // Waits up to `ms` (scaled) for `event`, reading and routing frames as they
+    // come; true when the event is signalled.
+    bool wait(uintptr_t event, uint32_t ms);
+
+private:
+    ConnectionPtr c_;
+    ReadClaim claim_;
+    int64_t socket_ = 0;
+    uintptr_t window_ = 0;
+};
+
 // Routes one frame's blob (the reader's step, also for tests).
 void routeFrame(ConnHandle conn, std::vector<uint8_t> blob, bool& endRead);
 // The routing id of a blob: element 1 + 10000, its absolute value when
