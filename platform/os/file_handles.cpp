@@ -319,6 +319,14 @@ int64_t FSize(int handle) {
     return st.st_size;
 }
 
+bool FStamp(int handle, FileStamp& out) {
+    auto f = findOpenFile(handle);
+    struct stat st;
+    if (!f || ::fstat(f->fd, &st) != 0) return false;
+    out = {uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+    return true;
+}
+
 bool FEof(int handle) {
     int64_t pos = FTell(handle);
     int64_t size = FSize(handle);

@@ -82,6 +82,15 @@ bool FCommit(int handle);
 size_t FReadAt(int handle, int64_t offset, void* buffer, size_t n);
 size_t FWriteAt(int handle, int64_t offset, const void* data, size_t n);
 
+// The file behind a handle: its device and inode, and when its data or status
+// last changed (nanoseconds), for caches that must tell whether it changed.
+struct FileStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t changedNs = 0;
+};
+bool FStamp(int handle, FileStamp& out);
+
 // The POSIX path a handle was opened on (""), and whether the handle is open.
 std::string handlePath(int handle);
 bool isValidHandle(int handle);

@@ -52,9 +52,37 @@ Bag::Bag(std::unique_ptr<PageFile> file)
 Bag::~Bag() {
     try {
         flush();
+        // The next bag of the file counts its tags' keys without reading them,
+        // as long as the file has not changed since.
+        for (auto& t : ownedTags_) t->keepCounts();
     } catch (...) {
         // Destructors must not throw; callers that care flush first.
     }
+}
+
+void Bag::writeFile(const std::function<void()>& write) {
+    FileIdentity now;
+    const bool known = seenKnown_ && file_->identity(now);
+    // In step: the file is as this bag last read or wrote it, no other bag of
+    // the process wrote it since.
+    const bool inStep = known && now == seen_ && seenEpoch_ == Tag::fileEpoch(now);
+    const uint64_t epoch = known ? Tag::fileWritten(now) : 0;
+    seenKnown_ = false;
+    write();
+    if (inStep && file_->identity(seen_)) {
+        seenKnown_ = true;
+        seenEpoch_ = epoch;
+    }
+}
+
+std::optional<Bag::DiskState> Bag::diskState() {
+    if (broken_ || mark_ || interrupted_ || hasDirtyData() || !seenKnown_) return std::nullopt;
+    DiskState state;
+    if (!file_->identity(state.file) || !(state.file == seen_) || seenEpoch_ != Tag::fileEpoch(state.file))
+        return std::nullopt;
+    state.changeCount = directory_->header_.changeCount;
+    state.fileEnd = fileEnd_;
+    return state;
 }
 
 std::unique_ptr<Bag> Bag::open(std::unique_ptr<PageFile> file) {
@@ -123,6 +151,8 @@ void Bag::load() {
     // that they can be built again.
     if (!interrupted_) checkFreeList();
     loadTags();
+    seenKnown_ = file_->identity(seen_);
+    if (seenKnown_) seenEpoch_ = Tag::fileEpoch(seen_);
 }
 
 void Bag::loadTags() {
@@ -211,8 +241,10 @@ TagHeader Bag::readHeader(uint32_t offset) {
 void Bag::writeHeader(uint32_t offset, const TagHeader& header) {
     uint8_t bytes[kHeaderSize];
     encodeHeader(header, bytes);
-    file_->writePage(offset, bytes);
-    file_->writePage(offset + kPageSize, bytes + kPageSize);
+    writeFile([&] {
+        file_->writePage(offset, bytes);
+        file_->writePage(offset + kPageSize, bytes + kPageSize);
+    });
 }
 
 Tag* Bag::tag(std::string_view name) const {
@@ -376,7 +408,9 @@ void Bag::freePage(uint32_t offset) {
     directory_->headerDirty_ = true;
 }
 
-void Bag::writeNewPages(uint32_t offset, const uint8_t* pages, size_t count) { file_->writePages(offset, pages, count); }
+void Bag::writeNewPages(uint32_t offset, const uint8_t* pages, size_t count) {
+    writeFile([&] { file_->writePages(offset, pages, count); });
+}
 
 void Bag::dropCache() {
     if (dirtyCount_) throw CdxError("internal: dropping unflushed index pages");
@@ -453,7 +487,7 @@ void Bag::writeDirtyNodes() {
             run.resize((to - from) * kPageSize);
             for (size_t k = from; k < to; ++k)
                 encodeNode(*cache_.find(pages[k])->second.node, run.data() + (k - from) * kPageSize);
-            file_->writePages(pages[from], run.data(), to - from);
+            writeFile([&] { file_->writePages(pages[from], run.data(), to - from); });
             for (size_t k = from; k < to; ++k) cache_.find(pages[k])->second.node->dirty = false;
             written = to;
             from = to;
@@ -475,7 +509,7 @@ void Bag::flush() {
     for (auto& [offset, next] : freedPages_) {
         std::memset(page, 0, kPageSize);
         putLe32(page, next);
-        file_->writePage(offset, page);
+        writeFile([&] { file_->writePage(offset, page); });
         wrote = true;
     }
     freedPages_.clear();

@@ -19,6 +19,7 @@
 #pragma once
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,6 +119,17 @@ public:
     uint64_t fileSize() const { return fileEnd_; }
     PageFile& file() { return *file_; }
     Tag& directory() { return *directory_; }
+    // The bag as the file holds it: which file, its last change, the bag
+    // header's change count and the file's size. Empty when the bag holds what
+    // the file does not (unflushed changes, a writer's mark, a change that
+    // failed half way) or the file cannot tell its identity.
+    struct DiskState {
+        FileIdentity file;
+        uint32_t changeCount = 0;
+        uint64_t fileEnd = 0;
+        bool operator==(const DiskState&) const = default;
+    };
+    std::optional<DiskState> diskState();
     // Bumped by every change of any tag and by a refresh that re-read: a
     // cursor positioned before must find its key again.
     uint64_t stamp() const { return stamp_; }
@@ -193,6 +205,10 @@ private:
     TagHeader readHeader(uint32_t offset);
     void checkPageOffset(uint32_t offset, const char* what) const;
     bool hasDirtyData() const;
+    // Every write of the file goes through here: it keeps what the bag last
+    // saw of the file (for diskState()) and tells the process that the file
+    // changed.
+    void writeFile(const std::function<void()>& write);
 
     std::unique_ptr<PageFile> file_;
     std::unique_ptr<Tag> directory_;
@@ -234,6 +250,11 @@ private:
     bool broken_ = false;
     std::optional<WriterMark> mark_;         // ours, while an update is marked
     std::optional<WriterMark> interrupted_;  // found in the file
+    // The file as the bag last read or wrote it, and the process's write
+    // count of the file then; not known after a write made out of step.
+    FileIdentity seen_;
+    bool seenKnown_ = false;
+    uint64_t seenEpoch_ = 0;
 };
 
 }  // namespace rdd::cdx

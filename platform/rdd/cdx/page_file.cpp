@@ -78,6 +78,13 @@ uint64_t FdPageFile::size() {
     return uint64_t(st.st_size);
 }
 
+bool FdPageFile::identity(FileIdentity& out) {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return false;
+    out = {uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+    return true;
+}
+
 void FdPageFile::truncate(uint64_t size) {
     if (::ftruncate(fd_, off_t(size)) != 0) throwIo("truncate", size);
 }

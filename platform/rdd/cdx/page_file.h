@@ -9,9 +9,20 @@
 
 namespace rdd::cdx {
 
+// Which file a page file is, and when its data or status last changed.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t changedNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 class PageFile {
 public:
     virtual ~PageFile() = default;
+    // The file's identity; false when the file cannot tell it (then nothing
+    // learnt of the file outlives the bag).
+    virtual bool identity(FileIdentity&) { return false; }
     // Reads the page at `offset` into `page` (512 bytes). A page that lies
     // partly or wholly past the end of the file is an error.
     virtual void readPage(uint64_t offset, uint8_t* page) = 0;
@@ -48,6 +59,7 @@ public:
     uint64_t size() override;
     void truncate(uint64_t size) override;
     void flush() override;
+    bool identity(FileIdentity& out) override;
     int fd() const { return fd_; }
 
 private:

@@ -14,7 +14,10 @@
 // kept current by every insert and remove while gathered, and dropped when
 // the bag is read again (another process changed it) or the tree is built
 // anew. They take a few dozen bytes per page of the tree, whatever the cache
-// keeps. The file holds no counts.
+// keeps. The file holds no counts; a bag that closes leaves them to the next
+// bag of the same file in the process, which takes them only if the file, its
+// change count, its size, its last change and the tree's root are all as they
+// were (keptCountsTaken() tells how often that happened).
 #pragma once
 #include <cstdint>
 #include <exception>
@@ -62,6 +65,15 @@ public:
     uint8_t options() const { return header_.options; }
     uint32_t headerOffset() const { return headerOffset_; }
     uint32_t rootOffset() const { return header_.root; }
+    // How many times, in this process, a tag took the key counts a closed bag
+    // of its file had left (tests).
+    static uint64_t keptCountsTaken();
+    // How many times bags of this process wrote the file; fileWritten() is
+    // called before each write, drops what closed bags left of the file and
+    // answers the new count. (The bag's change count tells other processes'
+    // writes.)
+    static uint64_t fileEpoch(const FileIdentity& file);
+    static uint64_t fileWritten(const FileIdentity& file);
     KeyType keyType() const { return keyType_; }
     uint8_t pad() const { return pad_; }
     // The key type decides the pad byte that leaves drop; the bag cannot tell
@@ -154,6 +166,11 @@ private:
 
     // The key counts (see the top of this file).
     void gatherCounts();
+    // The counts of this tree kept by a bag of the same file that closed while
+    // the file was as it is now; false when there are none.
+    bool adoptKeptCounts();
+    // Leaves the counts for the next bag of the file (at the bag's close).
+    void keepCounts();
     void dropCounts() {
         counted_ = false;
         under_.clear();

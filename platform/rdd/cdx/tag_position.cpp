@@ -1,5 +1,10 @@
 // The ordinal questions of a tag (count, position of an entry, entry at a
 // position) and the per-page key counts that answer them in one descent.
+#include <atomic>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,6 +15,87 @@
 namespace rdd::cdx {
 
 using namespace layout;
+
+namespace {
+
+// Counts left by closed bags, newest first, a few files' worth: a table that
+// is opened and closed again and again (a server's clients) counts its keys
+// once rather than at every open.
+constexpr size_t kKeptTrees = 32;
+
+struct KeptCounts {
+    Bag::DiskState state;
+    uint32_t headerOffset = 0;
+    uint32_t root = 0;
+    std::unordered_map<uint32_t, uint32_t> under;
+};
+
+struct KeptStore {
+    std::mutex mu;
+    std::list<KeptCounts> trees;
+    std::map<std::pair<uint64_t, uint64_t>, uint64_t> epochs;  // (device, inode) -> writes by this process
+    std::atomic<uint64_t> taken{0};
+};
+
+KeptStore& keptStore() {
+    static KeptStore* s = new KeptStore;
+    return *s;
+}
+
+bool sameTree(const KeptCounts& k, const FileIdentity& file, uint32_t headerOffset) {
+    return k.state.file.device == file.device && k.state.file.inode == file.inode && k.headerOffset == headerOffset;
+}
+
+}  // namespace
+
+uint64_t Tag::keptCountsTaken() { return keptStore().taken.load(); }
+
+uint64_t Tag::fileEpoch(const FileIdentity& file) {
+    KeptStore& store = keptStore();
+    std::lock_guard lk(store.mu);
+    auto it = store.epochs.find({file.device, file.inode});
+    return it == store.epochs.end() ? 0 : it->second;
+}
+
+uint64_t Tag::fileWritten(const FileIdentity& file) {
+    KeptStore& store = keptStore();
+    std::lock_guard lk(store.mu);
+    store.trees.remove_if([&](const KeptCounts& k) { return sameTree(k, file, k.headerOffset); });
+    return ++store.epochs[{file.device, file.inode}];
+}
+
+// The counts move to the tag that takes them (no copy): a second bag open on
+// the same file at the same time counts for itself, and the first to close
+// leaves its counts again.
+bool Tag::adoptKeptCounts() {
+    std::optional<Bag::DiskState> state = bag_.diskState();
+    if (!state) return false;
+    KeptStore& store = keptStore();
+    std::lock_guard lk(store.mu);
+    for (auto it = store.trees.begin(); it != store.trees.end(); ++it) {
+        if (!sameTree(*it, state->file, headerOffset_)) continue;
+        if (!(it->state == *state && it->root == header_.root)) return false;
+        under_ = std::move(it->under);
+        store.trees.erase(it);
+        ++store.taken;
+        counted_ = true;
+        return true;
+    }
+    return false;
+}
+
+void Tag::keepCounts() {
+    if (!counted_) return;
+    std::optional<Bag::DiskState> state = bag_.diskState();
+    if (!state) return;
+    KeptCounts kept{*state, headerOffset_, header_.root, std::move(under_)};
+    dropCounts();
+    KeptStore& store = keptStore();
+    std::lock_guard lk(store.mu);
+    store.trees.remove_if([&](const KeptCounts& k) { return sameTree(k, state->file, headerOffset_); });
+    store.trees.push_front(std::move(kept));
+    if (store.trees.size() > kKeptTrees) store.trees.pop_back();
+}
 
 uint32_t& Tag::underOf(uint32_t offset) {
     auto it = under_.find(offset);
@@ -39,6 +125,7 @@ void Tag::countNode(const Node& node) {
 // are not in the cache. Children are counted before their parent.
 void Tag::gatherCounts() {
     dropCounts();
+    if (adoptKeptCounts()) return;
     struct Visit {
         uint32_t offset;
         size_t depth;

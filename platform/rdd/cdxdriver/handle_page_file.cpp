@@ -30,6 +30,13 @@ void HandlePageFile::writePages(uint64_t offset, const uint8_t* pages, size_t co
         ioFailed("write", offset);
 }
 
+bool HandlePageFile::identity(cdx::FileIdentity& out) {
+    os::FileStamp st;
+    if (!os::FStamp(handle_, st)) return false;
+    out = {st.device, st.inode, st.changedNs};
+    return true;
+}
+
 uint64_t HandlePageFile::size() {
     int64_t n = os::FSize(handle_);
     if (n < 0) ioFailed("size", 0);

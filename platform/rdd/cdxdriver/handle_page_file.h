@@ -19,6 +19,7 @@ public:
     uint64_t size() override;
     void truncate(uint64_t size) override;
     void flush() override;
+    bool identity(cdx::FileIdentity& out) override;
     int handle() const { return handle_; }
 
 private:

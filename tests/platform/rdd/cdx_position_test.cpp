@@ -160,6 +160,14 @@ TEST_P(TagPositions, FollowAWalkThroughChangesByTwoOpeners) {
             }
             ASSERT_NO_THROW(bag.verify());
             bag.flush();
+            // Either opener may close and open again: a closed bag leaves its
+            // counts to the next one, which may take them only while the file
+            // is as it was. The other opener may be behind the file by now.
+            const int again = int(rng() % 4);
+            if (again < 2) {
+                handles[again] = openPositionBag(path, pc.type);
+                if (again == 1) handles[1]->setCacheBounds(12, size_t(1) << 30);
+            }
         }
         // The other opener reads the file again and counts afresh.
         for (auto& handle : handles) {
@@ -167,6 +175,21 @@ TEST_P(TagPositions, FollowAWalkThroughChangesByTwoOpeners) {
             expectPositionsMatchTheWalk(*handle->tag("T"));
             ASSERT_NO_THROW(handle->verify());
         }
+        // Closed while the file is as it read it: the next opener takes the counts.
+        uint64_t taken = Tag::keptCountsTaken();
+        handles[0] = openPositionBag(path, pc.type);
+        expectPositionsMatchTheWalk(*handles[0]->tag("T"));
+        EXPECT_EQ(Tag::keptCountsTaken(), taken + 1);
+        // Closed behind the file (the other opener changed it since): they are not taken.
+        ASSERT_FALSE(live_.empty());
+        ASSERT_TRUE(handles[0]->tag("T")->remove(live_.begin()->first, live_.begin()->second));
+        live_.erase(live_.begin());
+        handles[0]->flush();
+        taken = Tag::keptCountsTaken();
+        handles[1] = openPositionBag(path, pc.type);
+        expectPositionsMatchTheWalk(*handles[1]->tag("T"));
+        EXPECT_EQ(Tag::keptCountsTaken(), taken);
+        if (HasFatalFailure()) return;
     }
 }
 
