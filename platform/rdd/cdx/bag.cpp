@@ -60,25 +60,33 @@ Bag::~Bag() {
     }
 }
 
+Bag::WriteBatch::WriteBatch(Bag& bag) : bag_(bag), exceptions_(std::uncaught_exceptions()) {
+    if (bag_.writeDepth_++ > 0) return;
+    bag_.batchInStep_ = false;
+    // A bag that read the file knows it; one that never did (made, rebuilt) asks.
+    if (!bag_.kept_ && bag_.file_->identity(bag_.seen_)) bag_.kept_ = Tag::keptFile(bag_.seen_);
+    if (bag_.kept_)
+        bag_.batchInStep_ =
+            Tag::fileWriting(bag_.seen_, *bag_.kept_, bag_.seenEpoch_, bag_.batchEpoch_) && bag_.seenKnown_;
+    bag_.seenKnown_ = false;
+}
+
+Bag::WriteBatch::~WriteBatch() {
+    if (--bag_.writeDepth_ > 0 || std::uncaught_exceptions() > exceptions_ || !bag_.batchInStep_) return;
+    bag_.seenKnown_ = true;
+    bag_.seenEpoch_ = bag_.batchEpoch_;
+}
+
 void Bag::writeFile(const std::function<void()>& write) {
-    FileIdentity now;
-    const bool known = seenKnown_ && file_->identity(now);
-    // In step: the file is as this bag last read or wrote it, no other bag of
-    // the process wrote it since.
-    const bool inStep = known && now == seen_ && seenEpoch_ == Tag::fileEpoch(now);
-    const uint64_t epoch = known ? Tag::fileWritten(now) : 0;
-    seenKnown_ = false;
+    WriteBatch batch(*this);
     write();
-    if (inStep && file_->identity(seen_)) {
-        seenKnown_ = true;
-        seenEpoch_ = epoch;
-    }
 }
 
 std::optional<Bag::DiskState> Bag::diskState() {
     if (broken_ || mark_ || interrupted_ || hasDirtyData() || !seenKnown_) return std::nullopt;
     DiskState state;
-    if (!file_->identity(state.file) || !(state.file == seen_) || seenEpoch_ != Tag::fileEpoch(state.file))
+    if (!kept_ || !file_->identity(state.file) || state.file.device != seen_.device ||
+        state.file.inode != seen_.inode || seenEpoch_ != kept_->writes.load())
         return std::nullopt;
     state.changeCount = directory_->header_.changeCount;
     state.fileEnd = fileEnd_;
@@ -151,8 +159,14 @@ void Bag::load() {
     // that they can be built again.
     if (!interrupted_) checkFreeList();
     loadTags();
+    // Which file this is and how many batches of this process wrote it, as
+    // read now: the counts a closed bag left are this bag's only in step.
+    kept_.reset();
     seenKnown_ = file_->identity(seen_);
-    if (seenKnown_) seenEpoch_ = Tag::fileEpoch(seen_);
+    if (seenKnown_) {
+        kept_ = Tag::keptFile(seen_);
+        seenEpoch_ = kept_->writes.load();
+    }
 }
 
 void Bag::loadTags() {
@@ -503,6 +517,8 @@ void Bag::writeDirtyNodes() {
 void Bag::flush() {
     if (!directory_) return;
     if (broken_) throw CdxError("index not written: a change failed half way; read it again or rebuild it");
+    if (!hasDirtyData()) return;
+    WriteBatch batch(*this);
     bool wrote = dirtyCount_ > 0;
     uint8_t page[kPageSize];
     if (wrote) writeDirtyNodes();
@@ -532,11 +548,13 @@ void Bag::writeBagHeader() {
 }
 
 void Bag::markUpdate(const WriterMark& mark) {
+    WriteBatch batch(*this);
     mark_ = mark;
     writeBagHeader();
 }
 
 void Bag::endUpdate() {
+    WriteBatch batch(*this);
     flush();
     if (!mark_) return;
     mark_.reset();

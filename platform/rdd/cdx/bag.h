@@ -130,6 +130,10 @@ public:
         bool operator==(const DiskState&) const = default;
     };
     std::optional<DiskState> diskState();
+    // The process's record of the file, and its write count when this bag
+    // last read or wrote the file in step (for the tags' kept counts).
+    std::shared_ptr<Tag::KeptFile> keptFile() const { return kept_; }
+    uint64_t seenWrites() const { return seenEpoch_; }
     // Bumped by every change of any tag and by a refresh that re-read: a
     // cursor positioned before must find its key again.
     uint64_t stamp() const { return stamp_; }
@@ -205,10 +209,22 @@ private:
     TagHeader readHeader(uint32_t offset);
     void checkPageOffset(uint32_t offset, const char* what) const;
     bool hasDirtyData() const;
-    // Every write of the file goes through here: it keeps what the bag last
-    // saw of the file (for diskState()) and tells the process that the file
-    // changed.
+    // Every write of the file goes through here, inside a batch (flush,
+    // marks): the first write of a batch tells the process that the file
+    // changes, the batch's end notes what the bag now knows of the file (for
+    // diskState()).
     void writeFile(const std::function<void()>& write);
+    class WriteBatch {
+    public:
+        explicit WriteBatch(Bag& bag);
+        ~WriteBatch();
+        WriteBatch(const WriteBatch&) = delete;
+        WriteBatch& operator=(const WriteBatch&) = delete;
+
+    private:
+        Bag& bag_;
+        int exceptions_;
+    };
 
     std::unique_ptr<PageFile> file_;
     std::unique_ptr<Tag> directory_;
@@ -255,6 +271,10 @@ private:
     FileIdentity seen_;
     bool seenKnown_ = false;
     uint64_t seenEpoch_ = 0;
+    std::shared_ptr<Tag::KeptFile> kept_;
+    int writeDepth_ = 0;
+    bool batchInStep_ = false;
+    uint64_t batchEpoch_ = 0;
 };
 
 }  // namespace rdd::cdx

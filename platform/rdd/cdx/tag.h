@@ -19,8 +19,10 @@
 // change count, its size, its last change and the tree's root are all as they
 // were (keptCountsTaken() tells how often that happened).
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,6 +32,7 @@
 #include "platform/rdd/cdx/header_page.h"
 #include "platform/rdd/cdx/key_codec.h"
 #include "platform/rdd/cdx/node.h"
+#include "platform/rdd/cdx/page_file.h"
 
 namespace rdd::cdx {
 
@@ -68,12 +71,19 @@ public:
     // How many times, in this process, a tag took the key counts a closed bag
     // of its file had left (tests).
     static uint64_t keptCountsTaken();
-    // How many times bags of this process wrote the file; fileWritten() is
-    // called before each write, drops what closed bags left of the file and
-    // answers the new count. (The bag's change count tells other processes'
-    // writes.)
-    static uint64_t fileEpoch(const FileIdentity& file);
-    static uint64_t fileWritten(const FileIdentity& file);
+    // What the process knows of one bag file: how many batches of writes its
+    // bags made to it, and how many trees closed bags left of it. A bag holds
+    // its file's record from the time it read the file.
+    struct KeptFile {
+        std::atomic<uint64_t> writes{0};
+        std::atomic<uint32_t> trees{0};
+    };
+    static std::shared_ptr<KeptFile> keptFile(const FileIdentity& file);
+    // Before a batch of writes: counts it (`epoch`, the new count), drops what
+    // closed bags left of the file, and tells whether the count still was
+    // `seen` (the writer was in step). The bag's change count tells other
+    // processes' writes.
+    static bool fileWriting(const FileIdentity& file, KeptFile& record, uint64_t seen, uint64_t& epoch);
     KeyType keyType() const { return keyType_; }
     uint8_t pad() const { return pad_; }
     // The key type decides the pad byte that leaves drop; the bag cannot tell

@@ -1,6 +1,8 @@
 // The ordinal questions of a tag (count, position of an entry, entry at a
 // position) and the per-page key counts that answer them in one descent.
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -22,18 +24,21 @@ namespace {
 // is opened and closed again and again (a server's clients) counts its keys
 // once rather than at every open.
 constexpr size_t kKeptTrees = 32;
+// File records no bag holds and no kept tree names are dropped past this many.
+constexpr size_t kFileRecords = 64;
 
 struct KeptCounts {
     Bag::DiskState state;
     uint32_t headerOffset = 0;
     uint32_t root = 0;
+    std::shared_ptr<Tag::KeptFile> record;
     std::unordered_map<uint32_t, uint32_t> under;
 };
 
 struct KeptStore {
     std::mutex mu;
     std::list<KeptCounts> trees;
-    std::map<std::pair<uint64_t, uint64_t>, uint64_t> epochs;  // (device, inode) -> writes by this process
+    std::map<std::pair<uint64_t, uint64_t>, std::shared_ptr<Tag::KeptFile>> files;  // by (device, inode)
     std::atomic<uint64_t> taken{0};
 };
 
@@ -46,22 +51,50 @@ bool sameTree(const KeptCounts& k, const FileIdentity& file, uint32_t headerOffs
     return k.state.file.device == file.device && k.state.file.inode == file.inode && k.headerOffset == headerOffset;
 }
 
+bool sameFile(const KeptCounts& k, const FileIdentity& file) {
+    return k.state.file.device == file.device && k.state.file.inode == file.inode;
+}
+
+// Under the store's lock.
+void forgetTrees(KeptStore& store, const std::function<bool(const KeptCounts&)>& which) {
+    for (auto it = store.trees.begin(); it != store.trees.end();) {
+        if (!which(*it)) {
+            ++it;
+            continue;
+        }
+        --it->record->trees;
+        it = store.trees.erase(it);
+    }
+}
+
 }  // namespace
 
 uint64_t Tag::keptCountsTaken() { return keptStore().taken.load(); }
 
-uint64_t Tag::fileEpoch(const FileIdentity& file) {
+std::shared_ptr<Tag::KeptFile> Tag::keptFile(const FileIdentity& file) {
     KeptStore& store = keptStore();
     std::lock_guard lk(store.mu);
-    auto it = store.epochs.find({file.device, file.inode});
-    return it == store.epochs.end() ? 0 : it->second;
+    std::shared_ptr<KeptFile>& record = store.files[{file.device, file.inode}];
+    if (!record) {
+        record = std::make_shared<KeptFile>();
+        if (store.files.size() > kFileRecords)
+            std::erase_if(store.files, [](const auto& f) { return f.second.use_count() == 1 && f.second->trees == 0; });
+    }
+    return store.files[{file.device, file.inode}];
 }
 
-uint64_t Tag::fileWritten(const FileIdentity& file) {
-    KeptStore& store = keptStore();
-    std::lock_guard lk(store.mu);
-    store.trees.remove_if([&](const KeptCounts& k) { return sameTree(k, file, k.headerOffset); });
-    return ++store.epochs[{file.device, file.inode}];
+// A writer counts its batch first and looks for kept trees after; a keeper
+// counts its tree first and looks at the writes after. Whichever comes second
+// sees the other: no tree is kept from before a write that went unseen.
+bool Tag::fileWriting(const FileIdentity& file, KeptFile& record, uint64_t seen, uint64_t& epoch) {
+    const uint64_t before = record.writes.fetch_add(1);
+    epoch = before + 1;
+    if (record.trees.load() > 0) {
+        KeptStore& store = keptStore();
+        std::lock_guard lk(store.mu);
+        forgetTrees(store, [&](const KeptCounts& k) { return sameFile(k, file); });
+    }
+    return before == seen;
 }
 
 // The counts move to the tag that takes them (no copy): a second bag open on
@@ -76,6 +109,7 @@ bool Tag::adoptKeptCounts() {
         if (!sameTree(*it, state->file, headerOffset_)) continue;
         if (!(it->state == *state && it->root == header_.root)) return false;
         under_ = std::move(it->under);
+        --it->record->trees;
         store.trees.erase(it);
         ++store.taken;
         counted_ = true;
@@ -87,14 +121,19 @@ bool Tag::adoptKeptCounts() {
 void Tag::keepCounts() {
     if (!counted_) return;
     std::optional<Bag::DiskState> state = bag_.diskState();
-    if (!state) return;
-    KeptCounts kept{*state, headerOffset_, header_.root, std::move(under_)};
-    dropCounts();
+    std::shared_ptr<KeptFile> record = bag_.keptFile();
+    if (!state || !record) return;
     KeptStore& store = keptStore();
     std::lock_guard lk(store.mu);
-    store.trees.remove_if([&](const KeptCounts& k) { return sameTree(k, state->file, headerOffset_); });
-    store.trees.push_front(std::move(kept));
-    if (store.trees.size() > kKeptTrees) store.trees.pop_back();
+    ++record->trees;
+    if (record->writes.load() != bag_.seenWrites()) {
+        --record->trees;
+        return;
+    }
+    forgetTrees(store, [&](const KeptCounts& k) { return sameTree(k, state->file, headerOffset_); });
+    store.trees.push_front({*state, headerOffset_, header_.root, record, std::move(under_)});
+    dropCounts();
+    if (store.trees.size() > kKeptTrees) forgetTrees(store, [&](const KeptCounts& k) { return &k == &store.trees.back(); });
 }
 
 uint32_t& Tag::underOf(uint32_t offset) {
