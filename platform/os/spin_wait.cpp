@@ -10,7 +10,7 @@ namespace {
 
 constexpr uint32_t kDefaultSpinUs = 200;
 constexpr uint32_t kMaxSpinUs = 1000;
-constexpr int kMinCoresToSpin = 4;
+constexpr int kMinCoresToSpin = 2;
 
 uint32_t readSpinMicros() {
     if (const char* v = std::getenv("ZOR_SPIN_US"); v && *v) {
@@ -18,8 +18,8 @@ uint32_t readSpinMicros() {
         unsigned long n = std::strtoul(v, &end, 10);
         if (end && *end == '\0') return uint32_t(n > kMaxSpinUs ? kMaxSpinUs : n);
     }
-    // The cores this process may run on, not those of the machine: a process
-    // held to two cores behaves as on a two-core machine.
+    // The cores this process may run on, not those of the machine: on one
+    // core nothing can answer while a thread looks.
     cpu_set_t set;
     CPU_ZERO(&set);
     if (::sched_getaffinity(0, sizeof set, &set) != 0) return 0;

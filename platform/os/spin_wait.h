@@ -2,8 +2,8 @@
 // within a fraction of a millisecond finds its thread still running, and pays
 // no wake-up: on a virtual machine a wake onto an idle core costs about as much
 // as the work of a whole request. The look is bounded, yields the core between
-// looks, and is off where fewer than 4 cores are online, since there a
-// looking thread takes the core of the thread it waits for.
+// looks (a thread woken onto this core runs at once), and is off where the
+// process may run on one core only: nothing could answer while it looks.
 #pragma once
 #include <chrono>
 #include <cstdint>

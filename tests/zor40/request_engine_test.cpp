@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine_fixture.h"
+#include "platform/os/socket_notify.h"
 #include "platform/os/timer.h"
 #include "zor40/connection/connection_callbacks.h"
 #include "zor40/connection/thread_locks.h"
@@ -55,6 +56,7 @@ void holdWindow(os::HWND hwnd, os::UINT, os::UINT_PTR id, os::DWORD) {
 // The requester reads its own reply: with the socket window's thread held, a
 // call still gets its result and the events sent before it, and once the
 // window is free again it reads what the server sends with no call waiting.
+// The window is held only after a read notification that finds nothing.
 TEST_F(RequestEngineTest, ARequesterReadsItsOwnReplyAndHandsTheSocketBack) {
     int32_t events = create(conn, "EVENTS");
     ConnectionPtr c = resolve(conn);
@@ -62,7 +64,11 @@ TEST_F(RequestEngineTest, ARequesterReadsItsOwnReplyAndHandsTheSocketBack) {
     std::shared_future<void> freed = free.get_future().share();
     windowHeld = &held;
     windowFree = &freed;
-    ASSERT_NE(os::SetTimer(reinterpret_cast<os::HWND>(c->hSocketWnd.load()), 77, 1, holdWindow), 0u);
+    // A read notification with nothing to read (one that a requester's own
+    // read overtook, or a kick) leaves the window free at once.
+    const auto window = reinterpret_cast<os::HWND>(c->hSocketWnd.load());
+    ASSERT_TRUE(os::PostMessage(window, kSocketMessage, os::WPARAM(c->hCSocket.hSocket.load()), os::LPARAM(os::FD_READ)));
+    ASSERT_NE(os::SetTimer(window, 77, 1, holdWindow), 0u);
     ASSERT_EQ(held.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
 
     std::vector<int64_t> seen;

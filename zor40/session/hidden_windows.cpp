@@ -217,6 +217,12 @@ os::LRESULT connWndProc(os::HWND hwnd, os::UINT message, os::WPARAM wParam, os::
             xqOut(std::string_view("   _hConn.lBusy"));
             return 0;
         }
+        // A notification that a requester's own read overtook finds nothing:
+        // reading would wait for the next frame with the socket held.
+        if (!bytesWaiting(*c)) {
+            sockNotifyTo(c->hCSocket, reinterpret_cast<uintptr_t>(hwnd), kReadCloseEvents);
+            return 0;
+        }
         // Notifications pause while the frames are read; the descriptor stays non-blocking.
         sockNotifyTo(c->hCSocket, 0, 0);
         socketGet(conn, true);

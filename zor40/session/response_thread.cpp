@@ -187,6 +187,14 @@ bool socketReadable(os::SOCKET s, uint32_t ms) {
     return os::select(0, &set, nullptr, nullptr, &tv) > 0;
 }
 
+}  // namespace
+
+bool bytesWaiting(Connection& c) {
+    return pendingByteCount(c.iStackIndex) > 0 || socketReadable(os::SOCKET(c.hCSocket.hSocket.load()), 0);
+}
+
+namespace {
+
 // The read loop of __SocketGet. With `onlyReady` it ends, rather than wait for
 // the next frame, when no byte of one has come yet.
 bool readFrames(ConnHandle conn, bool fromWindow, bool onlyReady, int* routed = nullptr) {
@@ -205,9 +213,7 @@ bool readFrames(ConnHandle conn, bool fromWindow, bool onlyReady, int* routed = 
     bool ended = false, onError = false;
     bool first = true;
     while (!ended && isConnected(conn) && c->nStatus.load() != kStatusClosed) {
-        if (onlyReady && !first && pendingByteCount(c->iStackIndex) == 0 &&
-            !socketReadable(os::SOCKET(c->hCSocket.hSocket.load()), 0))
-            break;
+        if (onlyReady && !first && !bytesWaiting(*c)) break;
         first = false;
         bool compressed = c->lCompress.load();
         std::string key;
@@ -286,7 +292,7 @@ bool OwnReplyRead::wait(uintptr_t event, uint32_t ms) {
         uint64_t now = os::nowMs();
         if (now >= deadline) return signalled();
         if (c_->hCSocket.hSocket.load() != socket_) return signalled();
-        auto ready = [&] { return pendingByteCount(c_->iStackIndex) > 0 || socketReadable(os::SOCKET(socket_), 0); };
+        auto ready = [&] { return bytesWaiting(*c_); };
         if (!os::spinUntil(ready) && !socketReadable(os::SOCKET(socket_), uint32_t(deadline - now)))
             return signalled();
         int routed = 0;

@@ -87,6 +87,9 @@ private:
     uintptr_t window_ = 0;
 };
 
+// Bytes of a frame wait on the connection: kept from an earlier read, or in
+// the main socket now.
+bool bytesWaiting(Connection& c);
 // Routes one frame's blob (the reader's step, also for tests).
 void routeFrame(ConnHandle conn, std::vector<uint8_t> blob, bool& endRead);
 // The routing id of a blob: element 1 + 10000, its absolute value when
