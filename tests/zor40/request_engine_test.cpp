@@ -102,6 +102,19 @@ TEST_F(RequestEngineTest, ARequesterReadsItsOwnReplyAndHandsTheSocketBack) {
     EXPECT_EQ(call(conn, events, rt::Array{sym("EMIT"), rt::Usual(0), rt::Usual("y")}).at(0).toInt64(), 0);
 }
 
+// A reply that stops half way and comes on later: the requester reading it
+// waits for the rest within the frame, and the next call is served as usual.
+TEST_F(RequestEngineTest, AReplyThatPausesHalfWayIsReadWhole) {
+    int32_t echo = create(conn, "ECHO");
+    server->instruments().setStallMs(200);
+    server->instruments().arm(engine::Fault::Stall);
+    const std::string text(20000, 's');
+    rt::Array r = call(conn, echo, rt::Array{sym("SAY"), rt::Usual(text)});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r.at(0).str(), text);
+    EXPECT_EQ(call(conn, echo, rt::Array{sym("SAY"), rt::Usual("next")}).at(0).str(), "next");
+}
+
 TEST_F(RequestEngineTest, NoReplyCallTakesNoSlotAndAnswersZeroNil) {
     int32_t counter = create(conn, "COUNTER");
     uint32_t before = lastRequestSerial();

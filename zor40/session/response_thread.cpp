@@ -272,7 +272,9 @@ OwnReplyRead::OwnReplyRead(const ConnectionPtr& c) : c_(c), claim_(*c) {
         claim_.release();
 }
 
-OwnReplyRead::~OwnReplyRead() {
+OwnReplyRead::~OwnReplyRead() { handBack(); }
+
+void OwnReplyRead::handBack() {
     if (!active()) return;
     // The window takes the socket back only if the connection still has both:
     // a reconnection or a close set up or dropped the notifications itself.
@@ -299,8 +301,10 @@ bool OwnReplyRead::wait(uintptr_t event, uint32_t ms) {
         bool failed = readFrames(conn, false, true, &routed);
         if (signalled()) return true;
         // An error, or a wake that brought no frame (a partial frame was kept
-        // for later): the rest of the step waits as the window's path would.
+        // for later): the window takes the socket back and reads the rest,
+        // and the step ends as the window's path would.
         if (failed || routed == 0) {
+            handBack();
             now = os::nowMs();
             return now < deadline && os::WaitForSingleObject(ev, uint32_t(deadline - now)) == os::WAIT_OBJECT_0;
         }

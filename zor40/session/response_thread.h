@@ -81,6 +81,9 @@ public:
     bool wait(uintptr_t event, uint32_t ms);
 
 private:
+    // Gives the notifications back to the window and the claim up (once).
+    void handBack();
+
     ConnectionPtr c_;
     ReadClaim claim_;
     int64_t socket_ = 0;
