@@ -19,48 +19,25 @@ ServerError notUnderstood(std::string_view why, rt::Symbol method) {
 
 // Positions of a keyword as a whole word outside quotes, in upper-cased text.
 std::optional<size_t> keywordAt(const std::string& upper, std::string_view keyword, size_t from = 0) {
-    char quote = 0;
-    for (size_t i = from; i < upper.size(); ++i) {
-        char c = upper[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-            continue;
-        }
-        if (c == '"' || c == '\'') {
-            quote = c;
-            continue;
-        }
-        if (upper.compare(i, keyword.size(), keyword) != 0) continue;
-        bool startOk = i == 0 || upper[i - 1] == ' ';
-        size_t end = i + keyword.size();
-        bool endOk = end == upper.size() || upper[end] == ' ';
-        if (startOk && endOk) return i;
-    }
-    return std::nullopt;
+    size_t at = rt::walkOutsideQuotes(upper, from, [&](size_t i, int) {
+        if (upper.compare(i, keyword.size(), keyword) != 0) return false;
+        const size_t end = i + keyword.size();
+        return (i == 0 || upper[i - 1] == ' ') && (end == upper.size() || upper[end] == ' ');
+    });
+    return at == std::string::npos ? std::nullopt : std::optional<size_t>(at);
 }
 
 std::vector<std::string> splitItems(std::string_view list) {
     std::vector<std::string> items;
-    std::string item;
-    int depth = 0;
-    char quote = 0;
-    for (char c : list) {
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '(' || c == '{' || c == '[') {
-            ++depth;
-        } else if (c == ')' || c == '}' || c == ']') {
-            --depth;
-        } else if (c == ',' && depth == 0) {
-            items.emplace_back(rt::trimView(item));
-            item.clear();
-            continue;
+    size_t start = 0;
+    rt::walkOutsideQuotes(list, 0, [&](size_t i, int depth) {
+        if (list[i] == ',' && depth == 0) {
+            items.emplace_back(rt::trimView(list.substr(start, i - start)));
+            start = i + 1;
         }
-        item.push_back(c);
-    }
-    items.emplace_back(rt::trimView(item));
+        return false;
+    });
+    items.emplace_back(rt::trimView(list.substr(start)));
     return items;
 }
 

@@ -9,29 +9,6 @@ bool isWordChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// Walks the text, calling visit(i, depth) for every position outside string
-// literals until it answers true; answers that position or npos.
-template <class Visit>
-size_t walk(std::string_view text, size_t from, Visit visit) {
-    char quote = 0;
-    int depth = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-            continue;
-        }
-        if (c == '"' || c == '\'') {
-            quote = c;
-            continue;
-        }
-        if (i >= from && visit(i, depth)) return i;
-        if (c == '(' || c == '[' || c == '{') ++depth;
-        else if (c == ')' || c == ']' || c == '}') --depth;
-    }
-    return npos;
-}
-
 bool matchesAt(std::string_view text, size_t i, std::string_view needle) {
     return text.compare(i, needle.size(), needle) == 0;
 }
@@ -48,7 +25,7 @@ std::string replaceAll(std::string_view text, std::string_view needle, std::stri
     std::string out;
     size_t copied = 0;
     size_t skipUntil = 0;
-    walk(text, 0, [&](size_t i, int) {
+    rt::walkOutsideQuotes(text, 0, [&](size_t i, int) {
         if (i < skipUntil || !match(i)) return false;
         out.append(text.substr(copied, i - copied));
         out.append(with);
@@ -62,15 +39,15 @@ std::string replaceAll(std::string_view text, std::string_view needle, std::stri
 }  // namespace
 
 size_t findOutsideQuotes(std::string_view text, std::string_view needle, size_t from) {
-    return walk(text, from, [&](size_t i, int) { return matchesAt(text, i, needle); });
+    return rt::walkOutsideQuotes(text, from, [&](size_t i, int) { return matchesAt(text, i, needle); });
 }
 
 size_t findTopLevel(std::string_view text, std::string_view needle) {
-    return walk(text, 0, [&](size_t i, int depth) { return depth == 0 && matchesAt(text, i, needle); });
+    return rt::walkOutsideQuotes(text, 0, [&](size_t i, int depth) { return depth == 0 && matchesAt(text, i, needle); });
 }
 
 size_t findWord(std::string_view text, std::string_view word) {
-    return walk(text, 0, [&](size_t i, int) { return wordAt(text, i, word); });
+    return rt::walkOutsideQuotes(text, 0, [&](size_t i, int) { return wordAt(text, i, word); });
 }
 
 std::string replaceWord(std::string_view text, std::string_view word, std::string_view with) {
@@ -83,7 +60,7 @@ std::string replaceOutsideQuotes(std::string_view text, std::string_view needle,
 
 std::string upperOutsideQuotes(std::string_view text) {
     std::string out(text);
-    walk(text, 0, [&](size_t i, int) {
+    rt::walkOutsideQuotes(text, 0, [&](size_t i, int) {
         out[i] = rt::upperChar(out[i]);
         return false;
     });

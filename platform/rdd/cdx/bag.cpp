@@ -77,11 +77,6 @@ Bag::WriteBatch::~WriteBatch() {
     bag_.seenEpoch_ = bag_.batchEpoch_;
 }
 
-void Bag::writeFile(const std::function<void()>& write) {
-    WriteBatch batch(*this);
-    write();
-}
-
 std::optional<Bag::DiskState> Bag::diskState() {
     if (broken_ || mark_ || interrupted_ || hasDirtyData() || !seenKnown_) return std::nullopt;
     DiskState state;
@@ -255,10 +250,9 @@ TagHeader Bag::readHeader(uint32_t offset) {
 void Bag::writeHeader(uint32_t offset, const TagHeader& header) {
     uint8_t bytes[kHeaderSize];
     encodeHeader(header, bytes);
-    writeFile([&] {
-        file_->writePage(offset, bytes);
-        file_->writePage(offset + kPageSize, bytes + kPageSize);
-    });
+    WriteBatch batch(*this);
+    file_->writePage(offset, bytes);
+    file_->writePage(offset + kPageSize, bytes + kPageSize);
 }
 
 Tag* Bag::tag(std::string_view name) const {
@@ -423,7 +417,8 @@ void Bag::freePage(uint32_t offset) {
 }
 
 void Bag::writeNewPages(uint32_t offset, const uint8_t* pages, size_t count) {
-    writeFile([&] { file_->writePages(offset, pages, count); });
+    WriteBatch batch(*this);
+    file_->writePages(offset, pages, count);
 }
 
 void Bag::dropCache() {
@@ -490,6 +485,7 @@ std::vector<uint32_t> Bag::dirtyPages() {
 // The changed nodes go out in ascending page order, consecutive pages in one
 // write. A write that fails leaves the nodes not yet written dirty and listed.
 void Bag::writeDirtyNodes() {
+    WriteBatch batch(*this);
     const std::vector<uint32_t> pages = dirtyPages();
     constexpr size_t kRunPages = 64;
     std::vector<uint8_t> run;
@@ -501,7 +497,7 @@ void Bag::writeDirtyNodes() {
             run.resize((to - from) * kPageSize);
             for (size_t k = from; k < to; ++k)
                 encodeNode(*cache_.find(pages[k])->second.node, run.data() + (k - from) * kPageSize);
-            writeFile([&] { file_->writePages(pages[from], run.data(), to - from); });
+            file_->writePages(pages[from], run.data(), to - from);
             for (size_t k = from; k < to; ++k) cache_.find(pages[k])->second.node->dirty = false;
             written = to;
             from = to;
@@ -525,7 +521,7 @@ void Bag::flush() {
     for (auto& [offset, next] : freedPages_) {
         std::memset(page, 0, kPageSize);
         putLe32(page, next);
-        writeFile([&] { file_->writePage(offset, page); });
+        file_->writePage(offset, page);
         wrote = true;
     }
     freedPages_.clear();

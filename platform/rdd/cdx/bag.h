@@ -19,7 +19,6 @@
 #pragma once
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -209,11 +208,10 @@ private:
     TagHeader readHeader(uint32_t offset);
     void checkPageOffset(uint32_t offset, const char* what) const;
     bool hasDirtyData() const;
-    // Every write of the file goes through here, inside a batch (flush,
-    // marks): the first write of a batch tells the process that the file
-    // changes, the batch's end notes what the bag now knows of the file (for
-    // diskState()).
-    void writeFile(const std::function<void()>& write);
+    // Every write of the file is made inside a batch (a flush, a mark, one
+    // header or run of new pages); batches nest. The outermost one tells the
+    // process that the file changes before the first write, and notes at its
+    // end what the bag now knows of the file (for diskState()).
     class WriteBatch {
     public:
         explicit WriteBatch(Bag& bag);

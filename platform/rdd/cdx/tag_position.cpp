@@ -133,7 +133,10 @@ void Tag::keepCounts() {
     forgetTrees(store, [&](const KeptCounts& k) { return sameTree(k, state->file, headerOffset_); });
     store.trees.push_front({*state, headerOffset_, header_.root, record, std::move(under_)});
     dropCounts();
-    if (store.trees.size() > kKeptTrees) forgetTrees(store, [&](const KeptCounts& k) { return &k == &store.trees.back(); });
+    if (store.trees.size() > kKeptTrees) {
+        --store.trees.back().record->trees;
+        store.trees.pop_back();
+    }
 }
 
 uint32_t& Tag::underOf(uint32_t offset) {
