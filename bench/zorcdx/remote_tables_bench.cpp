@@ -23,7 +23,8 @@
 // update, an append, an open, an order set) and per request: "cli_sys" and
 // "eng_sys" count every system call of the benchmark's process and of the
 // engine's (the kernel's syscall tracepoint, counted by perf events, where
-// tracefs is mounted and perf events are allowed; -1 otherwise), "cli_rw" and
+// tracefs is mounted and perf events are allowed; -1 otherwise, or with
+// ZOR_BENCH_COUNT_CALLS=0, as counting adds a little to every call), "cli_rw" and
 // "eng_rw" the read and write calls only (/proc/<pid>/io, always there). With
 // the engine in process both sides are one process: the client's columns
 // count both, the engine's show -1.
@@ -164,7 +165,8 @@ class SyscallCounter {
 public:
     explicit SyscallCounter(pid_t pid) : pid_(pid) {
         const long id = tracepointId();
-        if (id < 0) return;
+        const char* off = std::getenv("ZOR_BENCH_COUNT_CALLS");
+        if (id < 0 || (off && std::string(off) == "0")) return;
         std::vector<pid_t> tasks;
         if (pid == getpid()) {
             tasks.push_back(pid_t(syscall(SYS_gettid)));
@@ -178,7 +180,9 @@ public:
             attr.size = sizeof attr;
             attr.type = PERF_TYPE_TRACEPOINT;
             attr.config = uint64_t(id);
+            // The threads it starts, not the processes (the engine is one).
             attr.inherit = 1;
+            attr.inherit_thread = 1;
             attr.exclude_hv = 1;
             int fd = int(syscall(SYS_perf_event_open, &attr, tid, -1, -1, PERF_FLAG_FD_CLOEXEC));
             if (fd < 0) {

@@ -156,6 +156,7 @@ public:
     void commit();
     // The bag was closed under a read use: its lock went with its handle.
     void forgetLock() { locked_ = false; }
+    const OpenBag& bag() const { return bag_; }
 
 private:
     WorkArea* area_;

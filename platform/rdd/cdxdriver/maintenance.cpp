@@ -29,6 +29,9 @@ void forgetShadowed(CdxArea& st) {
     for (auto& o : st.orders) o->shadowed.reset();
 }
 
+// Whether the record's entry in the order moves (or comes or goes).
+bool entryMoves(const Order& o) { return o.oldIn != o.newIn || (o.newIn && o.oldKey != o.newKey); }
+
 // Moves the record's entry in the order from its old key to its new one.
 void updateEntry(WorkArea* a, Order& o, uint32_t recno, bool hadEntry) {
     if (hadEntry && o.newIn && o.oldKey == o.newKey) return;
@@ -112,7 +115,12 @@ void commitAll(std::vector<std::unique_ptr<BagUse>>& uses) {
             takeKeys(a, *o, o->newIn, o->newKey);
             o->newTaken = true;
         }
-        for (auto& use : uses) use->markUpdate();
+        // A bag none of whose entries move is not marked: the record alone
+        // cannot leave it disagreeing with the table.
+        for (auto& use : uses)
+            if (std::any_of(st.orders.begin(), st.orders.end(),
+                            [&](const auto& o) { return o->bag == &use->bag() && entryMoves(*o); }))
+                use->markUpdate();
         return SUCCESS;
     });
     int r = parentTables().call<Slot::GoCold>(a);
