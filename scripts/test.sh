@@ -18,6 +18,18 @@ build() {  # dir, cmake options...
   cmake --build "$dir" -j "$jobs"
 }
 
+# ctest marks a test that GoogleTest skipped as "Skipped" without its reason:
+# each run is followed by the list of skipped tests and their reasons.
+ctest() {
+  command ctest "$@"
+  local a prev="" dir=.
+  for a in "$@"; do
+    if [ "$prev" = --test-dir ]; then dir=$a; fi
+    prev=$a
+  done
+  bash scripts/skipped-tests.sh "$dir"
+}
+
 echo "== normal build and tests"
 build build/release -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
 ctest --test-dir build/release -j "$jobs" --timeout 900
