@@ -11,6 +11,7 @@ cmake -S . -B build/release -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release -DCMAKE
 echo "== building zor-engine, zorloader and zor-sample-main in build/release"
 # Ninja reports a step when it ends, and one batch of sources can take minutes:
 # away from a terminal a line every 30 s says that the build goes on.
+SECONDS=0
 ticker=""
 if [ ! -t 1 ]; then
   ( while sleep 30; do echo "   still building ($SECONDS s)"; done ) &
