@@ -304,8 +304,8 @@ TEST_F(CobolProgram, SignedNumbersAreReadChangedAndReadBackByCobol) {
 TEST_F(CobolProgram, TwoDigitYearsWrittenByTheServerReadBackInTheirCentury) {
     int thisYear = 0, m = 0, d = 0;
     rt::ymdFromJulian(rt::today(), thisYear, m, d);
-    const Usual dates[] = {date(thisYear - 50, 1, 1), date(1999, 12, 31), date(2000, 2, 29), date(2024, 1, 31),
-                           date(thisYear + 49, 12, 31)};
+    const Usual dates[] = {date(thisYear - 49, 1, 1), date(1999, 12, 31), date(2000, 2, 29), date(2024, 1, 31),
+                           date(thisYear + 50, 12, 31)};
     Usual s = make("COBOLSERVER", {Usual(dir_->file("dates.dat"))});
     send(s, "AddRecTypeInfo", {Usual(rt::Array{def("TAG", "C", 1, 1), def("SHORT", "D", 2, 6, 0, "DDMMYY"),
                                                def("FULL", "D", 8, 8)}),
@@ -317,7 +317,7 @@ TEST_F(CobolProgram, TwoDigitYearsWrittenByTheServerReadBackInTheirCentury) {
         EXPECT_EQ(send(s, "FieldPut", {Usual("FULL"), day}).asInt(), 0);
     }
     // Dates the two digits cannot carry back are refused, and the record keeps its date.
-    for (const Usual& far : {date(thisYear - 51, 12, 31), date(thisYear + 50, 1, 1)}) {
+    for (const Usual& far : {date(thisYear - 50, 12, 31), date(thisYear + 51, 1, 1)}) {
         EXPECT_EQ(send(s, "FieldPut", {Usual("SHORT"), far}).asInt(), -1);
         EXPECT_EQ(send(s, "FieldGet", {Usual("SHORT")}).asDate(), dates[4].asDate());
     }

@@ -169,7 +169,7 @@ TEST(CobolRecord, TwoDigitYearsReadBackAsWritten) {
     struct Window {
         Usual epoch;  // NIL: the runtime's default is left alone
         int first;
-    } windows[] = {{Usual(), thisYear - 50}, {Usual(1950), 1950}, {Usual(2001), 2001}};
+    } windows[] = {{Usual(), thisYear - 49}, {Usual(1950), 1950}, {Usual(2001), 2001}};
     for (const Window& w : windows) {
         if (!w.epoch.isNil()) rt::SetEpoch(w.epoch);
         for (int year = thisYear - 70; year <= thisYear + 70; ++year) {
