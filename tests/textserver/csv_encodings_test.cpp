@@ -93,6 +93,13 @@ TEST(CsvUtf16, SpreadsheetUnicodeTextOpensWithItsNamesAndRows) {
         EXPECT_EQ(allRows(s), rows);
         EXPECT_EQ(rowsBackward(s), rows);
         EXPECT_EQ(send(s, "FieldGet", {Usual("City")}).str(), "Roma") << "a column found by its name";
+        if (c.codePage.isNil()) {
+            // The mark told this file's units only: the same server opens a plain file next.
+            std::vector<Usual> args{Usual(dir.write("plain.txt", "A\tB\r\nx\t\xE9\r\n"))};
+            ASSERT_TRUE(rt::Send(s, Symbol("Open"), args).asLogic());
+            EXPECT_EQ(names(s), (Names{"A", "B"}));
+            EXPECT_EQ(allRows(s), (Rows{{"x", "\xE9"}}));
+        }
         send(s, "Close");
     }
 }

@@ -149,16 +149,18 @@ bool CsvServer::chooseEncoding(int64_t& start) {
         XQOut(Usual("CSVSERVER:OPEN utf-32 not readable"));
         return false;
     }
+    // A UTF-16 mark tells this file's units; the setting stays for the next file.
+    std::optional<uint32_t> fileCodePage = codePage;
     if (leads(kBom)) {
         start = int64_t(kBom.size());
-        codePage = os::CP_UTF8;
+        fileCodePage = codePage = os::CP_UTF8;
     } else if (leads(kUtf16LeBom) || leads(kUtf16BeBom)) {
         start = int64_t(kUtf16LeBom.size());
-        codePage = leads(kUtf16LeBom) ? os::CP_UTF16LE : kUtf16Be;
+        fileCodePage = leads(kUtf16LeBom) ? os::CP_UTF16LE : kUtf16Be;
     }
-    if (codePage == os::CP_UTF16LE) units_ = TextUnits::Utf16Le;
-    if (codePage == kUtf16Be) units_ = TextUnits::Utf16Be;
-    textCodePage_ = units_ == TextUnits::Bytes ? codePage : std::optional<uint32_t>(os::CP_UTF8);
+    if (fileCodePage == os::CP_UTF16LE) units_ = TextUnits::Utf16Le;
+    if (fileCodePage == kUtf16Be) units_ = TextUnits::Utf16Be;
+    textCodePage_ = units_ == TextUnits::Bytes ? fileCodePage : std::optional<uint32_t>(os::CP_UTF8);
     if (units_ != TextUnits::Bytes && window_.size() % 2 != 0) {
         XQOut(Usual("CSVSERVER:OPEN utf-16 odd size " + std::to_string(window_.size())));
         return false;
