@@ -1,7 +1,8 @@
 // CSV passes over a 100,000-row file of 10 columns (about 1.8 MB) with a header:
 // forward (GoTop, then Skip 1 to the end) beside backward (GoBottom, then Skip -1
 // to the top), each reading one value per row, and one Skip -1 under a filter that
-// accepts only the first and the last row (every row in between is read). Each
+// accepts only the first and the last row (every row in between is read), also
+// over 1,000,000 rows (about 19 MB). Each
 // iteration opens a new server (Open, then the rows are indexed by the first
 // move that needs the count); "cold" iterations read a copy of the file that the
 // process has never opened, dropped from the page cache. The counter "read/file"
@@ -25,26 +26,31 @@ using rt::Symbol;
 using rt::Usual;
 
 constexpr int kPassRows = 100000;
+constexpr int kLargePassRows = 1000000;
 constexpr int kPassColumns = 10;
 
-const std::string& passFile() {
-    static const std::string path = [] {
-        std::string p = textbench::folder() + "/pass.csv";
-        std::ofstream out(p, std::ios::binary);
-        std::string line;
-        for (int c = 1; c <= kPassColumns; ++c) line += (c > 1 ? ";" : "") + std::string("Col") + std::to_string(c);
-        out << line << "\r\n";
-        for (int r = 1; r <= kPassRows; ++r) {
-            line.clear();
-            for (int c = 1; c <= kPassColumns; ++c) {
-                if (c > 1) line += ';';
-                line += std::to_string(r * c % 100000);
-            }
-            out << line << "\r\n";
+std::string writePassFile(int rows) {
+    std::string p = textbench::folder() + "/pass-" + std::to_string(rows) + ".csv";
+    std::ofstream out(p, std::ios::binary);
+    std::string line;
+    for (int c = 1; c <= kPassColumns; ++c) line += (c > 1 ? ";" : "") + std::string("Col") + std::to_string(c);
+    out << line << "\r\n";
+    for (int r = 1; r <= rows; ++r) {
+        line.clear();
+        for (int c = 1; c <= kPassColumns; ++c) {
+            if (c > 1) line += ';';
+            line += std::to_string(c == 1 ? int64_t(r) : int64_t(r) * c % 100000);
         }
-        return p;
-    }();
-    return path;
+        out << line << "\r\n";
+    }
+    return p;
+}
+
+const std::string& passFile(int rows) {
+    static const std::string small = writePassFile(kPassRows);
+    if (rows == kPassRows) return small;
+    static const std::string large = writePassFile(kLargePassRows);
+    return large;
 }
 
 int64_t bytesRead() {
@@ -57,10 +63,10 @@ int64_t bytesRead() {
 }
 
 // A copy of the file under a name never opened before, out of the page cache.
-std::string coldCopy() {
+std::string coldCopy(int rows) {
     static int serial = 0;
     std::string p = textbench::folder() + "/cold-" + std::to_string(++serial) + ".csv";
-    std::filesystem::copy_file(passFile(), p);
+    std::filesystem::copy_file(passFile(rows), p);
     int fd = ::open(p.c_str(), O_RDONLY);
     if (fd >= 0) {
         ::fdatasync(fd);
@@ -85,15 +91,15 @@ Usual openPass(const std::string& path) {
 
 enum class Pass { Forward, Backward, FilteredStepBack };
 
-void BM_CsvPass(benchmark::State& state, Pass pass, bool cold) {
-    const int64_t size = int64_t(std::filesystem::file_size(passFile()));
+void BM_CsvPass(benchmark::State& state, Pass pass, bool cold, int fileRows = kPassRows) {
+    const int64_t size = int64_t(std::filesystem::file_size(passFile(fileRows)));
     const Usual first(1), one(1), back(-1);
     int64_t rows = 0, read = 0;
     for (auto _ : state) {
-        std::string path = passFile();
+        std::string path = passFile(fileRows);
         if (cold) {
             state.PauseTiming();
-            path = coldCopy();
+            path = coldCopy(fileRows);
             state.ResumeTiming();
         }
         const int64_t before = bytesRead();
@@ -105,11 +111,12 @@ void BM_CsvPass(benchmark::State& state, Pass pass, bool cold) {
             for (passCall(s, kPGoBottom); !rt::IVarGet(s, kPBof).asLogic(); passCall(s, kPSkip, {back}), ++rows)
                 benchmark::DoNotOptimize(passCall(s, kPFieldGet, {first}));
         } else {
+            // Column 1 holds the row number.
             passCall(s, kPSetFilter, {Usual("Row:FieldGet(1) == '1' .OR. Row:FieldGet(1) == '" +
-                                        std::to_string(kPassRows % 100000) + "'")});
+                                            std::to_string(fileRows) + "'")});
             passCall(s, kPGoBottom);
             passCall(s, kPSkip, {back});
-            rows += kPassRows;
+            rows += fileRows;
         }
         passCall(s, kPClose);
         read += bytesRead() - before;
@@ -128,5 +135,8 @@ BENCHMARK_CAPTURE(BM_CsvPass, forward_cold, Pass::Forward, true)->Unit(benchmark
 BENCHMARK_CAPTURE(BM_CsvPass, backward_cold, Pass::Backward, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CsvPass, filtered_step_back_warm, Pass::FilteredStepBack, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CsvPass, filtered_step_back_cold, Pass::FilteredStepBack, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CsvPass, filtered_step_back_1m_cold, Pass::FilteredStepBack, true, kLargePassRows)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
