@@ -23,7 +23,7 @@ TEST_P(FixtureEdits, TagsReadTheSameAfterDeletesAndReinserts) {
     const json& table = manifestTable(GetParam());
     const std::string path = dir.copyFixture(lowerEdit(GetParam()) + ".cdx");
     const uint64_t sizeBefore = readFile(path).size();
-    std::mt19937 rng(6);
+    std::mt19937 rng(testSeed(6));
     {
         auto bag = openFixtureBag(path, table, FdPageFile::Mode::ReadWrite);
         for (Tag* tag : bag->tags()) {
