@@ -151,6 +151,7 @@ TEST(CobolRecord, DatesByPicture) {
         {"31/01/2024", "DD/MM/YYYY", date(2024, 1, 31)},
         {"2024-01-31", "YYYY-MM-DD", date(2024, 1, 31)},
         {"013124", "MMDDYY", date(2024, 1, 31)},
+        {"023124", "MMDDYY", Usual::date(0)},
         {"31/01", "DD/MM", Usual::date(0)},
         {"32/01/2024", "DD/MM/YYYY", Usual::date(0)},
         {"31/01/2024", "dd/mm/yyyy", Usual::date(0)},

@@ -292,8 +292,8 @@ int32_t CToDFormat(std::string_view text, std::string_view picture) {
         const int first = cobol::firstTwoDigitYear();
         int year = first / 100 * 100 + number(y, 2) % 100;
         if (year < first) year += 100;
-        const int month = number(m, 2), day = number(d, 2);
-        return month >= 1 && month <= 12 && day >= 1 && day <= 31 ? rt::julianFromYmd(year, month, day) : 0;
+        rt::Usual date = rt::ConDate(rt::Usual(year), rt::Usual(number(m, 2)), rt::Usual(number(d, 2)));
+        return date.isDate() ? date.asDate() : 0;
     }
     rt::Usual date = rt::ConDate(rt::Usual(number(y, 4)), rt::Usual(number(m, 2)), rt::Usual(number(d, 2)));
     return date.isDate() ? date.asDate() : 0;
