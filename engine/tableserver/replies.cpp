@@ -130,7 +130,10 @@ rt::Array navigationReply(rdd::WorkArea& a, VisibleOrder& visible, const rt::Usu
     reply[tf::kReplyPosition] = rt::Usual(int32_t(position));
     reply[tf::kReplyBlock] = rt::Usual(block);
     reply[tf::kReplyWindow] = skipWindow(a, visible);
-    rdd::dispatch<rdd::Slot::GoTo>(&a, landing);
+    // Back on the landing record; an area that never left it keeps its
+    // buffer (an appended record stays hot, and is written once, with the
+    // values that follow, instead of once more blank now).
+    if (a.lRecno != landing || a.fEof != eof) rdd::dispatch<rdd::Slot::GoTo>(&a, landing);
     a.fBof = bof;
     a.fEof = eof;
     a.fFound = found;

@@ -10,6 +10,8 @@
 // the record and the tags disagree unless the writer died, which the mark
 // tells the next one.
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 #include "platform/os/file_handles.h"
 #include "platform/rdd/core/area_table.h"
@@ -164,7 +166,16 @@ int goHot(WorkArea* a) {
 int goCold(WorkArea* a) {
     CdxArea* st = stateOf(a);
     if (!a->fHot || !maintained(st)) return parentTables().call<Slot::GoCold>(a);
-    return a->fShared ? sharedGoCold(a, *st) : exclusiveGoCold(a, *st);
+    if (!a->fShared) return exclusiveGoCold(a, *st);
+    std::string appended = std::move(st->appended);
+    st->appended.clear();
+    // The blank record as Append wrote it, entries and all: nothing to lock or move.
+    if (a->fAppend && !appended.empty() && appended.size() == a->uiRecSize &&
+        std::memcmp(appended.data(), a->lpRecord, a->uiRecSize) == 0) {
+        forgetKeys(*st);
+        return parentTables().call<Slot::GoCold>(a);
+    }
+    return sharedGoCold(a, *st);
 }
 
 int append(WorkArea* a, bool unlockAll) {
@@ -201,6 +212,8 @@ int append(WorkArea* a, bool unlockAll) {
     if (r != SUCCESS) {
         forgetKeys(*st);
         forgetShadowed(*st);
+    } else {
+        st->appended.assign(reinterpret_cast<const char*>(a->lpRecord), a->uiRecSize);
     }
     st->forgetCursor();
     return r;
