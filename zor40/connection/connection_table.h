@@ -100,6 +100,9 @@ struct Connection {
     StateChangeFn stateChangeNative;
     std::atomic<bool> lBulkInvoke{false};
     std::deque<ServerEvent> aEvents;  // guarded by the Th lock; at most kMaxQueuedEvents
+    // aEvents' size, written under the Th lock, read without it by a caller
+    // that finds the lock taken.
+    std::atomic<uint32_t> nEvents{0};
 
     uint64_t generation = 0;
     std::recursive_mutex mu;  // guards the texts and callback lists against concurrent changes
@@ -110,6 +113,10 @@ struct Connection {
     // Claimed by the one thread that reads the main socket: the socket window
     // for a notification, or a requester that reads its own reply.
     std::atomic<bool> readClaimed{false};
+    // Set by the socket window before it claims the socket for a read
+    // notification; whoever held the claim and finds it when letting go
+    // announces the notification to the window again.
+    std::atomic<bool> readMissed{false};
     void* rspThread = nullptr;  // the response thread's handle (guarded by mu), null when none
 };
 

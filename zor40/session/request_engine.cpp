@@ -245,9 +245,10 @@ rt::Array SessionTrack::sendAttempts(const ConnectionPtr& c, rt::Array req, uint
                     yieldThread();
                 }
                 if (rt::InCollect()) xqOut(std::string_view("In GC Kick"));
-                if (steps % kKickEverySteps == 0)
-                    os::PostMessage(reinterpret_cast<os::HWND>(c->hSocketWnd.load()), kSocketMessage,
-                                    os::WPARAM(c->hCSocket.hSocket.load()), os::LPARAM(os::FD_READ));
+                if (steps % kKickEverySteps == 0) {
+                    xqOut(std::string_view("----socket window kick"));
+                    announceRead(*c);
+                }
                 int32_t st = c->nStatus.load();
                 if (isOneOf(st, {kStatusSuspended, kStatusClosed, kStatusUnavailable}) && suspendCount() <= 0) {
                     sockStatus = c->hCSocket.nLastError.load();
