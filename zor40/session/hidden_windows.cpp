@@ -80,6 +80,9 @@ void peerClosed(Connection& c, os::LPARAM lParam) {
     while (st != kStatusClosed && st != kStatusThreadExit && st != kStatusThreadExited &&
            !c.nStatus.compare_exchange_weak(st, kStatusSuspended)) {
     }
+    // No reply can come any more: every request waiting on the connection
+    // learns it now, not at its next look at the status.
+    wakeWaitSlots(handleOf(c), wsa::kECONNRESET);
     if (!c.lLocalhost) return;
     for (uint32_t waited = 0; waited < kSuspendedSleepMs; waited += kLocalCloseStepMs) {
         int32_t now = c.nStatus.load();
