@@ -94,10 +94,13 @@ TEST_F(RoutingTest, ACallerThatFindsTheEventLockTakenReadsTheCountAlone) {
         std::lock_guard lk(thLock());
         held = true;
         // Events keep coming while the caller looks, past the list's hundred.
-        for (int i = 0; i < 300 || looks < 2000; ++i) {
+        auto route = [&](int i) {
             bool endRead = false;
             routeFrame(conn, frameWithId(i % 2 ? -10000 : -9898), endRead);
-        }
+        };
+        int i = 0;
+        for (; i < 300; ++i) route(i);
+        for (const size_t seen = looks; looks < seen + 2000; ++i) route(i);
         done = true;
     });
     SessionTrack t(conn);
