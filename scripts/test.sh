@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: a normal build (benchmarks built, not run),
-# the same tests under AddressSanitizer + UndefinedBehaviorSanitizer, and the
-# runtime's, the OS layer's and the client library's tests under ThreadSanitizer.
+# Builds everything and runs every test: a normal build (benchmarks built, not run;
+# its tests run twice), the same tests under AddressSanitizer +
+# UndefinedBehaviorSanitizer, and the runtime's, the OS layer's and the client
+# library's tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -20,7 +21,8 @@ build() {  # dir, cmake options...
 
 echo "== normal build and tests"
 build build/release -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
-ctest --test-dir build/release -j "$jobs" --timeout 900
+# Twice in a row: a fault that shows in one run of two fails here instead of landing.
+ctest --test-dir build/release -j "$jobs" --timeout 900 --repeat until-fail:2
 
 echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 build build/asan -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1" -DZOR_SANITIZE=ON

@@ -1,6 +1,8 @@
 #include "platform/os/file_handles.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -319,11 +321,18 @@ int64_t FSize(int handle) {
     return st.st_size;
 }
 
+uint64_t inodeGeneration(int fd) {
+    int generation = 0;
+    if (::ioctl(fd, FS_IOC_GETVERSION, &generation) != 0) return 0;
+    return uint32_t(generation);
+}
+
 bool FStamp(int handle, FileStamp& out) {
     auto f = findOpenFile(handle);
     struct stat st;
     if (!f || ::fstat(f->fd, &st) != 0) return false;
-    out = {uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+    out = {uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
+           inodeGeneration(f->fd)};
     return true;
 }
 

@@ -88,8 +88,14 @@ struct FileStamp {
     uint64_t device = 0;
     uint64_t inode = 0;
     int64_t changedNs = 0;
+    // The file system's generation of the inode (0 where it keeps none): a file
+    // made anew under a reused inode number differs in it.
+    uint64_t generation = 0;
 };
 bool FStamp(int handle, FileStamp& out);
+// The generation of an open file descriptor's inode; 0 where the file system
+// cannot tell it.
+uint64_t inodeGeneration(int fd);
 
 // The POSIX path a handle was opened on (""), and whether the handle is open.
 std::string handlePath(int handle);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/os/file_handles.h"
 #include "platform/rdd/cdx/cdx_error.h"
 #include "platform/rdd/cdx/cdx_format.h"
 
@@ -81,7 +82,8 @@ uint64_t FdPageFile::size() {
 bool FdPageFile::identity(FileIdentity& out) {
     struct stat st;
     if (::fstat(fd_, &st) != 0) return false;
-    out = {uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+    out = {uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
+           os::inodeGeneration(fd_)};
     return true;
 }
 

@@ -14,6 +14,7 @@ struct FileIdentity {
     uint64_t device = 0;
     uint64_t inode = 0;
     int64_t changedNs = 0;
+    uint64_t generation = 0;  // of the inode, where the file system keeps one
     bool operator==(const FileIdentity&) const = default;
 };
 

@@ -24,7 +24,8 @@ namespace {
 // is opened and closed again and again (a server's clients) counts its keys
 // once rather than at every open.
 constexpr size_t kKeptTrees = 32;
-// File records no bag holds and no kept tree names are dropped past this many.
+// Past this many file records, the least recently used that no bag holds and
+// no kept tree names are dropped.
 constexpr size_t kFileRecords = 64;
 
 struct KeptCounts {
@@ -35,10 +36,14 @@ struct KeptCounts {
     std::unordered_map<uint32_t, uint32_t> under;
 };
 
+using FileKey = std::pair<uint64_t, uint64_t>;  // (device, inode)
+
 struct KeptStore {
     std::mutex mu;
     std::list<KeptCounts> trees;
-    std::map<std::pair<uint64_t, uint64_t>, std::shared_ptr<Tag::KeptFile>> files;  // by (device, inode)
+    // File records, most recently asked for first, and where each stands.
+    std::list<std::pair<FileKey, std::shared_ptr<Tag::KeptFile>>> files;
+    std::map<FileKey, decltype(files)::iterator> fileIndex;
     std::atomic<uint64_t> taken{0};
 };
 
@@ -74,13 +79,24 @@ uint64_t Tag::keptCountsTaken() { return keptStore().taken.load(); }
 std::shared_ptr<Tag::KeptFile> Tag::keptFile(const FileIdentity& file) {
     KeptStore& store = keptStore();
     std::lock_guard lk(store.mu);
-    std::shared_ptr<KeptFile>& record = store.files[{file.device, file.inode}];
-    if (!record) {
-        record = std::make_shared<KeptFile>();
-        if (store.files.size() > kFileRecords)
-            std::erase_if(store.files, [](const auto& f) { return f.second.use_count() == 1 && f.second->trees == 0; });
+    const FileKey key{file.device, file.inode};
+    if (auto found = store.fileIndex.find(key); found != store.fileIndex.end()) {
+        store.files.splice(store.files.begin(), store.files, found->second);
+        return found->second->second;
     }
-    return store.files[{file.device, file.inode}];
+    store.files.emplace_front(key, std::make_shared<KeptFile>());
+    store.fileIndex.emplace(key, store.files.begin());
+    // A record only the store holds, with no kept tree, tells nothing a new
+    // one would not: the oldest such go first, never the one just made.
+    for (auto it = std::prev(store.files.end()); store.files.size() > kFileRecords && it != store.files.begin();) {
+        auto older = std::prev(it);
+        if (it->second.use_count() == 1 && it->second->trees == 0) {
+            store.fileIndex.erase(it->first);
+            store.files.erase(it);
+        }
+        it = older;
+    }
+    return store.files.front().second;
 }
 
 // A writer counts its batch first and looks for kept trees after; a keeper

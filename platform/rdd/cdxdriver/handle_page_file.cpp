@@ -33,7 +33,7 @@ void HandlePageFile::writePages(uint64_t offset, const uint8_t* pages, size_t co
 bool HandlePageFile::identity(cdx::FileIdentity& out) {
     os::FileStamp st;
     if (!os::FStamp(handle_, st)) return false;
-    out = {st.device, st.inode, st.changedNs};
+    out = {st.device, st.inode, st.changedNs, st.generation};
     return true;
 }
 

@@ -187,6 +187,8 @@ int goBottom(WorkArea* a) {
         }
         if (goToCursor(a, st, *o) != SUCCESS) return FAILURE;
         if (dispatch<Slot::SkipFilter>(a, -1) != SUCCESS) return FAILURE;
+        // Nothing in the scopes (or nothing visible): EOF and BOF, as at the top.
+        if (a->fEof) a->fBof = true;
         base::afterMove(a);
         return SUCCESS;
     });
@@ -314,9 +316,12 @@ int skipUnique(WorkArea* a, int32_t direction) {
     });
 }
 
+// The count and position questions answer for the index as the moves see it:
+// the current record's pending change is written first.
 int keyCount(WorkArea* a, Order& order, uint32_t* count) {
     CdxArea& st = *stateOf(a);
     *count = 0;
+    if (dispatch<Slot::GoCold>(a) != SUCCESS) return FAILURE;
     if (!filtering(a)) {
         OrderUse use(a, &order);
         Order* o = use.order;
@@ -343,6 +348,7 @@ int keyCount(WorkArea* a, Order& order, uint32_t* count) {
 int keyPosition(WorkArea* a, Order& order, uint32_t* position) {
     CdxArea& st = *stateOf(a);
     *position = 0;
+    if (dispatch<Slot::GoCold>(a) != SUCCESS) return FAILURE;
     if (a->fEof) return SUCCESS;
     if (!filtering(a)) {
         OrderUse use(a, &order);

@@ -288,7 +288,7 @@ TEST(BigTag, OutgrowsTheNodeCache) {
     spec.name = "LONG";
     spec.keyExpression = "TEXT";
     spec.keyLength = 240;
-    std::mt19937 rng(5);
+    std::mt19937 rng(testSeed(5));
     std::vector<std::pair<std::string, uint32_t>> expected;
     {
         auto bag = createBag(path);
@@ -319,7 +319,7 @@ TEST(BigTag, SmallCacheKeepsTheTreeWhole) {
     spec.name = "TEXT";
     spec.keyExpression = "TEXT";
     spec.keyLength = 60;
-    std::mt19937 rng(11);
+    std::mt19937 rng(testSeed(11));
     auto randomKey = [&] {
         std::string key(60, ' ');
         for (size_t i = 0; i < 12 + rng() % 40; ++i) key[i] = char('A' + rng() % 26);
@@ -543,7 +543,7 @@ private:
 TEST(DirtyPages, AFlushWritesTheChangedPagesOnly) {
     TempDir dir;
     const std::string path = dir.file("dirty.cdx");
-    std::mt19937 rng(77);
+    std::mt19937 rng(testSeed(77));
     std::set<std::pair<double, uint32_t>> live;
     {
         auto bag = createBag(path);

@@ -131,7 +131,7 @@ TEST(KeyListSort, MatchesAPlainSortOfKeyAndRecord) {
                           {28, 4, 2, 5000},       {40, 30, 2, 4000},        {10, 0, 256, 3000},
                           {9, 0, 3, 3000, false}, {17, 8, 2, 3000, false},  {16, 0, 2, 5000, false},
                           {8, 0, 256, 20, false}};
-    std::mt19937 random(7);
+    std::mt19937 random(testSeed(7));
     for (const Case& c : cases) {
         for (bool unique : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.keyLength << " bytes, " << c.count << " keys, unique " << unique);

@@ -179,7 +179,7 @@ TEST(DamagedBag, ARefreshThatFindsDamage) {
 }
 
 TEST(DamagedBag, RandomByteFlipsNeverCrash) {
-    std::mt19937 rng(20240601);
+    std::mt19937 rng(testSeed(20240601));
     int errors = 0, survived = 0;
     for (const char* fixture : {"types.cdx", "edited.cdx", "customer.cdx"}) {
         std::string table = std::string(fixture) == "types.cdx" ? "TYPES" : std::string(fixture) == "edited.cdx" ? "EDITED" : "CUSTOMER";

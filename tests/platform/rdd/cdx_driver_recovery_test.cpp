@@ -191,7 +191,7 @@ TEST_F(Recovery, AReadOnlyOpenCannotRebuildAndLeavesTheIndexClosed) {
 // and the bag passes the deep check.
 TEST_F(Recovery, AWriterKilledAtRandomLeavesNoWrongTag) {
     constexpr int kRounds = 6;
-    std::mt19937 rng(20250117);
+    std::mt19937 rng(cdxtest::testSeed(20250117));
     const std::string traceFile = dir / "children.trace";
     ::setenv("ZOR_TRACE", traceFile.c_str(), 1);
     struct Unset {
@@ -201,7 +201,9 @@ TEST_F(Recovery, AWriterKilledAtRandomLeavesNoWrongTag) {
     for (int round = 1; round <= kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const std::string ready = dir / ("ready" + std::to_string(round));
-        const int seed = round * 10;
+        // The children number their records from seed * 100000 in an N(8) field.
+        const uint32_t mixed = cdxtest::testSeed(uint32_t(round * 10));
+        const int seed = mixed == uint32_t(round * 10) ? round * 10 : int(mixed % 300) * 3;
         int victim = startChild({"cdxwork", path, "5000", std::to_string(seed), ready});
         int first = startChild({"cdxwork", path, "150", std::to_string(seed + 1)});
         int second = startChild({"cdxwork", path, "150", std::to_string(seed + 2)});

@@ -272,6 +272,95 @@ TEST_F(CdxDriver, PositionsAndCountsHonourFiltersAndDeletedRecords) {
     EXPECT_EQ(OrdKeyNo().toInt64(), 0) << "end of file has no position";
 }
 
+// The count and position questions see the current record's pending change,
+// as every move does: they write it first.
+TEST_F(CdxDriver, CountsAndPositionsSeeThePendingChange) {
+    ASSERT_TRUE(DbCreate(dir / "p.dbf", rddtest::structure({{"NUM", "N", 6, 0}})));
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", dir / "p.dbf", "P", false));
+    create("NUM", "NUM");
+    for (int32_t n : {1, 2, 3}) {
+        ASSERT_TRUE(DbAppend());
+        FieldPut(1, rt::Usual(n));
+    }
+    EXPECT_EQ(OrdKeyCount().toInt64(), 3) << "the third append is counted";
+    EXPECT_EQ(OrdKeyNo().toInt64(), 3);
+    ASSERT_TRUE(DbGoto(rt::Usual(1)));
+    FieldPut(1, rt::Usual(5));
+    EXPECT_EQ(OrdKeyNo().toInt64(), 3) << "the changed key's place";
+    EXPECT_EQ(OrdKeyCount().toInt64(), 3);
+
+    create("LIVE", "NUM", "!DELETED()");
+    ASSERT_TRUE(DbGoto(rt::Usual(2)));
+    ASSERT_TRUE(DbDelete());
+    EXPECT_EQ(OrdKeyCount().toInt64(), 2) << "the deleted record left the FOR tag";
+    EXPECT_EQ(OrdKeyNo().toInt64(), 0);
+    ASSERT_TRUE(DbGoto(rt::Usual(3)));
+    EXPECT_EQ(OrdKeyNo().toInt64(), 1);
+
+    // Two appends in a row: the first is written by the second, the second by the question.
+    ASSERT_TRUE(DbCreate(dir / "q.dbf", rddtest::structure({{"NUM", "N", 6, 0}})));
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", dir / "q.dbf", "Q", false));
+    create("NUM", "NUM");
+    for (int32_t n : {1, 2}) {
+        ASSERT_TRUE(DbAppend());
+        FieldPut(1, rt::Usual(n));
+    }
+    EXPECT_EQ(OrdKeyNo().toInt64(), 2);
+    ASSERT_TRUE(DbGoto(rt::Usual(1)));
+    FieldPut(1, rt::Usual(5));
+    EXPECT_EQ(OrdKeyNo().toInt64(), 2);
+}
+
+// With no key inside the scopes both ends leave the area at EOF and BOF.
+TEST_F(CdxDriver, AnEmptyScopeLeavesBothEndsAtEofAndBof) {
+    ASSERT_TRUE(DbCreate(dir / "e.dbf", rddtest::structure({{"NUM", "N", 6, 0}})));
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", dir / "e.dbf", "E", false));
+    for (int32_t n : {3, 1, 2}) {
+        ASSERT_TRUE(DbAppend());
+        FieldPut(1, rt::Usual(n));
+    }
+    create("NUM", "NUM");
+    OrdScope(0, rt::Usual(5));
+    OrdScope(1, rt::Usual(9));
+    for (bool top : {true, false, true}) {
+        SCOPED_TRACE(top ? "top" : "bottom");
+        ASSERT_TRUE(top ? DbGoTop() : DbGoBottom());
+        EXPECT_TRUE(Eof());
+        EXPECT_TRUE(Bof());
+    }
+    ASSERT_TRUE(DbSetFilter(rt::Usual(), rt::Usual("NUM > 2")));
+    OrdScope(0);
+    OrdScope(1, rt::Usual(2));
+    ASSERT_TRUE(DbGoBottom());
+    EXPECT_TRUE(Eof()) << "every record in the scope filtered out";
+    EXPECT_TRUE(Bof());
+}
+
+// A process that opens many more index files than it keeps anything of: every
+// open after the first few dozen still works.
+TEST_F(CdxDriver, HundredsOfIndexFilesOpenedOneAfterAnother) {
+    const int tables = 150;
+    for (int i = 0; i < tables; ++i) {
+        const std::string p = dir / ("m" + std::to_string(i) + ".dbf");
+        ASSERT_TRUE(DbCreate(p, rddtest::structure({{"NAME", "C", 10, 0}})));
+        ASSERT_TRUE(DbUseArea(true, "DBFCDX", p, "M", false));
+        ASSERT_TRUE(DbAppend());
+        FieldPut(1, rt::Usual("n" + std::to_string(i)));
+        create("NAME", "NAME");
+        ASSERT_TRUE(DbCloseArea());
+    }
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < tables; ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(DbUseArea(true, "DBFCDX", dir / ("m" + std::to_string(i) + ".dbf"), "M", true));
+            OrdSetFocus(rt::Usual("NAME"));
+            ASSERT_EQ(OrdKeyCount().toInt64(), 1);
+            ASSERT_TRUE(DbGoTop());
+            ASSERT_EQ(OrdKeyNo().toInt64(), 1);
+            ASSERT_TRUE(DbCloseArea());
+        }
+}
+
 TEST_F(CdxDriver, SkipsFromARecordOutsideTheOrderGoToItsNeighbours) {
     makeTable({"A", "B", "C", "D", "E"});
     DbGoto(rt::Usual(3));

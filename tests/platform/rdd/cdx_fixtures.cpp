@@ -42,6 +42,12 @@ std::vector<std::string> fixtureTableNames() {
     return names;
 }
 
+uint32_t testSeed(uint32_t fixed) {
+    const char* s = std::getenv("ZOR_CDX_SEED");
+    if (!s || !*s) return fixed;
+    return uint32_t(std::strtoul(s, nullptr, 10)) * 2654435761u ^ fixed;
+}
+
 std::string fixturePath(const std::string& file) { return std::string(ZOR_CDX_FIXTURES) + "/" + file; }
 
 std::vector<uint8_t> readFile(const std::string& path) {

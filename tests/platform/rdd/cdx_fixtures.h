@@ -16,6 +16,11 @@ namespace cdxtest {
 using nlohmann::json;
 using namespace rdd::cdx;
 
+// The seed a randomized index test runs with: its own fixed one, or, when
+// ZOR_CDX_SEED is set, one made of that and the fixed one, so that runs with
+// new seeds keep the tests' seeds apart. Tests name it in a trace.
+uint32_t testSeed(uint32_t fixed);
+
 const json& manifest();
 const json& manifestTable(const std::string& name);  // by upper-case name
 // The fixture tables' upper-case names, from the folder (every table has its

@@ -1,5 +1,5 @@
-// Ordinal positions of a tag against a fresh walk, with fixed seeds (or the
-// seed in ZOR_CDX_POSITION_SEED): two bags on one file take turns as two
+// Ordinal positions of a tag against a fresh walk, with fixed seeds (or seeds
+// made from ZOR_CDX_SEED): two bags on one file take turns as two
 // processes would (refresh, change, flush), each asking positions before its
 // changes so that its key counts are kept through inserts, removes and key
 // changes rather than gathered again. After each turn every entry's position
@@ -8,8 +8,12 @@
 // count with the tree. One of the two bags keeps only a few pages decoded.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <set>
 
@@ -38,8 +42,7 @@ std::unique_ptr<Bag> openPositionBag(const std::string& path, KeyType type) {
 }
 
 std::vector<uint32_t> positionSeeds() {
-    if (const char* s = std::getenv("ZOR_CDX_POSITION_SEED")) return {uint32_t(std::strtoul(s, nullptr, 10))};
-    return {101, 202};
+    return {testSeed(101), testSeed(202)};
 }
 
 class TagPositions : public ::testing::TestWithParam<PositionCase> {
@@ -191,6 +194,75 @@ TEST_P(TagPositions, FollowAWalkThroughChangesByTwoOpeners) {
         EXPECT_EQ(Tag::keptCountsTaken(), taken);
         if (HasFatalFailure()) return;
     }
+}
+
+// A bag file deleted and made again (as another program would: the bytes
+// copied in, no bag of this process writing them) may get the inode number of
+// the file before it, with the same size, change count and root: the counts
+// the old file's bag left must not be taken for it.
+TEST(KeptCounts, AFileMadeAgainUnderAReusedInodeCountsAfresh) {
+    std::mt19937 rng(testSeed(303));
+    SCOPED_TRACE("seed " + std::to_string(testSeed(303)));
+    TempDir dir;
+    const std::string path = dir.file("again.cdx");
+    // A bag of 600 character keys, made in a scratch file and answered as bytes.
+    auto madeBag = [&](uint32_t salt) {
+        const std::string scratch = dir.file("scratch" + std::to_string(salt) + ".cdx");
+        {
+            auto bag = Bag::create(std::make_unique<FdPageFile>(FdPageFile::open(scratch, FdPageFile::Mode::Create)));
+            KeyList keys(10);
+            // Keys that share more or less of their start: leaves of the same
+            // file size hold different numbers of keys.
+            const size_t shared = rng() % 9;
+            for (uint32_t rec = 1; rec <= 600; ++rec) {
+                std::string k(shared, 'K');
+                while (k.size() < 10) k += char('A' + rng() % 26);
+                keys.add(encodeCharacter(k, 10), rec);
+            }
+            TagSpec spec;
+            spec.name = "T";
+            spec.keyExpression = "KEY";
+            spec.keyLength = 10;
+            bag->addTag(spec, std::move(keys));
+            bag->flush();
+        }
+        std::vector<uint8_t> bytes = readFile(scratch);
+        std::filesystem::remove(scratch);
+        return bytes;
+    };
+    auto writeBytes = [&](const std::vector<uint8_t>& bytes) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    int reused = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::vector<uint8_t> before = madeBag(1), after = madeBag(2);
+        writeBytes(before);
+        struct stat old {};
+        ASSERT_EQ(::stat(path.c_str(), &old), 0);
+        {
+            auto bag = openPositionBag(path, KeyType::Character);
+            ASSERT_EQ(bag->tag("T")->keyCount(), 600u);  // counted, then left at the close
+        }
+        std::filesystem::remove(path);
+        writeBytes(after);
+        struct stat now {};
+        ASSERT_EQ(::stat(path.c_str(), &now), 0);
+        reused += now.st_ino == old.st_ino;
+        auto bag = openPositionBag(path, KeyType::Character);
+        Tag& tag = *bag->tag("T");
+        const std::vector<Entry> walk = tag.entries();
+        ASSERT_EQ(tag.keyCount(), walk.size());
+        Cursor c;
+        for (size_t i = 0; i < walk.size(); i += 1 + rng() % 40) {
+            ASSERT_TRUE(tag.gotoPosition(c, i + 1));
+            ASSERT_EQ(Entry(c.key, c.recno), walk[i]) << "at position " << i + 1;
+            ASSERT_EQ(tag.keyPosition(c), i + 1);
+        }
+        ASSERT_NO_THROW(bag->verify());
+    }
+    RecordProperty("reused_inodes", reused);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cdx, TagPositions,

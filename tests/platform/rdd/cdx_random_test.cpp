@@ -66,7 +66,7 @@ private:
 
 class Generator {
 public:
-    Generator(const Config& c) : c_(c), rng_(c.seed) {}
+    Generator(const Config& c) : c_(c), rng_(testSeed(c.seed)) {}
     std::mt19937& rng() { return rng_; }
     uint32_t rec() {
         uint32_t r = 1 + rng_() % c_.maxRec;
@@ -192,6 +192,7 @@ protected:
 
 TEST_P(RandomEdits, TagFollowsTheModel) {
     const Config& c = GetParam();
+    SCOPED_TRACE("seed " + std::to_string(testSeed(c.seed)));
     Generator gen(c);
     checkAgainstModel(gen);
     // Grow, shrink to nothing, grow again.
