@@ -87,9 +87,9 @@ void reportLatency(benchmark::State& state, std::vector<double>& us) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_RequestRoundTrip(benchmark::State& state) {
-    ClientSession& s = clientSession();
-    const rt::Array command{rt::Usual(rt::Symbol("SAY")), rt::Usual(std::string(kSmallPayload, 'e'))};
+// Calls ECHO's SAY with `text` for every iteration; answers each call's time in microseconds.
+std::vector<double> timedEchoes(benchmark::State& state, ClientSession& s, const std::string& text) {
+    const rt::Array command{rt::Usual(rt::Symbol("SAY")), rt::Usual(text)};
     std::vector<double> us;
     us.reserve(1 << 16);
     for (auto _ : state) {
@@ -99,6 +99,11 @@ void BM_RequestRoundTrip(benchmark::State& state) {
         if (r.empty()) state.SkipWithError("empty reply");
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
+    return us;
+}
+
+void BM_RequestRoundTrip(benchmark::State& state) {
+    std::vector<double> us = timedEchoes(state, clientSession(), std::string(kSmallPayload, 'e'));
     reportLatency(state, us);
 }
 
@@ -108,17 +113,7 @@ void BM_RequestRoundTrip(benchmark::State& state) {
 std::mutex stormWorstMu;
 std::map<int, double> stormWorstUs;  // by thread count
 void BM_PausedReplyStorm(benchmark::State& state) {
-    ClientSession& s = pausingSession();
-    const rt::Array command{rt::Usual(rt::Symbol("SAY")), rt::Usual(std::string(3000, 'p'))};
-    std::vector<double> us;
-    us.reserve(1 << 14);
-    for (auto _ : state) {
-        Clock::time_point t0 = Clock::now();
-        zor40::SessionTrack t(s.conn);
-        rt::Array r = t.invoke(s.echo, command, 1);
-        if (r.empty()) state.SkipWithError("empty reply");
-        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    }
+    std::vector<double> us = timedEchoes(state, pausingSession(), std::string(3000, 'p'));
     reportLatency(state, us);
     double worst = us.empty() ? 0 : *std::max_element(us.begin(), us.end());
     std::lock_guard lk(stormWorstMu);

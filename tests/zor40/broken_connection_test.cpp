@@ -8,14 +8,21 @@
 #include <future>
 #include <thread>
 
-#include "misbehaving_relay.h"
 #include "remote_fixture.h"
+#include "tests/common/frame_relay.h"
 #include "zor40/session/recovery.h"
 
 namespace zt {
 namespace {
 
 using namespace zor40;
+
+// The next frame of a reply's size (18 bytes or more) goes out as a length of
+// the test's choice alone, and nothing more follows it on that connection.
+struct ReplacedLength {
+    std::atomic<bool> armed{false};
+    std::atomic<uint32_t> length{0};
+};
 
 class BrokenConnectionTest : public RemoteTest {
 protected:
@@ -26,12 +33,20 @@ protected:
     }
     // The engine behind a relay that misbehaves on demand; "u" connected through it.
     void connectThroughRelay() {
-        relay = std::make_unique<MisbehavingRelay>();
+        relay = std::make_unique<testcommon::FrameRelay>();
         ASSERT_NE(relay->port(), 0);
         cfg.unscramblePort = relay->port();
         cfg.twoStepOpen = false;
         start();
-        relay->start(port());
+        relay->start(port(), [r = replaced](const testcommon::RelayBytes& frame, bool& muteAfter)
+                                 -> std::optional<testcommon::RelayBytes> {
+            bool expected = true;
+            if (frame.size() < request::kRoutableFrame || !r->armed.compare_exchange_strong(expected, false))
+                return std::nullopt;
+            muteAfter = true;
+            uint32_t n = r->length.load();
+            return testcommon::RelayBytes{uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
+        });
         ASSERT_TRUE(openHttpConnection("127.0.0.1", "u", "p", relay->port()));
         conn = currentConnection();
     }
@@ -57,7 +72,12 @@ protected:
         for (size_t at = 0; (at = text.find(needle, at)) != std::string::npos; at += needle.size()) ++count;
         return count;
     }
-    std::unique_ptr<MisbehavingRelay> relay;
+    void replaceNextReplyWith(uint32_t length) {
+        replaced->length = length;
+        replaced->armed = true;
+    }
+    std::shared_ptr<ReplacedLength> replaced = std::make_shared<ReplacedLength>();
+    std::unique_ptr<testcommon::FrameRelay> relay;
 };
 
 // Broken on a frame length it refuses, a connection whose automatic
@@ -70,7 +90,7 @@ TEST_F(BrokenConnectionTest, CallsAfterARefusedFrameLengthFailAtOnceWhenTheConne
         fn("ZOR_DISABLEAUTOMATICRECONNECTION", {rt::Usual::pointer(conn)});
         ConnectionPtr c = resolve(conn);
         int32_t echo = create(conn, "ECHO");
-        relay->replaceNextReplyWith(length);
+        replaceNextReplyWith(length);
         EXPECT_TRUE(call(conn, echo, rt::Array{sym("SAY"), rt::Usual("first")}).empty());
         EXPECT_EQ(c->nStatus.load(), wsa::kEMSGSIZE);
         std::atomic<int> answered{0};

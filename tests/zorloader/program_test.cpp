@@ -46,6 +46,23 @@ std::vector<std::string> temporaryFiles(const std::string& folder) {
     return names;
 }
 
+// A socket bound on 127.0.0.1 and never listening: its port refuses
+// connections, and no one else can take it while it is open. -1 on failure.
+int refusingSocket(std::string& port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    port = std::to_string(ntohs(a.sin_port));
+    return fd;
+}
+
 size_t occurrences(const std::string& text, const std::string& needle) {
     size_t n = 0;
     for (size_t at = 0; (at = text.find(needle, at)) != std::string::npos; at += needle.size()) ++n;
@@ -200,15 +217,9 @@ TEST_F(LoaderProgram, AFailedWriteBackIsLoggedOnceAndTheRunReadsWhatItRead) {
 }
 
 TEST_F(LoaderProgram, TheExitStatusAndTheLogNameEachFailure) {
-    // A port bound and never listening refuses connections, and no one else can take it.
-    int idle = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(idle, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    getsockname(idle, reinterpret_cast<sockaddr*>(&a), &len);
-    std::string refusedPort = std::to_string(ntohs(a.sin_port));
+    std::string refusedPort;
+    int idle = refusingSocket(refusedPort);
+    ASSERT_GE(idle, 0);
     const struct {
         const char* name;
         Settings changes;
@@ -338,14 +349,9 @@ TEST_F(LoaderProgram, AFileSizeLimitFailsTheFileAndTheRunGoesOn) {
 TEST_F(LoaderProgram, ALogThatCannotBeWrittenGoesToStandardError) {
     // The log's name is taken by a folder.
     fs::create_directory(bin_ + "/ZorLoader.log");
-    int idle = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(idle, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    getsockname(idle, reinterpret_cast<sockaddr*>(&a), &len);
-    const std::string refused = std::to_string(ntohs(a.sin_port));
+    std::string refused;
+    int idle = refusingSocket(refused);
+    ASSERT_GE(idle, 0);
     writeIni(cfg_ + "/karnex.ini", settings({{"Porta", refused}, {"NomeEXE", "manca"}}));
     EXPECT_EQ(run({cfg_ + "/karnex.ini"}, work_.path()), zorloader::kExitNotStarted);
     ::close(idle);

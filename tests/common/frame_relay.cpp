@@ -1,4 +1,4 @@
-#include "misbehaving_relay.h"
+#include "tests/common/frame_relay.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,11 +8,8 @@
 
 #include <cerrno>
 
-namespace zt {
+namespace testcommon {
 namespace {
-
-// A frame's routing id sits at byte 14: frames shorter than that are no reply.
-constexpr uint32_t kRelayReplyFrameBytes = 18;
 
 bool relayReadAll(int fd, uint8_t* p, size_t n) {
     while (n > 0) {
@@ -53,7 +50,7 @@ int relayConnectTo(uint16_t port) {
 
 }  // namespace
 
-MisbehavingRelay::MisbehavingRelay() {
+FrameRelay::FrameRelay() {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -64,7 +61,7 @@ MisbehavingRelay::MisbehavingRelay() {
         port_ = ntohs(a.sin_port);
 }
 
-MisbehavingRelay::~MisbehavingRelay() {
+FrameRelay::~FrameRelay() {
     stopping_ = true;
     if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);
     if (acceptor_.joinable()) acceptor_.join();
@@ -77,17 +74,13 @@ MisbehavingRelay::~MisbehavingRelay() {
     for (int fd : sockets_) ::close(fd);
 }
 
-void MisbehavingRelay::start(uint16_t target) {
+void FrameRelay::start(uint16_t target, FrameHook hook) {
     target_ = target;
+    hook_ = std::move(hook);
     acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
-void MisbehavingRelay::replaceNextReplyWith(uint32_t length) {
-    replacement_ = length;
-    replaceArmed_ = true;
-}
-
-void MisbehavingRelay::acceptLoop() {
+void FrameRelay::acceptLoop() {
     for (;;) {
         int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) {
@@ -104,7 +97,7 @@ void MisbehavingRelay::acceptLoop() {
     }
 }
 
-void MisbehavingRelay::swallow(int client) {
+void FrameRelay::swallow(int client) {
     std::lock_guard lk(mu_);
     sockets_.push_back(client);
     pumps_.emplace_back([client] {
@@ -117,7 +110,7 @@ void MisbehavingRelay::swallow(int client) {
     });
 }
 
-void MisbehavingRelay::relay(int client) {
+void FrameRelay::relay(int client) {
     int server = relayConnectTo(target_);
     std::lock_guard lk(mu_);
     sockets_.push_back(client);
@@ -138,34 +131,27 @@ void MisbehavingRelay::relay(int client) {
         ::shutdown(server, SHUT_RDWR);
         ::shutdown(client, SHUT_RDWR);
     });
-    // The server's frames one at a time, so that a reply can be replaced whole.
+    // The server's frames one at a time, so that the hook sees each whole.
     pumps_.emplace_back([this, client, server] {
-        std::vector<uint8_t> frame;
-        bool broken = false;
+        RelayBytes frame;
+        bool muted = false;
         for (;;) {
             uint8_t prefix[4];
             if (!relayReadAll(server, prefix, 4)) break;
-            uint32_t len = uint32_t(prefix[0]) | uint32_t(prefix[1]) << 8 | uint32_t(prefix[2]) << 16 |
-                           uint32_t(prefix[3]) << 24;
+            uint32_t len = relayU32At(prefix);
             frame.assign(prefix, prefix + 4);
             if (len > 4) {
                 frame.resize(len);
                 if (!relayReadAll(server, frame.data() + 4, len - 4)) break;
             }
-            if (broken) continue;
-            bool expected = true;
-            if (len >= kRelayReplyFrameBytes && replaceArmed_.compare_exchange_strong(expected, false)) {
-                uint32_t r = replacement_.load();
-                uint8_t out[4] = {uint8_t(r), uint8_t(r >> 8), uint8_t(r >> 16), uint8_t(r >> 24)};
-                broken = true;
-                if (!relayWriteAll(client, out, 4)) break;
-                continue;
-            }
-            if (!relayWriteAll(client, frame.data(), frame.size())) break;
+            if (muted) continue;
+            std::optional<RelayBytes> instead = hook_ ? hook_(frame, muted) : std::nullopt;
+            const RelayBytes& out = instead ? *instead : frame;
+            if (!relayWriteAll(client, out.data(), out.size())) break;
         }
         ::shutdown(server, SHUT_RDWR);
         ::shutdown(client, SHUT_RDWR);
     });
 }
 
-}  // namespace zt
+}  // namespace testcommon
