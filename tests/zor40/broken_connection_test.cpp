@@ -3,6 +3,11 @@
 // that accepts the reconnection and never answers, a peer that closes while
 // callers wait. Every call ends, and none waits for a keep-alive or recovers
 // for ever.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <functional>
 #include <future>
@@ -22,6 +27,34 @@ using namespace zor40;
 struct ReplacedLength {
     std::atomic<bool> armed{false};
     std::atomic<uint32_t> length{0};
+};
+
+// A listener on 127.0.0.1 whose queue of connections is full and never
+// taken: a connect to its port gets no answer at all.
+struct FullListener {
+    FullListener() {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 0) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port = ntohs(a.sin_port);
+        for (int& f : fillers) {
+            f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        }
+    }
+    ~FullListener() {
+        for (int f : fillers)
+            if (f >= 0) ::close(f);
+        if (fd >= 0) ::close(fd);
+    }
+    int fd = -1;
+    int fillers[3] = {-1, -1, -1};
+    uint16_t port = 0;
 };
 
 class BrokenConnectionTest : public RemoteTest {
@@ -117,10 +150,13 @@ TEST_F(BrokenConnectionTest, CallsAfterARefusedFrameLengthFailAtOnceWhenTheConne
 // then every waiting call fails, whether the server is gone or it takes the
 // reconnection and never answers the resume.
 TEST_F(BrokenConnectionTest, ARecoveryThatNeverSucceedsEndsWithinTheRecoveryTime) {
+    enum How { Gone, Silent, Unanswered };
     const struct {
         const char* name;
-        bool gone;
-    } cases[] = {{"the server is gone", true}, {"the server takes the reconnection and never answers", false}};
+        How how;
+    } cases[] = {{"the server is gone", Gone},
+                 {"the server takes the reconnection and never answers", Silent},
+                 {"the server's port answers no connect", Unanswered}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         connectThroughRelay();
@@ -132,19 +168,24 @@ TEST_F(BrokenConnectionTest, ARecoveryThatNeverSucceedsEndsWithinTheRecoveryTime
         int32_t slow = create(conn, "SLOW");
         server->setGate(false);
         std::atomic<int> answered{0};
-        std::promise<void> waiting;
+        FullListener full;
         std::thread breaker([&] {
             EXPECT_TRUE(eventually([] {
                 int busy = 0;
                 for (int i = 1; i <= 99; ++i) busy += waitSlotInfo(i).nId != 0;
                 return busy == 8;
             }));
-            if (k.gone) {
+            if (k.how == Gone) {
                 server->stop();
-            } else {
-                relay->silenceNewConnections();
-                server->dropConnection(onlySessionId());
+                return;
             }
+            if (k.how == Silent) {
+                relay->silenceNewConnections();
+            } else {
+                std::lock_guard lk(c->mu);
+                c->wPort = full.port;
+            }
+            server->dropConnection(onlySessionId());
         });
         // A server that stops may still answer FALSE to the calls it held.
         onThreads(8, [&](int) {
@@ -157,7 +198,7 @@ TEST_F(BrokenConnectionTest, ARecoveryThatNeverSucceedsEndsWithinTheRecoveryTime
         EXPECT_TRUE(st == kStatusUnavailable || st == kStatusClosed) << st;
         EXPECT_GE(logged("ZorNetSend: the connection was not rebuilt within 60000 ms; the request fails"), 1u)
             << clientLog();
-        if (!k.gone) {
+        if (k.how == Silent) {
             EXPECT_GE(relay->accepted(), 2) << "the reconnection reached the silent server";
         }
         EXPECT_FALSE(anyWaitSlotBusy());

@@ -95,7 +95,7 @@ int connectWithinWindow(Connection& c, ConnHandle h, uint64_t deadline) {
     while (!safeTimeout(0) && c.lAutoReconnect.load() && timeLeft(deadline) > 0) {
         xqOut(std::string_view("TrySock_connect..."));
         os::SOCKET s = os::SOCKET(c.hCSocket.hSocket.load());
-        if (trySockConnect(s, h)) {
+        if (trySockConnect(s, h, timeLeft(deadline))) {
             xqOut(std::string_view("...lServiceOn\t:=\tTRUE"));
             return 1;
         }
@@ -256,7 +256,37 @@ bool recoverSessionConnection(SessionTrack& track) {
     return ok;
 }
 
-bool trySockConnect(os::SOCKET s, ConnHandle conn) {
+namespace {
+
+// One connect given up after `limitMs` of the clock: a host that does not
+// answer would otherwise hold it for as long as the system retries. The
+// socket waits non-blocking and is blocking again afterwards; a failure
+// leaves its cause as the last socket error.
+bool boundedConnect(os::SOCKET s, const std::string& address, uint16_t port, uint32_t limitMs) {
+    uint32_t nonBlocking = 1, blocking = 0;
+    if (os::ioctlsocket(s, os::FIONBIO, &nonBlocking) == os::SOCKET_ERROR) return connectSyn(s, address, port) == 0;
+    bool ok = connectSyn(s, address, port) == 0;
+    int err = ok ? 0 : os::WSAGetLastError();
+    if (err == os::WSAEWOULDBLOCK || err == os::WSAEINPROGRESS) {
+        os::SocketSet writable;
+        os::SocketSetAdd(s, &writable);
+        os::timeval tv{long(limitMs / 1000), long(limitMs % 1000) * 1000};
+        int n = os::select(0, nullptr, &writable, nullptr, &tv);
+        int soError = 0, len = int(sizeof soError);
+        if (n > 0 && os::getsockopt(s, os::SOL_SOCKET, os::SO_ERROR, reinterpret_cast<char*>(&soError), &len) == 0)
+            err = soError;
+        else
+            err = n == 0 ? os::WSAETIMEDOUT : os::WSAGetLastError();
+        ok = err == 0;
+    }
+    os::ioctlsocket(s, os::FIONBIO, &blocking);
+    if (!ok) os::WSASetLastError(err);
+    return ok;
+}
+
+}  // namespace
+
+bool trySockConnect(os::SOCKET s, ConnHandle conn, uint32_t limitMs) {
     ConnectionPtr c = resolve(conn);
     if (!c) return false;
     RecoveryTarget t = targetOf(*c);
@@ -278,7 +308,7 @@ bool trySockConnect(os::SOCKET s, ConnHandle conn) {
         os::ioctlsocket(s, os::FIONBIO, &blocking);
     }
     xqOut(std::string_view("TrySock_connect"));
-    bool ok = connectSyn(s, address, t.port) == 0;
+    bool ok = limitMs ? boundedConnect(s, address, t.port, limitMs) : connectSyn(s, address, t.port) == 0;
     xqOut(std::string_view("TrySock_connect="));
     xqOut(std::string_view(ok ? "TrySock_connect OK" : "TrySock_connect SOCKET_ERROR"));
     // A waiting request sees the change and stops waiting.
