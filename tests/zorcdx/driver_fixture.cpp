@@ -224,6 +224,13 @@ int DriverTest::lastRaisedGenCode() {
     return 0;
 }
 
+rt::Usual DriverTest::lastRaised() {
+    std::lock_guard lk(mu_);
+    for (auto it = raised_.rbegin(); it != raised_.rend(); ++it)
+        if (it->isObject()) return *it;
+    return {};
+}
+
 size_t DriverTest::boxCount(std::string_view text) {
     std::lock_guard lk(mu_);
     size_t n = 0;

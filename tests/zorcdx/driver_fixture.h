@@ -88,6 +88,8 @@ protected:
     std::string lastRaisedDescription();
     // The generic code of the last error raised; 0 when none was.
     int lastRaisedGenCode();
+    // The last error object raised; NIL when none was.
+    rt::Usual lastRaised();
     size_t boxCount(std::string_view text);
     std::string driverLog() { return readFile(work->path() / "ZORCDX.RDD.LOG"); }
 
