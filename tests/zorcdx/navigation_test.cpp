@@ -253,10 +253,22 @@ TEST_F(NavigationRules, Cases) {
          [](NavigationRules& t) {
              t.go(5);
              rdd::SetDeleted(true);
+             // Positions cached before the area looked at the setting (a change
+             // it has seen drops them: the next case).
+             t.info(t.remote).lDeletedSeen = true;
              t.skip(-3);
              rt::Array sent = t.lastCommand("SKIPFROM");
              EXPECT_EQ(sent.at(1).toInt64(), 2);
              EXPECT_EQ(sent.at(2).toInt64(), -1);
+         }},
+        {"a change of SET DELETED drops the positions: the skip asks the server from where it stood", false, 0,
+         [](NavigationRules& t) {
+             t.go(5);
+             rdd::SetDeleted(true);
+             t.skip(-3);
+             rt::Array sent = t.lastCommand("SKIPFROM");
+             EXPECT_EQ(sent.at(1).toInt64(), 5);
+             EXPECT_EQ(sent.at(2).toInt64(), -3);
          }},
         {"a server skip of -1 that does not move sets BOF and links nothing", false, 0,
          [](NavigationRules& t) {

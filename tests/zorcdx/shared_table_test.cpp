@@ -227,11 +227,13 @@ TEST_F(SharedTable, EveryCaseEqualsTheLocalDriver) {
         // leaves the area at end of file.
         {"refresh at end of file", false,
          [](Sh& t, const Side& side, std::ostringstream& seen) {
+             rdd::OrdSetFocus(rt::Usual("K"));
              rdd::DbGoBottom();
              rdd::DbSkip(1);
              t.otherAppends(side, "K13");
              ZorDbCacheRefresh();
              seen << Sh::where();
+             // The order's end is where the other's record now is.
              rdd::DbSkip(-1);
              seen << Sh::where();
          }},

@@ -181,7 +181,7 @@ TEST_F(TwoProcesses, PackAndZapAreSeenByTheOtherProcess) {
 TEST_F(TwoProcesses, UnlockAndCloseReleaseTheLocksEvenAfterAFailedCommit) {
     rdd::AreaSelection s(mine->uiArea);
     // A write at end of file is nothing written, as on the local driver.
-    rdd::OrdSetFocus(rt::Usual(1));
+    rdd::OrdSetFocus(rt::Usual("NAME"));
     ASSERT_TRUE(rdd::FLock());
     EXPECT_FALSE(rdd::DbSeek(rt::Usual("\xFF\xFF")));
     ASSERT_TRUE(rdd::Eof());

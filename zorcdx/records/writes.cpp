@@ -194,6 +194,8 @@ int zorDelete(rdd::WorkArea* a) {
         return rdd::SUCCESS;
     }
     if (a->lpdbPendingRel && zorForceRel(a) != rdd::SUCCESS) return rdd::FAILURE;
+    // Past the last record there is no record to mark, as on the local driver.
+    if (a->fEof) return rdd::SUCCESS;
     if (!a->fValidBuffer && _zorReadFieldsEx2(a, false) != rdd::SUCCESS) return rdd::FAILURE;
     if (zorGoCold(a) != rdd::SUCCESS) return rdd::FAILURE;
     if (!isTrue(invokeTable(a, tableCommand("DELETE", {u32Usual(a->lRecno)})))) {
@@ -208,6 +210,7 @@ int zorRecall(rdd::WorkArea* a) {
     rt::CallFrame frame("ZORRECALL");
     if (!areaInfo(a)) return rdd::FAILURE;
     if (a->lpdbPendingRel && zorForceRel(a) != rdd::SUCCESS) return rdd::FAILURE;
+    if (a->fEof && !a->fAppend) return rdd::SUCCESS;
     if (!a->fValidBuffer && _zorReadFieldsEx2(a, false) != rdd::SUCCESS) return rdd::FAILURE;
     if (zorGoCold(a) != rdd::SUCCESS) return rdd::FAILURE;
     if (!isTrue(invokeTable(a, tableCommand("RECALL", {u32Usual(a->lRecno)})))) {
