@@ -167,6 +167,15 @@ TEST_F(NavigationRules, Cases) {
              EXPECT_EQ(t.counted("SKIPFROM"), skips);
              EXPECT_EQ(t.remote->lRecno, kNavRecords);
          }},
+        {"a skip forward at the end of the file stays there without a call", false, kNavTagName,
+         [](NavigationRules& t) {
+             t.go(kNavRecords + 1);
+             ASSERT_TRUE(t.remote->fEof);
+             uint64_t skips = t.counted("SKIPFROM");
+             t.skip(3);
+             EXPECT_TRUE(t.remote->fEof);
+             EXPECT_EQ(t.counted("SKIPFROM"), skips);
+         }},
         {"skip -1 at the end of a view with nothing in it stands at both ends", false, kNavTagName,
          [](NavigationRules& t) {
              for (rdd::WorkArea* a : {t.remote, t.local}) {

@@ -106,6 +106,14 @@ public:
         closeArea(l);
         return v;
     }
+    // A user's refresh: ZorDbCacheRefresh() on the remote area; the local driver
+    // reads its record again as a skip of 0 does.
+    static void refresh(const Side& side) {
+        if (side.remote)
+            ZorDbCacheRefresh();
+        else if (!rdd::Eof())
+            rdd::DbSkip(0);
+    }
     // Another user appends a record with key `key` to the side's file.
     void otherAppends(const Side& side, const char* key) {
         struct Reselect {
@@ -231,7 +239,7 @@ TEST_F(SharedTable, EveryCaseEqualsTheLocalDriver) {
              rdd::DbGoBottom();
              rdd::DbSkip(1);
              t.otherAppends(side, "K13");
-             ZorDbCacheRefresh();
+             Sh::refresh(side);
              seen << Sh::where();
              // The order's end is where the other's record now is.
              rdd::DbSkip(-1);
@@ -266,6 +274,20 @@ TEST_F(SharedTable, EveryCaseEqualsTheLocalDriver) {
              seen << Sh::where();
              seen << "flock " << flag(rdd::FLock()) << Sh::where();
              rdd::DbUnlock();
+             seen << Sh::where();
+         }},
+        // An append, then a refresh: the order stays the controlling one.
+        {"refresh after an append", false,
+         [](Sh&, const Side& side, std::ostringstream& seen) {
+             rdd::OrdSetFocus(rt::Usual("K"));
+             rdd::DbGoTop();
+             rdd::DbSkip(1);
+             seen << "append " << flag(rdd::DbAppend());
+             rdd::FieldPut(fK, rt::Usual("K00"));
+             seen << " commit " << flag(rdd::DbCommit()) << " unlock " << flag(rdd::DbUnlock()) << Sh::where();
+             rdd::DbSkip(-1);
+             seen << Sh::where();
+             Sh::refresh(side);
              seen << Sh::where();
          }},
         // The controlling order set at end of file is the order at once.

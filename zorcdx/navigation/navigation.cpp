@@ -204,7 +204,7 @@ int zorSkip(rdd::WorkArea* a, int32_t nCount) {
     }
     followSetDeleted(a);
     const uint32_t nStart = a->lRecno;
-    bool lServer = false, failed = false, viaBottom = false;
+    bool lServer = false, failed = false, viaBottom = false, stays = false;
     MoveFailure refused;
     std::optional<bool> bof;
     auto send = [&](int32_t count, const char* failure) {
@@ -224,7 +224,12 @@ int zorSkip(rdd::WorkArea* a, int32_t nCount) {
             if (!send(0, "SKIP FAILURE 7")) return;
             _ZorZapCache(a->uiArea);
         } else if (nCount > 0 && a->fEof) {
-            if (!send(nCount, "SKIP FAILURE 8")) return;
+            // Nothing lies past the end, as on the local driver; the record
+            // number past the end may name another user's new record by now, and
+            // a server skip from it would land after that record.
+            a->fBof = false;
+            stays = true;
+            return;
         } else if (nCount == -1 && a->fEof) {
             viaBottom = true;
             return;
@@ -269,6 +274,7 @@ int zorSkip(rdd::WorkArea* a, int32_t nCount) {
     }
     // Raised here, out of the guarded call, so that the program sees it.
     if (refused.happened) return refused.raise(a);
+    if (stays) return synced(a, "SKIP FAILURE 8");
     if (!completed || failed) return rdd::FAILURE;
     if (lServer && (nCount == 1 || nCount == -1) && nStart != 0) learnLink(a, *info, nStart, nCount, bof);
     if (bof) a->fBof = *bof;

@@ -140,13 +140,21 @@ int zorAppend(rdd::WorkArea* a, bool unlockAll) {
     }
     // The server keeps a file lock over an append: so does the area.
     if (unlockAll && a->ulRlockCount) rdd::clearLockList(a);
-    a->fFound = false;
     if (!isTrue(invokeTable(a, tableCommand("APPEND", {rt::Usual(unlockAll)})))) {
         clientLog("ZORAPPEND !invoke append");
         dropReply(a);
-        return rdd::FAILURE;
+        // The program learns that nothing was appended, as from the local
+        // driver: its append lock error, the server's words when it gave any.
+        rt::Usual error;
+        lastCallFailed(a, &error);
+        rt::Usual text = error.isObject() ? rt::errGet(error.objectRef(), "DESCRIPTION") : rt::Usual();
+        std::string description = text.isString() && !text.str().empty() ? text.string() : "Append lock failed";
+        if (a->fReadOnly)
+            return rdd::raiseRddError(a, {rt::EG_READONLY, rdd::EDB_READONLY, "Table is read-only", {}, "APPEND"});
+        return rdd::raiseRddError(a, {rt::EG_APPENDLOCK, rdd::EDB_APPENDLOCK, description, {}, "APPEND"});
     }
     // The new record takes a place in the order: the positions behind it move.
+    a->fFound = false;
     _ZorDiscardSkipCache(a, 0);
     info->nAppendState = 1;
     bool applied = _Zor_ReadRecordData(a);
