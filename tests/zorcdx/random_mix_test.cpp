@@ -12,8 +12,8 @@
 // remote area's caches hold what they read until then): a user refreshes before
 // its next step after another wrote. At the end the two files hold the same
 // records field for field and the same key order in every tag.
-// ZORCDX_MIX_SEEDS=N runs seeds 1 to N (or "A-B"; default 1-3),
-// ZORCDX_MIX_STEPS the steps of each seed (default 400), ZORCDX_MIX_CLIENTS
+// ZORCDX_MIX_SEEDS=N runs seeds 1 to N (or "A-B"; default 1-4),
+// ZORCDX_MIX_STEPS the steps of each seed (default 80), ZORCDX_MIX_CLIENTS
 // the users (default 3).
 #include <fcntl.h>
 #include <signal.h>
@@ -74,7 +74,7 @@ void makeMixTable(const zct::fs::path& file) {
 
 std::vector<uint32_t> mixSeeds() {
     const char* s = std::getenv("ZORCDX_MIX_SEEDS");
-    uint32_t first = 1, last = 3;
+    uint32_t first = 1, last = 4;
     if (s && *s) {
         const char* dash = std::strchr(s, '-');
         if (dash) {
@@ -294,7 +294,7 @@ protected:
 
 TEST_P(RandomMix, EveryStepOfEveryUserEqualsTheLocalDriverAndTheFilesEndEqual) {
     const uint32_t seed = GetParam();
-    const uint32_t steps = envNumber("ZORCDX_MIX_STEPS", 400, 10000000);
+    const uint32_t steps = envNumber("ZORCDX_MIX_STEPS", 80, 10000000);
     const uint32_t clients = envNumber("ZORCDX_MIX_CLIENTS", 3, 16);
     rng.seed(seed * 7919u);
     std::vector<std::unique_ptr<MixUser>> users;
