@@ -167,15 +167,6 @@ TEST_F(NavigationRules, Cases) {
              EXPECT_EQ(t.counted("SKIPFROM"), skips);
              EXPECT_EQ(t.remote->lRecno, kNavRecords);
          }},
-        {"a skip forward at the end of the file stays there without a call", false, kNavTagName,
-         [](NavigationRules& t) {
-             t.go(kNavRecords + 1);
-             ASSERT_TRUE(t.remote->fEof);
-             uint64_t skips = t.counted("SKIPFROM");
-             t.skip(3);
-             EXPECT_TRUE(t.remote->fEof);
-             EXPECT_EQ(t.counted("SKIPFROM"), skips);
-         }},
         {"skip -1 at the end of a view with nothing in it stands at both ends", false, kNavTagName,
          [](NavigationRules& t) {
              for (rdd::WorkArea* a : {t.remote, t.local}) {
@@ -190,13 +181,13 @@ TEST_F(NavigationRules, Cases) {
                  rdd::OrdScope(1, rt::Usual());
              }
          }},
-        {"skip +1 at the end of the file asks the server from the phantom record", false, 0,
+        // Nothing lies past the end: the record number there may be another's new record.
+        {"skip +1 at the end of the file stays there without a call", false, 0,
          [](NavigationRules& t) {
              t.go(kNavRecords + 1);
+             uint64_t skips = t.counted("SKIPFROM");
              t.skip(1);
-             rt::Array sent = t.lastCommand("SKIPFROM");
-             EXPECT_EQ(sent.at(1).toInt64(), int64_t(kNavRecords) + 1);
-             EXPECT_EQ(sent.at(2).toInt64(), 1);
+             EXPECT_EQ(t.counted("SKIPFROM"), skips);
              EXPECT_TRUE(t.remote->fEof);
          }},
         {"skip +n from the last position lands on the end of the file without a call", false, 0,
