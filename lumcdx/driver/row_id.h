@@ -60,8 +60,9 @@ bool writeRowIdCounter(rdd::WorkArea* area, uint32_t value);
 
 uint32_t __ReadRecordRowIdVal(rdd::WorkArea* area);
 void __WriteRecordRowIdVal(rdd::WorkArea* area, uint32_t value);
-// Gives the current (appended) row the next id; the caller holds the counter
-// lock. FAILURE when the counter cannot be read or written or is at its end.
+// Gives the current (appended) row the next id, in its record (and, inside a
+// transaction, in the journal too); the caller holds the counter lock.
+// FAILURE when the counter cannot be read or written or is at its end.
 int __SetRecordRowId(rdd::WorkArea* area);
 // The driver never fills __ROW_GUID.
 void __SetRecordRowGUID(rdd::WorkArea* area);
