@@ -1,6 +1,7 @@
 // The automatic tags and the row-id health check. Both work on the area
 // through the runtime's work-area and order functions (with the area selected),
 // so that the keys they build and count go through this driver's own methods.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "platform/rdd/core/info_codes.h"
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/callstack.h"
+#include "platform/runtime/convert.h"
 #include "platform/runtime/macro.h"
 #include "platform/runtime/settings.h"
 #include "platform/runtime/text.h"
@@ -100,6 +102,29 @@ bool countKeys(uint32_t& count) {
         rt::Usual n = rdd::OrdKeyCount();
         count = n.isNumeric() ? uint32_t(n.toInt64()) : 0;
     });
+}
+
+// Walks the controlling order (LUMUID_KEY) from the top: a row id that two
+// rows hold sits in two neighbouring keys. Rows without an id (0) are left
+// aside. FALSE with the id when one is held twice, or when the walk broke off
+// (id 0).
+bool idsDistinct(int64_t& twice) {
+    twice = 0;
+    bool distinct = true;
+    const bool walked = trapped([&] {
+        int64_t previous = 0;
+        for (rdd::DbGoTop(); !rdd::Eof(); rdd::DbSkip(1)) {
+            const rt::Usual key = rdd::OrdKeyVal();
+            const int64_t id = key.isNumeric() ? key.toInt64() : std::strtoll(rt::asStringText(key).c_str(), nullptr, 10);
+            if (id != 0 && id == previous) {
+                twice = id;
+                distinct = false;
+                return;
+            }
+            previous = id;
+        }
+    });
+    return walked && distinct;
 }
 
 void assertTimerProc(os::HWND, os::UINT, os::UINT_PTR, os::DWORD) { __DetectAssert(); }
@@ -309,6 +334,15 @@ int __VerifyRowIdHealth(rdd::WorkArea* a) {
         deleted.restore();
         AddLog(rt::Usual("Primary index corruption detected - " + std::string(a->symTable.name()) + ":" +
                          rdd::OrdName() + " - okc:" + std::to_string(keys) + " rc:" + std::to_string(records)));
+        return rdd::FAILURE;
+    }
+    // A pack or a copy that ended half way may have left a row twice: a seek
+    // on its id could land on either.
+    if (int64_t twice = 0; !idsDistinct(twice)) {
+        raw.restore();
+        deleted.restore();
+        AddLog(rt::Usual("Duplicate row id detected - " + std::string(a->symTable.name()) + ":" + rdd::OrdName() +
+                         " - id:" + std::to_string(twice) + " rc:" + std::to_string(records)));
         return rdd::FAILURE;
     }
     rt::Usual highest;

@@ -40,7 +40,8 @@ protected:
 TEST_F(RowId, HealthCheckRepairsTheCounter) {
     struct Case {
         uint32_t counter, lastRowId, expected;
-    } cases[] = {{5, 9, 9}, {20, 9, 20}, {2, 3, 7}};
+    // The last row's id patched; 0 leaves the highest id (6) below the record count.
+    } cases[] = {{5, 9, 9}, {20, 9, 20}, {2, 0, 7}};
     int n = 0;
     for (const auto& c : cases) {
         const std::string file = filledTable("H" + std::to_string(++n) + ".DBF", 7);
@@ -135,6 +136,26 @@ TEST_F(RowId, AMissingKeyIsIndexCorruption) {
     EXPECT_EQ(errors.errors()[0].description, "Index corruption detected");
     EXPECT_NE(log().find("Primary index corruption detected - " + rt::upper(file) + ":LUMUID_KEY - okc:5 rc:6"),
               std::string::npos)
+        << log();
+    EXPECT_FALSE(rdd::Used());
+}
+
+TEST_F(RowId, ARowIdHeldTwiceIsIndexCorruption) {
+    const std::string file = filledTable("TWICE.DBF", 6);
+    ASSERT_TRUE(open(file));  // builds the tags
+    // Row 5 takes the id of row 2, as a copy or a pack that ended half way leaves it.
+    ASSERT_TRUE(rdd::DbGoto(rt::Usual(5)));
+    state()->LAUTOUPDATEFIELDS = false;
+    rdd::FieldPut(state()->UIFLDUID, rt::Usual(2));
+    state()->LAUTOUPDATEFIELDS = true;
+    ASSERT_TRUE(rdd::DbCommit());
+    rdd::DbCloseAll();
+
+    ErrorCapture errors;
+    EXPECT_FALSE(open(file));
+    ASSERT_EQ(errors.errors().size(), 1u);
+    EXPECT_EQ(errors.errors()[0].gencode, 32);
+    EXPECT_NE(log().find("Duplicate row id detected - " + rt::upper(file) + ":LUMUID_KEY - id:2 rc:6"), std::string::npos)
         << log();
     EXPECT_FALSE(rdd::Used());
 }
