@@ -1,6 +1,7 @@
 // The automatic tags and the row-id health check. Both work on the area
 // through the runtime's work-area and order functions (with the area selected),
 // so that the keys they build and count go through this driver's own methods.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -51,6 +52,14 @@ uint32_t orderCount(rdd::WorkArea* a) {
 }
 
 bool orderExists(const char* name) { return rdd::OrdNumber(rt::Usual(name)) != 0; }
+
+// An index file whose bag header was never written (empty, or zeros where it
+// belongs, which its creation writes last) holds no bag.
+constexpr size_t kBagHeaderSize = 1024;
+bool isUnfinishedBag(const std::string& indexFile) {
+    const std::optional<std::string> head = host::readHead(indexFile, kBagHeaderSize);
+    return head && std::all_of(head->begin(), head->end(), [](char c) { return c == 0; });
+}
 
 void writeCorruptionMarker(const std::string& indexFile) {
     host::writeFile(indexFile + ".log", os::logDateText() + " " + os::logTimeText() + " Corrupted Index!\r\n");
@@ -215,6 +224,12 @@ int __CreatePrimary(rdd::WorkArea* a) {
     if (!lock.acquire()) return rdd::FAILURE;
     const std::string indexFile = indexFileOf(a);
     uint32_t savedOrder = a->uiOrder;
+    if (savedOrder == 0 && orderCount(a) == 0 && host::fileExists(indexFile) && isUnfinishedBag(indexFile)) {
+        // What a first build leaves when it ends as it creates the file: no
+        // bag, nothing to keep. The tags are built anew below.
+        traceText("__CREATEPRIMARY : unfinished index file replaced: " + indexFile);
+        host::eraseFile(indexFile);
+    }
     if (savedOrder == 0 && orderCount(a) == 0 && host::fileExists(indexFile)) {
         bool added = false;
         trapped([&] { added = rdd::OrdListAdd(rt::Usual(indexFile)); });

@@ -6,10 +6,15 @@
 // one built afresh.
 //
 // Rounds and seeds: LUMCDX_CRASH_ROUNDS (kills per table, default 3) and
-// LUMCDX_CRASH_SEED (default 1) for long runs by hand.
+// LUMCDX_CRASH_SEED (default 1) for long runs by hand; the rows of the packed
+// table LUMCDX_CRASH_PACK_ROWS (30000) and of the first open
+// LUMCDX_CRASH_OPEN_ROWS (20000).
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -136,6 +141,100 @@ TEST_F(Crashes, AKilledWriterLeavesEveryCommittedRowWholeAndNothingElse) {
                 return;
             }
         }
+    }
+}
+
+// The rows of a table by token: live ones with their ids, and how many are deleted.
+struct TokenRows {
+    std::map<std::string, int64_t> live;
+    uint32_t deleted = 0;
+    uint32_t twice = 0;
+};
+TokenRows tokenRows() {
+    TokenRows out;
+    const bool deleted = rdd::SetDeleted(false);
+    const uint32_t uid = rdd::FieldPos("__ROW_UID");
+    for (uint32_t recno = 1; recno <= rdd::RecCount(); ++recno) {
+        rdd::DbGoto(rt::Usual(int32_t(recno)));
+        if (rdd::Deleted()) {
+            ++out.deleted;
+            continue;
+        }
+        const std::string token(rt::trimView(rdd::FieldGet(1).string()));
+        if (!out.live.emplace(token, rdd::FieldGet(uid).toInt64()).second) ++out.twice;
+    }
+    rdd::SetDeleted(deleted);
+    return out;
+}
+
+TEST_F(Crashes, AKilledPackLeavesTheTableAsBeforeOrPacked) {
+    const int rows = setting("LUMCDX_CRASH_PACK_ROWS", 30000);
+    std::mt19937 random(seed());
+    for (const bool keyed : {false, true}) {
+        setKey(keyed ? std::optional<std::string_view>("pack key") : std::nullopt);
+        // Every third row deleted; every fifth with a memo.
+        const std::string pristine = path(keyed ? "KPACK.DBF" : "PPACK.DBF");
+        createAndOpen(pristine, structure({{"TOKEN", "C", 10, 0}, {"NOTE", "M", 10, 0}}));
+        for (int i = 1; i <= rows; ++i) {
+            appendRow({rt::Usual("t" + std::to_string(i)), rt::Usual(i % 5 == 0 ? memoText("m" + std::to_string(i), 40) : "")});
+            if (i % 3 == 0) ASSERT_TRUE(rdd::DbDelete());
+        }
+        ASSERT_TRUE(rdd::DbCommit());
+        const TokenRows before = tokenRows();
+        rdd::DbCloseAll();
+        const std::string stem = pristine.substr(0, pristine.size() - 4);
+        for (int round = 1; round <= rounds(); ++round) {
+            const std::string where = std::string(keyed ? "enciphered" : "plain") + ", seed " + std::to_string(seed()) +
+                                      ", round " + std::to_string(round);
+            const std::string file = path("PACKED.DBF");
+            for (const char* ext : {".DBF", ".FPT", ".CDX"})
+                std::filesystem::copy_file(stem + ext, path(std::string("PACKED") + ext),
+                                           std::filesystem::copy_options::overwrite_existing);
+            const std::string ready = path("packing" + std::to_string(keyed) + "-" + std::to_string(round));
+            killAfter({"pack", file, ready}, 5 + random() % 46, [&] { return os::fileExists(ready); });
+            {
+                ErrorCapture errors;
+                ASSERT_TRUE(open(file)) << where << ": error " << errors.lastGenCode() << "\n" << log();
+            }
+            const TokenRows now = tokenRows();
+            EXPECT_EQ(now.twice, 0u) << where;
+            EXPECT_EQ(now.live, before.live) << where << ": every live row once, with its id";
+            EXPECT_TRUE(now.deleted == before.deleted || now.deleted == 0) << where << ": " << now.deleted << " deleted";
+            expectDistinctIds(file, where);
+            expectTagsAsBuiltAfresh(file, where);
+            dropFreshBag(file);
+            if (HasFailure()) return;
+        }
+    }
+}
+
+// A first open builds the automatic tags of a table without them; killed at
+// any moment, it leaves a table whose next open builds them (again).
+TEST_F(Crashes, AKilledFirstOpenLeavesTheTagsToBeBuiltAgain) {
+    const int rows = setting("LUMCDX_CRASH_OPEN_ROWS", 20000);
+    std::mt19937 random(seed());
+    const std::string pristine = filledTable("FIRST.DBF", rows, "NAME", 12, "row ");
+    const std::string file = path("OPENED.DBF");
+    // How long a whole first open takes here, to kill within it.
+    std::filesystem::copy_file(pristine, file, std::filesystem::copy_options::overwrite_existing);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(finishChild(startChild({"open", file}), 120000), 0);
+    const uint32_t span = uint32_t(std::max<int64_t>(
+        1, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()));
+    for (int round = 1; round <= rounds(); ++round) {
+        const std::string where = "seed " + std::to_string(seed()) + ", round " + std::to_string(round);
+        std::filesystem::remove(path("OPENED.CDX"));
+        std::filesystem::copy_file(pristine, file, std::filesystem::copy_options::overwrite_existing);
+        killAfter({"open", file}, random() % span, [] { return true; });
+        {
+            ErrorCapture errors;
+            ASSERT_TRUE(open(file, true)) << where << ": error " << errors.lastGenCode() << "\n" << log();
+        }
+        EXPECT_EQ(rdd::OrdKeyCount(rt::Usual("LUMUID_KEY")).toInt64(), rows) << where;
+        expectDistinctIds(file, where);
+        expectTagsAsBuiltAfresh(file, where);
+        dropFreshBag(file);
+        if (HasFailure()) return;
     }
 }
 

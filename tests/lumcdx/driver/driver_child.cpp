@@ -21,7 +21,7 @@
 //                        runs the randomized mix of random_mix.h
 //   crash PATH SEED PREFIX OPS LOG
 //                        runs the writer of crash_writer.h (to be killed)
-//   pack PATH            opens the table exclusively and packs it
+//   pack PATH READY      opens the table exclusively, creates READY and packs it
 // Exit 2 when the table cannot be opened, 3 when a step fails.
 #include <unistd.h>
 
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     if (cmd == "die" && argc == 4) code = die(std::atoi(argv[3]));
     if (cmd == "crash" && argc == 7)
         code = lumtest::runCrashWriter(uint32_t(std::atoi(argv[3])), argv[4], std::atoi(argv[5]), argv[6]);
-    if (cmd == "pack") code = rdd::DbPack() ? 0 : 3;
+    if (cmd == "pack" && argc == 4) code = os::MemoWrit(argv[3], "packing") && rdd::DbPack() ? 0 : 3;
     if (cmd == "mix" && argc == 8)
         code = lumtest::runMix(uint32_t(std::atoi(argv[3])), argv[4][0], std::atoi(argv[5]), argv[6], argv[7]);
     rdd::DbCloseAll();

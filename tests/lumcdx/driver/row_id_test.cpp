@@ -160,6 +160,27 @@ TEST_F(RowId, ARowIdHeldTwiceIsIndexCorruption) {
     EXPECT_FALSE(rdd::Used());
 }
 
+// What a first open killed as it created the index file leaves: the file
+// without its bag header (empty, or a page written where the header still
+// reads as zeros). The next open builds the tags in its place.
+TEST_F(RowId, AnIndexFileLeftWithoutItsHeaderIsBuiltAgain) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty", std::string()},
+        {"header still zeros", std::string(1024, '\0') + std::string(512, '\x01')},
+    };
+    int n = 0;
+    for (const auto& [what, bytes] : cases) {
+        const std::string name = "LEFT" + std::to_string(++n);
+        const std::string file = filledTable(name + ".DBF", 4);
+        rddtest::writeFile(path(name + ".CDX"), bytes);
+        ErrorCapture errors;
+        ASSERT_TRUE(open(file)) << what << ": error " << errors.lastGenCode() << "\n" << log();
+        EXPECT_EQ(rdd::OrdKeyCount(rt::Usual("LUMUID_KEY")).toInt64(), 4) << what;
+        EXPECT_FALSE(ostest::exists(path(name + ".CDX.log"))) << what << ": no corruption marker";
+        rdd::DbCloseAll();
+    }
+}
+
 TEST_F(RowId, AnUnreadableIndexFileIsMarkedCorrupted) {
     const std::string file = filledTable("BAD.DBF", 3);
     ASSERT_TRUE(open(file));
