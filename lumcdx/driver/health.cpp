@@ -113,27 +113,30 @@ bool countKeys(uint32_t& count) {
     });
 }
 
-// Walks the controlling order (LUMUID_KEY) from the top: a row id that two
-// rows hold sits in two neighbouring keys. Rows without an id (0) are left
-// aside. FALSE with the id when one is held twice, or when the walk broke off
-// (id 0).
-bool idsDistinct(int64_t& twice) {
+// Every record's row id as stored, in record order (the id column is in clear
+// on every table): an id that two rows hold is a fault of the table, which an
+// index built before it happened may not show. Rows without an id (0) are
+// left aside. FALSE with the id when one is held twice, or (id 0) when a
+// record cannot be read.
+bool idsDistinct(rdd::WorkArea* a, const LumArea& st, uint32_t records, int64_t& twice) {
     twice = 0;
-    bool distinct = true;
-    const bool walked = trapped([&] {
-        int64_t previous = 0;
-        for (rdd::DbGoTop(); !rdd::Eof(); rdd::DbSkip(1)) {
-            const rt::Usual key = rdd::OrdKeyVal();
-            const int64_t id = key.isNumeric() ? key.toInt64() : std::strtoll(rt::asStringText(key).c_str(), nullptr, 10);
-            if (id != 0 && id == previous) {
-                twice = id;
-                distinct = false;
-                return;
-            }
-            previous = id;
+    std::vector<int64_t> ids;
+    ids.reserve(records);
+    const bool read = trapped([&] {
+        for (uint32_t recno = 1; recno <= records; ++recno) {
+            rt::Usual id;
+            if (parent<rdd::Slot::GoTo>(a, recno) != rdd::SUCCESS ||
+                parent<rdd::Slot::GetValue>(a, st.UIFLDUID - 1, &id) != rdd::SUCCESS)
+                rt::Break(rt::Usual());
+            if (const int64_t n = id.toInt64(); n != 0) ids.push_back(n);
         }
     });
-    return walked && distinct;
+    if (!read) return false;
+    std::sort(ids.begin(), ids.end());
+    const auto same = std::adjacent_find(ids.begin(), ids.end());
+    if (same == ids.end()) return true;
+    twice = *same;
+    return false;
 }
 
 void assertTimerProc(os::HWND, os::UINT, os::UINT_PTR, os::DWORD) { __DetectAssert(); }
@@ -352,12 +355,13 @@ int __VerifyRowIdHealth(rdd::WorkArea* a) {
         return rdd::FAILURE;
     }
     // A pack or a copy that ended half way may have left a row twice: a seek
-    // on its id could land on either.
-    if (int64_t twice = 0; !idsDistinct(twice)) {
+    // on its id could land on either, and a tag built before may not show it.
+    if (int64_t twice = 0; !idsDistinct(a, *st, records, twice)) {
         raw.restore();
         deleted.restore();
-        AddLog(rt::Usual("Duplicate row id detected - " + std::string(a->symTable.name()) + ":" + rdd::OrdName() +
-                         " - id:" + std::to_string(twice) + " rc:" + std::to_string(records)));
+        AddLog(rt::Usual((twice != 0 ? "Duplicate row id detected - " : "Row ids cannot be read - ") +
+                         std::string(a->symTable.name()) + ":" + rdd::OrdName() + " - id:" + std::to_string(twice) +
+                         " rc:" + std::to_string(records)));
         return rdd::FAILURE;
     }
     rt::Usual highest;
