@@ -183,14 +183,11 @@ void openProductionBag(rdd::WorkArea* a) {
     if (!rst || rst->tablePath.empty()) return;
     const std::string bag = rdd::companionPath(rst->tablePath, ".CDX");
     if (!host::fileExists(bag)) return;
-    rt::Usual why;
-    const bool added = trapped(
-        [&] {
-            rdd::DbOrderInfo info;
-            info.atomBagName = rt::Symbol(bag);
-            parent<rdd::Slot::OrderListAdd>(a, &info, bag);
-        },
-        &why);
+    const bool added = trapped([&] {
+        rdd::DbOrderInfo info;
+        info.atomBagName = rt::Symbol(bag);
+        parent<rdd::Slot::OrderListAdd>(a, &info, bag);
+    });
     if (!added) traceText("production index not opened: " + bag);
     rdd::DbOrderInfo focus;
     const rt::Usual autoOrder = rt::Set(rt::SET_AUTOORDER);

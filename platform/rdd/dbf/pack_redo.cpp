@@ -53,7 +53,10 @@ PackRedo::PackRedo(std::string path) : path_(std::move(path)) {
 }
 
 PackRedo::~PackRedo() {
-    if (handle_ > 0) os::FClose(handle_);
+    if (handle_ <= 0) return;
+    os::FClose(handle_);
+    // Without its trailer it never reached the table: nothing to finish.
+    if (!finished_) os::FErase(path_);
 }
 
 bool PackRedo::write(uint64_t at, const void* bytes, size_t n) {
@@ -65,7 +68,8 @@ bool PackRedo::finish(uint64_t imageLength) {
     std::memcpy(t, kMagic, sizeof kMagic);
     for (int i = 0; i < 8; ++i) t[8 + i] = uint8_t(imageLength >> (8 * i));
     imageLength_ = imageLength;
-    return ok() && os::FChSize(handle_, int64_t(imageLength)) >= 0 && write(imageLength, t, sizeof t);
+    finished_ = ok() && os::FChSize(handle_, int64_t(imageLength)) >= 0 && write(imageLength, t, sizeof t);
+    return finished_;
 }
 
 bool PackRedo::applyTo(int tableHandle) { return ok() && copyImage(handle_, tableHandle, imageLength_); }

@@ -19,7 +19,8 @@ class PackRedo {
 public:
     // Creates the file anew and locks it.
     explicit PackRedo(std::string path);
-    // Closes the file; a file not erased stays for the next open to finish.
+    // Closes the file; a finished file not erased stays for the next open to
+    // finish, an unfinished one goes.
     ~PackRedo();
     PackRedo(const PackRedo&) = delete;
     PackRedo& operator=(const PackRedo&) = delete;
@@ -35,6 +36,7 @@ private:
     std::string path_;
     int handle_ = 0;
     uint64_t imageLength_ = 0;
+    bool finished_ = false;
 };
 
 // At open, before the header is read: finishes a pack that a process left half
