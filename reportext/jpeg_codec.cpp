@@ -1,6 +1,11 @@
 // JPEG through the TurboJPEG interface of libjpeg-turbo, which reports errors as
-// results (no long jumps through our frames).
+// results (no long jumps through our frames). Four-colour files (CMYK, or YCCK
+// that the library turns into CMYK) are decoded as inks and printed into RGB; a
+// file with the Adobe marker stores its inks inverted, as Adobe's programs write
+// them.
 #include <turbojpeg.h>
+
+#include <cstring>
 
 #include "reportext/image.h"
 
@@ -21,6 +26,43 @@ private:
     tjhandle h_;
 };
 
+// Whether the file carries the Adobe marker (an APP14 segment that begins with
+// "Adobe") among the segments before its first scan.
+bool hasAdobeMarker(std::string_view bytes) {
+    size_t i = 2;  // after the start-of-image marker
+    while (i + 4 <= bytes.size()) {
+        if (uint8_t(bytes[i]) != 0xFF) return false;
+        const uint8_t marker = uint8_t(bytes[i + 1]);
+        if (marker == 0xFF) {  // fill byte
+            ++i;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) return false;  // start of scan, end of image
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length
+            i += 2;
+            continue;
+        }
+        const size_t length = size_t(uint8_t(bytes[i + 2])) << 8 | uint8_t(bytes[i + 3]);
+        if (length < 2) return false;
+        if (marker == 0xEE && length >= 2 + 5 && bytes.substr(i + 4, 5) == "Adobe") return true;
+        i += 2 + length;
+    }
+    return false;
+}
+
+// Pixels that hold four ink bytes each (C, M, Y, K) made 0x00RRGGBB in place: each
+// colour is what its ink and the black leave of white.
+void printInks(std::vector<uint32_t>& pixels, bool inverted) {
+    for (uint32_t& pixel : pixels) {
+        unsigned char ink[4];
+        std::memcpy(ink, &pixel, 4);
+        uint32_t left[4];
+        for (int k = 0; k < 4; ++k) left[k] = inverted ? ink[k] : 255u - ink[k];
+        const auto channel = [&](int k) { return (left[k] * left[3] + 127) / 255; };
+        pixel = channel(0) << 16 | channel(1) << 8 | channel(2);
+    }
+}
+
 }  // namespace
 
 std::optional<Image> decodeJpeg(std::string_view bytes) {
@@ -35,11 +77,14 @@ std::optional<Image> decodeJpeg(std::string_view bytes) {
     image.width = width;
     image.height = height;
     image.pixels.resize(size_t(width) * size_t(height));
+    const bool inks = colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
     // Progressive files with thousands of scans would take minutes: they are refused.
     if (tjDecompress2(tj.get(), data, (unsigned long)bytes.size(), reinterpret_cast<unsigned char*>(image.pixels.data()),
-                      width, width * 4, height, TJPF_BGRX, TJFLAG_LIMITSCANS) != 0)
+                      width, width * 4, height, inks ? TJPF_CMYK : TJPF_BGRX, TJFLAG_LIMITSCANS) != 0)
         return std::nullopt;
-    for (uint32_t& p : image.pixels) p &= 0xFFFFFF;
+    if (inks) printInks(image.pixels, hasAdobeMarker(bytes));
+    else
+        for (uint32_t& p : image.pixels) p &= 0xFFFFFF;
     return image;
 }
 

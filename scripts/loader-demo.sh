@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
 # The loader's job from end to end: starts zor-engine on a sample server folder,
 # runs zorloader against it to bring an empty program folder up to date, and
-# shows the updated folder, the loader's log, the wait dialog's picture and what
-# the started main program received. Expects a built tree (scripts/main.sh builds
-# one); the build folder is the first argument (default build/release).
+# shows the updated folder, the loader's log, the engine's log, the wait
+# dialog's picture and what the started main program received. Expects a built
+# tree (scripts/main.sh builds one); the build folder is the first argument
+# (default build/release). Works in a folder under $TMPDIR (default /tmp) that
+# it removes at the end; the picture stays in the build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BIN="$(cd "${1:-build/release}/bin" && pwd)"
+BUILD="$(cd "${1:-build/release}" && pwd)"
+BIN="$BUILD/bin"
 for p in zor-engine zorloader zor-sample-main; do
   [ -x "$BIN/$p" ] || { echo "loader-demo: $BIN/$p is not built" >&2; exit 1; }
 done
 
-WORK="$(mktemp -d /tmp/zor-loader-demo.XXXXXX)"
+WORK="$(mktemp -d -t zor-loader-demo.XXXXXX)"
 ENGINE_PID=""
-cleanup() { [ -n "$ENGINE_PID" ] && kill "$ENGINE_PID" 2>/dev/null && wait "$ENGINE_PID" 2>/dev/null; true; }
+cleanup() {
+  if [ -n "$ENGINE_PID" ]; then kill "$ENGINE_PID" 2>/dev/null || true; wait "$ENGINE_PID" 2>/dev/null || true; fi
+  rm -rf "$WORK"
+}
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 mkdir -p "$WORK/server" "$WORK/program"
 
 # The server's program folder: the main program, a library, a report, a settings file.
@@ -29,16 +37,32 @@ touch -d '2020-01-01 08:00' "$WORK/program/KARNEXLIB.DLL"
 
 # The loader's account on the engine server.
 echo "Loader 1 $(printf '_Kestro_\n' | "$BIN/zor-engine" --hash-password)" > "$WORK/users.txt"
-PORT=$(( 20000 + RANDOM % 20000 ))
-"$BIN/zor-engine" --root "$WORK/server" --users "$WORK/users.txt" --port "$PORT" --key "$WORK/engine.key" \
-  2> "$WORK/engine.log" &
-ENGINE_PID=$!
-# Ready once the port accepts a connection (up to 20 s on a slow machine).
-for _ in $(seq 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break
-  kill -0 "$ENGINE_PID" 2>/dev/null || { echo "loader-demo: zor-engine did not start:" >&2; cat "$WORK/engine.log" >&2; exit 1; }
-  sleep 0.2
-done
+
+# The engine is ready once it logs that it serves: a connection made to find
+# out would be logged as a client that gave no login. A port that another
+# program holds stops the engine at once; another one is tried then.
+start_engine() {
+  local attempt
+  for attempt in 1 2 3 4 5; do
+    PORT=$(( 20000 + RANDOM % 20000 ))
+    "$BIN/zor-engine" --root "$WORK/server" --users "$WORK/users.txt" --port "$PORT" --key "$WORK/engine.key" \
+      2> "$WORK/engine.log" &
+    ENGINE_PID=$!
+    for _ in $(seq 200); do  # up to 40 s on a slow machine
+      grep -q "serving on port $PORT" "$WORK/engine.log" && return 0
+      kill -0 "$ENGINE_PID" 2>/dev/null || break
+      sleep 0.2
+    done
+    if kill -0 "$ENGINE_PID" 2>/dev/null; then
+      echo "loader-demo: zor-engine did not start serving:" >&2; cat "$WORK/engine.log" >&2; return 1
+    fi
+    wait "$ENGINE_PID" || true
+    ENGINE_PID=""
+    grep -q "in use" "$WORK/engine.log" || break
+  done
+  echo "loader-demo: zor-engine did not start:" >&2; cat "$WORK/engine.log" >&2; return 1
+}
+start_engine
 
 cat > "$WORK/loader.ini" <<INI
 [Loader]
@@ -52,8 +76,10 @@ NomeINI=SETUP.INI
 Parametri=/AZIENDA:01 "Dati Comuni"
 INI
 
+PICTURE="$BUILD/loader-demo-wwait.png"
+rm -f "$PICTURE"
 echo "== zorloader $WORK/loader.ini"
-( cd "$WORK" && ZOR_LOADER_TERMINAL=1 ZOR_LOADER_SNAPSHOT="$WORK/wwait.png" "$BIN/zorloader" "$WORK/loader.ini" )
+( cd "$WORK" && ZOR_LOADER_TERMINAL=1 ZOR_LOADER_SNAPSHOT="$PICTURE" "$BIN/zorloader" "$WORK/loader.ini" )
 echo
 echo "== the program folder after the update"
 ls -l --time-style=+'%Y-%m-%d %H:%M' "$WORK/program"
@@ -61,10 +87,13 @@ echo
 echo "== the loader's log ($BIN/ZorLoader.log, last entries)"
 tail -n 8 "$BIN/ZorLoader.log" 2>/dev/null | tr -d '\r' || true
 echo
+echo "== the engine's log"
+cat "$WORK/engine.log"
+echo
 echo "== what the main program received (working folder, then its argument vector)"
 cat "$WORK/program/main-args.txt" 2>/dev/null || echo "(the main program did not start)"
 echo
 echo "== the INI file after the run (every key read is written back; no password)"
 cat "$WORK/loader.ini"
 echo
-echo "The wait dialog's picture: $WORK/wwait.png"
+if [ -f "$PICTURE" ]; then echo "The wait dialog's picture: $PICTURE"; else echo "(the wait dialog saved no picture)"; fi

@@ -19,6 +19,18 @@ build() {  # dir, cmake options...
   cmake --build "$dir" -j "$jobs"
 }
 
+# ctest marks a test that GoogleTest skipped as "Skipped" without its reason:
+# each run is followed by the list of skipped tests and their reasons.
+ctest() {
+  command ctest "$@"
+  local a prev="" dir=.
+  for a in "$@"; do
+    if [ "$prev" = --test-dir ]; then dir=$a; fi
+    prev=$a
+  done
+  bash scripts/skipped-tests.sh "$dir"
+}
+
 echo "== normal build and tests"
 build build/release -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
 # Twice in a row: a fault that shows in one run of two fails here instead of landing.

@@ -147,6 +147,45 @@ TEST_F(Images, UnreadableValuesGiveAnEmptyName) {
     EXPECT_EQ(eval("BlobSave(PICS->IMG)").string(), "") << "record 4 holds text";
 }
 
+// Four-colour JPEGs as print shops and photo editors save them: blocks of known
+// inks, written by libjpeg in the three ways such files store them, come out as
+// the colours the inks print.
+TEST_F(Images, FourColourJpegsAreWrittenInTheirColours) {
+    struct Block {
+        uint8_t c, m, y, k;
+        uint32_t rgb;
+    } blocks[] = {{0, 0, 0, 0, 0xFFFFFF},       {0, 255, 255, 0, 0xFF0000}, {255, 0, 255, 0, 0x00FF00},
+                  {255, 255, 0, 0, 0x0000FF},   {0, 0, 0, 255, 0x000000},   {0, 0, 0, 128, 0x7F7F7F},
+                  {0, 128, 255, 64, 0xBF5F00}};
+    const int side = 16, width = side * int(std::size(blocks)), height = side;
+    std::vector<uint8_t> inks;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const Block& b = blocks[x / side];
+            inks.insert(inks.end(), {b.c, b.m, b.y, b.k});
+        }
+    using reporttest::CmykJpeg;
+    for (CmykJpeg kind : {CmykJpeg::Adobe, CmykJpeg::AdobeYcck, CmykJpeg::Plain}) {
+        SCOPED_TRACE(int(kind));
+        std::string jpeg = reporttest::encodeCmykJpeg(inks, width, height, kind);
+        ASSERT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
+        for (const char* format : {"PNG", "JPG"}) {
+            SCOPED_TRACE(format);
+            std::string path = made(reportext::BlobSave(Usual(jpeg), Usual(Symbol(format)), Usual()));
+            ASSERT_FALSE(path.empty());
+            Picture back = reporttest::loadPicture(path);
+            ASSERT_EQ(back.width, width);
+            ASSERT_EQ(back.height, height);
+            for (size_t i = 0; i < std::size(blocks); ++i) {
+                uint32_t got = back.at(int(i) * side + side / 2, side / 2);
+                for (int shift = 0; shift <= 16; shift += 8)
+                    EXPECT_NEAR(int((got >> shift) & 0xFF), int((blocks[i].rgb >> shift) & 0xFF), 6)
+                        << "block " << i << " got " << std::hex << got;
+            }
+        }
+    }
+}
+
 TEST_F(Images, TheTopLeftColourIsReplacedWithinItsTolerance) {
     rdd::DbGoto(Usual(1));
     // The new colour in the system's form: red in the low byte.

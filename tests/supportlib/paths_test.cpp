@@ -86,16 +86,18 @@ TEST_F(Paths, MakeDirBelowAFileAnswersTheErrorCode) {
     EXPECT_EQ(MakeDir(Usual("C:\\A\\F")), os::FERR_ALREADY_EXISTS);
     EXPECT_TRUE(fs::is_regular_file(c("A/F")));
     EXPECT_EQ(os::workingFolder(), before);
-    if (geteuid() != 0) {
-        // A folder that may not change: the first missing folder cannot be made.
-        fs::create_directories(c("RO"));
-        ::chmod(c("RO").c_str(), 0555);
-        EXPECT_EQ(MakeDir(Usual("C:\\RO\\X\\Y")), os::FERR_ACCESS_DENIED);
-        // A folder that may not be entered.
-        ::chmod(c("RO").c_str(), 0);
-        EXPECT_EQ(MakeDir(Usual("C:\\RO")), os::FERR_ACCESS_DENIED);
-        ::chmod(c("RO").c_str(), 0755);
-    }
+}
+
+TEST_F(Paths, MakeDirInAFolderThatRefusesAnswersAccessDenied) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into and enters every folder";
+    // A folder that may not change: the first missing folder cannot be made.
+    fs::create_directories(c("RO"));
+    ::chmod(c("RO").c_str(), 0555);
+    EXPECT_EQ(MakeDir(Usual("C:\\RO\\X\\Y")), os::FERR_ACCESS_DENIED);
+    // A folder that may not be entered.
+    ::chmod(c("RO").c_str(), 0);
+    EXPECT_EQ(MakeDir(Usual("C:\\RO")), os::FERR_ACCESS_DENIED);
+    ::chmod(c("RO").c_str(), 0755);
 }
 
 TEST_F(Paths, CurPathAtMappedRootsAndBelow) {

@@ -1,6 +1,7 @@
 // Real COBOL programs write records (two record types as fixed records that end in
 // a CR LF field; signed amounts as LINE SEQUENTIAL lines); the server reads and
-// changes them; a second program reads the file back as LINE SEQUENTIAL.
+// changes them; a second program reads the file back as LINE SEQUENTIAL. Dates
+// with two-digit years that the server writes are widened by COBOL itself.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "cobol_test_support.h"
+#include "platform/runtime/dates.h"
 
 using namespace texttest;
 
@@ -177,6 +179,29 @@ const std::string kSignedReader = reportProgram("SIGNREADER", "signed.dat", "sig
            WRITE RPT-LINE.
 )COB");
 
+// Dates with a two-digit year (day, month, year) beside the same date in eight
+// digits: the program widens the short one as COBOL does, the year in the hundred
+// around today, and writes both.
+const std::string kDateReader = reportProgram("DATEREADER", "dates.dat", "dates.txt",
+    R"COB(       01 IN-D.
+          05 D-TAG   PIC X.
+          05 D-DD    PIC 99.
+          05 D-MM    PIC 99.
+          05 D-YY    PIC 99.
+          05 D-FULL  PIC 9(8).
+)COB",
+    R"COB(       01 RPT-LINE.
+          05 R-WIDE  PIC 9(8).
+          05 FILLER  PIC X.
+          05 R-FULL  PIC 9(8).
+)COB",
+    R"COB(           MOVE ALL "|" TO RPT-LINE.
+           COMPUTE R-WIDE = FUNCTION DATE-TO-YYYYMMDD(
+               D-YY * 10000 + D-MM * 100 + D-DD).
+           MOVE D-FULL TO R-FULL.
+           WRITE RPT-LINE.
+)COB");
+
 class CobolProgram : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -184,7 +209,8 @@ protected:
         dir_ = std::make_unique<Folder>();
         built_ = true;
         const std::pair<const char*, std::string> programs[] = {
-            {"writer", kWriter}, {"reader", kReader}, {"signwriter", kSignedWriter}, {"signreader", kSignedReader}};
+            {"writer", kWriter}, {"reader", kReader}, {"signwriter", kSignedWriter}, {"signreader", kSignedReader},
+            {"datereader", kDateReader}};
         for (const auto& [name, source] : programs) {
             dir_->write(std::string(name) + ".cob", source);
             built_ = built_ && run({"cobc", "-x", "-o", name, std::string(name) + ".cob"}, dir_->path()) == 0;
@@ -273,6 +299,45 @@ TEST_F(CobolProgram, SignedNumbersAreReadChangedAndReadBackByCobol) {
               "S| 00012.34| 00000.50|-00007.00\n"
               "S|-00567.89|-00001.00| 00000.00\n"
               "S|-99999.99|-99999.99| 99999.99\n");
+}
+
+TEST_F(CobolProgram, TwoDigitYearsWrittenByTheServerReadBackInTheirCentury) {
+    int thisYear = 0, m = 0, d = 0;
+    rt::ymdFromJulian(rt::today(), thisYear, m, d);
+    const Usual dates[] = {date(thisYear - 49, 1, 1), date(1999, 12, 31), date(2000, 2, 29), date(2024, 1, 31),
+                           date(thisYear + 50, 12, 31)};
+    Usual s = make("COBOLSERVER", {Usual(dir_->file("dates.dat"))});
+    send(s, "AddRecTypeInfo", {Usual(rt::Array{def("TAG", "C", 1, 1), def("SHORT", "D", 2, 6, 0, "DDMMYY"),
+                                               def("FULL", "D", 8, 8)}),
+                               Usual("D"), Usual(15)});
+    ASSERT_TRUE(send(s, "Create").asLogic());
+    for (const Usual& day : dates) {
+        ASSERT_TRUE(send(s, "Append", {Usual("D")}).asLogic());
+        EXPECT_EQ(send(s, "FieldPut", {Usual("SHORT"), day}).asInt(), 0) << rt::asStringText(rt::DToS(day));
+        EXPECT_EQ(send(s, "FieldPut", {Usual("FULL"), day}).asInt(), 0);
+    }
+    // Dates the two digits cannot carry back are refused, and the record keeps its date.
+    for (const Usual& far : {date(thisYear - 50, 12, 31), date(thisYear + 51, 1, 1)}) {
+        EXPECT_EQ(send(s, "FieldPut", {Usual("SHORT"), far}).asInt(), -1);
+        EXPECT_EQ(send(s, "FieldGet", {Usual("SHORT")}).asDate(), dates[4].asDate());
+    }
+    ASSERT_TRUE(send(s, "Close").asLogic());
+
+    std::string expected;
+    for (const Usual& day : dates) expected += rt::DToS(day).string() + "|" + rt::DToS(day).string() + "\n";
+    ASSERT_EQ(run({dir_->file("datereader")}, dir_->path()), 0);
+    EXPECT_EQ(dir_->read("dates.txt"), expected);
+
+    s = make("COBOLSERVER", {Usual(dir_->file("dates.dat"))});
+    send(s, "AddRecTypeInfo", {Usual(rt::Array{def("TAG", "C", 1, 1), def("SHORT", "D", 2, 6, 0, "DDMMYY"),
+                                               def("FULL", "D", 8, 8)}),
+                               Usual("D"), Usual(15)});
+    ASSERT_TRUE(send(s, "Open").asLogic());
+    for (const Usual& day : dates) {
+        EXPECT_EQ(send(s, "FieldGet", {Usual("SHORT")}).asDate(), day.asDate()) << rt::asStringText(rt::DToS(day));
+        send(s, "Skip");
+    }
+    send(s, "Close");
 }
 
 }  // namespace

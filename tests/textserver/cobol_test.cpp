@@ -3,7 +3,9 @@
 #include "cobol_test_support.h"
 #include "platform/os/file_handles.h"
 #include "platform/runtime/codeblock.h"
+#include "platform/runtime/dates.h"
 #include "platform/runtime/macro.h"
+#include "platform/runtime/setfuncs.h"
 #include "platform/runtime/text.h"
 
 using namespace texttest;
@@ -27,8 +29,7 @@ TEST(CobolRecord, ReadsByType) {
         {"whole number", def("QTY", "N", 1, 5), "00042", Usual(42)},
         {"YYYYMMDD", def("DATE", "D", 1, 8), "20240131", date(2024, 1, 31)},
         {"picture with separators", def("DATE", "D", 1, 10, 0, "DD/MM/YYYY"), "31/01/2024", date(2024, 1, 31)},
-        {"two-digit year", def("DATE", "D", 1, 6, 0, "DDMMYY"), "310124",
-         rt::ConDate(Usual(24), Usual(1), Usual(31))},
+        {"two-digit year", def("DATE", "D", 1, 6, 0, "DDMMYY"), "310124", date(2024, 1, 31)},
         {"blank date", def("DATE", "D", 1, 8), "        ", Usual::date(0)},
         {"text with its blanks", def("NAME", "C", 5, 6), "    Bob   ", Usual("Bob   ")},
         {"a field past the record's end reads what exists", def("NAME", "C", 3, 6), "abcd", Usual("cd")},
@@ -149,7 +150,8 @@ TEST(CobolRecord, DatesByPicture) {
     } cases[] = {
         {"31/01/2024", "DD/MM/YYYY", date(2024, 1, 31)},
         {"2024-01-31", "YYYY-MM-DD", date(2024, 1, 31)},
-        {"013124", "MMDDYY", rt::ConDate(Usual(24), Usual(1), Usual(31))},
+        {"013124", "MMDDYY", date(2024, 1, 31)},
+        {"023124", "MMDDYY", Usual::date(0)},
         {"31/01", "DD/MM", Usual::date(0)},
         {"32/01/2024", "DD/MM/YYYY", Usual::date(0)},
         {"31/01/2024", "dd/mm/yyyy", Usual::date(0)},
@@ -157,6 +159,41 @@ TEST(CobolRecord, DatesByPicture) {
     for (const auto& c : cases)
         EXPECT_EQ(rt::CallFunction("CToDFormat", {Usual(c.text), Usual(c.picture)}).asDate(), c.date.asDate())
             << c.text << " " << c.picture;
+}
+
+// A two-digit year reads back as the year that was written: the hundred years that
+// SET EPOCH starts when the program set one, else the hundred around today; a date
+// outside them is refused. Every year from 70 before today to 70 after, both ways.
+TEST(CobolRecord, TwoDigitYearsReadBackAsWritten) {
+    int thisYear = 0, m = 0, d = 0;
+    rt::ymdFromJulian(rt::today(), thisYear, m, d);
+    struct Window {
+        Usual epoch;  // NIL: the runtime's default is left alone
+        int first;
+    } windows[] = {{Usual(), thisYear - 49}, {Usual(1950), 1950}, {Usual(2001), 2001}};
+    for (const Window& w : windows) {
+        if (!w.epoch.isNil()) rt::SetEpoch(w.epoch);
+        for (int year = thisYear - 70; year <= thisYear + 70; ++year) {
+            SCOPED_TRACE("epoch " + rt::asStringText(w.epoch) + " year " + std::to_string(year));
+            Usual r = reader(def("DATE", "D", 3, 6, 0, "DDMMYY"));
+            send(r, "SET", {Usual("x:nnnnnn")});
+            TraceCapture trace;
+            const bool fits = year >= w.first && year < w.first + 100;
+            Usual answer = send(r, "__WriteValue", {Usual(1), date(year, 2, 28)});
+            EXPECT_EQ(answer.asInt(), fits ? 0 : -1);
+            if (fits) {
+                EXPECT_EQ(send(r, "__ReadValue", {Usual(1)}).asDate(), date(year, 2, 28).asDate());
+                EXPECT_EQ(rt::CallFunction("CToDFormat", {get(r, "RecordBuffer"), Usual("..DDMMYY")}).asDate(),
+                          date(year, 2, 28).asDate());
+            } else {
+                EXPECT_EQ(get(r, "RecordBuffer").str(), "x:nnnnnn");
+                EXPECT_TRUE(trace.has("COBOLRECORDREADER:__WRITEVALUE refused DATE: year " + std::to_string(year) +
+                                      " outside " + std::to_string(w.first) + "-" + std::to_string(w.first + 99)))
+                    << ::testing::PrintToString(trace.lines);
+            }
+        }
+    }
+    rt::SetEpoch(Usual(1900));
 }
 
 std::string fiveRecords() {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "csv_test_support.h"
 #include "platform/os/file_handles.h"
 
@@ -243,6 +245,55 @@ TEST(CsvFilter, ForwardsBackwardsAndBottom) {
     EXPECT_EQ(get(s, "Filter").str(), "");
     send(s, "GoBottom");
     EXPECT_EQ(recNo(s), 7);
+}
+
+// Bytes this process has read from files so far (the kernel's count).
+int64_t bytesReadByProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    int64_t n = 0;
+    while (io >> key >> n)
+        if (key == "rchar:") return n;
+    return -1;
+}
+
+// Rows read again while moving backward cost what they cost forward: the bytes
+// read for a backward pass, with and without a filter that rejects every row in
+// between, stay near the file's size.
+TEST(CsvNavigation, ABackwardPassReadsTheFileAboutOnce) {
+    if (bytesReadByProcess() < 0) GTEST_SKIP() << "no /proc/self/io";
+    Folder dir;
+    std::string file = "ID;NAME;CITY\r\n";
+    const int rows = 60000;
+    for (int r = 1; r <= rows; ++r) file += std::to_string(r) + ";name " + std::to_string(r) + ";city\r\n";
+    CsvOptions o;
+    o.header = true;
+    Usual s = openCsv(dir.write("many.csv", file), o);
+    const int64_t size = int64_t(file.size());
+
+    int64_t before = bytesReadByProcess();
+    std::vector<std::string> forward;
+    for (send(s, "GoTop"); !eof(s); send(s, "Skip", {Usual(1)})) forward.push_back(first(s));
+    const int64_t forwardBytes = bytesReadByProcess() - before;
+    ASSERT_EQ(forward.size(), size_t(rows));
+
+    before = bytesReadByProcess();
+    std::vector<std::string> backward;
+    for (send(s, "GoBottom"); !bof(s); send(s, "Skip", {Usual(-1)})) backward.insert(backward.begin(), first(s));
+    const int64_t backwardBytes = bytesReadByProcess() - before;
+    EXPECT_EQ(backward, forward);
+    EXPECT_LE(backwardBytes, 2 * size) << "forward read " << forwardBytes;
+
+    // Only the first and the last row pass: one step back reads every row between.
+    ASSERT_TRUE(send(s, "SetFilter", {Usual("Row:FieldGet(1) == '1' .OR. Row:FieldGet(1) == '" +
+                                            std::to_string(rows) + "'")}).asLogic());
+    send(s, "GoBottom");
+    ASSERT_EQ(recNo(s), rows);
+    before = bytesReadByProcess();
+    send(s, "Skip", {Usual(-1)});
+    const int64_t filteredBytes = bytesReadByProcess() - before;
+    EXPECT_EQ(recNo(s), 1);
+    EXPECT_LE(filteredBytes, 2 * size);
 }
 
 TEST(CsvFilter, ATextThatDoesNotCompileGoesToTheErrorBlock) {

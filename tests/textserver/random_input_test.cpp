@@ -18,27 +18,40 @@ std::string randomBytes(std::mt19937& rng, const std::vector<std::string>& alpha
     return out;
 }
 
+// Whether a file of these bytes opens: it has something besides its byte-order
+// mark, is no UTF-32, and, when it is UTF-16, whole 2-byte units.
+bool opens(const std::string& bytes) {
+    const auto leads = [&](std::string_view mark) { return bytes.compare(0, mark.size(), mark) == 0; };
+    if (leads(std::string_view("\xFF\xFE\0\0", 4)) || leads(std::string_view("\0\0\xFE\xFF", 4))) return false;
+    if (leads("\xEF\xBB\xBF")) return bytes.size() > 3;
+    if (leads("\xFF\xFE") || leads("\xFE\xFF")) return bytes.size() > 2 && bytes.size() % 2 == 0;
+    return !bytes.empty();
+}
+
 TEST(RandomInput, CsvRowsReadTheSameForwardsBackwardsAndByNumber) {
     std::mt19937 rng(20240527);
     const std::vector<std::string> alphabet = {"a", "b", ";", ",", "\t", "\"", "'", "\r", "\n", "\r\n",
-                                               " ", "\xC3", "\xA9", "\xFF", "\xEF\xBB\xBF", "\"\""};
+                                               " ", "\xC3", "\xA9", "\xFF", "\xEF\xBB\xBF", "\"\"",
+                                               std::string(1, '\0'), "\xFE"};
+    // Every fifth file begins with a UTF-16 mark, so that its bytes are read in pairs.
+    const char* const utf16Marks[] = {"\xFF\xFE", "\xFE\xFF"};
     const Usual delimiters[] = {Usual(";"), Usual(","), Usual("\t"), Usual(";;")};
     const Usual qualifiers[] = {Usual(), Usual(""), Usual("'"), Usual("\"\"")};
     const Usual codePages[] = {Usual(), Usual(65001), Usual(850), Usual(1252)};
     Folder dir;
     for (int round = 0; round < 150; ++round) {
-        std::string bytes = randomBytes(rng, alphabet, 600);
+        std::string bytes = (round % 5 == 0 ? utf16Marks[rng() % 2] : "") + randomBytes(rng, alphabet, 600);
         CsvOptions o;
         o.header = rng() % 2;
         o.delimiter = delimiters[rng() % 4];
         o.qualifier = qualifiers[rng() % 4];
-        o.rowSeparator = rng() % 2 ? Usual("\n") : Usual();
+        const Usual separators[] = {Usual(), Usual("\n"), Usual("\r"), Usual("\r\n")};
+        o.rowSeparator = separators[rng() % 4];
         o.codePage = codePages[rng() % 4];
         o.recSize = Usual(int32_t(1 + rng() % 64));
         bool opened = false;
         Usual s = openCsv(dir.write("r.csv", bytes), o, &opened);
-        bool onlyMark = bytes == "\xEF\xBB\xBF";
-        ASSERT_EQ(opened, !bytes.empty() && !onlyMark) << "round " << round;
+        ASSERT_EQ(opened, opens(bytes)) << "round " << round;
         if (!opened) continue;
         Rows forward = allRows(s, 2000);
         ASSERT_EQ(int(forward.size()), get(s, "RecCount").asInt()) << "round " << round;
@@ -103,6 +116,13 @@ TEST(RandomInput, CobolLinesAreTheFilesLines) {
         }
         ASSERT_EQ(lines, expected) << "round " << round;
         ASSERT_EQ(get(s, "RecCount").asInt(), int(expected.size())) << "round " << round;
+        std::vector<std::string> backward;
+        if (!expected.empty()) {
+            send(s, "GoBottom");
+            do backward.insert(backward.begin(), send(s, "FieldGet", {Usual(1)}).string());
+            while (send(s, "Skip", {Usual(-1)}).asLogic() && !get(s, "BOF").asLogic());
+        }
+        ASSERT_EQ(backward, expected) << "round " << round;
         for (int k = 0; k < 4 && !expected.empty(); ++k) {
             int n = 1 + int(rng() % expected.size());
             send(s, "Goto", {Usual(n)});

@@ -73,7 +73,7 @@ TEST_F(InfoSwitch, SnapshotAndQueryRefreshCodes) {
         // The switch waits for the service window's message.
         EXPECT_EQ(rdd::RddName(), "ZORCDX");
         EXPECT_EQ(recorded("_ZIPAREAFILES2").size() - zips, c.answer ? 1u : 0u);
-        if (std::string(c.table) == "EMPTY") EXPECT_EQ(recorded("PINGPONG").size(), pings);
+        if (std::string(c.table) == "EMPTY") { EXPECT_EQ(recorded("PINGPONG").size(), pings); }
         os::DoEvents();
         EXPECT_EQ(rdd::currentAreaNumber(), area);
         EXPECT_EQ(rdd::RddName(), c.switched ? "LUMCDX" : "ZORCDX");

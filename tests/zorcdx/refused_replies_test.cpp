@@ -146,7 +146,7 @@ TEST_F(RefusedReplies, EveryMethodThatAppliesOneFails) {
         EXPECT_EQ(c.run(), rdd::FAILURE);
         EXPECT_GE(told(), 1) << "the server was asked";
         EXPECT_EQ(a->lRecno, at);
-        if (c.keepsCount) EXPECT_EQ(a->lRecCount, count);
+        if (c.keepsCount) { EXPECT_EQ(a->lRecCount, count); }
         EXPECT_FALSE(a->fEof);
         EXPECT_TRUE(lastReply(a->uiArea).empty());
     }

@@ -80,7 +80,7 @@ protected:
         ASSERT_EQ(other->ask("open CUSTOMER"), "1");
     }
     void TearDown() override {
-        if (other) EXPECT_EQ(other->end(), 0);
+        if (other) { EXPECT_EQ(other->end(), 0); }
         other.reset();
         DriverTest::TearDown();
     }

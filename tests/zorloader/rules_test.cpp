@@ -237,12 +237,18 @@ TEST(FInsert, FailuresKeepTheSource) {
     EXPECT_EQ(loadertest::readFile(source), "keep me");
     // A target that cannot be opened for writing.
     EXPECT_FALSE(FInsert(source, dir.sub("folder")));
-    if (::geteuid() != 0) {
-        std::string locked = dir.path() + "/locked.bin";
-        loadertest::writeFile(locked, "old");
-        std::filesystem::permissions(locked, std::filesystem::perms::owner_read);
-        EXPECT_FALSE(FInsert(source, locked));
-        EXPECT_EQ(loadertest::readFile(locked), "old");
-    }
+    EXPECT_EQ(loadertest::readFile(source), "keep me");
+}
+
+TEST(FInsert, AReadOnlyTargetKeepsBothFiles) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only files";
+    TempFolder dir;
+    std::string source = dir.path() + "/source.bin";
+    loadertest::writeFile(source, "keep me");
+    std::string locked = dir.path() + "/locked.bin";
+    loadertest::writeFile(locked, "old");
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read);
+    EXPECT_FALSE(FInsert(source, locked));
+    EXPECT_EQ(loadertest::readFile(locked), "old");
     EXPECT_EQ(loadertest::readFile(source), "keep me");
 }

@@ -145,7 +145,12 @@ bool CobolServer::stable() {
         eof = true;
         return true;
     }
-    PhysicalLine line = readPhysicalLine(window_, starts_[size_t(recNo) - 1], LineEnd::Lf, kMaxLine);
+    // Where the next record starts, once known, is where this line ends: a record
+    // visited again costs at most one read, whichever way the server moves.
+    const int64_t from = starts_[size_t(recNo) - 1];
+    const int64_t to = size_t(recNo) < starts_.size() ? starts_[size_t(recNo)] : -1;
+    if (to >= 0) window_.hold(from, to);
+    PhysicalLine line = readPhysicalLine(window_, from, LineEnd::Lf, kMaxLine, TextUnits::Bytes, to);
     line_.assign(line.content);
     if (line.next >= window_.size()) recCount = recNo;
     else eof = false;

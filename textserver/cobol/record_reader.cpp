@@ -33,6 +33,26 @@ size_t sizeOf(const Usual& v, size_t fallback) {
     return n < 0 ? 0 : size_t(n);
 }
 
+// The runtime's SET EPOCH until a program changes it.
+constexpr int kDefaultEpoch = 1900;
+
+// The first of the hundred years that a two-digit year stands for: SET EPOCH when
+// the program set one, else from forty-nine years before this one to fifty after
+// (the window COBOL widens two-digit years with by default), so that what is
+// written reads back as itself.
+int firstTwoDigitYear() {
+    const int epoch = rt::setEpoch();
+    if (epoch != kDefaultEpoch) return epoch;
+    int year = 0, month = 0, day = 0;
+    rt::ymdFromJulian(rt::today(), year, month, day);
+    return year - 49;
+}
+
+bool twoDigitYears(std::string_view picture) {
+    const size_t years = size_t(std::count(picture.begin(), picture.end(), 'Y'));
+    return years > 0 && years != 4;
+}
+
 // A date as a picture lays it out: day and month in two digits at the first D and
 // M, the year in four digits at the first Y when the picture has four Y, else two;
 // every other character of the picture stays.
@@ -203,6 +223,15 @@ bool RecordReader::encode(const FieldDef& d, const Usual& v, std::string& out, s
     }
     if (typeIs(d.type, "D")) {
         if (!v.isDate()) return why = "not a date", false;
+        if (v.asDate() != 0 && twoDigitYears(d.picture)) {
+            int year = 0, month = 0, day = 0;
+            rt::ymdFromJulian(v.asDate(), year, month, day);
+            const int first = firstTwoDigitYear();
+            if (year < first || year > first + 99)
+                return why = "year " + std::to_string(year) + " outside " + std::to_string(first) + "-" +
+                             std::to_string(first + 99),
+                       false;
+        }
         if (v.asDate() == 0) out = std::string(d.length, ' ');
         else out = d.picture.empty() ? rt::DToS(v).string() : dateByPicture(v.asDate(), d.picture);
         out = rt::padText(out, d.length, ' ', 'R');
@@ -258,9 +287,15 @@ int32_t CToDFormat(std::string_view text, std::string_view picture) {
     auto number = [&](size_t at, size_t n) {
         return int(rt::valOf(rt::subStrView(text, (long long)at + 1, (long long)n)).toInt64());
     };
-    size_t years = size_t(std::count(picture.begin(), picture.end(), 'Y'));
-    rt::Usual date = rt::ConDate(rt::Usual(number(y, years == 4 ? 4 : 2)), rt::Usual(number(m, 2)),
-                                 rt::Usual(number(d, 2)));
+    if (cobol::twoDigitYears(picture)) {
+        // Through the window the writer keeps to, whatever SET EPOCH the runtime has.
+        const int first = cobol::firstTwoDigitYear();
+        int year = first / 100 * 100 + number(y, 2) % 100;
+        if (year < first) year += 100;
+        rt::Usual date = rt::ConDate(rt::Usual(year), rt::Usual(number(m, 2)), rt::Usual(number(d, 2)));
+        return date.isDate() ? date.asDate() : 0;
+    }
+    rt::Usual date = rt::ConDate(rt::Usual(number(y, 4)), rt::Usual(number(m, 2)), rt::Usual(number(d, 2)));
     return date.isDate() ? date.asDate() : 0;
 }
 

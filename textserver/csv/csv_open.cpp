@@ -22,7 +22,11 @@ namespace {
 
 using rt::Usual;
 
+// Byte-order marks.
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE", kUtf16BeBom = "\xFE\xFF";
+constexpr std::string_view kUtf32LeBom("\xFF\xFE\0\0", 4), kUtf32BeBom("\0\0\xFE\xFF", 4);
+constexpr uint32_t kUtf16Be = 1201, kUtf32Le = 12000, kUtf32Be = 12001;
 
 Usual makeLabel(std::initializer_list<Usual> parts) {
     os::registerHyperLabelClass();
@@ -91,10 +95,6 @@ private:
     std::unordered_map<std::string, int> nextNumber_;
 };
 
-bool endsInBareLf(const PhysicalLine& line, int64_t start) {
-    return line.terminated && line.next - start == int64_t(line.content.size()) + 1;
-}
-
 }  // namespace
 
 CsvServer::~CsvServer() {
@@ -126,8 +126,53 @@ size_t CsvServer::recordSize() const {
 }
 
 std::string CsvServer::convert(std::string&& raw) const {
-    if (!codePage || isAnsi(*codePage) || raw.empty()) return std::move(raw);
-    return ConvertFromCodePageToCodePage(raw, *codePage, os::CP_ACP);
+    if (!textCodePage_ || isAnsi(*textCodePage_) || raw.empty()) return std::move(raw);
+    return ConvertFromCodePageToCodePage(raw, *textCodePage_, os::CP_ACP);
+}
+
+std::string_view CsvServer::lineText(std::string_view content) {
+    if (units_ == TextUnits::Bytes) return content;
+    lineUtf8_.clear();
+    appendUtf16AsUtf8(lineUtf8_, content, units_ == TextUnits::Utf16Be);
+    return lineUtf8_;
+}
+
+// The file's units and the code page of its text, from its byte-order mark or the
+// code page given; `start` skips the mark. FALSE (traced) for a file that cannot be
+// read right: UTF-32, or UTF-16 of an odd number of bytes.
+bool CsvServer::chooseEncoding(int64_t& start) {
+    const std::string_view lead = window_.view(0, 4).substr(0, 4);
+    const auto leads = [&](std::string_view mark) { return lead.substr(0, mark.size()) == mark; };
+    units_ = TextUnits::Bytes;
+    start = 0;
+    if (leads(kUtf32LeBom) || leads(kUtf32BeBom) || codePage == kUtf32Le || codePage == kUtf32Be) {
+        XQOut(Usual("CSVSERVER:OPEN utf-32 not readable"));
+        return false;
+    }
+    // A UTF-16 mark tells this file's units; the setting stays for the next file.
+    std::optional<uint32_t> fileCodePage = codePage;
+    if (leads(kBom)) {
+        start = int64_t(kBom.size());
+        fileCodePage = codePage = os::CP_UTF8;
+    } else if (leads(kUtf16LeBom) || leads(kUtf16BeBom)) {
+        start = int64_t(kUtf16LeBom.size());
+        fileCodePage = leads(kUtf16LeBom) ? os::CP_UTF16LE : kUtf16Be;
+    }
+    if (fileCodePage == os::CP_UTF16LE) units_ = TextUnits::Utf16Le;
+    if (fileCodePage == kUtf16Be) units_ = TextUnits::Utf16Be;
+    textCodePage_ = units_ == TextUnits::Bytes ? fileCodePage : std::optional<uint32_t>(os::CP_UTF8);
+    if (units_ != TextUnits::Bytes && window_.size() % 2 != 0) {
+        XQOut(Usual("CSVSERVER:OPEN utf-16 odd size " + std::to_string(window_.size())));
+        return false;
+    }
+    if (textCodePage_ && !isAnsi(*textCodePage_)) {
+        std::string trouble = codePageTrouble(*textCodePage_);
+        if (!trouble.empty()) {
+            XQOut(Usual("CSVSERVER:OPEN codepage err " + std::to_string(*textCodePage_) + ": " + trouble));
+            return false;
+        }
+    }
+    return true;
 }
 
 bool CsvServer::open(const Usual& file, const Usual& delim, const Usual& qual, const Usual& structureArg,
@@ -160,27 +205,25 @@ bool CsvServer::open(const Usual& file, const Usual& delim, const Usual& qual, c
     window_.attach(handle, os::FSize(handle));
 
     int64_t start = 0;
-    if (window_.view(0, kBom.size()).substr(0, kBom.size()) == kBom) {
-        start = int64_t(kBom.size());
-        codePage = os::CP_UTF8;
-    }
-    if (codePage && !isAnsi(*codePage)) {
-        std::string trouble = codePageTrouble(*codePage);
-        if (!trouble.empty()) {
-            close();
-            XQOut(Usual("CSVSERVER:OPEN codepage err " + std::to_string(*codePage) + ": " + trouble));
-            return false;
-        }
+    if (!chooseEncoding(start)) {
+        close();
+        return false;
     }
     // The default separator follows the file: a first line that ends in a bare LF,
-    // as every tool here writes it, makes LF the row separator.
-    if (!rowSep.isString() && endsInBareLf(readPhysicalLine(window_, start, LineEnd::Lf), start)) rowSeparator = "\n";
-    fileDialect_.delimiter = inFileCodePage(delimiter, codePage);
-    fileDialect_.qualifier = inFileCodePage(qualifier, codePage);
-    fileDialect_.bareLf = rowSeparator == "\n";
+    // as every tool here writes it, makes LF the row separator, one that ends in a
+    // bare CR (classic Mac files) makes it CR.
+    if (!rowSep.isString()) {
+        lineEnd_ = firstLineEnd(window_, start, units_);
+        rowSeparator = lineEnd_ == LineEnd::Lf ? "\n" : lineEnd_ == LineEnd::Cr ? "\r" : "\r\n";
+    } else {
+        lineEnd_ = rowSeparator == "\n" ? LineEnd::Lf : rowSeparator == "\r" ? LineEnd::Cr : LineEnd::CrLf;
+    }
+    fileDialect_.delimiter = inFileCodePage(delimiter, textCodePage_);
+    fileDialect_.qualifier = inFileCodePage(qualifier, textCodePage_);
 
-    std::string_view head = window_.view(0, recordSize());
-    bool delimiterSeen = head.substr(0, recordSize()).find(fileDialect_.delimiter) != std::string_view::npos;
+    std::string_view head = window_.view(0, recordSize()).substr(0, recordSize());
+    if (units_ != TextUnits::Bytes) head = lineText(head.substr(size_t(std::min<int64_t>(start, int64_t(head.size())))));
+    bool delimiterSeen = head.find(fileDialect_.delimiter) != std::string_view::npos;
 
     std::vector<std::string> names;
     if (!detectColumns(start, delimiterSeen, names)) {

@@ -1,3 +1,4 @@
+#include <limits>
 #include <string>
 
 #include "platform/runtime/codeblock.h"
@@ -21,14 +22,13 @@ bool typeIs(const std::string& type, const char* letter) {
 
 }  // namespace
 
-bool CsvServer::splitRowAt(int64_t offset, size_t columnCount, bool headerMode, int64_t& end) {
+bool CsvServer::splitRowAt(int64_t offset, size_t columnCount, bool headerMode, int64_t& end, int64_t stop) {
     splitter_.begin(fileDialect_, columnCount, headerMode);
-    const LineEnd lineEnd = fileDialect_.bareLf ? LineEnd::Lf : LineEnd::CrLf;
     int64_t pos = offset;
     for (;;) {
-        PhysicalLine line = readPhysicalLine(window_, pos, lineEnd);
+        PhysicalLine line = readPhysicalLine(window_, pos, lineEnd_, std::numeric_limits<size_t>::max(), units_, stop);
         const bool more = line.next < window_.size();
-        const bool done = splitter_.feed(line.content, line.terminated, more);
+        const bool done = splitter_.feed(lineText(line.content), line.terminated, more);
         const bool advanced = line.next > pos;
         pos = line.next;
         if (done) break;
@@ -46,7 +46,7 @@ void CsvServer::takeRow() {
     values.reserve(splitter_.count());
     for (size_t i = 0; i < splitter_.count(); ++i) {
         std::string& f = splitter_.field(i);
-        values.push_back(Usual(codePage ? convert(std::string(f)) : f));
+        values.push_back(Usual(textCodePage_ ? convert(std::string(f)) : f));
     }
     row = std::move(values);
 }
@@ -75,8 +75,12 @@ bool CsvServer::loadRow(int32_t i) {
     bool found = false;
     if (i >= 1 && handle != 0) {
         if (size_t(i) <= rowStart_.size()) {
+            // The row's bytes are known: one read at most, whichever way the reader
+            // moves, and nothing past them is looked at.
+            const int64_t from = rowStart_[size_t(i) - 1], to = rowEnd_[size_t(i) - 1];
+            window_.hold(from, to);
             int64_t end = 0;
-            splitRowAt(rowStart_[size_t(i) - 1], columns.size(), false, end);
+            splitRowAt(from, columns.size(), false, end, to);
             position_ = end;
             found = true;
         } else {

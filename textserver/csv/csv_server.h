@@ -1,11 +1,14 @@
 // CsvServer: a delimited text file as a read-only data server (a DataServer of the
 // database class library). It opens the file with its header row, byte-order mark
-// and code page, reads rows lazily into a row index (the byte range of every row
-// reached so far; the first FieldGet, like RecCount, indexes the whole file so
-// that moves know where it ends), splits them (row_splitter.h), moves among them
-// under an optional filter, notifies its clients, and copies its rows to a new
-// delimited file. The runtime class CSVSERVER (registerCsvServerClass) dispatches to these
-// members. One thread uses a server at a time.
+// and code page (a UTF-16 file is read in its 2-byte units and turned into UTF-8
+// line by line, before the fields are split; lines end in CR LF, LF or a bare CR,
+// given or found on the first line), reads rows lazily into a row index (the byte
+// range of every row reached so far; the first FieldGet, like RecCount, indexes
+// the whole file so that moves know where it ends), splits them
+// (row_splitter.h), moves among them under an optional filter, notifies its
+// clients, and copies its rows to a new delimited file. The runtime class
+// CSVSERVER (registerCsvServerClass) dispatches to these members. One thread uses
+// a server at a time.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -17,6 +20,7 @@
 #include "platform/runtime/array.h"
 #include "textserver/csv/row_splitter.h"
 #include "textserver/text/file_window.h"
+#include "textserver/text/physical_line.h"
 
 namespace textserver::csv {
 
@@ -106,7 +110,8 @@ public:
 
 private:
     // Reading.
-    bool splitRowAt(int64_t offset, size_t columnCount, bool headerMode, int64_t& end);
+    // `stop`: where the row is known to end (-1: not known yet).
+    bool splitRowAt(int64_t offset, size_t columnCount, bool headerMode, int64_t& end, int64_t stop = -1);
     void takeRow();
     bool extendIndex(size_t target);
     bool loadRow(int32_t i);
@@ -117,6 +122,9 @@ private:
     bool detectColumns(int64_t start, bool delimiterSeen, std::vector<std::string>& names);
     bool buildStructure(const std::vector<std::string>& names, const rt::Usual& structureArg);
     std::string convert(std::string&& raw) const;
+    // A physical line's content as the splitter reads it: UTF-16 turned into UTF-8.
+    std::string_view lineText(std::string_view content);
+    bool chooseEncoding(int64_t& start);
 
     // Moves.
     bool intentToMove();
@@ -128,7 +136,12 @@ private:
     rt::Usual dataFieldAt(uint32_t column);
 
     FileWindow window_;
-    Dialect fileDialect_;  // delimiter and qualifier in the file's code page
+    TextUnits units_ = TextUnits::Bytes;
+    LineEnd lineEnd_ = LineEnd::CrLf;
+    // The code page of the text that the splitter sees (UTF-8 for a UTF-16 file).
+    std::optional<uint32_t> textCodePage_;
+    std::string lineUtf8_;
+    Dialect fileDialect_;  // delimiter and qualifier in the code page of the text
     RowSplitter splitter_;
     std::vector<int64_t> rowStart_, rowEnd_;
     int64_t dataBegin_ = 0;

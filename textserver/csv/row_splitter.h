@@ -25,7 +25,6 @@ namespace textserver::csv {
 struct Dialect {
     std::string delimiter;  // never empty
     std::string qualifier;  // empty: no qualified values
-    bool bareLf = false;    // lines end at LF (a CR before it included), else at CR LF
 };
 
 class RowSplitter {

@@ -1,8 +1,11 @@
 // A read window over an open file (the runtime's handle): positional reads into one
 // growing buffer, so that readers that walk a file line by line pay one system
-// call per buffer, not per line. The file's length is the one given (what the
-// reader saw at opening, or after its own appends); bytes past it are never read.
-// Views stay valid until the next call. Owned by one reader; one thread.
+// call per buffer, not per line, in either direction: a request below the buffer
+// places the new buffer so that it ends with the requested bytes (or where the old
+// buffer began), so that a walk back to the top reads every byte about once. The
+// file's length is the one given (what the reader saw at opening, or after its
+// own appends); bytes past it are never read. Views stay valid until the next
+// call. Owned by one reader; one thread.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +27,13 @@ public:
     // The bytes from `offset` on: at least min(n, size - offset) of them, or fewer
     // when the file yields fewer; often more (what the buffer holds).
     std::string_view view(int64_t offset, size_t n);
+    // Makes the buffer hold the bytes from `from` to `to` (those the file has), so
+    // that views among them read nothing more: a row whose extent is known.
+    void hold(int64_t from, int64_t to);
 
 private:
+    void load(int64_t start, size_t want);
+
     int handle_ = 0;
     int64_t size_ = 0;
     std::string buf_;

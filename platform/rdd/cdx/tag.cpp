@@ -302,6 +302,10 @@ bool Tag::remove(std::string_view key, uint32_t recno) {
     const size_t level = path.size() - 1;
     if (leaf.empty()) {
         if (level > 0) removeChild(path, level);
+    } else if (!leafFits(leaf)) {
+        // The key after the removed one shares less with the key before it now
+        // and stores more bytes: a full leaf can grow past its page.
+        splitLeaf(path, kNotAppended);
     } else {
         if (i == leaf.count()) fixParentKeys(path, level);
         mergeNode(path, level);
@@ -360,7 +364,7 @@ void Tag::splitLeaf(Path& path, size_t inserted) {
     Node& leaf = *path.back().node;
     const size_t n = leaf.count();
     // Appending at the right end leaves the old page full, as a bulk build would.
-    size_t k = (inserted + 1 == n && leaf.right == kNoPage) ? n - 1 : chooseLeafSplit(leaf);
+    size_t k = (inserted != kNotAppended && inserted + 1 == n && leaf.right == kNoPage) ? n - 1 : chooseLeafSplit(leaf);
     Node& right = bag_.newNode(bag_.allocPage(), *this, kAttrLeaf);
     leafMoveTail(leaf, k, right);
     countNode(leaf);

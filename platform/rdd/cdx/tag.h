@@ -20,6 +20,7 @@
 // were (keptCountsTaken() tells how often that happened).
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -162,6 +163,9 @@ private:
     Node& leftmostLeaf();
 
     void fixParentKeys(Path& path, size_t level);
+    // Splits the path's overfull leaf; `inserted` is the entry that made it
+    // overfull, or kNotAppended when a removal did.
+    static constexpr size_t kNotAppended = SIZE_MAX;
     void splitLeaf(Path& path, size_t inserted);
     void insertIntoParent(Path& path, size_t level, Node& left, Node& right);
     bool shiftToSibling(Path& path, size_t level);

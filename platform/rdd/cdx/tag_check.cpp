@@ -6,6 +6,7 @@
 
 #include "platform/rdd/cdx/bag.h"
 #include "platform/rdd/cdx/cdx_error.h"
+#include "platform/rdd/cdx/leaf_page.h"
 #include "platform/rdd/cdx/tag.h"
 
 namespace rdd::cdx {
@@ -55,6 +56,7 @@ struct TreeWalk {
             if (leafDepth == SIZE_MAX) leafDepth = depth;
             if (depth != leafDepth) fail(offset, "leaves at different depths");
             if (n.empty() && depth > 0) fail(offset, "empty leaf");
+            if (!leafFits(n)) fail(offset, "leaf holds more than its page");
             for (size_t i = 0; i < n.count(); ++i) {
                 if (any) {
                     int c = compareEntry(n, i, reinterpret_cast<const uint8_t*>(lastKey.data()), lastRec);

@@ -148,7 +148,7 @@ TEST_F(Open, AWrongKeyWithTheSameByteSumIsRefusedByTheRowsStamps) {
         ErrorCapture errors;
         EXPECT_EQ(open(*c.table), c.opens) << *c.table << " " << c.key;
         EXPECT_EQ(errors.lastGenCode(), c.opens ? 0 : 102) << *c.table << " " << c.key;
-        if (c.opens && c.table == &file) EXPECT_EQ(rdd::FieldGet(1).string(), "secret    ");
+        if (c.opens && c.table == &file) { EXPECT_EQ(rdd::FieldGet(1).string(), "secret    "); }
         rdd::DbCloseAll();
     }
     const std::string stored = rawRecord(file, 1);

@@ -105,7 +105,7 @@ TEST_F(RowId, TheHealthCheckCountsEveryKeyWhateverTheCallersFilterAndScopes) {
         rdd::OrdSetFocus(rt::Usual("LUMUID_KEY"));
         if (!c.top.isNil()) rdd::OrdScope(0, c.top);
         if (!c.bottom.isNil()) rdd::OrdScope(1, c.bottom);
-        if (c.filter) ASSERT_TRUE(rdd::DbSetFilter(rt::Usual(), rt::Usual(c.filter)));
+        if (c.filter) { ASSERT_TRUE(rdd::DbSetFilter(rt::Usual(), rt::Usual(c.filter))); }
         ASSERT_FALSE(state()->LCHECKROWIDCOUNTER);
 
         EXPECT_EQ(rdd::DbInfo(2201, rt::Usual(c.seek)).toInt64(), c.seek) << c.what;

@@ -71,7 +71,7 @@ protected:
             ASSERT_TRUE(rdd::DbGoto(rt::Usual(int32_t(recno))));
             const bool deleted = rdd::Deleted();
             const int64_t id = rdd::FieldGet(rdd::FieldPos("__ROW_UID")).toInt64();
-            if (id != 0) EXPECT_TRUE(ids.insert(id).second) << "seed " << seed << ": id " << id << " twice";
+            if (id != 0) { EXPECT_TRUE(ids.insert(id).second) << "seed " << seed << ": id " << id << " twice"; }
             int liveIn = -1;
             bool deletedIn = false;
             for (int p = 0; p < 2; ++p) {

@@ -37,7 +37,7 @@ TEST_F(Sharing, OpeningWhileAnotherProcessAppendsSucceeds) {
     for (bool done = false; !done; ++opens) {
         int code = -1;
         done = os::waitProcess(child, 0, &code) == os::WaitResult::Exited;
-        if (done) EXPECT_EQ(code, 0);
+        if (done) { EXPECT_EQ(code, 0); }
         ErrorCapture errors;
         ASSERT_TRUE(open(file, true)) << "open " << opens << ": error " << errors.lastGenCode() << "\n" << log();
         EXPECT_TRUE(errors.empty());

@@ -127,6 +127,6 @@ TEST(PathMap, PosixPathsMapBackToTheDriveThatHoldsThem) {
             while (p.size() > 1 && p.back() == '/') p.pop_back();
             return p;
         };
-        if (c.drive) EXPECT_EQ(noSlash(os::mapPath(c.windows)), noSlash(c.posix)) << c.windows;
+        if (c.drive) { EXPECT_EQ(noSlash(os::mapPath(c.windows)), noSlash(c.posix)) << c.windows; }
     }
 }

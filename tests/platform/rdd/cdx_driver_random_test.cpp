@@ -151,7 +151,7 @@ TEST_P(RandomMaintenance, MaintainedTagsEqualAFreshBuild) {
         if (step % 150 == 0) expectEveryTagRebuilt(step);
         if (HasFatalFailure()) return;
     }
-    EXPECT_GT(LastRec(), 500u);
+    EXPECT_GT(lastId, 450) << "appends happened";
     ASSERT_TRUE(DbCloseAll());
     auto bag = cdx::Bag::open(
         std::make_unique<cdx::FdPageFile>(cdx::FdPageFile::open(dir / "r.cdx", cdx::FdPageFile::Mode::ReadOnly)));

@@ -201,7 +201,9 @@ TEST_F(Recovery, AWriterKilledAtRandomLeavesNoWrongTag) {
     for (int round = 1; round <= kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const std::string ready = dir / ("ready" + std::to_string(round));
-        const int seed = int(cdxtest::testSeed(uint32_t(round * 10)) & 0x3FFFFFFF);
+        // The children number their records from seed * 100000 in an N(8) field.
+        const uint32_t mixed = cdxtest::testSeed(uint32_t(round * 10));
+        const int seed = mixed == uint32_t(round * 10) ? round * 10 : int(mixed % 300) * 3;
         int victim = startChild({"cdxwork", path, "5000", std::to_string(seed), ready});
         int first = startChild({"cdxwork", path, "150", std::to_string(seed + 1)});
         int second = startChild({"cdxwork", path, "150", std::to_string(seed + 2)});

@@ -98,3 +98,46 @@ TEST_P(FixtureEdits, AddedRecordsGoBesideTheirKeysAndLeaveCleanly) {
 INSTANTIATE_TEST_SUITE_P(Cdx, FixtureEdits, ::testing::ValuesIn(cdxtest::fixtureTableNames()));
 
 }  // namespace
+
+namespace {
+
+// Removing a key can make its leaf longer: the next key then shares less with
+// the key before it and stores more bytes. A full leaf of such keys must split
+// rather than reach the file overfull.
+TEST(LeafEdits, ARemovalThatLengthensTheNextKeyKeepsEveryLeafWithinItsPage) {
+    TempDir dir;
+    const std::string path = dir.file("grow.cdx");
+    // Per group: "cc" + "W", then "cc" + "X", then "cc" + "X" + ... + "Y". The
+    // third stores one byte after the second, eleven after the first.
+    std::vector<std::string> middles;
+    KeyList keys(12);
+    uint32_t rec = 0;
+    for (int g = 0; g < 400; ++g) {
+        const std::string code{char('A' + g / 26), char('a' + g % 26)};
+        const std::string w = code + "W" + std::string(9, ' ');
+        const std::string x = code + "X" + std::string(9, ' ');
+        const std::string y = code + "X" + std::string(8, ' ') + "Y";
+        keys.add(encodeCharacter(w, 12), ++rec);
+        keys.add(encodeCharacter(x, 12), ++rec);
+        middles.push_back(encodeCharacter(x, 12));
+        keys.add(encodeCharacter(y, 12), ++rec);
+    }
+    {
+        auto bag = Bag::create(std::make_unique<FdPageFile>(FdPageFile::open(path, FdPageFile::Mode::Create)));
+        TagSpec spec;
+        spec.name = "T";
+        spec.keyExpression = "KEY";
+        spec.keyLength = 12;
+        bag->addTag(spec, std::move(keys));
+        bag->flush();
+        Tag& tag = *bag->tag("T");
+        for (size_t g = 0; g < middles.size(); ++g) ASSERT_TRUE(tag.remove(middles[g], uint32_t(3 * g + 2)));
+        ASSERT_NO_THROW(bag->flush());
+        ASSERT_NO_THROW(bag->verify());
+    }
+    auto bag = Bag::open(std::make_unique<FdPageFile>(FdPageFile::open(path, FdPageFile::Mode::ReadOnly)));
+    EXPECT_EQ(bag->tag("T")->keyCount(), 800u);
+    EXPECT_NO_THROW(bag->verify());
+}
+
+}  // namespace
