@@ -59,10 +59,14 @@ protected:
         for (uint32_t recno = 1; recno <= rdd::RecCount(); ++recno) {
             ASSERT_TRUE(rdd::DbGoto(rt::Usual(int32_t(recno))));
             const int64_t id = rdd::FieldGet(uid).toInt64();
-            if (id != 0) EXPECT_TRUE(ids.insert(id).second) << where << ": id " << id << " twice (row " << recno << ")";
+            if (id != 0) {
+                EXPECT_TRUE(ids.insert(id).second) << where << ": id " << id << " twice (row " << recno << ")";
+            }
         }
         rdd::SetDeleted(deleted);
-        if (!ids.empty()) EXPECT_GE(int64_t(headerCounter(file)), *ids.rbegin()) << where;
+        if (!ids.empty()) {
+            EXPECT_GE(int64_t(headerCounter(file)), *ids.rbegin()) << where;
+        }
     }
     void dropFreshBag(const std::string& file) {
         rdd::DbCloseAll();
@@ -130,8 +134,11 @@ TEST_F(Crashes, AKilledWriterLeavesEveryCommittedRowWholeAndNothingElse) {
                                 << row.val << " memo " << (row.memoLength == 0xFFFFFFFF ? "not its token's" : "whole") << "\n"
                                 << linesAbout(written, recno);
             }
-            for (const auto& [recno, row] : expected.committed)
-                if (row.live) EXPECT_TRUE(now.count(recno)) << where << ": committed row " << recno << " missing";
+            for (const auto& [recno, row] : expected.committed) {
+                if (row.live) {
+                    EXPECT_TRUE(now.count(recno)) << where << ": committed row " << recno << " missing";
+                }
+            }
             expectDistinctIds(file, where);
             expectTagsAsBuiltAfresh(file, where);
             before = scanCrashTable();
@@ -177,7 +184,9 @@ TEST_F(Crashes, AKilledPackLeavesTheTableAsBeforeOrPacked) {
         createAndOpen(pristine, structure({{"TOKEN", "C", 10, 0}, {"NOTE", "M", 10, 0}}));
         for (int i = 1; i <= rows; ++i) {
             appendRow({rt::Usual("t" + std::to_string(i)), rt::Usual(i % 5 == 0 ? memoText("m" + std::to_string(i), 40) : "")});
-            if (i % 3 == 0) ASSERT_TRUE(rdd::DbDelete());
+            if (i % 3 == 0) {
+                ASSERT_TRUE(rdd::DbDelete());
+            }
         }
         ASSERT_TRUE(rdd::DbCommit());
         const TokenRows before = tokenRows();
