@@ -12,11 +12,13 @@
 #include "lumcdx/driver/row_id.h"
 #include "lumcdx/driver/support.h"
 #include "lumcdx/driver/transaction.h"
+#include "platform/os/file_handles.h"
 #include "platform/os/log_file.h"
 #include "platform/os/messages.h"
 #include "platform/os/timer.h"
 #include "platform/os/window.h"
 #include "platform/rdd/core/area_table.h"
+#include "platform/rdd/core/field_codec.h"
 #include "platform/rdd/core/info_codes.h"
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/callstack.h"
@@ -113,25 +115,32 @@ bool countKeys(uint32_t& count) {
     });
 }
 
-// Every record's row id as stored, in record order (the id column is in clear
-// on every table): an id that two rows hold is a fault of the table, which an
-// index built before it happened may not show. Rows without an id (0) are
-// left aside. FALSE with the id when one is held twice, or (id 0) when a
-// record cannot be read.
+// Every record's row id as stored, read from the file in record order in large
+// pieces (the id column is in clear on every table): an id that two rows hold
+// is a fault of the table, which an index built before it happened may not
+// show. Rows without an id (0 or blanks) are left aside. FALSE with the id
+// when one is held twice, or (id 0) when the records cannot be read.
 bool idsDistinct(rdd::WorkArea* a, const LumArea& st, uint32_t records, int64_t& twice) {
     twice = 0;
+    // Records that wait in the area to be written reach the file first.
+    if (!a->fShared && parent<rdd::Slot::Flush>(a) != rdd::SUCCESS) return false;
+    const rdd::FieldDesc& field = column(a, st.UIFLDUID);
+    const uint32_t offset = columnOffset(a, st.UIFLDUID);
+    constexpr uint32_t kPieceBytes = 1 << 20;
+    const uint32_t perPiece = std::max<uint32_t>(1, kPieceBytes / a->uiRecSize);
     std::vector<int64_t> ids;
     ids.reserve(records);
-    const bool read = trapped([&] {
-        for (uint32_t recno = 1; recno <= records; ++recno) {
-            rt::Usual id;
-            if (parent<rdd::Slot::GoTo>(a, recno) != rdd::SUCCESS ||
-                parent<rdd::Slot::GetValue>(a, st.UIFLDUID - 1, &id) != rdd::SUCCESS)
-                rt::Break(rt::Usual());
-            if (const int64_t n = id.toInt64(); n != 0) ids.push_back(n);
+    std::vector<uint8_t> piece;
+    for (uint32_t first = 1; first <= records; first += perPiece) {
+        const uint32_t n = std::min(perPiece, records - first + 1);
+        piece.resize(size_t(n) * a->uiRecSize);
+        const uint64_t at = uint64_t(a->uiHeaderLen) + uint64_t(first - 1) * a->uiRecSize;
+        if (os::FReadAt(a->hFile, at, piece.data(), piece.size()) != piece.size()) return false;
+        for (uint32_t i = 0; i < n; ++i) {
+            const int64_t id = rdd::decodeField(field, piece.data() + size_t(i) * a->uiRecSize + offset).toInt64();
+            if (id != 0) ids.push_back(id);
         }
-    });
-    if (!read) return false;
+    }
     std::sort(ids.begin(), ids.end());
     const auto same = std::adjacent_find(ids.begin(), ids.end());
     if (same == ids.end()) return true;
