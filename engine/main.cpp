@@ -23,7 +23,15 @@ int fail(const std::string& message, int code) {
 
 std::shared_ptr<RsaKey> serverKey(const std::filesystem::path& file, std::string& error) {
     if (file.empty()) return RsaKey::generate(2048, error);
-    if (std::filesystem::exists(file)) return RsaKey::load(file, error);
+    // A path whose state cannot be read (a link loop, a name too long, a
+    // folder that may not be searched) is neither loaded nor made.
+    std::error_code ec;
+    bool there = std::filesystem::exists(file, ec);
+    if (ec) {
+        error = "cannot use --key " + file.string() + ": " + ec.message();
+        return nullptr;
+    }
+    if (there) return RsaKey::load(file, error);
     auto key = RsaKey::generate(2048, error);
     if (key && !key->save(file, error)) return nullptr;
     if (key) logToStderr("made a new key in " + file.string());

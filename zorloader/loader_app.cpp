@@ -134,6 +134,13 @@ std::string notAListing(const rt::Usual& v) {
     return text;
 }
 
+// Why a connection that broke during a call is lost, as the log names it.
+std::string lostConnectionCause(int32_t status, const std::string& why) {
+    if (status == kFrameRefusedStatus) return "il server ha mandato un frame di lunghezza non accettata";
+    if (!why.empty()) return shownText(serverErrorText(why));
+    return "nessuna risposta";
+}
+
 // "Porta": decimal digits naming a port from 1 to 65535, nothing else.
 std::optional<int> portSetting(const std::string& text) {
     if (text.empty() || text.size() > 5) return std::nullopt;
@@ -160,6 +167,12 @@ bool readListed(const rt::Usual& entry, Listed& out, std::string& fault) {
 }
 
 }  // namespace
+
+void LoaderApp::LogToFile(std::string_view text) {
+    // Lines that go to the terminal when the log cannot take them start on a line of their own.
+    if (dialog_ && log_.failed()) dialog_->BreakTerminalLine();
+    log_.LogToFile(text);
+}
 
 std::string SizeToString(int64_t bytes) {
     double kb = double(bytes) / 1024.0;
@@ -268,6 +281,7 @@ bool LoaderApp::LoaderStart() {
     bool http = ini.GetString("Loader", "ConnectMode", "ZOR") == "HTTP";
     bool anyFailed = false;
     bool connected = false;
+    where_ = server + ":" + portText;
     if (!port) {
         settingError("Porta " + portText + " non valida:" + std::string(kCrLf) + "deve essere un numero da 1 a 65535.",
                      "Porta " + portText + " non valida: deve essere un numero da 1 a 65535");
@@ -295,7 +309,7 @@ bool LoaderApp::LoaderStart() {
         gui::SetThemesEnabled(ini.GetString("Generale", "XPtheme", "SI") == "SI");
         std::string listedFrom = ini.GetString("Loader", "Origine", "");
         rt::Usual listing;
-        bool listed = serverListing(listedFrom + "*.*", server + ":" + portText, listing);
+        bool listed = serverListing(listedFrom + "*.*", where_, listing);
         dialog_->SetTxt("VERIFICA APPLICAZIONE");
         DoEvents();
 
@@ -417,11 +431,8 @@ bool LoaderApp::serverListing(const std::string& mask, const std::string& where,
     int32_t status = 0;
     guarded([&] { status = link_.lastError(); });
     if (status != 0) {
-        std::string cause = "nessuna risposta";
-        if (status == kFrameRefusedStatus) cause = "il server ha mandato un frame di lunghezza non accettata";
-        else if (!why.empty()) cause = shownText(serverErrorText(why));
-        LogToFile(" - *** Connessione a " + where + " interrotta durante l'elenco dei file: " + cause + " (stato " +
-                  std::to_string(status) + ") ***");
+        LogToFile(" - *** Connessione a " + where + " interrotta durante l'elenco dei file: " +
+                  lostConnectionCause(status, why) + " (stato " + std::to_string(status) + ") ***");
     } else if (!answered) {
         LogToFile(" - *** Elenco dei file del server non leggibile: il server ha risposto con un errore: " +
                   shownText(serverErrorText(why)) + " ***");
@@ -429,6 +440,15 @@ bool LoaderApp::serverListing(const std::string& mask, const std::string& where,
         LogToFile(" - *** Elenco dei file del server non leggibile: " + notAListing(listing) + " ***");
     }
     return false;
+}
+
+bool LoaderApp::connectionLostDuring(const std::string& name) {
+    int32_t status = 0;
+    guarded([&] { status = link_.lastError(); });
+    if (status == 0) return false;
+    LogToFile(" - *** Connessione a " + where_ + " interrotta durante la ricezione di " + shownText(name) + ": " +
+              lostConnectionCause(status, "") + " (stato " + std::to_string(status) + ") ***");
+    return true;
 }
 
 void LoaderApp::pauseBeforeDownload() {
@@ -496,8 +516,13 @@ bool LoaderApp::ScaricaFilesAggiornati(const rt::Array& files, const std::string
         if (wanted && *s.size > 0) {
             pauseBeforeDownload();
             int r = RiceviFile(origine + s.name, destinazione + s.name, *s.size);
-            if (r != kReceived) failed(r);
-            else SetFDateTime(destinazione + s.name, s.date, s.time.substr(0, 5));
+            if (r != kReceived) {
+                failed(r);
+                // A lost connection fails every file after it: none is asked for.
+                if (connectionLostDuring(s.name)) break;
+            } else {
+                SetFDateTime(destinazione + s.name, s.date, s.time.substr(0, 5));
+            }
         }
         DoEvents();
         rt::CollectForced();

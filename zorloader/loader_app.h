@@ -78,7 +78,7 @@ public:
     bool ScaricaFilesAggiornati(const rt::Array& files, const std::string& origine, const std::string& destinazione,
                                 const std::string& nomeIni = {});
     int RiceviFile(const std::string& remote, const std::string& local, int64_t size);
-    void LogToFile(std::string_view text) { log_.LogToFile(text); }
+    void LogToFile(std::string_view text);
 
     const LoaderLog& log() const { return log_; }
     // The process id of the started main program, 0 when none started.
@@ -98,6 +98,9 @@ private:
     // log line says why: the connection to `where` broke, the server answered
     // an error, or what came is no listing.
     bool serverListing(const std::string& mask, const std::string& where, rt::Usual& listing);
+    // After a failed transfer: TRUE, with one log line naming the file and the
+    // cause, when the connection is lost (its status is not 0).
+    bool connectionLostDuring(const std::string& name);
     // The program folder Destinazione names, with its separator; "" when it names none.
     std::string programFolder();
     void worsen(int status) { exitStatus_ = std::max(exitStatus_, status); }
@@ -107,6 +110,7 @@ private:
     LoaderLog log_;
     FabIniFileX ini_;
     std::string connectFailure_;  // why the last Connetti failed
+    std::string where_;           // the server and port the run connects to, as the log names them
     int exitStatus_ = kExitStarted;
     std::unique_ptr<WaitDialog> dialog_;
     std::optional<ZorFs> fs_;

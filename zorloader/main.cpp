@@ -3,7 +3,10 @@
 // file (default "c:\karnex.ini"). Settings: ZOR_LOADER_SNAPSHOT (a PNG path
 // for the wait dialog's picture before it closes), ZOR_LOADER_TERMINAL. The
 // exit status is the run's (loader_app.h): 0 only when the program folder is up
-// to date and the main program started.
+// to date and the main program started. A file-size limit (ulimit -f) fails the
+// download that passes it, as a write that fails; it does not end the loader.
+#include <signal.h>
+
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -23,10 +26,19 @@ namespace {
 
 std::string g_iniPath;
 
+// A write past the file-size limit then fails with EFBIG, and the download
+// fails as any other write, instead of the signal ending the loader. A caught
+// signal is reset by exec: the main program starts with the default action.
+void onFileSizeLimit(int) {}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     os::useHeapForLargeBuffers();
+    struct sigaction sa{};
+    sa.sa_handler = onFileSizeLimit;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGXFSZ, &sa, nullptr);
     g_iniPath = argc > 1 ? argv[1] : "";
     try {
         zorloader::registerWaitDialogClasses();

@@ -217,6 +217,37 @@ TEST_F(Program, AUsersFileThatCannotBeReadStopsTheStart) {
     EXPECT_EQ(c.wait(nullptr, &err), 2) << err;
 }
 
+// A key path whose state cannot be read stops the start with exit 1 and the
+// reason, and no key is made anywhere.
+class KeyPath : public Program {
+protected:
+    void expectRefused(const fs::path& key, const std::string& reason) {
+        std::ofstream(dir / "users") << "clerk1 1 " << hashOf("secret") << "\n";
+        Child c({"--root", (dir / "served").string(), "--users", (dir / "users").string(), "--port",
+                 std::to_string(freePort()), "--key", key.string()});
+        std::string err;
+        EXPECT_EQ(c.wait(nullptr, &err), 1) << err;
+        EXPECT_NE(err.find("cannot use --key " + key.string() + ": " + reason), std::string::npos) << err;
+    }
+};
+
+TEST_F(KeyPath, ALinkLoopOrANameOver255BytesStopsTheStart) {
+    fs::create_symlink(dir / "loop-b", dir / "loop-a");
+    fs::create_symlink(dir / "loop-a", dir / "loop-b");
+    expectRefused(dir / "loop-a", "Too many levels of symbolic links");
+    expectRefused(dir / std::string(300, 'k'), "File name too long");
+    EXPECT_TRUE(fs::is_symlink(dir / "loop-a")) << "no key is made in place of the link";
+}
+
+TEST_F(KeyPath, AFolderItMayNotSearchStopsTheStart) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may search any folder";
+    fs::create_directory(dir / "shut");
+    fs::permissions(dir / "shut", fs::perms::none);
+    expectRefused(dir / "shut" / "server.key", "Permission denied");
+    fs::permissions(dir / "shut", fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_empty(dir / "shut"));
+}
+
 namespace {
 
 // Clock ticks of CPU time a process has used.

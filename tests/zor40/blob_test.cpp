@@ -186,7 +186,7 @@ TEST(ValueBlob, MemReallocKeepsTheBytesAskedFor) {
 }
 
 TEST(ValueBlob, MemReallocThatCannotAllocateKeepsTheOldBlock) {
-#ifdef __SANITIZE_ADDRESS__
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's allocator aborts on impossible sizes instead of failing";
 #endif
     zt::TraceCapture trace;

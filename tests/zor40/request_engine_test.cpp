@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "engine_fixture.h"
@@ -113,6 +114,52 @@ TEST_F(RequestEngineTest, AReplyThatPausesHalfWayIsReadWhole) {
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r.at(0).str(), text);
     EXPECT_EQ(call(conn, echo, rt::Array{sym("SAY"), rt::Usual("next")}).at(0).str(), "next");
+}
+
+// A read notification that comes while another thread holds the socket is
+// announced again when that thread lets go: the reply it brought is read at
+// once, not at the 10 s kick.
+TEST_F(RequestEngineTest, ANotificationThatFindsTheSocketClaimedIsAnnouncedAgain) {
+    int32_t echo = create(conn, "ECHO");
+    ConnectionPtr c = resolve(conn);
+    SharedTraces traces;
+    auto held = std::make_unique<ReadClaim>(*c);
+    ASSERT_TRUE(*held);
+    rt::Array result;
+    std::thread caller([&] { rt::Sequence([&] { result = call(conn, echo, rt::Array{sym("SAY"), rt::Usual("late")}); }); });
+    // The reply's notification finds the socket claimed.
+    EXPECT_TRUE(eventually([&] { return traces.contains("   _hConn.lBusy"); }));
+    held.reset();
+    caller.join();
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(result.at(0).str(), "late");
+    EXPECT_EQ(traces.count("----socket window kick"), 0u) << "the reply waited for the kick";
+}
+
+// Many callers on one connection whose replies all pause half way: every
+// call gets its own result, and none waits for a kick.
+TEST_F(RequestEngineTest, CallersWhoseRepliesPauseHalfWayNeverWaitForTheKick) {
+    int32_t echo = create(conn, "ECHO");
+    server->instruments().setStallMs(5);
+    server->instruments().arm(engine::Fault::Stall, engine::kAlways);
+    SharedTraces traces;
+    constexpr int kThreads = 16, kCalls = 30;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            rt::Sequence([&] {
+                for (int i = 0; i < kCalls; ++i) {
+                    const std::string text = std::to_string(t) + ":" + std::to_string(i) + std::string(3000, 'p');
+                    rt::Array r = call(conn, echo, rt::Array{sym("SAY"), rt::Usual(text)});
+                    if (r.size() != 1 || r.at(0).str() != text) ++wrong;
+                }
+            });
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(traces.count("----socket window kick"), 0u) << "a reply waited for the kick";
+    EXPECT_FALSE(anyWaitSlotBusy());
 }
 
 TEST_F(RequestEngineTest, NoReplyCallTakesNoSlotAndAnswersZeroNil) {

@@ -1,7 +1,9 @@
 // Reply routing of the response thread: routing ids, replies to slots, events
 // 0 and 102 in the connection's event list, listener messages (8259), late
 // results of no-wait calls (8260) and dropped ids.
+#include <algorithm>
 #include <atomic>
+#include <thread>
 
 #include "engine_fixture.h"
 #include "platform/os/thread.h"
@@ -80,6 +82,38 @@ TEST_F(RoutingTest, EventsZeroAndOneHundredTwoQueueOnTheConnectionAndKeepTheNewe
     std::lock_guard lk(thLock());
     ASSERT_EQ(c->aEvents.size(), 100u);
     EXPECT_EQ(bin2Array(c->aEvents.front().blob.data(), c->aEvents.front().blob.size()).array().at(1).toInt64(), 1);
+}
+
+// A caller that finds the event lock taken answers the count without
+// touching the list that the lock's holder changes: under ThreadSanitizer a
+// read of the list itself is a data race.
+TEST_F(RoutingTest, ACallerThatFindsTheEventLockTakenReadsTheCountAlone) {
+    std::atomic<bool> held{false}, done{false};
+    std::atomic<size_t> looks{0};
+    std::thread responder([&] {
+        std::lock_guard lk(thLock());
+        held = true;
+        // Events keep coming while the caller looks, past the list's hundred.
+        auto route = [&](int i) {
+            bool endRead = false;
+            routeFrame(conn, frameWithId(i % 2 ? -10000 : -9898), endRead);
+        };
+        int i = 0;
+        for (; i < 300; ++i) route(i);
+        for (const size_t seen = looks; looks < seen + 2000; ++i) route(i);
+        done = true;
+    });
+    SessionTrack t(conn);
+    int most = 0;
+    while (!held) std::this_thread::yield();
+    while (!done) {
+        most = std::max(most, t.dispatchEvents());
+        ++looks;
+    }
+    responder.join();
+    EXPECT_EQ(most, 100) << "the count of the newest hundred";
+    EXPECT_LE(t.dispatchEvents(), 100);
+    EXPECT_EQ(t.dispatchEvents(), 0);
 }
 
 TEST_F(RoutingTest, ListenerEventsReachTheTargetThroughTheListenerWindow) {

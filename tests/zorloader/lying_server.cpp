@@ -1,12 +1,6 @@
 #include "lying_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
 
 #include "engine/net/protocol.h"
 #include "engine/objects/server_error.h"
@@ -81,47 +75,6 @@ private:
     std::shared_ptr<LyingServer::Lie> lie_;
 };
 
-bool readAll(int fd, uint8_t* p, size_t n) {
-    while (n > 0) {
-        ssize_t got = ::recv(fd, p, n, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        p += got;
-        n -= size_t(got);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const uint8_t* p, size_t n) {
-    while (n > 0) {
-        ssize_t put = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        p += put;
-        n -= size_t(put);
-    }
-    return true;
-}
-
-uint32_t u32At(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-int connectTo(uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
-
 // The blob's element 1, the reply's routing element (header 9 bytes, element header 5).
 constexpr size_t kRoutingOffset = 14;
 
@@ -129,17 +82,9 @@ constexpr size_t kRoutingOffset = 14;
 
 LyingServer::LyingServer(const std::string& root) {
     // The relay listens first: the new logon's key is scrambled with the port the client dialled.
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (listener_ >= 0 && ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::listen(listener_, 16) == 0 && ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        relayPort_ = ntohs(a.sin_port);
     engine::ServerConfig cfg = loaderEngineConfig(root);
     cfg.twoStepOpen = false;
-    cfg.unscramblePort = relayPort_;
+    cfg.unscramblePort = relay_.port();
     const engine::ClassFactory* real = cfg.classes.find(rt::Symbol("__FILESYSTEM"));
     engine::ClassFactory makeReal = real ? *real : engine::ClassFactory();
     cfg.classes.add(rt::Symbol("__FILESYSTEM"),
@@ -155,27 +100,26 @@ LyingServer::LyingServer(const std::string& root) {
     });
 }
 
-LyingServer::~LyingServer() {
-    stopping_ = true;
-    if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);
-    if (acceptor_.joinable()) acceptor_.join();
-    if (listener_ >= 0) ::close(listener_);
-    {
-        std::lock_guard lk(mu_);
-        for (int fd : sockets_) ::shutdown(fd, SHUT_RDWR);
-    }
-    for (std::thread& t : pumps_) t.join();
-    for (int fd : sockets_) ::close(fd);
-    engine_->stop();
-}
+LyingServer::~LyingServer() { engine_->stop(); }
 
 bool LyingServer::start(std::string& error) {
-    if (relayPort_ == 0) {
+    if (relay_.port() == 0) {
         error = "the relay cannot listen";
         return false;
     }
     if (!engine_->start(error)) return false;
-    acceptor_ = std::thread([this] { acceptLoop(); });
+    // The reply to a DIR is put aside whole when the test asked for it.
+    relay_.start(engine_->port(), [this](const WireBytes& frame, bool&) -> std::optional<WireBytes> {
+        if (frame.size() < kRoutingOffset + 4 || pendingReplacements_.load() <= 0) return std::nullopt;
+        --pendingReplacements_;
+        std::function<WireBytes(int32_t)> make;
+        {
+            std::lock_guard lk(mu_);
+            make = replace_;
+        }
+        if (!make) return std::nullopt;
+        return make(int32_t(testcommon::relayU32At(frame.data() + kRoutingOffset)));
+    });
     return true;
 }
 
@@ -194,69 +138,6 @@ void LyingServer::failDir(std::string description) {
 void LyingServer::replaceDirReply(std::function<WireBytes(int32_t)> make) {
     std::lock_guard lk(mu_);
     replace_ = std::move(make);
-}
-
-void LyingServer::acceptLoop() {
-    for (;;) {
-        int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
-            return;
-        }
-        if (stopping_) {
-            ::close(client);
-            return;
-        }
-        relay(client);
-    }
-}
-
-void LyingServer::relay(int client) {
-    int server = connectTo(engine_->port());
-    std::lock_guard lk(mu_);
-    sockets_.push_back(client);
-    if (server < 0) {
-        ::shutdown(client, SHUT_RDWR);
-        return;
-    }
-    sockets_.push_back(server);
-    int one = 1;
-    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    // Requests pass as they come.
-    pumps_.emplace_back([client, server] {
-        uint8_t buf[65536];
-        for (;;) {
-            ssize_t n = ::recv(client, buf, sizeof buf, 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0 || !writeAll(server, buf, size_t(n))) break;
-        }
-        ::shutdown(server, SHUT_RDWR);
-        ::shutdown(client, SHUT_RDWR);
-    });
-    // Frames from the server, one at a time, so that the reply to a DIR can be put aside whole.
-    pumps_.emplace_back([this, client, server] {
-        WireBytes frame;
-        for (;;) {
-            uint8_t prefix[4];
-            if (!readAll(server, prefix, 4)) break;
-            uint32_t len = u32At(prefix);
-            frame.assign(prefix, prefix + 4);
-            if (len > 4) {
-                frame.resize(len);
-                if (!readAll(server, frame.data() + 4, len - 4)) break;
-            }
-            std::function<WireBytes(int32_t)> make;
-            if (len >= kRoutingOffset + 4 && pendingReplacements_.load() > 0) {
-                --pendingReplacements_;
-                std::lock_guard lk(mu_);
-                make = replace_;
-            }
-            WireBytes out = make ? make(int32_t(u32At(frame.data() + kRoutingOffset))) : frame;
-            if (!writeAll(client, out.data(), out.size())) break;
-        }
-        ::shutdown(server, SHUT_RDWR);
-        ::shutdown(client, SHUT_RDWR);
-    });
 }
 
 }  // namespace loadertest

@@ -18,10 +18,11 @@
 
 #include "engine/server/server.h"
 #include "platform/runtime/usual.h"
+#include "tests/common/frame_relay.h"
 
 namespace loadertest {
 
-using WireBytes = std::vector<uint8_t>;
+using WireBytes = testcommon::RelayBytes;
 
 // Value blobs written by hand, for what the engine's writer refuses to write.
 namespace rawblob {
@@ -42,7 +43,7 @@ public:
 
     bool start(std::string& error);
     // Where clients connect: the relay.
-    uint16_t port() const { return relayPort_; }
+    uint16_t port() const { return relay_.port(); }
     engine::Server& engine() { return *engine_; }
 
     // DIR answers `listing` instead of the served folder's listing.
@@ -62,21 +63,13 @@ public:
     };
 
 private:
-    void acceptLoop();
-    void relay(int client);
-
+    testcommon::FrameRelay relay_;
     std::shared_ptr<Lie> lie_ = std::make_shared<Lie>();
     std::unique_ptr<engine::Server> engine_;
-    int listener_ = -1;
-    uint16_t relayPort_ = 0;
-    std::thread acceptor_;
     std::mutex mu_;
-    std::vector<std::thread> pumps_;
-    std::vector<int> sockets_;
     std::function<WireBytes(int32_t)> replace_;
     std::atomic<int> pendingReplacements_{0};
     std::atomic<int> dirCalls_{0};
-    std::atomic<bool> stopping_{false};
 };
 
 }  // namespace loadertest

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,11 +46,34 @@ std::vector<std::string> temporaryFiles(const std::string& folder) {
     return names;
 }
 
+// A socket bound on 127.0.0.1 and never listening: its port refuses
+// connections, and no one else can take it while it is open. -1 on failure.
+int refusingSocket(std::string& port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    port = std::to_string(ntohs(a.sin_port));
+    return fd;
+}
+
 size_t occurrences(const std::string& text, const std::string& needle) {
     size_t n = 0;
     for (size_t at = 0; (at = text.find(needle, at)) != std::string::npos; at += needle.size()) ++n;
     return n;
 }
+
+// What a run may change in the loader's process.
+struct Extra {
+    std::vector<std::string> env;          // NAME=value added to the environment
+    rlim_t fileSizeLimit = RLIM_INFINITY;  // RLIMIT_FSIZE, as ulimit -f sets it
+};
 
 class LoaderProgram : public ::testing::Test {
 protected:
@@ -93,7 +117,8 @@ protected:
     }
 
     // Starts the loader in `cwd`; `inherit` is opened read-only as descriptor 5 of the child.
-    pid_t spawn(const std::vector<std::string>& args, const std::string& cwd, const std::string& inherit = {}) {
+    pid_t spawn(const std::vector<std::string>& args, const std::string& cwd, const std::string& inherit = {},
+                const Extra& extra = {}) {
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
@@ -112,13 +137,22 @@ protected:
         }
         env.push_back("HOME=" + home_);
         env.push_back("ZOR_LOADER_TERMINAL=0");
+        env.insert(env.end(), extra.env.begin(), extra.env.end());
         std::vector<char*> cargv, cenv;
         for (auto& a : argv) cargv.push_back(a.data());
         cargv.push_back(nullptr);
         for (auto& e : env) cenv.push_back(e.data());
         cenv.push_back(nullptr);
         pid_t pid = -1;
+        // The child inherits the limit; this process writes nothing big meanwhile.
+        rlimit before{};
+        getrlimit(RLIMIT_FSIZE, &before);
+        if (extra.fileSizeLimit != RLIM_INFINITY) {
+            rlimit limited{extra.fileSizeLimit, before.rlim_max};
+            setrlimit(RLIMIT_FSIZE, &limited);
+        }
         int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, cargv.data(), cenv.data());
+        setrlimit(RLIMIT_FSIZE, &before);
         posix_spawn_file_actions_destroy(&fa);
         EXPECT_EQ(rc, 0);
         return rc == 0 ? pid : -1;
@@ -137,8 +171,9 @@ protected:
         ADD_FAILURE() << "the loader did not end";
         return -1;
     }
-    int run(const std::vector<std::string>& args, const std::string& cwd, const std::string& inherit = {}) {
-        return finish(spawn(args, cwd, inherit));
+    int run(const std::vector<std::string>& args, const std::string& cwd, const std::string& inherit = {},
+            const Extra& extra = {}) {
+        return finish(spawn(args, cwd, inherit, extra));
     }
     std::string log() const { return readFile(bin_ + "/ZorLoader.log"); }
     std::string stderrText() const { return readFile(work_.path() + "/stderr.txt"); }
@@ -182,15 +217,9 @@ TEST_F(LoaderProgram, AFailedWriteBackIsLoggedOnceAndTheRunReadsWhatItRead) {
 }
 
 TEST_F(LoaderProgram, TheExitStatusAndTheLogNameEachFailure) {
-    // A port bound and never listening refuses connections, and no one else can take it.
-    int idle = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(idle, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    getsockname(idle, reinterpret_cast<sockaddr*>(&a), &len);
-    std::string refusedPort = std::to_string(ntohs(a.sin_port));
+    std::string refusedPort;
+    int idle = refusingSocket(refusedPort);
+    ASSERT_GE(idle, 0);
     const struct {
         const char* name;
         Settings changes;
@@ -300,4 +329,77 @@ TEST_F(LoaderProgram, AFrameAboveTheSizeCapEndsTheRunAsABrokenConnection) {
     std::string clientLog = readFile(work_.path() + "/ZorClient.Log");
     EXPECT_EQ(occurrences(clientLog, "Frame length 2147483632 above the limit 268435456"), 1u) << clientLog;
     EXPECT_EQ(liar.dirCalls(), 1) << "a server that breaks the protocol is not asked again";
+}
+
+TEST_F(LoaderProgram, AFileSizeLimitFailsTheFileAndTheRunGoesOn) {
+    // 3 MB on the server, newer than the 1 MiB the process may write.
+    writeFile(server_ + "/KARNEXLIB.DLL", std::string(3 << 20, 'n'));
+    writeFile(prog_ + "/KARNEXLIB.DLL", "old version");
+    fs::last_write_time(prog_ + "/KARNEXLIB.DLL", fs::file_time_type::clock::now() - std::chrono::hours(48));
+    writeIni(cfg_ + "/karnex.ini", settings());
+    Extra limited;
+    limited.fileSizeLimit = 1 << 20;
+    EXPECT_EQ(run({cfg_ + "/karnex.ini"}, work_.path(), {}, limited), zorloader::kExitNotUpdated) << stderrText();
+    EXPECT_EQ(readFile(prog_ + "/KARNEXLIB.DLL"), "old version") << "the old file is kept";
+    EXPECT_TRUE(temporaryFiles(prog_).empty());
+    EXPECT_EQ(occurrences(log(), " - *** Errore Ricezione File ***\r\nKARNEXLIB.DLL -5"), 1u) << log();
+    EXPECT_TRUE(started());
+}
+
+TEST_F(LoaderProgram, ALogThatCannotBeWrittenGoesToStandardError) {
+    // The log's name is taken by a folder.
+    fs::create_directory(bin_ + "/ZorLoader.log");
+    std::string refused;
+    int idle = refusingSocket(refused);
+    ASSERT_GE(idle, 0);
+    writeIni(cfg_ + "/karnex.ini", settings({{"Porta", refused}, {"NomeEXE", "manca"}}));
+    EXPECT_EQ(run({cfg_ + "/karnex.ini"}, work_.path()), zorloader::kExitNotStarted);
+    ::close(idle);
+    std::string err = stderrText();
+    EXPECT_EQ(occurrences(err, "ZorLoader: impossibile scrivere il log " + bin_ + "/ZorLoader.log (Is a directory)"), 1u)
+        << err;
+    EXPECT_EQ(occurrences(err, " - *** Connessione a 127.0.0.1:" + refused + " non riuscita: "), 1u) << err;
+    EXPECT_EQ(occurrences(err, " - *** Avvio di " + prog_ + "/manca non riuscito: No such file or directory ***"), 1u)
+        << err;
+    EXPECT_TRUE(fs::is_empty(bin_ + "/ZorLoader.log"));
+}
+
+TEST_F(LoaderProgram, ALogInAFolderTheUserMayNotWriteGoesToStandardError) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write in any folder";
+    writeIni(cfg_ + "/karnex.ini", settings({{"NomeEXE", "manca"}}));
+    fs::permissions(bin_, fs::perms::owner_read | fs::perms::owner_exec);
+    int status = run({cfg_ + "/karnex.ini"}, work_.path());
+    fs::permissions(bin_, fs::perms::owner_all);
+    EXPECT_EQ(status, zorloader::kExitNotStarted);
+    std::string err = stderrText();
+    EXPECT_EQ(occurrences(err, "ZorLoader: impossibile scrivere il log " + bin_ + "/ZorLoader.log (Permission denied)"),
+              1u)
+        << err;
+    EXPECT_EQ(occurrences(err, " - *** Avvio di " + prog_ + "/manca non riuscito"), 1u) << err;
+}
+
+TEST_F(LoaderProgram, AnEngineKilledInTheMiddleOfADownloadEndsTheRunAsAFailedConnection) {
+    writeFile(server_ + "/KARNEXLIB.DLL", std::string(8 << 20, 'k'));
+    writeFile(server_ + "/ZZLAST.DLL", "after the big one");
+    writeIni(cfg_ + "/karnex.ini", settings());
+    fs::copy_file(SAMPLE_MAIN, prog_ + "/zor-sample-main");
+    engine_->instruments().setReplyLatency(200);
+    Extra shortRecovery;
+    shortRecovery.env.push_back("ZOR_RECOVERY_MS=3000");
+    pid_t pid = spawn({cfg_ + "/karnex.ini"}, work_.path(), {}, shortRecovery);
+    for (int i = 0; i < 6000 && temporaryFiles(prog_).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(temporaryFiles(prog_).empty()) << "the download never started";
+    engine_->stop();
+    EXPECT_EQ(finish(pid), zorloader::kExitNotUpdated) << stderrText();
+    EXPECT_TRUE(started()) << "the main program starts from the files on disk";
+    EXPECT_TRUE(temporaryFiles(prog_).empty());
+    EXPECT_FALSE(fs::exists(prog_ + "/KARNEXLIB.DLL"));
+    std::string text = log();
+    EXPECT_EQ(occurrences(text, " - *** Errore Ricezione File ***\r\nKARNEXLIB.DLL "), 1u) << text;
+    EXPECT_EQ(occurrences(text, " - *** Connessione a 127.0.0.1:" + std::to_string(engine_->port()) +
+                                    " interrotta durante la ricezione di KARNEXLIB.DLL"),
+              1u)
+        << text;
+    EXPECT_EQ(occurrences(text, "ZZLAST.DLL"), 0u) << "no file is asked for on a lost connection: " << text;
 }

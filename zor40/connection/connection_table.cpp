@@ -258,6 +258,7 @@ void clearRecord(Connection& c) {
     {
         std::lock_guard ev(thLock());
         c.aEvents.clear();
+        c.nEvents.store(0);
     }
     c.nStatus.store(kStatusClosed);
 }

@@ -68,6 +68,24 @@ struct ServerEvent {
 };
 inline constexpr size_t kMaxQueuedEvents = 100;
 
+// A record's slot number, which a close sets to 0 while other threads read
+// it: atomic, and read as the plain number it stands for.
+class StackIndex {
+public:
+    StackIndex() = default;
+    StackIndex(const StackIndex&) = delete;
+    StackIndex& operator=(const StackIndex&) = delete;
+    StackIndex& operator=(uint32_t v) {
+        v_.store(v);
+        return *this;
+    }
+    operator uint32_t() const { return v_.load(); }
+    uint32_t load() const { return v_.load(); }
+
+private:
+    std::atomic<uint32_t> v_{0};
+};
+
 // One connection record. Texts are owned by the record; the password and the
 // session key are wiped when the record is cleared.
 struct Connection {
@@ -86,7 +104,7 @@ struct Connection {
     std::atomic<bool> lCompress{false};
     std::atomic<bool> lBusy{false};
     std::atomic<uint32_t> nLastFrameLen{0};
-    uint32_t iStackIndex = 0;
+    StackIndex iStackIndex;  // 0 once the record is retired, while other threads may read it
     std::vector<rt::Usual> pOnClose;      // callbacks by value (codeblock or function name)
     std::vector<OnCloseFn> onCloseNative;
     std::string pszSessionKey;            // empty for a plain session
@@ -100,6 +118,9 @@ struct Connection {
     StateChangeFn stateChangeNative;
     std::atomic<bool> lBulkInvoke{false};
     std::deque<ServerEvent> aEvents;  // guarded by the Th lock; at most kMaxQueuedEvents
+    // aEvents' size, written under the Th lock, read without it by a caller
+    // that finds the lock taken.
+    std::atomic<uint32_t> nEvents{0};
 
     uint64_t generation = 0;
     std::recursive_mutex mu;  // guards the texts and callback lists against concurrent changes
@@ -110,6 +131,10 @@ struct Connection {
     // Claimed by the one thread that reads the main socket: the socket window
     // for a notification, or a requester that reads its own reply.
     std::atomic<bool> readClaimed{false};
+    // Set by the socket window before it claims the socket for a read
+    // notification; whoever held the claim and finds it when letting go
+    // announces the notification to the window again.
+    std::atomic<bool> readMissed{false};
     void* rspThread = nullptr;  // the response thread's handle (guarded by mu), null when none
 };
 

@@ -44,14 +44,16 @@ bool sendArray(ByteChannel& ch, SocketRecord& sock, const rt::Array& a, bool com
 
 // The response thread's receive of one raw frame (prefix included).
 bool receiveFrame(ByteChannel& ch, SocketRecord& sock, uint32_t slot, Bytes& frame);
-// The login's receive of one raw frame (reads no byte past it).
-bool receiveLoginFrame(ByteChannel& ch, SocketRecord& sock, Bytes& frame);
+// The login's receive of one raw frame (reads no byte past it), given up
+// after `limitMs` of the clock.
+bool receiveLoginFrame(ByteChannel& ch, SocketRecord& sock, Bytes& frame, uint32_t limitMs = kLoginDeadline);
 
-// The blob a frame carries, undoing the layers; `login` picks the login receive.
+// The blob a frame carries, undoing the layers; `login` picks the login
+// receive, with its time limit.
 bool receiveBlob(ByteChannel& ch, SocketRecord& sock, uint32_t slot, bool compressed, std::string_view key,
-                 bool login, Bytes& blob);
+                 bool login, Bytes& blob, uint32_t loginLimitMs = kLoginDeadline);
 // The decoded array, or NIL.
 rt::Usual receiveArray(ByteChannel& ch, SocketRecord& sock, uint32_t slot, bool compressed, std::string_view key,
-                       bool login);
+                       bool login, uint32_t loginLimitMs = kLoginDeadline);
 
 }  // namespace zor40

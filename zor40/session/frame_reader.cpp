@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -188,7 +189,7 @@ bool receiveFrame(ByteChannel& ch, SocketRecord& sock, uint32_t slot, Bytes& fra
     return true;
 }
 
-bool receiveLoginFrame(ByteChannel& ch, SocketRecord& sock, Bytes& frame) {
+bool receiveLoginFrame(ByteChannel& ch, SocketRecord& sock, Bytes& frame, uint32_t limitMs) {
     frame.clear();
     sock.nLastError = 0;
     const uint32_t start = os::GetTickCount();
@@ -197,13 +198,13 @@ bool receiveLoginFrame(ByteChannel& ch, SocketRecord& sock, Bytes& frame) {
     uint32_t len = 0;
     bool body = false;
     for (;;) {
-        if (os::tickElapsed(start, kLoginDeadline, os::GetTickCount())) {
+        if (os::tickElapsed(start, limitMs, os::GetTickCount())) {
             xqOut(std::string_view("GETBINARRAY TIMEOUT"));
             break;
         }
         int32_t err = 0;
         if (!body) {
-            long n = ch.receive(prefix + have, frame::kPrefixSize - have, kLoginReceiveWait, err);
+            long n = ch.receive(prefix + have, frame::kPrefixSize - have, std::min(kLoginReceiveWait, limitMs), err);
             if (n == 0) {
                 xqOut(std::string_view("GRACEFULLY CLOSED..."));
                 break;
@@ -242,7 +243,8 @@ bool receiveLoginFrame(ByteChannel& ch, SocketRecord& sock, Bytes& frame) {
             continue;
         }
         if (frame.size() == len) return true;
-        long n = receiveInto(ch, frame, std::min<size_t>(kLoginChunk, len - frame.size()), kLoginReceiveWait, err);
+        long n = receiveInto(ch, frame, std::min<size_t>(kLoginChunk, len - frame.size()),
+                             std::min(kLoginReceiveWait, limitMs), err);
         if (n == 0) {
             sock.nLastError = wsa::kECONNABORTED;
             writeLogLine("....(partial) gracefully closed " + std::to_string(frame.size()) + " : " +
@@ -266,11 +268,11 @@ bool receiveLoginFrame(ByteChannel& ch, SocketRecord& sock, Bytes& frame) {
 }
 
 bool receiveBlob(ByteChannel& ch, SocketRecord& sock, uint32_t slot, bool compressed, std::string_view key,
-                 bool login, Bytes& blob) {
+                 bool login, Bytes& blob, uint32_t loginLimitMs) {
     blob.clear();
     uint32_t start = os::GetTickCount();
     Bytes frame;
-    bool ok = login ? receiveLoginFrame(ch, sock, frame) : receiveFrame(ch, sock, slot, frame);
+    bool ok = login ? receiveLoginFrame(ch, sock, frame, loginLimitMs) : receiveFrame(ch, sock, slot, frame);
     ok = ok && decodeFrame(frame, compressed, key, blob);
     if (!ok) blob.clear();
     updateRate(sock, start, blob.size());
@@ -278,9 +280,9 @@ bool receiveBlob(ByteChannel& ch, SocketRecord& sock, uint32_t slot, bool compre
 }
 
 rt::Usual receiveArray(ByteChannel& ch, SocketRecord& sock, uint32_t slot, bool compressed, std::string_view key,
-                       bool login) {
+                       bool login, uint32_t loginLimitMs) {
     Bytes blob;
-    if (!receiveBlob(ch, sock, slot, compressed, key, login, blob)) return rt::Usual();
+    if (!receiveBlob(ch, sock, slot, compressed, key, login, blob, loginLimitMs)) return rt::Usual();
     return bin2Array(blob.data(), blob.size());
 }
 

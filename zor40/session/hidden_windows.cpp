@@ -80,6 +80,9 @@ void peerClosed(Connection& c, os::LPARAM lParam) {
     while (st != kStatusClosed && st != kStatusThreadExit && st != kStatusThreadExited &&
            !c.nStatus.compare_exchange_weak(st, kStatusSuspended)) {
     }
+    // No reply can come any more: every request waiting on the connection
+    // learns it now, not at its next look at the status.
+    wakeWaitSlots(handleOf(c), wsa::kECONNRESET);
     if (!c.lLocalhost) return;
     for (uint32_t waited = 0; waited < kSuspendedSleepMs; waited += kLocalCloseStepMs) {
         int32_t now = c.nStatus.load();
@@ -210,13 +213,16 @@ os::LRESULT connWndProc(os::HWND hwnd, os::UINT message, os::WPARAM wParam, os::
     ConnectionPtr c = resolve(conn);
     if (!c || wParam == 0 || int64_t(wParam) != c->hCSocket.hSocket.load()) return 0;
     if (lParam == os::FD_READ) {
-        // A requester reading its own reply holds the socket: it hands the
-        // notifications back when done, and they announce what is left.
+        // A requester reading its own reply holds the socket: the mark, left
+        // before the claim is tried, makes it announce this notification again
+        // when it lets go, whenever that happens.
+        c->readMissed.store(true);
         ReadClaim reading(*c);
         if (!reading) {
             xqOut(std::string_view("   _hConn.lBusy"));
             return 0;
         }
+        c->readMissed.store(false);
         // A notification that a requester's own read overtook finds nothing:
         // reading would wait for the next frame with the socket held.
         if (!bytesWaiting(*c)) {

@@ -1,5 +1,6 @@
 #include "zor40/session/recovery.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -81,13 +82,20 @@ bool tearDown(Connection& c) {
     return true;
 }
 
-// Steps 9: connect attempts within the 30 s window. 1 connected, 0 not, -1 socket trouble.
-int connectWithinWindow(Connection& c, ConnHandle h) {
+// What is left of a request's recovery time, in ms of the clock (0: none).
+uint32_t timeLeft(uint64_t deadline) {
+    uint64_t now = os::nowMs();
+    return now < deadline ? uint32_t(std::min<uint64_t>(deadline - now, UINT32_MAX)) : 0;
+}
+
+// Steps 9: connect attempts within the 30 s window and the request's recovery
+// time. 1 connected, 0 not, -1 socket trouble.
+int connectWithinWindow(Connection& c, ConnHandle h, uint64_t deadline) {
     safeTimeout(kReconnectWindowMs);
-    while (!safeTimeout(0) && c.lAutoReconnect.load()) {
+    while (!safeTimeout(0) && c.lAutoReconnect.load() && timeLeft(deadline) > 0) {
         xqOut(std::string_view("TrySock_connect..."));
         os::SOCKET s = os::SOCKET(c.hCSocket.hSocket.load());
-        if (trySockConnect(s, h)) {
+        if (trySockConnect(s, h, timeLeft(deadline))) {
             xqOut(std::string_view("...lServiceOn\t:=\tTRUE"));
             return 1;
         }
@@ -102,31 +110,33 @@ int connectWithinWindow(Connection& c, ConnHandle h) {
         os::SOCKET fresh = os::socket(os::AF_INET, os::SOCK_STREAM, 0);
         if (fresh == os::INVALID_SOCKET) return -1;
         c.hCSocket.hSocket.store(int64_t(fresh));
-        os::Sleep(kConnectRetryMs);
+        os::Sleep(std::min(kConnectRetryMs, timeLeft(deadline)));
     }
     return 0;
 }
 
-// Step 10: the recovery login within a new 30 s window; the reply or NIL.
-rt::Usual recoveryLogin(Connection& c, const rt::Array& message) {
+// Step 10: the recovery login within a new 30 s window and the request's
+// recovery time, which also bounds the wait for the reply; the reply or NIL.
+rt::Usual recoveryLogin(Connection& c, const rt::Array& message, uint64_t deadline) {
     safeTimeout(kReconnectWindowMs);
-    while (!safeTimeout(0)) {
+    while (!safeTimeout(0) && timeLeft(deadline) > 0) {
         xqOut(std::string_view("..almost done (1) "));
         SocketChannel ch(os::SOCKET(c.hCSocket.hSocket.load()));
         if (sendArray(ch, c.hCSocket, message, false, "")) {
-            rt::Usual reply = receiveArray(ch, c.hCSocket, c.iStackIndex, false, "", true);
+            rt::Usual reply = receiveArray(ch, c.hCSocket, c.iStackIndex, false, "", true,
+                                           std::min(kLoginDeadline, timeLeft(deadline)));
             xqOut(std::string_view("..almost done (2) "));
             if (reply.isArray()) return reply;
         } else {
             xqOut(std::string_view(" ! Sock_SendArray"));
         }
         xqOut(std::string_view("aTemp = NULL_ARRAY "));
-        os::Sleep(kLoginRetryMs);
+        os::Sleep(std::min(kLoginRetryMs, timeLeft(deadline)));
     }
     return rt::Usual();
 }
 
-bool recoverOnce(ConnHandle h) {
+bool recoverOnce(ConnHandle h, uint64_t deadline) {
     ConnectionPtr c = resolve(h);
     if (!c) return false;
     xqOut(std::string_view("TRY RECOVER"));
@@ -167,11 +177,11 @@ bool recoverOnce(ConnHandle h) {
             return;
         }
         c->hCSocket.hSocket.store(int64_t(s));
-        if (connectWithinWindow(*c, h) != 1) return;
+        if (connectWithinWindow(*c, h, deadline) != 1) return;
         c->nStatus.store(kStatusReady);
         xqOut(std::string_view("lServiceOn (2)"));
         xqOut(std::string_view("DYNCHECKERROR OK"));
-        rt::Usual reply = recoveryLogin(*c, recoveryMessage(target));
+        rt::Usual reply = recoveryLogin(*c, recoveryMessage(target), deadline);
         if (!reply.isArray()) return;
         replied = true;
         rt::Usual first = reply.array().at(0);
@@ -231,7 +241,8 @@ bool recoverSessionConnection(SessionTrack& track) {
     lk.unlock();
     bool ok = false;
     try {
-        ok = recoverOnce(track.pConn);
+        // A request that never failed (a direct call) has the whole recovery time.
+        ok = recoverOnce(track.pConn, track.recoveryDeadline ? track.recoveryDeadline : os::nowMs() + recoveryLimitMs());
     } catch (...) {
         ok = false;
     }
@@ -245,7 +256,37 @@ bool recoverSessionConnection(SessionTrack& track) {
     return ok;
 }
 
-bool trySockConnect(os::SOCKET s, ConnHandle conn) {
+namespace {
+
+// One connect given up after `limitMs` of the clock: a host that does not
+// answer would otherwise hold it for as long as the system retries. The
+// socket waits non-blocking and is blocking again afterwards; a failure
+// leaves its cause as the last socket error.
+bool boundedConnect(os::SOCKET s, const std::string& address, uint16_t port, uint32_t limitMs) {
+    uint32_t nonBlocking = 1, blocking = 0;
+    if (os::ioctlsocket(s, os::FIONBIO, &nonBlocking) == os::SOCKET_ERROR) return connectSyn(s, address, port) == 0;
+    bool ok = connectSyn(s, address, port) == 0;
+    int err = ok ? 0 : os::WSAGetLastError();
+    if (err == os::WSAEWOULDBLOCK || err == os::WSAEINPROGRESS) {
+        os::SocketSet writable;
+        os::SocketSetAdd(s, &writable);
+        os::timeval tv{long(limitMs / 1000), long(limitMs % 1000) * 1000};
+        int n = os::select(0, nullptr, &writable, nullptr, &tv);
+        int soError = 0, len = int(sizeof soError);
+        if (n > 0 && os::getsockopt(s, os::SOL_SOCKET, os::SO_ERROR, reinterpret_cast<char*>(&soError), &len) == 0)
+            err = soError;
+        else
+            err = n == 0 ? os::WSAETIMEDOUT : os::WSAGetLastError();
+        ok = err == 0;
+    }
+    os::ioctlsocket(s, os::FIONBIO, &blocking);
+    if (!ok) os::WSASetLastError(err);
+    return ok;
+}
+
+}  // namespace
+
+bool trySockConnect(os::SOCKET s, ConnHandle conn, uint32_t limitMs) {
     ConnectionPtr c = resolve(conn);
     if (!c) return false;
     RecoveryTarget t = targetOf(*c);
@@ -267,7 +308,7 @@ bool trySockConnect(os::SOCKET s, ConnHandle conn) {
         os::ioctlsocket(s, os::FIONBIO, &blocking);
     }
     xqOut(std::string_view("TrySock_connect"));
-    bool ok = connectSyn(s, address, t.port) == 0;
+    bool ok = limitMs ? boundedConnect(s, address, t.port, limitMs) : connectSyn(s, address, t.port) == 0;
     xqOut(std::string_view("TrySock_connect="));
     xqOut(std::string_view(ok ? "TrySock_connect OK" : "TrySock_connect SOCKET_ERROR"));
     // A waiting request sees the change and stops waiting.

@@ -24,8 +24,9 @@ inline constexpr const char* kRecoverMessage = "PID_RECOVER";
 
 // SessionTrack:__RecoverConnection: TRUE when the connection works again.
 bool recoverSessionConnection(SessionTrack& track);
-// TrySock_connect: one blocking connect of the socket to the connection's server.
-bool trySockConnect(os::SOCKET s, ConnHandle conn);
+// TrySock_connect: one blocking connect of the socket to the connection's
+// server; with `limitMs`, one given up after that many ms of the clock.
+bool trySockConnect(os::SOCKET s, ConnHandle conn, uint32_t limitMs = 0);
 // IsConnClosed: null, closed (-1), without response thread, or not connected.
 bool isConnClosed(ConnHandle conn);
 // ConnectSyn: one blocking connect to a dotted address; 0 or SOCKET_ERROR.

@@ -1,5 +1,6 @@
 // SessionTrack:NetSend and __NetPost: the attempts of one request, each in a
 // fresh wait slot, the wait in 500 ms steps, the recovery passes and retries.
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 
@@ -50,6 +51,25 @@ bool closedForRequests(const ConnectionPtr& c) {
     if (!c) return true;
     int32_t st = c->nStatus.load();
     return st == kStatusClosed || st == kStatusUnavailable || c->iStackIndex == 0;
+}
+
+// Broken on a frame the client refuses, and never rebuilt: sending would only fail.
+bool brokenForGood(const ConnectionPtr& c) {
+    return c->nStatus.load() == wsa::kEMSGSIZE && !c->lAutoReconnect.load();
+}
+
+std::atomic<uint32_t> recoveryLimitOverride{0xFFFFFFFFu};
+
+uint32_t configuredRecoveryLimit() {
+    static const uint32_t value = [] {
+        const char* v = std::getenv("ZOR_RECOVERY_MS");
+        if (!v || !*v) return kDefaultRecoveryMs;
+        char* end = nullptr;
+        unsigned long long n = std::strtoull(v, &end, 10);
+        if (*end || n > 86400000ull) return kDefaultRecoveryMs;
+        return uint32_t(n);
+    }();
+    return value;
 }
 
 std::string idWordText(const rt::Array& request) { return valueText(request.at(0)); }
@@ -110,6 +130,13 @@ rt::Usual errorFromServerArray(const rt::Array& e) {
 }  // namespace
 
 uint32_t lastRequestSerial() { return requestSerial.load(); }
+
+uint32_t recoveryLimitMs() {
+    uint32_t o = recoveryLimitOverride.load();
+    return o != 0xFFFFFFFFu ? o : configuredRecoveryLimit();
+}
+
+void setRecoveryLimitMs(uint32_t ms) { recoveryLimitOverride.store(ms); }
 
 int SessionTrack::netPost() {
     ConnectionPtr c = resolve(pConn);
@@ -180,6 +207,12 @@ rt::Array SessionTrack::sendAttempts(const ConnectionPtr& c, rt::Array req, uint
             aRetValue = rt::Array();
             break;
         }
+        if (brokenForGood(c)) {
+            writeLogLine("Connection is broken and is not rebuilt. Request has been discarded " + idWordText(req));
+            aRetValue = rt::Array();
+            retry = kMaxAttempts + 1;
+            break;
+        }
         int slot = 0;
         if (waits) {
             slot = takeWaitSlot(handleOf(*c), serial, command, wireSwitch);
@@ -245,13 +278,16 @@ rt::Array SessionTrack::sendAttempts(const ConnectionPtr& c, rt::Array req, uint
                     yieldThread();
                 }
                 if (rt::InCollect()) xqOut(std::string_view("In GC Kick"));
-                if (steps % kKickEverySteps == 0)
-                    os::PostMessage(reinterpret_cast<os::HWND>(c->hSocketWnd.load()), kSocketMessage,
-                                    os::WPARAM(c->hCSocket.hSocket.load()), os::LPARAM(os::FD_READ));
+                if (steps % kKickEverySteps == 0) {
+                    xqOut(std::string_view("----socket window kick"));
+                    announceRead(*c);
+                }
                 int32_t st = c->nStatus.load();
                 if (isOneOf(st, {kStatusSuspended, kStatusClosed, kStatusUnavailable}) && suspendCount() <= 0) {
                     sockStatus = c->hCSocket.nLastError.load();
-                    if (isOneOf(sockStatus, {10054, 10053, 10038}) ||
+                    // A closed connection ends the wait whatever its last socket
+                    // error says: another request that gave it up cleared that.
+                    if (isOneOf(sockStatus, {10054, 10053, 10038}) || st == kStatusClosed ||
                         (isOneOf(st, {kStatusUnavailable, kStatusSuspended}) && suspendCount() == 0)) {
                         iCall = -1;
                         break;
@@ -326,16 +362,24 @@ rt::Array SessionTrack::sendAttempts(const ConnectionPtr& c, rt::Array req, uint
                     retry = kMaxAttempts + 1;
                     break;
                 }
+                if (recoveryDeadline == 0) recoveryDeadline = os::nowMs() + recoveryLimitMs();
                 if (suspendCount() != 0) {
                     c->nStatus.store(kStatusReady);
                 } else {
                     recoverLoop(c, sockStatus);
                 }
                 int32_t st = c->nStatus.load();
-                if (st != kStatusUnavailable && (!safeTimeout(0) || suspendCount() > 0)) {
+                const bool inTime = os::nowMs() < recoveryDeadline;
+                // A fresh attempt follows a rebuilt connection, never one that
+                // is not rebuilt (auto-reconnect off) or past its recovery time.
+                if (st != kStatusUnavailable &&
+                    ((!safeTimeout(0) && c->lAutoReconnect.load() && inTime) || suspendCount() > 0)) {
                     iCall = 0;
                     retry = -1;
                 } else {
+                    if (!inTime && c->lAutoReconnect.load())
+                        writeLogLine("ZorNetSend: the connection was not rebuilt within " +
+                                     std::to_string(recoveryLimitMs()) + " ms; the request fails");
                     writeLogLine("ZorNetSend: (2) recover connection Fail! Status: " + std::to_string(st) +
                                  " idx: " + std::to_string(c->iStackIndex));
                     if (st == kStatusRefused) {
@@ -351,6 +395,8 @@ rt::Array SessionTrack::sendAttempts(const ConnectionPtr& c, rt::Array req, uint
                         }
                         if (!retryGranted) {
                             c->nStatus.store(kStatusUnavailable);
+                            // The requests still waiting on it end now, not at their next look.
+                            wakeWaitSlots(handleOf(*c), wsa::kECONNRESET);
                             retry = kMaxAttempts + 1;
                             break;
                         }
@@ -360,6 +406,7 @@ rt::Array SessionTrack::sendAttempts(const ConnectionPtr& c, rt::Array req, uint
                         sockStatus = 0;
                     } else if (st == kStatusUnavailable || (st == kStatusSuspended && !c->lAutoReconnect.load())) {
                         c->nStatus.store(kStatusClosed);
+                        wakeWaitSlots(handleOf(*c), wsa::kECONNRESET);
                         writeLogLine("ERROR_NO_SESSION: Quit!");
                         rt::ErrorInfo info;
                         info.description = "Missing server-side session.";
@@ -371,6 +418,12 @@ rt::Array SessionTrack::sendAttempts(const ConnectionPtr& c, rt::Array req, uint
                         aRetValue = rt::Array();
                         retry = kMaxAttempts + 1;
                         rt::Raise(err);
+                    } else if (!c->lAutoReconnect.load() || !inTime) {
+                        // Nothing will rebuild the connection: asking again would
+                        // only fail again, for ever.
+                        aRetValue = rt::Array();
+                        retry = kMaxAttempts + 1;
+                        break;
                     }
                 }
             }
@@ -420,7 +473,11 @@ rt::Array SessionTrack::sendAttempts(const ConnectionPtr& c, rt::Array req, uint
 }
 
 bool SessionTrack::recoverLoop(const ConnectionPtr& c, int32_t& sockStatus) {
+    bool ran = false;
     for (int pass = 0; pass < kRecoveryPasses && c->lAutoReconnect.load(); ++pass) {
+        // The first pass always runs; the others only within the request's recovery time.
+        if (ran && os::nowMs() >= recoveryDeadline) break;
+        ran = true;
         writeLogLine("__RecoverConnection: " + std::to_string(pass) + " " + std::to_string(c->nStatus.load()) +
                      " idx: " + std::to_string(c->iStackIndex));
         if (recoverConnection(*this)) {
@@ -434,6 +491,7 @@ bool SessionTrack::recoverLoop(const ConnectionPtr& c, int32_t& sockStatus) {
             setConnState(handleOf(*c), kStateGivenUp);
             setSuspendCount(0);
             c->nStatus.store(kStatusUnavailable);
+            wakeWaitSlots(handleOf(*c), wsa::kECONNRESET);
             return false;
         }
         if (c->lAutoReconnect.load() && st == kStatusRefused) pass = -1;

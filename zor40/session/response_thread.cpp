@@ -149,6 +149,7 @@ void routeFrame(ConnHandle conn, std::vector<uint8_t> blob, bool& endRead) {
         std::lock_guard lk(thLock());
         if (c->aEvents.size() >= kMaxQueuedEvents) c->aEvents.pop_front();
         c->aEvents.push_back({std::move(blob), id});
+        c->nEvents.store(uint32_t(c->aEvents.size()));
         return;
     }
     if (id >= request::kFirstSlot && id <= request::kLastRequestSlot) {
@@ -264,6 +265,12 @@ bool readFrames(ConnHandle conn, bool fromWindow, bool onlyReady, int* routed = 
 
 bool socketGet(ConnHandle conn, bool fromWindow) { return readFrames(conn, fromWindow, false); }
 
+void announceRead(Connection& c) {
+    auto w = reinterpret_cast<os::HWND>(c.hSocketWnd.load());
+    if (w && os::IsWindow(w))
+        os::PostMessage(w, kSocketMessage, os::WPARAM(c.hCSocket.hSocket.load()), os::LPARAM(os::FD_READ));
+}
+
 OwnReplyRead::OwnReplyRead(const ConnectionPtr& c) : c_(c), claim_(*c) {
     socket_ = c->hCSocket.hSocket.load();
     window_ = c->hSocketWnd.load();
@@ -276,12 +283,14 @@ OwnReplyRead::~OwnReplyRead() { handBack(); }
 
 void OwnReplyRead::handBack() {
     if (!active()) return;
+    // The claim goes first: the notifications given back announce at once a
+    // frame that is waiting, and the window must then find the socket free.
+    claim_.release();
     // The window takes the socket back only if the connection still has both:
     // a reconnection or a close set up or dropped the notifications itself.
     if (c_->hCSocket.hSocket.load() == socket_ && c_->hSocketWnd.load() == window_ &&
         os::IsWindow(reinterpret_cast<os::HWND>(window_)))
         sockNotifyTo(c_->hCSocket, window_, kReadCloseEvents);
-    claim_.release();
 }
 
 bool OwnReplyRead::wait(uintptr_t event, uint32_t ms) {

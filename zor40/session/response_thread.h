@@ -38,8 +38,12 @@ bool stopSocketThread(ConnHandle conn);
 bool joinRspThread(Connection& c, uint32_t ms);
 // __SocketGet: reads and routes frames; TRUE when the read ended on an error.
 bool socketGet(ConnHandle conn, bool fromWindow);
+// Posts a read notification (a kick) to the connection's socket window.
+void announceRead(Connection& c);
 // The claim of the main socket's reader (Connection::readClaimed); false when
-// another thread reads it.
+// another thread reads it. Letting go announces a read notification that the
+// socket window missed meanwhile, so that frames the holder left unread are
+// not left for the 10 s kick.
 class ReadClaim {
 public:
     explicit ReadClaim(Connection& c) : c_(c), held_(!c.readClaimed.exchange(true)) {}
@@ -48,8 +52,10 @@ public:
     ReadClaim& operator=(const ReadClaim&) = delete;
     explicit operator bool() const { return held_; }
     void release() {
-        if (held_) c_.readClaimed.store(false);
+        if (!held_) return;
         held_ = false;
+        c_.readClaimed.store(false);
+        if (c_.readMissed.exchange(false)) announceRead(c_);
     }
 
 private:

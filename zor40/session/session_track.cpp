@@ -138,10 +138,12 @@ int SessionTrack::dispatchEvents() {
         std::unique_lock lk(thLock(), std::try_to_lock);
         if (!lk.owns_lock()) {
             xqOut(std::string_view("!TryLockThread() "));
-            return int(c->aEvents.size());
+            // The list itself changes under the lock that another thread holds.
+            return int(c->nEvents.load());
         }
         // Taken out under the lock, run after it: none is lost, their order kept.
         taken.swap(c->aEvents);
+        c->nEvents.store(0);
     }
     int ran = 0;
     for (ServerEvent& e : taken) {

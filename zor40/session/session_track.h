@@ -11,7 +11,12 @@
 // error into an error object. A request whose connection broke on a frame it
 // refuses (status 10040) fails at once, without a recovery: the server would
 // only be asked again; a later request rebuilds the connection as after a
-// drop. A SessionTrack lives for one call on one thread; it is not thread-safe
+// drop, or, on a connection that is not rebuilt (auto-reconnect off), fails at
+// once without being sent. A request rebuilds a lost connection for at most
+// the recovery time (ZOR_RECOVERY_MS, from its first failure) and then fails.
+// A waiting request ends as soon as its connection is closed or given up, and
+// a close of the peer wakes every waiting request of the connection at once.
+// A SessionTrack lives for one call on one thread; it is not thread-safe
 // itself, while any number of them may run at once on one connection. What it
 // returns is the caller's.
 #pragma once
@@ -35,6 +40,15 @@ inline constexpr int kRecoveryPasses = 5;
 inline constexpr uint32_t kRetrySleepMs = 2000;
 inline constexpr uint32_t kRecoverySleepMs = 1000;
 inline constexpr int32_t kSessionLostSubCode = 50005;
+inline constexpr uint32_t kDefaultRecoveryMs = 120000;
+
+// How long a request may spend rebuilding a lost connection, in milliseconds
+// of the clock, counted from its first failure: the environment variable
+// ZOR_RECOVERY_MS (0 to 86400000, read once), default 120000. Past it the
+// recovery passes and the attempts stop, and the request fails.
+uint32_t recoveryLimitMs();
+// Tests: overrides the setting; 0xFFFFFFFF restores it.
+void setRecoveryLimitMs(uint32_t ms);
 
 // The server event entry of EvalCallBackWithData by name: a block of the
 // runtime's static memory with the event's frame (a value blob, also in static
@@ -99,6 +113,9 @@ public:
     // with the decoded reply, while this call keeps every other frame of the
     // connection back, so both sides switch at the same frame.
     ReplyHook wireSwitch;
+    // The time of the clock (os::nowMs) after which this request stops
+    // rebuilding its connection; 0 until its first failure.
+    uint64_t recoveryDeadline = 0;
 
 private:
     void runEventCallback(const rt::Array& event, const rt::Usual& callBack);
