@@ -96,7 +96,10 @@ int headerLock(WorkArea* a, uint32_t mode) {
         return SUCCESS;
     }
     if (a->uiHeaderLocks == 0) return FAILURE;
-    if (--a->uiHeaderLocks == 0 && a->fShared) os::FFUnLock(a->hFile, kHeaderLockOffset, 1);
+    if (--a->uiHeaderLocks == 0) {
+        if (AreaState* st = areaState(a->uiArea)) st->headerKnown = false;
+        if (a->fShared) os::FFUnLock(a->hFile, kHeaderLockOffset, 1);
+    }
     return SUCCESS;
 }
 

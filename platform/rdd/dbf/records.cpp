@@ -32,6 +32,19 @@ int fieldError(WorkArea* a, int gencode, int subcode, uint32_t index, const char
     return raiseRddError(a, {gencode, subcode, std::string(what) + ": " + name, tablePath(a), "PUTVALUE"});
 }
 
+// Keeps the buffer of a shared table's record about to go hot as the file
+// holds it.
+void noteHotImage(WorkArea* a) {
+    AreaState* st = areaState(a->uiArea);
+    if (!st) return;
+    if (a->fShared) {
+        st->hotImage.assign(reinterpret_cast<const char*>(a->lpRecord), a->uiRecSize);
+        st->hotImageRecno = a->lRecno;
+    } else {
+        st->hotImage.clear();
+    }
+}
+
 }  // namespace
 
 int64_t recordOffset(const WorkArea* a, uint32_t recno) {
@@ -151,14 +164,30 @@ int goHot(WorkArea* a) {
     if (a->fShared && !a->fFLocked && !a->fAppend && !isRecordLocked(a, a->lRecno))
         return fileError(a, rt::EG_UNLOCKED, EDB_UNLOCKED, "Record is not locked", "GOHOT");
     if (loadRecord(a) != SUCCESS) return FAILURE;
+    // A shared record goes hot only under its lock, and was read under it.
+    noteHotImage(a);
     a->fHot = true;
     return SUCCESS;
 }
 
+namespace {
+
+// Whether the hot record of a shared table is still as the file holds it.
+bool unchangedOnDisk(WorkArea* a) {
+    AreaState* st = areaState(a->uiArea);
+    if (!st || st->hotImage.empty()) return false;
+    bool same = a->fShared && st->hotImageRecno == a->lRecno && st->hotImage.size() == a->uiRecSize &&
+                std::memcmp(st->hotImage.data(), a->lpRecord, a->uiRecSize) == 0;
+    st->hotImage.clear();
+    return same;
+}
+
+}  // namespace
+
 int goCold(WorkArea* a) {
     if (!a->fHot) return SUCCESS;
     return shielded([&] {
-        if (!a->fEof && a->lpRecord) {
+        if (!a->fEof && a->lpRecord && !unchangedOnDisk(a)) {
             // On an exclusive open an appended record waits in the block for
             // the others (a changed one that still waits is only copied there).
             RecordBlock* block = recordBlockOf(a);
@@ -222,6 +251,7 @@ int append(WorkArea* a, bool unlockAll) {
         }
         a->lRecno = recno;
         std::memset(a->lpRecord, ' ', a->uiRecSize);
+        noteHotImage(a);
         a->fValidBuffer = true;
         ++a->dwRecordLoads;
         a->fDeleted = a->fEof = a->fBof = a->fFound = false;
