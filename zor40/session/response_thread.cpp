@@ -333,8 +333,10 @@ bool OwnReplyRead::wait(uintptr_t event, uint32_t ms) {
         // Each look reads what has come: the reply is then taken from the
         // connection's pending bytes, with no look and no read of its own.
         auto ready = [&] { return pullWaiting(); };
-        if (!os::spinUntil(ready) && !socketReadable(os::SOCKET(socket_), uint32_t(deadline - now)))
-            return signalled();
+        if (!os::spinUntil(ready)) {
+            if (!socketReadable(os::SOCKET(socket_), uint32_t(deadline - now))) return signalled();
+            if (!pullWaiting()) continue;
+        }
         int routed = 0;
         bool failed = readFrames(conn, false, true, &routed);
         if (signalled()) return true;
