@@ -238,6 +238,19 @@ std::string mapPath(std::string_view text) {
     }
     // A POSIX path, or a relative one: components kept, letter case matched.
     if (exists(slashed)) return slashed;
+    // Mostly a file that is not there, in a folder that is: only its own name
+    // is matched, without a look at every folder above it.
+    if (!trailing && slashed.find("//") == std::string::npos) {
+        size_t slash = slashed.find_last_of('/');
+        if (slash != std::string::npos && slash > 0 && slash + 1 < slashed.size()) {
+            std::string parent = slashed.substr(0, slash);
+            std::string_view name = std::string_view(slashed).substr(slash + 1);
+            if (name != "." && name != ".." && exists(parent)) {
+                std::string found = matchNameIgnoringCase(parent, name);
+                return found.empty() ? slashed : parent + "/" + found;
+            }
+        }
+    }
     auto parts = splitComponents(slashed);
     std::string base = slashed[0] == '/' ? "/" : "";
     return resolveCase(base, parts, trailing);
