@@ -1,9 +1,14 @@
 #include "zorloader/file_receiver.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "platform/os/file_handles.h"
 #include "platform/os/file_system.h"
@@ -37,11 +42,96 @@ void setWhy(std::string* why, std::string text) {
     if (why) *why = std::move(text);
 }
 
+// Writes in pieces of 1 MiB: one write of a block of megabytes into the page
+// cache takes several times as long on this kind of system.
+constexpr size_t kWritePiece = 1 << 20;
+
+bool writeInPieces(int handle, std::string_view bytes) {
+    for (size_t at = 0; at < bytes.size(); at += kWritePiece) {
+        std::string_view piece = bytes.substr(at, kWritePiece);
+        if (os::FWrite(handle, piece) != piece.size()) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+// The thread that writes the blocks handed to writeBehind, one at a time, in
+// order. Its own descriptor of the file only starts the disk writing.
+class ReplacementFile::Behind {
+public:
+    Behind(int handle, const std::string& path)
+        : handle_(handle), fd_(::open(path.c_str(), O_WRONLY | O_CLOEXEC)), thread_([this] { run(); }) {}
+    ~Behind() {
+        {
+            std::lock_guard lk(mu_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    bool hand(std::string_view bytes) {
+        std::unique_lock lk(mu_);
+        cv_.wait(lk, [&] { return !busy_; });
+        if (failed_) return false;
+        block_ = bytes;
+        busy_ = true;
+        cv_.notify_all();
+        return true;
+    }
+
+    bool wait() {
+        std::unique_lock lk(mu_);
+        cv_.wait(lk, [&] { return !busy_; });
+        return !failed_;
+    }
+
+private:
+    void run() {
+        std::unique_lock lk(mu_);
+        for (;;) {
+            cv_.wait(lk, [&] { return busy_ || stop_; });
+            if (!busy_) return;
+            std::string_view block = block_;
+            lk.unlock();
+            bool ok = writeInPieces(handle_, block);
+            // The disk starts on the block now, so that the flush of the
+            // whole file before its rename finds little left to write.
+            if (ok && fd_ >= 0) ::sync_file_range(fd_, written_, off_t(block.size()), SYNC_FILE_RANGE_WRITE);
+            written_ += off_t(block.size());
+            lk.lock();
+            failed_ = failed_ || !ok;
+            busy_ = false;
+            cv_.notify_all();
+        }
+    }
+
+    const int handle_;
+    const int fd_;
+    off_t written_ = 0;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::string_view block_;
+    bool busy_ = false, failed_ = false, stop_ = false;
+    std::thread thread_;  // last: it starts once the fields above exist
+};
 
 ReplacementFile::ReplacementFile(std::string_view target) : target_(os::mapPath(target)) {}
 
 ReplacementFile::~ReplacementFile() { discard(); }
+
+void ReplacementFile::stopBehind() { behind_.reset(); }
+
+bool ReplacementFile::writeBehind(std::string_view bytes) {
+    if (handle_ < 0) return false;
+    if (bytes.empty()) return flush();
+    if (!behind_) behind_ = std::make_unique<Behind>(handle_, temp_);
+    return behind_->hand(bytes);
+}
+
+bool ReplacementFile::flush() { return !behind_ || behind_->wait(); }
 
 bool ReplacementFile::targetExisted() const {
     std::error_code ec;
@@ -66,8 +156,8 @@ bool ReplacementFile::open(std::string* why) {
 }
 
 bool ReplacementFile::write(std::string_view bytes) {
-    if (handle_ < 0) return false;
-    return bytes.empty() || os::FWrite(handle_, bytes) == bytes.size();
+    if (handle_ < 0 || !flush()) return false;
+    return writeInPieces(handle_, bytes);
 }
 
 bool ReplacementFile::commit(bool keepOld, bool executable, std::string* why) {
@@ -75,7 +165,9 @@ bool ReplacementFile::commit(bool keepOld, bool executable, std::string* why) {
         setWhy(why, "no temporary file");
         return false;
     }
-    bool flushed = os::FCommit(handle_);
+    bool flushed = flush();
+    stopBehind();
+    flushed = flushed && os::FCommit(handle_);
     os::FClose(handle_);
     handle_ = -1;
     if (!flushed) {
@@ -121,6 +213,7 @@ bool ReplacementFile::commit(bool keepOld, bool executable, std::string* why) {
 }
 
 void ReplacementFile::discard() {
+    stopBehind();
     if (handle_ >= 0) os::FClose(handle_);
     handle_ = -1;
     if (!temp_.empty()) {
@@ -167,20 +260,27 @@ bool receiveBlocks(ZorFs& zfs, ReplacementFile& out, const BlockLoop& loop, int6
     int emptyInARow = 0;
     bool reachedEof = false;
     std::string reason;
+    // The reply whose bytes are being written behind: it lives until the next
+    // block was handed over or everything was written.
+    rt::Usual writing;
     bool ran = guarded(
         [&] {
+            bool askEof = false;
             for (;;) {
-                rt::Usual eof = zfs.Eof();
-                if (!eof.isLogic()) {
-                    reason = "the server did not answer EOF";
-                    return;
-                }
-                if (eof.asLogic()) {
-                    reachedEof = true;
-                    return;
+                if (askEof) {
+                    rt::Usual eof = zfs.Eof();
+                    if (!eof.isLogic()) {
+                        reason = "the server did not answer EOF";
+                        return;
+                    }
+                    if (eof.asLogic()) {
+                        reachedEof = true;
+                        return;
+                    }
                 }
                 if (loop.beforeBlock) loop.beforeBlock(received);
-                rt::Usual reply = zfs.GetFileBlock(received);
+                int32_t asked = 0;
+                rt::Usual reply = zfs.GetFileBlock(received, &asked);
                 std::string_view block = reply.str();
                 if (block.empty()) {
                     if (++emptyInARow > kMaxEmptyBlocksInARow) {
@@ -190,10 +290,14 @@ bool receiveBlocks(ZorFs& zfs, ReplacementFile& out, const BlockLoop& loop, int6
                 } else {
                     emptyInARow = 0;
                 }
-                if (!out.write(block)) {
+                askEof = block.size() < size_t(asked);
+                // A full block is seldom the last: it is written while the next one comes.
+                bool written = askEof ? out.write(block) : out.writeBehind(block);
+                if (!written) {
                     reason = "cannot write " + out.tempPath();
                     return;
                 }
+                if (!askEof) writing = reply;
                 received += int64_t(block.size());
                 if (loop.afterBlock) loop.afterBlock(received);
                 if (loop.limit >= 0 && received > loop.limit) {
@@ -203,8 +307,9 @@ bool receiveBlocks(ZorFs& zfs, ReplacementFile& out, const BlockLoop& loop, int6
             }
         },
         &reason);
+    if (!out.flush() && reason.empty()) reason = "cannot write " + out.tempPath();
     if (why) *why = reason;
-    return ran && reachedEof;
+    return ran && reachedEof && reason.empty();
 }
 
 }  // namespace zorloader

@@ -558,7 +558,7 @@ int LoaderApp::RiceviFile(const std::string& remote, const std::string& local, i
     std::string why;
     if (!out.open(&why)) {
         xqout("APP:RICEVIFILE " + why);
-        guarded([&] { fs_->CloseFile(); });
+        guarded([&] { fs_->CloseFileUnanswered(); });
         dialog().SetIco(6);
         return kLocalFailure;
     }
@@ -581,7 +581,7 @@ int LoaderApp::RiceviFile(const std::string& remote, const std::string& local, i
     int64_t received = 0;
     bool complete = receiveBlocks(*fs_, out, loop, received, &why);
     if (received > 0) dialog().SetProg(progressText(received));
-    guarded([&] { fs_->CloseFile(); });
+    guarded([&] { fs_->CloseFileUnanswered(); });
     xqout("APP:RICEVIFILE");
     xqout(local);
     xqout(std::to_string(size));

@@ -150,13 +150,17 @@ BENCHMARK(BM_LoaderOverEngine)
 #endif
 
 // Sends every file of the folder over one loopback connection; the receiver
-// writes each into a file of its own and flushes it.
+// writes each into a new file of its own and flushes it.
 void BM_RawLoopbackCopy(benchmark::State& state) {
     int files = int(state.range(0));
     int64_t bytes = state.range(1);
     loadertest::TempFolder server, local;
     fillServer(server.path(), files, bytes);
     for (auto _ : state) {
+        // New files, as the loader's updates make them.
+        state.PauseTiming();
+        emptyFolder(local.path());
+        state.ResumeTiming();
         int listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;

@@ -1,5 +1,7 @@
 #include "engine/net/wire.h"
 
+#include <new>
+
 #include "platform/runtime/memory.h"
 #include "zor40/wire/frame_codec.h"
 #include "zor40/wire/frame_limits.h"
@@ -7,13 +9,25 @@
 
 namespace engine {
 
-Blob::~Blob() { rt::MemFree(p_); }
-
 bool Blob::write(const rt::Array& a) {
-    rt::MemFree(p_);
-    p_ = zor40::array2Bin(a, n_);
-    if (!p_) n_ = 0;
-    return p_ && n_ <= zor40::maxFrameBytes();
+    n_ = 0;
+    uint32_t n = zor40::blobLength(a);
+    if (n == 0 || n > zor40::maxFrameBytes()) return false;
+    if (n > cap_) {
+        // Not value-initialised: every byte is written below.
+        p_.reset();
+        p_.reset(new (std::nothrow) uint8_t[n]);
+        cap_ = p_ ? n : 0;
+        if (!p_) return false;
+    }
+    zor40::array2BinInto(a, p_.get());
+    n_ = n;
+    return true;
+}
+
+void Blob::release() {
+    p_.reset();
+    cap_ = n_ = 0;
 }
 
 bool layeredFrame(ByteView blob, const WireState& wire, Bytes& frame) {

@@ -4,6 +4,7 @@
 // A plain frame is its blob, so it travels without a copy. Thread-safe.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/net/frame_splitter.h"
@@ -17,20 +18,24 @@ struct WireState {
     bool plain() const { return !compress && key.empty(); }
 };
 
-// A value blob in the runtime's static memory, freed with the object.
+// A value blob. Its memory is kept from one write to the next, so that a
+// blob written again in a buffer large enough is neither allocated nor
+// cleared; release() gives it back.
 class Blob {
 public:
     Blob() = default;
-    ~Blob();
     Blob(const Blob&) = delete;
     Blob& operator=(const Blob&) = delete;
     // The blob of an array; false when it cannot be written or passes the size cap.
     bool write(const rt::Array& a);
-    uint8_t* data() { return p_; }
-    ByteView bytes() const { return ByteView(p_, n_); }
+    uint8_t* data() { return p_.get(); }
+    ByteView bytes() const { return ByteView(p_.get(), n_); }
+    size_t capacity() const { return cap_; }
+    void release();
 
 private:
-    uint8_t* p_ = nullptr;
+    std::unique_ptr<uint8_t[]> p_;
+    size_t cap_ = 0;
     uint32_t n_ = 0;
 };
 

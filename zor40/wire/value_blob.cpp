@@ -314,6 +314,8 @@ uint8_t* array2Bin(const rt::Array& a, uint32_t& len) {
     return out;
 }
 
+void array2BinInto(const rt::Array& a, uint8_t* out) { writeArray(out, a); }
+
 rt::Usual bin2Array(const uint8_t* blob, size_t size) { return readBlob(blob, size, 0); }
 
 rt::Usual bin2Array(const void* blob) {

@@ -25,6 +25,9 @@ inline constexpr uint32_t kMaxArrayPositions = 64000;
 uint32_t blobLength(const rt::Array& a);
 // A new blob (caller frees), its length in `len`; null and 0 when it cannot be made.
 uint8_t* array2Bin(const rt::Array& a, uint32_t& len);
+// Writes the blob of `a` into `out`, which has room for blobLength(a) bytes
+// (not 0); every one of them is written.
+void array2BinInto(const rt::Array& a, uint8_t* out);
 
 // The array of a blob of `size` available bytes, or NIL when refused (the reason
 // is written to the client log where the format asks for it).
