@@ -4,16 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
-#include <thread>
 
 #include "platform/os/file_handles.h"
 #include "platform/os/file_system.h"
 #include "platform/os/path_map.h"
 #include "zorloader/guarded_call.h"
+#include "zorloader/job_thread.h"
 #include "zorloader/zorfs.h"
 
 namespace zorloader {
@@ -56,69 +54,46 @@ bool writeInPieces(int handle, std::string_view bytes) {
 
 }  // namespace
 
-// The thread that writes the blocks handed to writeBehind, one at a time, in
-// order. Its own descriptor of the file only starts the disk writing.
+// Writes the blocks handed to writeBehind, one at a time, in order. Its own
+// descriptor of the file only starts the disk writing.
 class ReplacementFile::Behind {
 public:
-    Behind(int handle, const std::string& path)
-        : handle_(handle), fd_(::open(path.c_str(), O_WRONLY | O_CLOEXEC)), thread_([this] { run(); }) {}
+    Behind(int handle, const std::string& path) : handle_(handle), fd_(::open(path.c_str(), O_WRONLY | O_CLOEXEC)) {}
     ~Behind() {
-        {
-            std::lock_guard lk(mu_);
-            stop_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
+        thread_.wait();
         if (fd_ >= 0) ::close(fd_);
     }
 
-    bool hand(std::string_view bytes) {
-        std::unique_lock lk(mu_);
-        cv_.wait(lk, [&] { return !busy_; });
+    bool hand(std::string_view block) {
+        thread_.wait();
         if (failed_) return false;
-        block_ = bytes;
-        busy_ = true;
-        cv_.notify_all();
-        return true;
-    }
-
-    bool wait() {
-        std::unique_lock lk(mu_);
-        cv_.wait(lk, [&] { return !busy_; });
-        return !failed_;
-    }
-
-private:
-    void run() {
-        std::unique_lock lk(mu_);
-        for (;;) {
-            cv_.wait(lk, [&] { return busy_ || stop_; });
-            if (!busy_) return;
-            std::string_view block = block_;
-            lk.unlock();
+        thread_.run([this, block] {
             bool ok = writeInPieces(handle_, block);
             // The disk starts on the block now, so that the flush of the
             // whole file before its rename finds little left to write.
             if (ok && fd_ >= 0) ::sync_file_range(fd_, written_, off_t(block.size()), SYNC_FILE_RANGE_WRITE);
             written_ += off_t(block.size());
-            lk.lock();
             failed_ = failed_ || !ok;
-            busy_ = false;
-            cv_.notify_all();
-        }
+        });
+        return true;
     }
 
+    bool wait() {
+        thread_.wait();
+        return !failed_;
+    }
+
+private:
     const int handle_;
     const int fd_;
+    // Touched by the jobs only, and read after a wait.
     off_t written_ = 0;
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::string_view block_;
-    bool busy_ = false, failed_ = false, stop_ = false;
-    std::thread thread_;  // last: it starts once the fields above exist
+    bool failed_ = false;
+    JobThread thread_;  // last: it ends before the fields above
 };
 
-ReplacementFile::ReplacementFile(std::string_view target) : target_(os::mapPath(target)) {}
+ReplacementFile::ReplacementFile(std::string_view target, bool mapped)
+    : target_(mapped ? std::string(target) : os::mapPath(target)) {}
 
 ReplacementFile::~ReplacementFile() { discard(); }
 
@@ -291,6 +266,10 @@ bool receiveBlocks(ZorFs& zfs, ReplacementFile& out, const BlockLoop& loop, int6
                     emptyInARow = 0;
                 }
                 askEof = block.size() < size_t(asked);
+                // A short block is the end of the file as the server read it:
+                // when it makes up the listed size, nothing is left to ask.
+                bool complete = askEof && !block.empty() && loop.limit >= 0 &&
+                                received + int64_t(block.size()) == loop.limit;
                 // A full block is seldom the last: it is written while the next one comes.
                 bool written = askEof ? out.write(block) : out.writeBehind(block);
                 if (!written) {
@@ -302,6 +281,10 @@ bool receiveBlocks(ZorFs& zfs, ReplacementFile& out, const BlockLoop& loop, int6
                 if (loop.afterBlock) loop.afterBlock(received);
                 if (loop.limit >= 0 && received > loop.limit) {
                     reason = "more bytes than listed";
+                    return;
+                }
+                if (complete) {
+                    reachedEof = true;
                     return;
                 }
             }

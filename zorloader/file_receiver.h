@@ -30,8 +30,9 @@ int removeStaleTemporaryFiles(std::string_view folder);
 
 class ReplacementFile {
 public:
-    // `target`: a path text (Windows or POSIX form) of the file to replace.
-    explicit ReplacementFile(std::string_view target);
+    // `target`: a path text (Windows or POSIX form) of the file to replace;
+    // with `mapped`, its POSIX path as it stands on disk.
+    explicit ReplacementFile(std::string_view target, bool mapped = false);
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -69,13 +70,14 @@ private:
 // Reads the open remote file with GETFILE until EOF into `out`. `beforeBlock`
 // and `afterBlock` see the count received so far. EOF is asked only after a
 // block shorter than the size asked for: before the first block and after a
-// full one the answer changes nothing (a read at the end brings no bytes and
-// is followed by the question). A block that more may follow is written
-// behind while the next one comes. Stops as failed on a server error, an EOF
-// reply that is not a logic, a short write, more than kMaxEmptyBlocksInARow
-// empty blocks in a row, or (when `limit` >= 0) more bytes than `limit`.
-// Answers whether EOF was reached, every block written; `received` holds the
-// count.
+// full one its answer changes nothing (a read at the end brings no bytes and
+// is followed by the question). A short block is the end of the file as the
+// server read it: one that makes up `limit` (the listed size) ends the file
+// without the question. A full block is written behind while the next one
+// comes. Stops as failed on a server error, an EOF reply that is not a logic,
+// a short write, more than kMaxEmptyBlocksInARow empty blocks in a row, or
+// (when `limit` >= 0) more bytes than `limit`. Answers whether the end was
+// reached, every block written; `received` holds the count.
 struct BlockLoop {
     std::function<void(int64_t)> beforeBlock, afterBlock;
     int64_t limit = -1;

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/gui/gui_windows.h"
 #include "platform/os/clock.h"
@@ -459,13 +461,53 @@ void LoaderApp::pauseBeforeDownload() {
     }
 }
 
+// A complete file waiting to be moved into place, with what its outcome needs.
+struct LoaderApp::Commit {
+    std::unique_ptr<ReplacementFile> out;
+    std::string name;   // as listed, for the status line and the log
+    std::string local;  // the path the file's date goes to
+    int32_t date = 0;
+    std::string time;   // hours and minutes
+    bool executable = false;
+    bool moved = false;
+    std::string why;
+};
+
+void LoaderApp::reportFailure(const std::string& name, int code) {
+    settleCommit();
+    dialog().SetTxt("Errore: " + name + " " + std::to_string(code));
+    LogToFile(" - *** Errore Ricezione File ***" + std::string(kCrLf) + shownText(name) + " " + std::to_string(code));
+    anyFailed_ = true;
+}
+
+void LoaderApp::settleCommit() {
+    if (!commit_) return;
+    committer_->wait();
+    std::unique_ptr<Commit> c = std::move(commit_);
+    if (c->moved) {
+        SetFDateTime(c->local, c->date, c->time);
+        return;
+    }
+    xqout("APP:RICEVIFILE " + c->why);
+    c->out->discard();
+    dialog().SetIco(6);
+    reportFailure(c->name, kNotMoved);
+}
+
 bool LoaderApp::ScaricaFilesAggiornati(const rt::Array& files, const std::string& origine,
                                        const std::string& destinazione, const std::string& nomeIni) {
     dialog().SetProg("Verifica Aggiornamenti");
     if (int removed = removeStaleTemporaryFiles(destinazione))
         xqout("ZORLOADER: " + std::to_string(removed) + " temporary file(s) of an earlier run removed");
     std::vector<os::DirEntry> local = os::Directory(destinazione + "*.*");
-    bool anyFailed = false;
+    // The first local entry of each name in upper case; and the names that a
+    // download of this run may have made (the file and its ".old"): any other
+    // name has no file in the folder, in any case, and needs no look-up there.
+    std::unordered_map<std::string, size_t> localByName;
+    for (size_t i = 0; i < local.size(); ++i) localByName.emplace(rt::upper(local[i].name), i);
+    std::unordered_set<std::string> madeHere;
+    const std::string mappedFolder = withFolderSeparator(os::mapPath(destinazione));
+    anyFailed_ = false;
     size_t wrongShapes = 0;
     std::string firstWrongShape;
     size_t n = files.size();
@@ -475,15 +517,10 @@ bool LoaderApp::ScaricaFilesAggiornati(const rt::Array& files, const std::string
         std::string fault;
         if (!readListed(files[i], s, fault)) {
             if (wrongShapes++ == 0) firstWrongShape = "la voce " + std::to_string(i + 1) + ", " + fault;
-            anyFailed = true;
+            anyFailed_ = true;
             continue;
         }
-        auto failed = [&](int code) {
-            dialog().SetTxt("Errore: " + s.name + " " + std::to_string(code));
-            LogToFile(" - *** Errore Ricezione File ***" + std::string(kCrLf) + shownText(s.name) + " " +
-                      std::to_string(code));
-            anyFailed = true;
-        };
+        auto failed = [&](int code) { reportFailure(s.name, code); };
         if (!isPlainFileName(s.name)) {
             failed(kNameRefused);
             continue;
@@ -493,12 +530,8 @@ bool LoaderApp::ScaricaFilesAggiornati(const rt::Array& files, const std::string
             continue;
         }
         std::string upperName = rt::upper(s.name);
-        const os::DirEntry* found = nullptr;
-        for (const os::DirEntry& e : local)
-            if (rt::upper(e.name) == upperName) {
-                found = &e;
-                break;
-            }
+        auto at = localByName.find(upperName);
+        const os::DirEntry* found = at == localByName.end() ? nullptr : &local[at->second];
         bool wanted;
         if (found) {
             wanted = isServerNewer(s.date, s.time, found->date, found->time);
@@ -508,6 +541,7 @@ bool LoaderApp::ScaricaFilesAggiornati(const rt::Array& files, const std::string
             wanted = ext != ".INI" || upperName == rt::upper(nomeIni);
         }
         if (wanted && found) {
+            settleCommit();
             LogToFile(" - *** Ricezione File ***" + std::string(kCrLf) + "NEW: " + shownText(s.name) + " " +
                       rt::dateText(s.date) + " " + s.time + std::string(kCrLf) + "OLD: " + shownText(found->name) +
                       " " + rt::dateText(found->date) + " " + found->time + std::string(kCrLf));
@@ -515,28 +549,51 @@ bool LoaderApp::ScaricaFilesAggiornati(const rt::Array& files, const std::string
         }
         if (wanted && *s.size > 0) {
             pauseBeforeDownload();
-            int r = RiceviFile(origine + s.name, destinazione + s.name, *s.size);
-            if (r != kReceived) {
+            bool unknown = !found && !madeHere.count(upperName) && !mappedFolder.empty();
+            std::unique_ptr<Commit> later;
+            int r = receiveFile(origine + s.name, destinazione + s.name, *s.size,
+                                unknown ? mappedFolder + s.name : std::string(), &later);
+            madeHere.insert(upperName);
+            madeHere.insert(upperName + ".OLD");
+            if (r == kCommitLater) {
+                settleCommit();
+                later->name = s.name;
+                later->local = destinazione + s.name;
+                later->date = s.date;
+                later->time = s.time.substr(0, 5);
+                commit_ = std::move(later);
+                if (!committer_) committer_ = std::make_unique<JobThread>();
+                Commit* c = commit_.get();
+                committer_->run([c] { c->moved = c->out->commit(true, c->executable, &c->why); });
+            } else if (r != kReceived) {
                 failed(r);
                 // A lost connection fails every file after it: none is asked for.
                 if (connectionLostDuring(s.name)) break;
             } else {
+                settleCommit();
                 SetFDateTime(destinazione + s.name, s.date, s.time.substr(0, 5));
             }
         }
         DoEvents();
         rt::CollectForced();
     }
+    settleCommit();
+    committer_.reset();
     if (wrongShapes > 0)
         LogToFile(" - *** Elenco dei file del server: " + counted(wrongShapes, "voce", "voci") +
                   " di forma errata; la prima, " + firstWrongShape + " ***");
     dialog().SetProg2(100);
     DoEvents();
     dialog().SetProg("Apertura Programma");
-    return anyFailed;
+    return anyFailed_;
 }
 
 int LoaderApp::RiceviFile(const std::string& remote, const std::string& local, int64_t size) {
+    return receiveFile(remote, local, size, {});
+}
+
+int LoaderApp::receiveFile(const std::string& remote, const std::string& local, int64_t size,
+                           const std::string& mapped, std::unique_ptr<Commit>* later) {
     std::string display = afterLastBackslash(local);
     std::string upperName = rt::upper(local);
     int code = fileTypeCode(upperName);
@@ -545,6 +602,7 @@ int LoaderApp::RiceviFile(const std::string& remote, const std::string& local, i
     bool answered = guarded([&] { opened = fs_->OpenFile(rt::Usual(remote)).asLogic(); });
     if (!opened) {
         if (answered && (code == 2 || code == 4)) {
+            settleCommit();
             dialog().BreakTerminalLine();
             os::MessageBox(0,
                            "Attenzione! Il file " + shownText(display) +
@@ -554,7 +612,8 @@ int LoaderApp::RiceviFile(const std::string& remote, const std::string& local, i
         }
         return kOpenFailed;
     }
-    ReplacementFile out(local);
+    auto file = std::make_unique<ReplacementFile>(mapped.empty() ? local : mapped, !mapped.empty());
+    ReplacementFile& out = *file;
     std::string why;
     if (!out.open(&why)) {
         xqout("APP:RICEVIFILE " + why);
@@ -595,6 +654,17 @@ int LoaderApp::RiceviFile(const std::string& remote, const std::string& local, i
     } else {
         if (out.targetExisted()) xqout("File already esists");
         bool executable = !mainProgramName_.empty() && rt::upper(display) == mainProgramName_;
+        // Moved into place later only while the connection is sound: a lost
+        // one is logged right after the file, which ends the compare.
+        int32_t status = -1;
+        if (later) guarded([&] { status = link_.lastError(); });
+        if (later && status == 0) {
+            *later = std::make_unique<Commit>();
+            (*later)->out = std::move(file);
+            (*later)->executable = executable;
+            DoEvents();
+            return kCommitLater;
+        }
         if (!out.commit(true, executable, &why)) {
             xqout("APP:RICEVIFILE " + why);
             result = kNotMoved;

@@ -14,7 +14,11 @@
 // size is not a whole number from 0 up is refused as a failed file. The
 // product files are erased after a failed start only when EseguiDa is the
 // program folder Destinazione names. A run ends with an exit status (below).
-// One thread (the GUI thread) runs an object.
+// During the folder compare a received file is flushed to disk and moved into
+// place on a thread of its own while the next file comes; its outcome (the
+// file's date, or its failure) is settled before anything later is logged,
+// shown in a message or the compare ends, so the log reads as if the files
+// were taken in turn. One thread (the GUI thread) runs an object.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -27,6 +31,7 @@
 #include "platform/runtime/array.h"
 #include "zorloader/engine_link.h"
 #include "zorloader/ini_settings.h"
+#include "zorloader/job_thread.h"
 #include "zorloader/loader_log.h"
 #include "zorloader/wait_dialog.h"
 #include "zorloader/zorfs.h"
@@ -89,6 +94,18 @@ public:
     WaitDialog& dialog();
 
 private:
+    struct Commit;
+    // RICEVIFILE; `mapped`, when not empty, is the POSIX path of `local`
+    // already worked out (a name that no file of the folder has in any case).
+    // With `later`, a complete file is not moved into place: it goes into
+    // `later` and the result is kCommitLater.
+    static constexpr int kCommitLater = 1;
+    int receiveFile(const std::string& remote, const std::string& local, int64_t size, const std::string& mapped,
+                    std::unique_ptr<Commit>* later = nullptr);
+    // The status line and the log entry of a failed file.
+    void reportFailure(const std::string& name, int code);
+    // Waits for the file being moved into place and settles its outcome.
+    void settleCommit();
     void startMainProgram();
     void pauseBeforeDownload();
     // A message box and a log line for a setting that cannot be used.
@@ -116,6 +133,10 @@ private:
     std::optional<ZorFs> fs_;
     std::string mainProgramName_;  // NomeEXE, upper case, for the execute bits
     int startedPid_ = 0;
+    // The file being moved into place during the compare, and its thread.
+    std::unique_ptr<Commit> commit_;
+    std::unique_ptr<JobThread> committer_;
+    bool anyFailed_ = false;  // of the compare under way
 };
 
 // SIZETOSTRING: the count in Kb up to 1000 Kb, else in Mb, with two decimals.
