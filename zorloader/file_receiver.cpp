@@ -1,8 +1,6 @@
 #include "zorloader/file_receiver.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <system_error>
@@ -54,27 +52,16 @@ bool writeInPieces(int handle, std::string_view bytes) {
 
 }  // namespace
 
-// Writes the blocks handed to writeBehind, one at a time, in order. Its own
-// descriptor of the file only starts the disk writing.
+// Writes the blocks handed to writeBehind, one at a time, in order.
 class ReplacementFile::Behind {
 public:
-    Behind(int handle, const std::string& path) : handle_(handle), fd_(::open(path.c_str(), O_WRONLY | O_CLOEXEC)) {}
-    ~Behind() {
-        thread_.wait();
-        if (fd_ >= 0) ::close(fd_);
-    }
+    explicit Behind(int handle) : handle_(handle) {}
+    ~Behind() { thread_.wait(); }
 
     bool hand(std::string_view block) {
         thread_.wait();
         if (failed_) return false;
-        thread_.run([this, block] {
-            bool ok = writeInPieces(handle_, block);
-            // The disk starts on the block now, so that the flush of the
-            // whole file before its rename finds little left to write.
-            if (ok && fd_ >= 0) ::sync_file_range(fd_, written_, off_t(block.size()), SYNC_FILE_RANGE_WRITE);
-            written_ += off_t(block.size());
-            failed_ = failed_ || !ok;
-        });
+        thread_.run([this, block] { failed_ = failed_ || !writeInPieces(handle_, block); });
         return true;
     }
 
@@ -85,11 +72,8 @@ public:
 
 private:
     const int handle_;
-    const int fd_;
-    // Touched by the jobs only, and read after a wait.
-    off_t written_ = 0;
-    bool failed_ = false;
-    JobThread thread_;  // last: it ends before the fields above
+    bool failed_ = false;  // set by the jobs only, read after a wait
+    JobThread thread_;     // last: it ends before the fields above
 };
 
 ReplacementFile::ReplacementFile(std::string_view target, bool mapped)
@@ -102,7 +86,7 @@ void ReplacementFile::stopBehind() { behind_.reset(); }
 bool ReplacementFile::writeBehind(std::string_view bytes) {
     if (handle_ < 0) return false;
     if (bytes.empty()) return flush();
-    if (!behind_) behind_ = std::make_unique<Behind>(handle_, temp_);
+    if (!behind_) behind_ = std::make_unique<Behind>(handle_);
     return behind_->hand(bytes);
 }
 
