@@ -1,7 +1,8 @@
 // The local table driver's speed: appends with the automatic tags, in clear
 // and enciphered, beside the plain DBFCDX driver; a sequential scan reading
 // every field; appends to a shared table by one process and by two; a trigger
-// script of many lines built from the settings file.
+// script of many lines built from the settings file; the first open of a
+// table in a process (index and row-id health check) and PACK.
 //
 // Run with the argument "--append FILE N" the program is the second process of
 // the shared benchmark: it appends N rows to FILE and ends.
@@ -136,6 +137,62 @@ void BM_TriggerScriptBuild(benchmark::State& state) {
     state.SetLabel(std::to_string(lines) + " lines");
 }
 BENCHMARK(BM_TriggerScriptBuild)->Arg(2000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);
+
+// A copy of a prepared table (and its index) under a new name: a file that the
+// process has never opened.
+std::string freshCopy(const Folder& folder, const std::string& from, int n) {
+    const std::string stem = "COPY" + std::to_string(n);
+    const std::string base = from.substr(0, from.size() - 4);
+    for (const char* ext : {".DBF", ".CDX"})
+        if (fs::exists(base + ext)) fs::copy_file(base + ext, folder.file(stem + ext), fs::copy_options::overwrite_existing);
+    return folder.file(stem + ".DBF");
+}
+
+// The first open of a table of 60,000 rows in the process: the production
+// index opened with it and the row-id health check.
+void BM_FirstOpen(benchmark::State& state) {
+    const Kind kind = Kind(state.range(0));
+    Folder folder;
+    const std::string pristine = folder.file("FIRST.DBF");
+    prepareTable(kind, pristine, 60000, false);
+    rdd::DbCloseAll();
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string file = freshCopy(folder, pristine, ++n);
+        state.ResumeTiming();
+        rdd::DbUseArea(true, driverOf(kind), file, {}, true, false);
+        rdd::DbCloseAll();
+    }
+    state.SetLabel(kKindNames[kind]);
+}
+BENCHMARK(BM_FirstOpen)->Arg(kClear)->Arg(kEnciphered)->Unit(benchmark::kMillisecond);
+
+// PACK of 30,000 rows of which every third is deleted, with its tags.
+void BM_Pack(benchmark::State& state) {
+    const Kind kind = Kind(state.range(0));
+    Folder folder;
+    const std::string pristine = folder.file("PACK.DBF");
+    prepareTable(kind, pristine, 30000, false);
+    for (uint32_t recno = 3; recno <= 30000; recno += 3) {
+        rdd::DbGoto(rt::Usual(int32_t(recno)));
+        rdd::DbDelete();
+    }
+    rdd::DbCloseAll();
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string file = freshCopy(folder, pristine, ++n);
+        rdd::DbUseArea(true, driverOf(kind), file, {}, false, false);
+        state.ResumeTiming();
+        rdd::DbPack();
+        state.PauseTiming();
+        rdd::DbCloseAll();
+        state.ResumeTiming();
+    }
+    state.SetLabel(kKindNames[kind]);
+}
+BENCHMARK(BM_Pack)->Arg(kClear)->Arg(kEnciphered)->Unit(benchmark::kMillisecond);
 
 int appendAsChild(const std::string& file, int n) {
     rdd::UseAreaArgs open;

@@ -238,6 +238,11 @@ bool transactionOpen(rdd::WorkArea& a) {
            level.toInt64() > 0;
 }
 
+bool keepsJournal(rdd::WorkArea& a) {
+    rt::Usual level;
+    return rdd::dispatch<rdd::Slot::Info>(&a, kInfoTransactionLevel, &level) == rdd::SUCCESS && level.isNumeric();
+}
+
 std::string recordImage(rdd::WorkArea& a) {
     uint8_t* buffer = nullptr;
     std::string image;

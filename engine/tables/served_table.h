@@ -123,6 +123,9 @@ private:
 // Whether a transaction of the table's local driver is open: its journal then
 // answers for the records, ahead of the file.
 bool transactionOpen(rdd::WorkArea& a);
+// Whether the table's drivers keep a transaction journal (the local driver laid
+// over it answers the transaction level).
+bool keepsJournal(rdd::WorkArea& a);
 // The record image the table protocol sends: the DBF record and one trailing blank.
 std::string recordImage(rdd::WorkArea& a);
 // The values of the memo and object fields of the current record, in field order.

@@ -20,7 +20,8 @@
 //                         recno; paths as clients see the root, and no handles;
 //                         of the private codes, the query refresh (2101: TRUE,
 //                         the table re-read), and what the table's local driver
-//                         answers: query refresh 2104 and its journal, 2500 to 2503
+//                         answers: query refresh 2104 and its journal, 2500 to 2503;
+//                         a begin (2500) on a table no driver journals fails
 #include <cstdlib>
 
 #include "engine/net/protocol.h"
@@ -38,7 +39,7 @@ namespace {
 
 inline constexpr uint32_t kInfoQueryRefresh = 2101, kInfoLocalQueryRefresh = 2104;
 inline constexpr uint32_t kInfoJournalFirst = 2500, kInfoJournalLast = 2503;
-inline constexpr uint32_t kInfoJournalCommit = 2501, kInfoJournalRollback = 2502;
+inline constexpr uint32_t kInfoJournalBegin = 2500, kInfoJournalCommit = 2501, kInfoJournalRollback = 2502;
 
 // The private codes the served table's own drivers answer.
 bool servedPrivateCode(uint32_t code) {
@@ -129,6 +130,14 @@ rt::Array infoEx(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const 
         default:
             // Other private codes are the client's own; the table has nothing to say.
             if (code >= rdd::DBI_USER && !servedPrivateCode(code)) break;
+            // A transaction that nothing journals must not begin: its writes
+            // would stay whatever the rollback.
+            if (code == kInfoJournalBegin && !keepsJournal(a)) {
+                ctx.log("a transaction cannot begin on " + server.table().file().filename().string() +
+                        ": no driver keeps its journal (LUMCDX is not laid over the table)");
+                throw ServerError(proto::kErrCallFailed,
+                                  "The transaction cannot begin: the table's driver keeps no journal", method);
+            }
             answer = args.at(1);
             if (!succeeded(rdd::dispatch<rdd::Slot::Info>(&a, code, &answer))) answer = rt::Usual();
             // A commit writes the journal's rows and a rollback undoes them:

@@ -21,6 +21,15 @@ std::optional<std::string> readFile(std::string_view path) {
     return out;
 }
 
+std::optional<std::string> readHead(std::string_view path, size_t n) {
+    int h = os::FOpen(path, os::FO_READ | os::FO_DENYNONE);
+    if (h == os::F_ERROR) return std::nullopt;
+    std::string out;
+    os::FRead(h, out, n);
+    os::FClose(h);
+    return out;
+}
+
 bool writeFile(std::string_view path, std::string_view content) {
     int h = os::FCreate(path);
     if (h == os::F_ERROR) return false;

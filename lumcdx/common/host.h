@@ -14,6 +14,8 @@ namespace lumcdx::host {
 // A file (not a folder) exists.
 bool fileExists(std::string_view path);
 std::optional<std::string> readFile(std::string_view path);
+// The first bytes of a file, up to n (fewer when it is shorter).
+std::optional<std::string> readHead(std::string_view path, size_t n);
 bool writeFile(std::string_view path, std::string_view content);
 // Appends to a file opened for exclusive read and write (created when missing).
 bool appendExclusive(std::string_view path, std::string_view content);

@@ -1,6 +1,8 @@
 // The automatic tags and the row-id health check. Both work on the area
 // through the runtime's work-area and order functions (with the area selected),
 // so that the keys they build and count go through this driver's own methods.
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -10,14 +12,17 @@
 #include "lumcdx/driver/row_id.h"
 #include "lumcdx/driver/support.h"
 #include "lumcdx/driver/transaction.h"
+#include "platform/os/file_handles.h"
 #include "platform/os/log_file.h"
 #include "platform/os/messages.h"
 #include "platform/os/timer.h"
 #include "platform/os/window.h"
 #include "platform/rdd/core/area_table.h"
+#include "platform/rdd/core/field_codec.h"
 #include "platform/rdd/core/info_codes.h"
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/callstack.h"
+#include "platform/runtime/convert.h"
 #include "platform/runtime/macro.h"
 #include "platform/runtime/settings.h"
 #include "platform/runtime/text.h"
@@ -49,6 +54,14 @@ uint32_t orderCount(rdd::WorkArea* a) {
 }
 
 bool orderExists(const char* name) { return rdd::OrdNumber(rt::Usual(name)) != 0; }
+
+// An index file whose bag header was never written (empty, or zeros where it
+// belongs, which its creation writes last) holds no bag.
+constexpr size_t kBagHeaderSize = 1024;
+bool isUnfinishedBag(const std::string& indexFile) {
+    const std::optional<std::string> head = host::readHead(indexFile, kBagHeaderSize);
+    return head && std::all_of(head->begin(), head->end(), [](char c) { return c == 0; });
+}
 
 void writeCorruptionMarker(const std::string& indexFile) {
     host::writeFile(indexFile + ".log", os::logDateText() + " " + os::logTimeText() + " Corrupted Index!\r\n");
@@ -100,6 +113,39 @@ bool countKeys(uint32_t& count) {
         rt::Usual n = rdd::OrdKeyCount();
         count = n.isNumeric() ? uint32_t(n.toInt64()) : 0;
     });
+}
+
+// Every record's row id as stored, read from the file in record order in large
+// pieces (the id column is in clear on every table): an id that two rows hold
+// is a fault of the table, which an index built before it happened may not
+// show. Rows without an id (0 or blanks) are left aside. FALSE with the id
+// when one is held twice, or (id 0) when the records cannot be read.
+bool idsDistinct(rdd::WorkArea* a, const LumArea& st, uint32_t records, int64_t& twice) {
+    twice = 0;
+    // Records that wait in the area to be written reach the file first.
+    if (!a->fShared && parent<rdd::Slot::Flush>(a) != rdd::SUCCESS) return false;
+    const rdd::FieldDesc& field = column(a, st.UIFLDUID);
+    const uint32_t offset = columnOffset(a, st.UIFLDUID);
+    constexpr uint32_t kPieceBytes = 1 << 20;
+    const uint32_t perPiece = std::max<uint32_t>(1, kPieceBytes / a->uiRecSize);
+    std::vector<int64_t> ids;
+    ids.reserve(records);
+    std::vector<uint8_t> piece;
+    for (uint32_t first = 1; first <= records; first += perPiece) {
+        const uint32_t n = std::min(perPiece, records - first + 1);
+        piece.resize(size_t(n) * a->uiRecSize);
+        const uint64_t at = uint64_t(a->uiHeaderLen) + uint64_t(first - 1) * a->uiRecSize;
+        if (os::FReadAt(a->hFile, at, piece.data(), piece.size()) != piece.size()) return false;
+        for (uint32_t i = 0; i < n; ++i) {
+            const int64_t id = rdd::decodeField(field, piece.data() + size_t(i) * a->uiRecSize + offset).toInt64();
+            if (id != 0) ids.push_back(id);
+        }
+    }
+    std::sort(ids.begin(), ids.end());
+    const auto same = std::adjacent_find(ids.begin(), ids.end());
+    if (same == ids.end()) return true;
+    twice = *same;
+    return false;
 }
 
 void assertTimerProc(os::HWND, os::UINT, os::UINT_PTR, os::DWORD) { __DetectAssert(); }
@@ -190,6 +236,12 @@ int __CreatePrimary(rdd::WorkArea* a) {
     if (!lock.acquire()) return rdd::FAILURE;
     const std::string indexFile = indexFileOf(a);
     uint32_t savedOrder = a->uiOrder;
+    if (savedOrder == 0 && orderCount(a) == 0 && host::fileExists(indexFile) && isUnfinishedBag(indexFile)) {
+        // What a first build leaves when it ends as it creates the file: no
+        // bag, nothing to keep. The tags are built anew below.
+        traceText("__CREATEPRIMARY : unfinished index file replaced: " + indexFile);
+        host::eraseFile(indexFile);
+    }
     if (savedOrder == 0 && orderCount(a) == 0 && host::fileExists(indexFile)) {
         bool added = false;
         trapped([&] { added = rdd::OrdListAdd(rt::Usual(indexFile)); });
@@ -309,6 +361,16 @@ int __VerifyRowIdHealth(rdd::WorkArea* a) {
         deleted.restore();
         AddLog(rt::Usual("Primary index corruption detected - " + std::string(a->symTable.name()) + ":" +
                          rdd::OrdName() + " - okc:" + std::to_string(keys) + " rc:" + std::to_string(records)));
+        return rdd::FAILURE;
+    }
+    // A pack or a copy that ended half way may have left a row twice: a seek
+    // on its id could land on either, and a tag built before may not show it.
+    if (int64_t twice = 0; !idsDistinct(a, *st, records, twice)) {
+        raw.restore();
+        deleted.restore();
+        AddLog(rt::Usual((twice != 0 ? "Duplicate row id detected - " : "Row ids cannot be read - ") +
+                         std::string(a->symTable.name()) + ":" + rdd::OrdName() + " - id:" + std::to_string(twice) +
+                         " rc:" + std::to_string(records)));
         return rdd::FAILURE;
     }
     rt::Usual highest;

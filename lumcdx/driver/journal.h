@@ -39,6 +39,9 @@ public:
     // Records that Lock listed in the parent's lock list inside the transaction
     // without taking them, per area.
     std::unordered_map<uint32_t, std::unordered_set<uint32_t>> recordedLocks;
+    // Above 0 while commit or rollback walks the entries (or a closing area's
+    // entries leave): the triggers they fire may not begin a transaction.
+    int32_t ending = 0;
 
     // 1-based position of the live entry of a table's record, 0 when none.
     uint32_t find(rt::Symbol table, uint32_t recno) const;

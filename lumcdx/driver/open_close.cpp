@@ -18,6 +18,7 @@
 #include "lumcdx/driver/triggers.h"
 #include "platform/os/file_handles.h"
 #include "platform/rdd/core/area_table.h"
+#include "platform/rdd/core/table_names.h"
 #include "platform/runtime/dates.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/settings.h"
@@ -172,6 +173,34 @@ int refuse(rdd::WorkArea* a) {
     return rdd::FAILURE;
 }
 
+// The production bag, opened as the parent opens it with the table once this
+// driver can read the table's keys: a bag that a killed update left marked is
+// rebuilt as it opens, from the records as this driver reads them (deciphered).
+// A bag that cannot be used leaves the table open without it; the natural
+// order stays, unless SET AUTOORDER names an order.
+void openProductionBag(rdd::WorkArea* a) {
+    const rdd::AreaState* rst = rdd::areaState(a->uiArea);
+    if (!rst || rst->tablePath.empty()) return;
+    const std::string bag = rdd::companionPath(rst->tablePath, ".CDX");
+    if (!host::fileExists(bag)) return;
+    const bool added = trapped([&] {
+        rdd::DbOrderInfo info;
+        info.atomBagName = rt::Symbol(bag);
+        parent<rdd::Slot::OrderListAdd>(a, &info, bag);
+    });
+    if (!added) traceText("production index not opened: " + bag);
+    rdd::DbOrderInfo focus;
+    const rt::Usual autoOrder = rt::Set(rt::SET_AUTOORDER);
+    focus.itmOrder = autoOrder.isNumeric() && autoOrder.toInt64() > 0 ? autoOrder : rt::Usual(int32_t(0));
+    trapped([&] {
+        if (parent<rdd::Slot::OrderListFocus>(a, &focus) != rdd::SUCCESS) {
+            focus.itmOrder = rt::Usual(int32_t(0));
+            parent<rdd::Slot::OrderListFocus>(a, &focus);
+        }
+        parent<rdd::Slot::GoTop>(a);
+    });
+}
+
 bool endsWith(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
@@ -186,6 +215,8 @@ int lumOpen(rdd::WorkArea* a, rdd::DbOpenInfo* info) {
     const std::string tableName = field(info->abName);
     const std::string section = StripFileName(tableName + field(info->abExt));
     readModuleKey();
+    const bool autoOpen = rt::Set(rt::SET_AUTOOPEN).asLogic();
+    info->fNoAutoOpen = true;
     if (parent<rdd::Slot::Open>(a, info) != rdd::SUCCESS) {
         traceText("OPEN FAILURE: " + section);
         traceText(std::string("ENCRYPTION ") + (moduleState().encrypted ? " ON" : " OFF"));
@@ -212,9 +243,10 @@ int lumOpen(rdd::WorkArea* a, rdd::DbOpenInfo* info) {
     st->LSUSPENDCOLD = false;
     st->dropCopy();
     st->CTABLEEXT = info->abExt;
+    if (autoOpen) openProductionBag(a);
     if (st->LISENCRYPTED && lumSkip(a, 0) != rdd::SUCCESS) return refuse(a);
 
-    if (rt::Set(rt::SET_AUTOOPEN).asLogic()) {
+    if (autoOpen) {
         const std::string table(a->symTable.name());
         if (verifiedOpenCount(table) > 0) {
             addVerified(table);

@@ -221,6 +221,7 @@ int lumGoCold(rdd::WorkArea* a) {
         if (inTransaction()) {
             if (a->fAppend) {
                 if (!__UpdateRecordStatus(a, true)) return rdd::FAILURE;
+                if (st->LISENCRYPTED) __EncryptRec(a);
                 return parent<rdd::Slot::GoCold>(a);
             }
             a->fHot = false;

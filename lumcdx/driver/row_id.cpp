@@ -190,10 +190,10 @@ int __SetRecordRowId(rdd::WorkArea* a) {
     if (!a->fAppend && lumGoHot(a) != rdd::SUCCESS) return rdd::FAILURE;
     uint32_t id = 0;
     if (!drawRowId(a, id)) return rdd::FAILURE;
-    if (inTransaction()) {
-        _T_AddRecFieldValue(a, st->UIFLDUID, rt::Usual(int32_t(id)), false);
-        return rdd::SUCCESS;
-    }
+    // Inside a transaction the id is journalled too, and the row (stored
+    // deleted until commit) carries it at once: an enciphered row is
+    // enciphered under it, also when the process ends before commit.
+    if (inTransaction()) _T_AddRecFieldValue(a, st->UIFLDUID, rt::Usual(int32_t(id)), false);
     return writeRowId(a, *st, id);
 }
 

@@ -60,8 +60,9 @@ bool writeRowIdCounter(rdd::WorkArea* area, uint32_t value);
 
 uint32_t __ReadRecordRowIdVal(rdd::WorkArea* area);
 void __WriteRecordRowIdVal(rdd::WorkArea* area, uint32_t value);
-// Gives the current (appended) row the next id; the caller holds the counter
-// lock. FAILURE when the counter cannot be read or written or is at its end.
+// Gives the current (appended) row the next id, in its record (and, inside a
+// transaction, in the journal too); the caller holds the counter lock.
+// FAILURE when the counter cannot be read or written or is at its end.
 int __SetRecordRowId(rdd::WorkArea* area);
 // The driver never fills __ROW_GUID.
 void __SetRecordRowGUID(rdd::WorkArea* area);
@@ -72,10 +73,12 @@ void __SetFieldRowId(rdd::WorkArea* area, const rt::Usual& value);
 int __CheckRecordRowId(rdd::WorkArea* area);
 // Builds the automatic tags that are missing, an empty table's too, under the
 // counter lock; another process building them meanwhile is waited for and its
-// bag taken.
+// bag taken. An index file without its bag header (a first build that ended
+// as it made the file) is replaced.
 int __CreatePrimary(rdd::WorkArea* area);
 // The health check: the tag of ids complete (every key against every record,
-// whatever the caller's filter and scopes) and the counter above every id.
+// whatever the caller's filter and scopes), no row id held by two rows (read
+// from the file), and the counter above every id.
 int __VerifyRowIdHealth(rdd::WorkArea* area);
 // The timer callback of the health check: closes a window titled "Assertion failed".
 void __DetectAssert();

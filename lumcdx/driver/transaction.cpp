@@ -75,8 +75,8 @@ void settleDeletedFlags() {
 
 // The locks of the rows appended inside the transaction, which their appends
 // took, for the transaction's end to release (once each).
-void addAppendLocks(const Journal& j, TakenLocks& taken) {
-    for (const JournalEntry& e : j.entries) {
+void addAppendLocks(const std::vector<JournalEntry>& entries, TakenLocks& taken) {
+    for (const JournalEntry& e : entries) {
         if (e.area == 0 || !e.appended) continue;
         rdd::WorkArea* a = ownerOf(e);
         if (!a || !rdd::isRecordLocked(a, e.recno)) continue;
@@ -85,16 +85,31 @@ void addAppendLocks(const Journal& j, TakenLocks& taken) {
     }
 }
 
+// While commit or rollback writes or walks the journal, the triggers they
+// fire run outside the transaction; a begin of theirs is refused, so that it
+// neither empties the journal under the walk nor commits it.
+class Ending {
+public:
+    explicit Ending(Journal& j) : j_(j) { ++j_.ending; }
+    ~Ending() { --j_.ending; }
+    Ending(const Ending&) = delete;
+    Ending& operator=(const Ending&) = delete;
+
+private:
+    Journal& j_;
+};
+
 // The level at 0 while the rows of a closing area are removed.
 class LevelPause {
 public:
-    LevelPause() : saved_(currentJournal().level) { currentJournal().level = 0; }
+    LevelPause() : saved_(currentJournal().level), ending_(currentJournal()) { currentJournal().level = 0; }
     ~LevelPause() { currentJournal().level = saved_; }
     LevelPause(const LevelPause&) = delete;
     LevelPause& operator=(const LevelPause&) = delete;
 
 private:
     int32_t saved_;
+    Ending ending_;
 };
 
 // Where the areas were before commit or rollback moved them, and the selection.
@@ -206,6 +221,10 @@ bool lockAll(Journal& j, Positions& positions, TakenLocks& taken) {
 bool _TBegin() {
     traceText("_TBEGIN");
     Journal& j = currentJournal();
+    if (j.ending > 0) {
+        logFailure("_TBegin refused: a commit or rollback is writing the transaction");
+        return false;
+    }
     if (j.level == 0) {
         settleAreas();
         j.clear();
@@ -225,6 +244,7 @@ bool _TCommit() {
     }
     settleAreas();
     j.level = 0;
+    const Ending ending(j);
     Positions positions;
     TakenLocks taken;
     if (!lockAll(j, positions, taken)) {
@@ -233,8 +253,12 @@ bool _TCommit() {
         positions.restore();
         return false;
     }
+    // Written from the entries moved out: the journal is empty from here on,
+    // whatever the triggers fired by the writes do.
+    const std::vector<JournalEntry> entries = std::move(j.entries);
+    j.clear();
     bool ok = true;
-    for (const JournalEntry& e : j.entries) {
+    for (const JournalEntry& e : entries) {
         if (e.area == 0) continue;
         rdd::WorkArea* a = ownerOf(e);
         if (!a) {
@@ -244,8 +268,7 @@ bool _TCommit() {
         }
         if (!writeEntry(a, e)) ok = false;
     }
-    addAppendLocks(j, taken);
-    j.clear();
+    addAppendLocks(entries, taken);
     bool flushed = false;
     trapped([&] { flushed = rdd::DbCommitAll(); });
     if (!flushed) {
@@ -265,9 +288,13 @@ bool _TRollBack() {
     --j.level;
     rt::trace("Server:RollBack " + std::to_string(j.level));
     if (j.level > 0) return true;
+    const Ending ending(j);
+    // Walked from the entries moved out: the deletes run triggers.
+    const std::vector<JournalEntry> entries = std::move(j.entries);
+    j.clear();
     bool ok = true;
     TakenLocks taken;
-    for (const JournalEntry& e : j.entries) {
+    for (const JournalEntry& e : entries) {
         if (e.area == 0 || !e.appended) continue;
         rdd::WorkArea* a = ownerOf(e);
         if (!a) {
@@ -279,9 +306,8 @@ bool _TRollBack() {
         if (!removeAppendedRow(a, e, taken)) ok = false;
         checked([&] { return rdd::dispatch<rdd::Slot::GoTo>(a, back); });
     }
-    addAppendLocks(j, taken);
+    addAppendLocks(entries, taken);
     releaseTransactionLocks(taken);
-    j.clear();
     settleDeletedFlags();
     return ok;
 }

@@ -43,7 +43,8 @@ public:
 // Reads answer from the journal: inside a transaction, outside a StoredView.
 bool journalReads();
 
-// TRUE; at level 0 the journal starts empty.
+// TRUE; at level 0 the journal starts empty. FALSE (logged) while commit or
+// rollback writes the journal: a trigger they fire cannot begin a transaction.
 bool _TBegin();
 // TRUE for an inner commit. The outermost: FALSE when a journalled row cannot
 // be locked (the journal kept, level 1) or a write fails (logged; the rest is

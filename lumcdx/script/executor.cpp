@@ -204,6 +204,9 @@ private:
             int r = runUntil(p + 1, [](int t) { return t == kEndDo; }, at);
             if (r == kEnd) return kEnd;
             if (r == kExitLoop || r == kNextIteration) at = -1;
+            // Every pass is asked for, also when the body has no line that would
+            // be: a loop that never ends can still be stopped.
+            if (r != kExitLoop && runBlockStops(e)) return kEnd;
             if (r == kExitLoop || !condition(e)) {
                 if (at < 0) at = matching(p, kWhile, kEndDo);
                 return at < 0 ? kEnd : at + 1;

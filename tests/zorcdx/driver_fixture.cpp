@@ -137,7 +137,10 @@ void DriverTest::start() {
     cfg.users = users;
     cfg.keyBits = 1024;
     cfg.root = root;
-    cfg.log = [](std::string_view) {};
+    cfg.log = [this](std::string_view line) {
+        std::lock_guard lk(mu_);
+        serverLog_.emplace_back(line);
+    };
     engine::addTableClasses(cfg.classes, options);
     server = std::make_unique<engine::Server>(cfg);
     std::string error;
@@ -222,6 +225,20 @@ int DriverTest::lastRaisedGenCode() {
     for (auto it = raised_.rbegin(); it != raised_.rend(); ++it)
         if (it->isObject()) return int(rt::errGet(it->objectRef(), "GENCODE").toInt64());
     return 0;
+}
+
+bool DriverTest::serverLogged(std::string_view needle) {
+    std::lock_guard lk(mu_);
+    for (const std::string& line : serverLog_)
+        if (line.find(needle) != std::string::npos) return true;
+    return false;
+}
+
+rt::Usual DriverTest::lastRaised() {
+    std::lock_guard lk(mu_);
+    for (auto it = raised_.rbegin(); it != raised_.rend(); ++it)
+        if (it->isObject()) return *it;
+    return {};
 }
 
 size_t DriverTest::boxCount(std::string_view text) {

@@ -88,6 +88,10 @@ protected:
     std::string lastRaisedDescription();
     // The generic code of the last error raised; 0 when none was.
     int lastRaisedGenCode();
+    // The last error object raised; NIL when none was.
+    rt::Usual lastRaised();
+    // Whether a line of the engine's log holds `needle`.
+    bool serverLogged(std::string_view needle);
     size_t boxCount(std::string_view text);
     std::string driverLog() { return readFile(work->path() / "ZORCDX.RDD.LOG"); }
 
@@ -102,6 +106,7 @@ private:
     std::vector<uint32_t> opened_;
     std::mutex mu_;
     std::vector<rt::Usual> raised_;
+    std::vector<std::string> serverLog_;
     std::vector<os::MessageBoxRequest> boxes_;
     rt::Usual previousBlock_;
     os::MessageBoxHook previousBox_;

@@ -181,13 +181,13 @@ TEST_F(NavigationRules, Cases) {
                  rdd::OrdScope(1, rt::Usual());
              }
          }},
-        {"skip +1 at the end of the file asks the server from the phantom record", false, 0,
+        // Nothing lies past the end: the record number there may be another's new record.
+        {"skip +1 at the end of the file stays there without a call", false, 0,
          [](NavigationRules& t) {
              t.go(kNavRecords + 1);
+             uint64_t skips = t.counted("SKIPFROM");
              t.skip(1);
-             rt::Array sent = t.lastCommand("SKIPFROM");
-             EXPECT_EQ(sent.at(1).toInt64(), int64_t(kNavRecords) + 1);
-             EXPECT_EQ(sent.at(2).toInt64(), 1);
+             EXPECT_EQ(t.counted("SKIPFROM"), skips);
              EXPECT_TRUE(t.remote->fEof);
          }},
         {"skip +n from the last position lands on the end of the file without a call", false, 0,
@@ -253,10 +253,22 @@ TEST_F(NavigationRules, Cases) {
          [](NavigationRules& t) {
              t.go(5);
              rdd::SetDeleted(true);
+             // Positions cached before the area looked at the setting (a change
+             // it has seen drops them: the next case).
+             t.info(t.remote).lDeletedSeen = true;
              t.skip(-3);
              rt::Array sent = t.lastCommand("SKIPFROM");
              EXPECT_EQ(sent.at(1).toInt64(), 2);
              EXPECT_EQ(sent.at(2).toInt64(), -1);
+         }},
+        {"a change of SET DELETED drops the positions: the skip asks the server from where it stood", false, 0,
+         [](NavigationRules& t) {
+             t.go(5);
+             rdd::SetDeleted(true);
+             t.skip(-3);
+             rt::Array sent = t.lastCommand("SKIPFROM");
+             EXPECT_EQ(sent.at(1).toInt64(), 5);
+             EXPECT_EQ(sent.at(2).toInt64(), -3);
          }},
         {"a server skip of -1 that does not move sets BOF and links nothing", false, 0,
          [](NavigationRules& t) {

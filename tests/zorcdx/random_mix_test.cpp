@@ -1,20 +1,34 @@
-// A seeded mix of everything a user does to a shared table, remote against
-// local: the same steps run on the remote driver's area over one copy of a
-// table and on the local driver's area over another (skips, seeks, go-tos,
-// writes that move keys, memo edits, appends, deletes, recalls, filters and
-// scopes, in an ascending and a descending order), with a second connection
-// writing to the served copy now and then (its writes mirrored locally, after
-// which both areas re-read their record). After every step the two areas stand
-// on the same record with the same flags and field values; at the end the two
-// files hold the same records field for field and the same key order in every
-// tag. Seeds 1-3 run always; ZORCDX_MIX_SEEDS=N runs seeds 1 to N (or "A-B").
+// A seeded mix of everything users do to a shared table, remote against local:
+// several client processes (mix_client) share one table, each with an area of
+// the served table through the remote driver and an area of one shared copy
+// through the local driver, and every step a user takes runs on both of its
+// areas (skips, seeks, go-tos, order changes anywhere, writes that move keys,
+// values of another type, F fields, memo edits, appends, deletes, recalls,
+// filters and scopes, SET DELETED changed and sent to the server, refreshes
+// and transactions anywhere (at end of file too), file locks after seeks and
+// held across steps, writes at end of file under a file lock). After every step
+// the two areas of the user show the same results, errors, flags, record and
+// values. Another user's write reaches a user as a refresh makes it (its
+// remote area's caches hold what they read until then): a user refreshes before
+// its next step after another wrote. At the end the two files hold the same
+// records field for field and the same key order in every tag.
+// ZORCDX_MIX_SEEDS=N runs seeds 1 to N (or "A-B"; default 1-4),
+// ZORCDX_MIX_STEPS the steps of each seed (default 80), ZORCDX_MIX_CLIENTS
+// the users (default 3).
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 
 #include "nav_fixture.h"
 #include "platform/runtime/dates.h"
-#include "platform/runtime/macro.h"
-#include "zor40/session/open_connection.h"
+
+extern char** environ;
 
 namespace {
 
@@ -22,7 +36,6 @@ using zct::DriverTest;
 using namespace zorcdx;
 
 constexpr uint32_t kMixRecords = 240;
-constexpr int kMixSteps = 220;
 constexpr uint32_t kTagKey = 1, kTagAmountDesc = 2;
 
 std::string keyText(uint32_t n) {
@@ -31,13 +44,14 @@ std::string keyText(uint32_t n) {
     return key;
 }
 
-// MIX: K C(6), NAME C(12), AMT N(10,2), DAY D, OK L, NOTE M; tags K and AMTD
-// (AMT, descending); every 11th record deleted.
+// MIX: K C(6), NAME C(12), AMT N(10,2), DAY D, OK L, NOTE M, RATE F(8,2); tags K
+// and AMTD (AMT, descending); every 11th record deleted.
 void makeMixTable(const zct::fs::path& file) {
     rdd::AreaSelection selection(rdd::firstFreeArea());
     ASSERT_TRUE(rdd::DbCreate(file.string(),
                               zct::structure({{"K", "C", 6, 0}, {"NAME", "C", 12, 0}, {"AMT", "N", 10, 2},
-                                              {"DAY", "D", 8, 0}, {"OK", "L", 1, 0}, {"NOTE", "M", 10, 0}}),
+                                              {"DAY", "D", 8, 0}, {"OK", "L", 1, 0}, {"NOTE", "M", 10, 0},
+                                              {"RATE", "F", 8, 2}}),
                               "DBFCDX", true, false, "MIXMAKE"));
     const int32_t day = rt::SToD(rt::Usual("20240101")).asDate();
     for (uint32_t n = 1; n <= kMixRecords; ++n) {
@@ -48,6 +62,7 @@ void makeMixTable(const zct::fs::path& file) {
         rdd::FieldPut(4, rt::Usual::date(day + int32_t(n)));
         rdd::FieldPut(5, rt::Usual(n % 3 == 0));
         if (n % 4 == 0) rdd::FieldPut(6, rt::Usual("note of " + std::to_string(n)));
+        rdd::FieldPut(7, rt::Usual::flt(double(n % 17) / 4.0, 8, 2));
     }
     zct::createTags({{"K", "K", false}, {"AMTD", "AMT", true}});
     for (uint32_t n = 11; n <= kMixRecords; n += 11) {
@@ -59,7 +74,7 @@ void makeMixTable(const zct::fs::path& file) {
 
 std::vector<uint32_t> mixSeeds() {
     const char* s = std::getenv("ZORCDX_MIX_SEEDS");
-    uint32_t first = 1, last = 3;
+    uint32_t first = 1, last = 4;
     if (s && *s) {
         const char* dash = std::strchr(s, '-');
         if (dash) {
@@ -74,179 +89,178 @@ std::vector<uint32_t> mixSeeds() {
     return seeds;
 }
 
-// One step, drawn once and run on both areas with the same arguments.
-struct Plan {
-    std::string text;
-    std::function<void()> run;  // on the selected area
-    bool otherWriter = false;   // runs on the second pair instead
+uint32_t envNumber(const char* name, uint32_t fallback, uint32_t most) {
+    const char* s = std::getenv(name);
+    uint32_t n = s && *s ? uint32_t(std::strtoul(s, nullptr, 10)) : fallback;
+    return std::min(std::max(n, 1u), most);
+}
+
+// A user: the child program, spoken to through its stdin and stdout.
+class MixUser {
+public:
+    MixUser(const std::string& dir, uint16_t port, const std::string& root) {
+        // Close-on-exec: a user started later must not hold this one's input open.
+        int toChild[2], fromChild[2];
+        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+        for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+        std::string program = MIX_CLIENT, port_ = std::to_string(port), dir_ = dir, root_ = root;
+        char* argv[] = {program.data(), dir_.data(), port_.data(), root_.data(), nullptr};
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) != 0) pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        in_ = ::fdopen(toChild[1], "w");
+        out_ = ::fdopen(fromChild[0], "r");
+    }
+    ~MixUser() { end(); }
+    // Sends a command and answers its line ("" when the child is gone).
+    std::string ask(const std::string& command) {
+        if (!in_ || !out_) return "";
+        if (!command.empty()) {
+            std::fprintf(in_, "%s\n", command.c_str());
+            std::fflush(in_);
+        }
+        std::string s;
+        char line[4096];
+        while (std::fgets(line, sizeof line, out_)) {
+            s += line;
+            if (!s.empty() && s.back() == '\n') break;
+        }
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+        return s;
+    }
+    // Closes its input and answers its exit code.
+    int end() {
+        if (in_) std::fclose(in_);
+        in_ = nullptr;
+        if (out_) std::fclose(out_);
+        out_ = nullptr;
+        int status = -1;
+        if (pid_) ::waitpid(pid_, &status, 0);
+        pid_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    uint32_t order = 0;     // the controlling order the user last set
+    bool stale = false;     // another user wrote since this one's last step
+    bool holding = false;   // holds a file lock across steps
+
+private:
+    pid_t pid_ = 0;
+    FILE* in_ = nullptr;
+    FILE* out_ = nullptr;
 };
 
-class RandomMix : public DriverTest, public ::testing::WithParamInterface<std::tuple<uint32_t, uint32_t>> {
+class RandomMix : public DriverTest, public ::testing::WithParamInterface<uint32_t> {
 protected:
     void SetUp() override {
         DriverTest::SetUp();
+        // An append while another user holds the file lock fails at once on the
+        // local driver; the engine's journal driver waits for its row counter
+        // this long before it fails too.
+        ::setenv("LUMCDX_WAIT_MS", "20", 1);
         makeMixTable(root / "mix.dbf");
         for (const char* ext : {".dbf", ".fpt", ".cdx"})
             zct::fs::copy_file(root / (std::string("mix") + ext), root / (std::string("mixl") + ext));
         connect();
     }
 
+    void TearDown() override {
+        ::unsetenv("LUMCDX_WAIT_MS");
+        DriverTest::TearDown();
+    }
+
     uint32_t pick(uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); }
     bool chance(uint32_t percent) { return pick(1, 100) <= percent; }
 
-    rt::Usual amount() { return rt::Usual::flt(double(int32_t(pick(0, 800)) - 300) / 4.0, 10, 2); }
-
-    // A record change of the selected area under a lock of its record.
-    static void change(const rt::Usual& key, const rt::Usual& name, const rt::Usual& amt, const rt::Usual& note) {
-        if (rdd::Eof() || !rdd::RLock()) return;
-        if (!key.isNil()) rdd::FieldPut(1, key);
-        if (!name.isNil()) rdd::FieldPut(2, name);
-        if (!amt.isNil()) rdd::FieldPut(3, amt);
-        if (!note.isNil()) rdd::FieldPut(6, note);
-        rdd::DbCommit();
-        rdd::DbUnlock();
+    std::string amount() {
+        char text[32];
+        std::snprintf(text, sizeof text, "n:%.2f", double(int32_t(pick(0, 800)) - 300) / 4.0);
+        return text;
     }
+    std::string key(uint32_t n, size_t length = 5) { return "s:" + keyText(n).substr(0, length); }
+    // A value of a kind the field may not hold (its write raises the data type error).
+    std::string otherKind() {
+        static const char* values[] = {"nil", "i:7", "s:x", "d:20240301", "l:T", "n:1.5"};
+        return values[pick(0, 5)];
+    }
+    std::string seekKey(uint32_t order) { return order == kTagKey ? key(pick(0, 520), pick(2, 5)) : amount(); }
 
-    Plan draw(uint32_t order, uint32_t count) {
+    // One step for the user, as the words mix_client runs; `mutates` when it may
+    // change the table for the others.
+    std::string draw(MixUser& u, uint32_t count, bool& mutates) {
+        mutates = false;
         const uint32_t roll = pick(0, 99);
-        if (roll < 22) {
-            int32_t n = chance(50) ? 1 : -1;
-            return {"skip " + std::to_string(n), [n] { rdd::DbSkip(n); }};
+        const bool ordered = u.order != 0;
+        if (roll < 16) return chance(50) ? "skip 1" : "skip -1";
+        if (roll < 22) return "skip " + std::to_string(int32_t(pick(2, 30)) * (chance(50) ? 1 : -1));
+        if (roll < 24) return "skip0";
+        if (roll < 27) return "top";
+        if (roll < 30) return "bottom";
+        // Record 0 is the phantom record; a number past the count may be another's append.
+        if (roll < 36) return "goto " + std::to_string(chance(10) ? 0u : pick(1, count + 2));
+        if (roll < 42 && ordered)
+            return "seek " + seekKey(u.order) + " " + (chance(50) ? "1" : "0") + " " + (chance(25) ? "1" : "0");
+        if (roll < 52) {
+            mutates = true;
+            // K NAME AMT DAY OK NOTE RATE; now and then a value of another kind.
+            std::string v[7] = {chance(60) ? "s:" + keyText(pick(0, 520)) : "-",
+                                chance(40) ? "s:w" + std::to_string(pick(0, 9999)) : "-",
+                                chance(50) ? amount() : "-",
+                                chance(5) ? "d:2024" + std::to_string(1001 + pick(0, 27)).substr(1) : "-",
+                                chance(5) ? (chance(50) ? "l:T" : "l:F") : "-",
+                                chance(15) ? "s:" + std::string(pick(0, 90), 'm') + "!" : "-",
+                                chance(30) ? "n:" + std::to_string(pick(0, 999) / 100.0).substr(0, 4) : "-"};
+            if (chance(8)) v[pick(0, 6)] = otherKind();
+            std::string s = "write";
+            for (const std::string& x : v) s += " " + x;
+            return s;
         }
-        if (roll < 30) {
-            int32_t n = int32_t(pick(2, 30)) * (chance(50) ? 1 : -1);
-            return {"skip " + std::to_string(n), [n] { rdd::DbSkip(n); }};
+        if (roll < 56) {
+            mutates = true;
+            return "append s:" + keyText(pick(0, 520)) + " " + amount();
         }
-        // At the end of file a re-read names the phantom record, which another's
-        // append may have made a record: no step the two drivers answer alike.
-        if (roll < 32) return {"skip 0", [] {
-                                   if (!rdd::Eof()) rdd::DbSkip(0);
-                               }};
-        if (roll < 35) return {"top", [] { rdd::DbGoTop(); }};
-        if (roll < 38) return {"bottom", [] { rdd::DbGoBottom(); }};
-        if (roll < 45) {
-            // Record 0 is the phantom record.
-            int32_t n = chance(10) ? 0 : int32_t(pick(1, count));
-            return {"goto " + std::to_string(n), [n] { rdd::DbGoto(rt::Usual(n)); }};
+        if (roll < 60) {
+            mutates = true;
+            return chance(55) ? "delete" : "recall";
         }
-        if (roll < 53 && order != 0) {
-            bool soft = chance(50), last = chance(25);
-            rt::Usual key = order == kTagKey ? rt::Usual(keyText(pick(0, 520)).substr(0, pick(2, 5))) : amount();
-            return {"seek " + zor40::valueText(key) + (soft ? " soft" : "") + (last ? " last" : ""),
-                    [key, soft, last] { rdd::DbSeek(key, rt::Usual(soft), last); }};
-        }
-        if (roll < 63) {
-            rt::Usual key = chance(60) ? rt::Usual(keyText(pick(0, 520))) : rt::Usual();
-            rt::Usual amt = chance(50) ? amount() : rt::Usual();
-            rt::Usual name = chance(40) ? rt::Usual("w" + std::to_string(pick(0, 9999))) : rt::Usual();
-            rt::Usual note = chance(15) ? rt::Usual(std::string(pick(0, 90), 'm') + "!") : rt::Usual();
-            return {"write " + zor40::valueText(key) + " " + zor40::valueText(amt) + " " + zor40::valueText(note),
-                    [key, name, amt, note] { change(key, name, amt, note); }};
-        }
-        if (roll < 67) {
-            rt::Usual key(keyText(pick(0, 520)));
-            rt::Usual amt = amount();
-            return {"append " + zor40::valueText(key), [key, amt] {
-                        if (!rdd::DbAppend()) return;
-                        rdd::FieldPut(1, key);
-                        rdd::FieldPut(3, amt);
-                        rdd::DbCommit();
-                        rdd::DbUnlock();
-                    }};
-        }
-        if (roll < 71) {
-            bool del = chance(55);
-            return {del ? "delete" : "recall", [del] {
-                        if (rdd::Eof() || !rdd::RLock()) return;
-                        del ? rdd::DbDelete() : rdd::DbRecall();
-                        rdd::DbUnlock();
-                    }};
-        }
-        if (roll < 76) {
-            static const char* filters[] = {"AMT > 0", "OK", "K >= 'K02'", "!DELETED() .AND. AMT < 20", ""};
-            std::string text = filters[pick(0, 4)];
-            if (text.empty()) return {"clear filter", [] { rdd::DbClearFilter(); }};
-            return {"filter " + text, [text] { rdd::DbSetFilter(rt::MacroCompile(text), rt::Usual(text)); }};
-        }
-        if (roll < 81 && order != 0) {
-            if (chance(30)) return {"clear scopes", [] {
-                                        rdd::OrdScope(0, rt::Usual());
-                                        rdd::OrdScope(1, rt::Usual());
-                                    }};
-            rt::Usual low, high;
-            if (order == kTagKey) {
+        if (roll < 64) return chance(75) ? "filter " + std::to_string(pick(0, 4)) : "clearfilter";
+        if (roll < 68 && ordered) {
+            if (chance(30)) return "clearscope";
+            if (u.order == kTagKey) {
                 uint32_t a = pick(0, 520), b = pick(0, 520);
-                low = rt::Usual(keyText(std::min(a, b)).substr(0, 4));
-                high = rt::Usual(keyText(std::max(a, b)));
-            } else {
-                // Descending: the top scope is the higher amount.
-                rt::Usual x = amount(), y = amount();
-                low = x.asDouble() > y.asDouble() ? x : y;
-                high = x.asDouble() > y.asDouble() ? y : x;
+                return "scope " + key(std::min(a, b), 4) + " " + key(std::max(a, b));
             }
-            return {"scope " + zor40::valueText(low) + " " + zor40::valueText(high), [low, high] {
-                        rdd::OrdScope(0, low);
-                        rdd::OrdScope(1, high);
-                    }};
+            // Descending: the top scope is the higher amount.
+            std::string x = amount(), y = amount();
+            bool xHigher = std::strtod(x.c_str() + 2, nullptr) > std::strtod(y.c_str() + 2, nullptr);
+            return "scope " + (xHigher ? x : y) + " " + (xHigher ? y : x);
         }
-        if (roll < 90) {
-            // The second connection writes a record, appends or deletes one.
-            uint32_t n = pick(1, count);
-            uint32_t what = pick(0, 9);
-            rt::Usual key(keyText(pick(0, 520)));
-            rt::Usual amt = amount();
-            Plan p{"other writes " + std::to_string(n) + " (" + std::to_string(what) + ")", [n, what, key, amt] {
-                       if (what == 0) {
-                           if (!rdd::DbAppend()) return;
-                           rdd::FieldPut(1, key);
-                           rdd::FieldPut(3, amt);
-                           rdd::DbCommit();
-                           rdd::DbUnlock();
-                           return;
-                       }
-                       rdd::DbGoto(rt::Usual(int32_t(n)));
-                       if (what == 1) {
-                           if (!rdd::RLock()) return;
-                           rdd::Deleted() ? rdd::DbRecall() : rdd::DbDelete();
-                           rdd::DbUnlock();
-                           return;
-                       }
-                       change(what < 6 ? key : rt::Usual(), rt::Usual("other"), what > 3 ? amt : rt::Usual(),
-                              rt::Usual());
-                   }};
-            p.otherWriter = true;
-            return p;
+        if (roll < 72) {
+            u.order = pick(0, 2);
+            return "order " + std::to_string(u.order);
         }
-        int32_t n = chance(50) ? 1 : -1;
-        return {"skip " + std::to_string(n), [n] { rdd::DbSkip(n); }};
-    }
-
-    // Runs the step on the selected area of each pair; "" when they agree.
-    std::string run(const Plan& p) {
-        if (p.otherWriter) {
-            for (rdd::WorkArea* a : {other, otherLocal}) {
-                rdd::AreaSelection selection(a->uiArea);
-                p.run();
-            }
-            // The areas learn of it as a user's refresh makes them: the record
-            // read again, or at the end the end of the table taken again (the
-            // record number past the end may be another's record by now).
-            for (rdd::WorkArea* a : {remote, local}) {
-                rdd::AreaSelection selection(a->uiArea);
-                if (rdd::Eof()) {
-                    rdd::DbGoBottom();
-                    rdd::DbSkip(1);
-                } else {
-                    rdd::DbSkip(0);
-                }
-            }
-        } else {
-            for (rdd::WorkArea* a : {remote, local}) {
-                rdd::AreaSelection selection(a->uiArea);
-                p.run();
-            }
+        if (roll < 74) return std::string("deleted ") + (chance(50) ? "1" : "0");
+        if (roll < 78) return "refresh " + std::to_string(pick(0, 2));
+        if (roll < 81 && ordered) return "flockseek " + seekKey(u.order);
+        if (roll < 83) {
+            u.holding = true;
+            return "hold";
         }
-        return zct::sameRecord(remote, local);
+        if (roll < 86 || (u.holding && roll < 88)) {
+            u.holding = false;
+            return "unlock";
+        }
+        if (roll < 88) {
+            mutates = true;
+            u.holding = false;
+            return "eofwrite " + (ordered ? seekKey(u.order) : std::string("-"));
+        }
+        return chance(50) ? "skip 1" : "skip -1";
     }
 
     // Every record field by field, and every tag's order of records.
@@ -276,55 +290,54 @@ protected:
     }
 
     std::mt19937 rng;
-    rdd::WorkArea* remote = nullptr;
-    rdd::WorkArea* local = nullptr;
-    rdd::WorkArea* other = nullptr;
-    rdd::WorkArea* otherLocal = nullptr;
 };
 
-TEST_P(RandomMix, EveryStepEqualsTheLocalDriverAndTheFilesEndEqual) {
-    const auto [seed, order] = GetParam();
-    rng.seed(seed * 7919u + order);
-    rdd::SetDeleted(seed % 2 == 0);
-    remote = openRemote("MIX", "R");
-    ASSERT_NE(remote, nullptr) << lastRaisedDescription();
-    local = openLocal("mixl.dbf", "L");
-    ASSERT_NE(local, nullptr);
-    otherLocal = openLocal("mixl.dbf", "L2");
-    ASSERT_NE(otherLocal, nullptr);
-    // The second writer has a connection of its own.
-    zor40::ConnHandle first = conn;
-    ASSERT_TRUE(zor40::openHttpConnection("127.0.0.1", "u", "p", port()));
-    ASSERT_NE(zor40::currentConnection(), first);
-    other = openRemote("MIX", "W");
-    ASSERT_NE(other, nullptr) << lastRaisedDescription();
-    ASSERT_NE(info(other).pConn, info(remote).pConn);
-    zor40::setCurrentConnection(first);
-    for (rdd::WorkArea* a : {remote, local}) {
-        rdd::AreaSelection selection(a->uiArea);
-        rdd::OrdSetFocus(rt::Usual(int32_t(order)));
-        rdd::DbGoTop();
+TEST_P(RandomMix, EveryStepOfEveryUserEqualsTheLocalDriverAndTheFilesEndEqual) {
+    const uint32_t seed = GetParam();
+    const uint32_t steps = envNumber("ZORCDX_MIX_STEPS", 80, 10000000);
+    const uint32_t clients = envNumber("ZORCDX_MIX_CLIENTS", 3, 16);
+    rng.seed(seed * 7919u);
+    std::vector<std::unique_ptr<MixUser>> users;
+    for (uint32_t i = 0; i < clients; ++i) {
+        zct::fs::path dir = work->path() / ("user" + std::to_string(i));
+        zct::fs::create_directories(dir);
+        users.push_back(std::make_unique<MixUser>(dir.string(), port(), root.string()));
+        ASSERT_EQ(users.back()->ask(""), "ready");
+        ASSERT_EQ(users.back()->ask(std::string("open ") + (chance(50) ? "1" : "0")), "ok");
+        users.back()->order = pick(0, 2);
+        ASSERT_EQ(users.back()->ask("step order " + std::to_string(users.back()->order)).substr(0, 2), "ok");
     }
-    ASSERT_EQ(zct::sameRecord(remote, local), "");
-    std::string history;
-    for (int i = 0; i < kMixSteps; ++i) {
-        // Records both areas know of (the other's appends reach each at its own pace).
-        Plan p = draw(order, std::min(remote->lRecCount, local->lRecCount));
-        history += p.text + "; ";
-        std::string diff = run(p);
-        ASSERT_EQ(diff, "") << "seed " << seed << " order " << order << " step " << i << ": " << history;
+    uint32_t count = kMixRecords;
+    // The last steps of each user, for the message of a difference.
+    std::vector<std::string> history(clients);
+    for (uint32_t i = 0; i < steps; ++i) {
+        const uint32_t who = pick(0, clients - 1);
+        MixUser& u = *users[who];
+        std::vector<std::string> plan;
+        if (u.stale) plan.push_back("refresh " + std::to_string(pick(0, 2)));
+        bool mutates = false;
+        plan.push_back(draw(u, count, mutates));
+        u.stale = false;
+        for (const std::string& step : plan) {
+            history[who] += step + "; ";
+            if (history[who].size() > 3000) history[who].erase(0, history[who].size() - 2000);
+            std::string answer = u.ask("step " + step);
+            ASSERT_EQ(answer.substr(0, 3), "ok ") << "seed " << seed << " step " << i << " user " << who << ": "
+                                                  << answer << "\nits steps: " << history[who];
+            count = std::max<uint32_t>(count, uint32_t(std::strtoul(answer.c_str() + 3, nullptr, 10)));
+        }
+        if (mutates)
+            for (uint32_t j = 0; j < clients; ++j)
+                if (j != who) users[j]->stale = true;
     }
-    for (rdd::WorkArea* a : {remote, other, local, otherLocal}) closeArea(a);
+    for (auto& u : users) {
+        EXPECT_EQ(u->ask("close"), "ok");
+        EXPECT_EQ(u->end(), 0);
+    }
     expectSameFiles();
 }
 
-std::string mixName(const ::testing::TestParamInfo<std::tuple<uint32_t, uint32_t>>& p) {
-    return "Seed" + std::to_string(std::get<0>(p.param)) +
-           (std::get<1>(p.param) == kTagKey ? "KeyOrder" : "AmountDescending");
-}
-
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomMix,
-                         ::testing::Combine(::testing::ValuesIn(mixSeeds()), ::testing::Values(kTagKey, kTagAmountDesc)),
-                         mixName);
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomMix, ::testing::ValuesIn(mixSeeds()),
+                         [](const ::testing::TestParamInfo<uint32_t>& p) { return "Seed" + std::to_string(p.param); });
 
 }  // namespace

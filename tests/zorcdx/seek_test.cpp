@@ -116,20 +116,24 @@ TEST_F(Seeks, TheWindowAnswersKeysOutsideTheOrderWithoutACallWhileItIsFresh) {
         bool soft;
         bool asks;
         int eof;  // -1: whatever the server answers
+        int result = rdd::SUCCESS;
     };
     const Case cases[] = {
         {"a hard seek above the last key", rt::Usual("\xFF\xFF"), false, false, true},
         {"a hard seek below the first key", rt::Usual("!"), false, false, true},
         {"a soft seek below the first key stands on the first record", rt::Usual("!"), true, false, false},
         {"a soft seek at or above the first key", low, true, true, false},
-        {"a soft seek of another type", rt::Usual(5), true, true, -1},
+        // The server refuses it: the error is raised and the area stands at end of file.
+        {"a soft seek of another type", rt::Usual(5), true, true, 1, rdd::FAILURE},
         {"a hard seek of an empty text never uses the window", rt::Usual(""), false, true, false},
         {"a hard seek of a text that begins the first key", rt::Usual(low.str().substr(0, 2)), false, true, false},
         {"a soft seek of a text that begins the first key finds it", rt::Usual(low.str().substr(0, 2)), true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        remoteSeek(c.key, c.soft);
+        const size_t raisedBefore = raisedCount();
+        EXPECT_EQ(seek(remote, c.key, c.soft, false), c.result);
+        EXPECT_EQ(raisedCount(), raisedBefore + (c.result == rdd::SUCCESS ? 0 : 1));
         EXPECT_EQ(counted("SEEK"), calls + (c.asks ? 1 : 0));
         calls = counted("SEEK");
         if (c.eof >= 0) {

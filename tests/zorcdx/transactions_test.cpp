@@ -116,4 +116,26 @@ TEST_F(Transactions, AfterARollbackAFilteredAreaReadsTheTableAgain) {
     EXPECT_EQ(nameOnDisk(3), old);
 }
 
+// A table no driver journals (the local driver could not be laid over it): the
+// begin fails with an error the program sees and the engine logs, and no
+// transaction runs.
+class Unjournalled : public DriverTest {
+protected:
+    void SetUp() override {
+        DriverTest::SetUp();
+        options.additional = {"NOSUCHJOURNAL"};
+        connect();
+    }
+};
+
+TEST_F(Unjournalled, TheBeginFailsAndSaysWhy) {
+    ASSERT_NE(openRemote("EDITED", "A"), nullptr) << lastRaisedDescription();
+    const size_t before = raisedCount();
+    StBegin();
+    EXPECT_EQ(raisedCount(), before + 1);
+    EXPECT_NE(lastRaisedDescription().find("keeps no journal"), std::string::npos) << lastRaisedDescription();
+    EXPECT_TRUE(serverLogged("a transaction cannot begin on edited.dbf"));
+    EXPECT_EQ(StCount(), 0);
+}
+
 }  // namespace

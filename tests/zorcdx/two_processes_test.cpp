@@ -176,4 +176,39 @@ TEST_F(TwoProcesses, PackAndZapAreSeenByTheOtherProcess) {
     EXPECT_EQ(other->ask("count"), "0");
 }
 
+TEST_F(TwoProcesses, UnlockAndCloseReleaseTheLocksEvenAfterAFailedCommit) {
+    rdd::AreaSelection s(mine->uiArea);
+    // A write at end of file is nothing written, as on the local driver.
+    rdd::OrdSetFocus(rt::Usual("NAME"));
+    ASSERT_TRUE(rdd::FLock());
+    EXPECT_FALSE(rdd::DbSeek(rt::Usual("\xFF\xFF")));
+    ASSERT_TRUE(rdd::Eof());
+    rdd::FieldPut(2, rt::Usual("LOST"));
+    EXPECT_TRUE(rdd::DbCommit());
+    EXPECT_TRUE(rdd::DbUnlock());
+    EXPECT_EQ(raisedCount(), 0u) << lastRaisedDescription();
+    EXPECT_TRUE(rdd::DbGoTop());
+    EXPECT_FALSE(rdd::Eof());
+    EXPECT_EQ(other->ask("flock"), "1");
+    ASSERT_EQ(other->ask("unlock"), "1");
+    // The server refuses the commits from here on.
+    server->instruments().setReplyRewrite([](const rt::Array& command, rt::Array& reply) {
+        if (command.at(0).asSymbol() == rt::Symbol("COMMIT") && reply.size() > 1) reply[1] = rt::Usual(0);
+    });
+    ASSERT_TRUE(rdd::FLock());
+    rdd::DbGoto(rt::Usual(5));
+    rdd::FieldPut(2, rt::Usual("REFUSED"));
+    EXPECT_FALSE(rdd::DbCommit());
+    rdd::DbUnlock();
+    EXPECT_FALSE(mine->fHot);
+    EXPECT_EQ(other->ask("rlock 5"), "1");
+    ASSERT_EQ(other->ask("unlock"), "1");
+    ASSERT_TRUE(rdd::FLock());
+    rdd::FieldPut(2, rt::Usual("REFUSED"));
+    EXPECT_FALSE(rdd::DbCommit());
+    rdd::DbCloseArea();
+    EXPECT_EQ(other->ask("flock"), "1");
+    server->instruments().setReplyRewrite(nullptr);
+}
+
 }  // namespace

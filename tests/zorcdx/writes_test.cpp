@@ -93,19 +93,19 @@ TEST_F(Writes, EveryFieldTypeReadsBackThroughTheLocalDriver) {
     const Case cases[] = {
         {1, kChr, rt::Usual("abc"), rt::Usual("abc" + std::string(17, ' '))},
         {2, kChr, rt::Usual("abcdefghijklmnopqrstuvwxy"), rt::Usual("abcdefghijklmnopqrst")},
-        {3, kChr1, rt::Usual(5), rt::Usual(" ")},
+        {3, kChr1, rt::Usual("Z"), rt::Usual("Z")},
         {4, kStamp, rt::Usual(stamp), rt::Usual(stamp)},
         {5, kNum, rt::Usual(int32_t(1234567890)), rt::Usual(int32_t(1234567890))},
-        {6, kNum, rt::Usual("x"), rt::Usual(0)},
+        {6, kNum, rt::Usual(-7), rt::Usual(-7)},
         {7, kNumDec, rt::Usual::flt(-12.345, 10, 3), rt::Usual::flt(-12.345, 10, 3)},
-        {8, kNumDec, rt::Usual(), rt::Usual(0)},
+        {8, kNumDec, rt::Usual(0), rt::Usual(0)},
         {9, kBig, rt::Usual::flt(-12345678.1234, 20, 4), rt::Usual::flt(-12345678.1234, 20, 4)},
         {10, kDat, date("20240229"), date("20240229")},
-        {11, kDat, rt::Usual(), rt::Usual::date(0)},
+        {11, kDat, rt::Usual::date(0), rt::Usual::date(0)},
         {12, kLog, rt::Usual(true), rt::Usual(true)},
-        {13, kLog, rt::Usual(), rt::Usual(false)},
+        {13, kLog, rt::Usual(false), rt::Usual(false)},
         {14, kMemo, rt::Usual(std::string("memo\x00\xFF text", 11)), rt::Usual(std::string("memo\x00\xFF text", 11))},
-        {1, kMemo, rt::Usual(), rt::Usual("")},
+        {1, kMemo, rt::Usual(""), rt::Usual("")},
         {2, kTiny, rt::Usual(7), rt::Usual(7)},
     };
     rdd::WorkArea* r = openRemote("TYPES", "R", false);
@@ -143,8 +143,19 @@ TEST_F(Writes, AValueTheFieldCannotHoldIsRefusedAndTheFieldKeptAsItWas) {
         int genCode;
     };
     const Case cases[] = {
+        // A value of another kind, NIL included, as the local driver refuses it.
         {kNumDec, rt::Usual("12.5"), rt::EG_DATATYPE},
         {kNumDec, rt::Usual(true), rt::EG_DATATYPE},
+        {kNumDec, rt::Usual(), rt::EG_DATATYPE},
+        {kNum, rt::Usual("x"), rt::EG_DATATYPE},
+        {kChr1, rt::Usual(5), rt::EG_DATATYPE},
+        {kChr, rt::Usual(), rt::EG_DATATYPE},
+        {kDat, rt::Usual(), rt::EG_DATATYPE},
+        {kDat, rt::Usual("20240101"), rt::EG_DATATYPE},
+        {kLog, rt::Usual(), rt::EG_DATATYPE},
+        {kLog, rt::Usual(1), rt::EG_DATATYPE},
+        {kMemo, rt::Usual(), rt::EG_DATATYPE},
+        {kMemo, rt::Usual(7), rt::EG_DATATYPE},
         {kNumDec, rt::Usual(1000000000), rt::EG_DATAWIDTH},
         {kNum, rt::Usual::flt(12345678901.0, 11, 0), rt::EG_DATAWIDTH},
         {kTiny, rt::Usual(10), rt::EG_DATAWIDTH},

@@ -3,8 +3,10 @@
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/workarea_functions.h"
 #include "zorcdx/cache/record_cache.h"
+#include "zorcdx/cache/skip_cache.h"
 #include "zorcdx/driver/state.h"
 #include "zorcdx/records/writes.h"
+#include "zorcdx/remote/calls.h"
 
 namespace zorcdx {
 namespace {
@@ -35,7 +37,13 @@ void StBegin() {
     if (!inUse()) return;
     writePendingChanges();
     rdd::DbInfo(kInfoBegin);
+    // A begin the server could not journal is an error the program sees: the
+    // writes that follow must not run as if a rollback could undo them.
+    rdd::WorkArea* a = rdd::areaRecord(rdd::DbGetSelect());
+    rt::Usual error;
+    const bool refused = areaInfo(a) && lastCallFailed(a, &error);
     refreshAll();
+    if (refused) raiseCallError(a, error, "The transaction cannot begin: the server did not answer", "STBEGIN");
 }
 
 bool StCommit() {
@@ -76,8 +84,14 @@ int rddDbCacheRefresh(rdd::WorkArea* a) {
     // A pending change is written before the caches go.
     if (rdd::dispatch<rdd::Slot::GoCold>(a) != rdd::SUCCESS) return rdd::FAILURE;
     const uint32_t order = info->nCurrentOrder;
+    // Past the last record the area stays there: the record number past the
+    // end it stands on may be another user's new record by now.
+    const bool atEnd = a->fEof && !a->fAppend;
     __InvalidateCachedBuff(a);
     _ZorZapCache(a->uiArea);
+    // What others wrote may have moved the ends of the order and its positions.
+    _ZorDiscardSkipCache(a, 0);
+    info->lGoTopReload = true;
     lastReply(a->uiArea) = rt::Array();
     if (a->fFilter) {
         // The server applies the filter again; the area keeps its record, read
@@ -94,6 +108,7 @@ int rddDbCacheRefresh(rdd::WorkArea* a) {
     rdd::DbOrderInfo focus;
     focus.itmOrder = rt::Usual(int32_t(order));
     if (rdd::dispatch<rdd::Slot::OrderListFocus>(a, &focus) != rdd::SUCCESS) return rdd::FAILURE;
+    if (atEnd) return rdd::SUCCESS;
     // The record itself is read again: with the caches gone it comes from the server.
     return rdd::dispatch<rdd::Slot::GoTo>(a, a->lRecno) == rdd::SUCCESS ? rdd::SUCCESS : rdd::FAILURE;
 }

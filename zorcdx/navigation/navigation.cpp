@@ -144,7 +144,51 @@ int synced(rdd::WorkArea* a, const char* failure) {
     return rdd::FAILURE;
 }
 
+// What go-to-id does, without raising the failure of its request.
+int goToId(rdd::WorkArea* a, const rt::Usual& id, MoveFailure& failure);
+
 }  // namespace
+
+void followSetDeleted(rdd::WorkArea* a) {
+    AreaInfo* info = areaInfo(a);
+    const bool now = rt::setDeleted();
+    if (!info || info->lDeletedSeen == now) return;
+    // Positions, the window's ends and seek results were the visible records of
+    // the other setting; the next go-top asks the server.
+    _ZorDiscardSkipCache(a, 0);
+    info->lGoTopReload = true;
+    info->lDeletedSeen = now;
+}
+
+void MoveFailure::take(rdd::WorkArea* a, const char* op) {
+    happened = true;
+    operation = op;
+    error = rt::Usual();
+    // A refusal without an error object still stops the movement.
+    lastCallFailed(a, &error);
+    dropReply(a);
+    if (AreaInfo* info = areaInfo(a)) {
+        _ZorDiscardSkipCache(a, 0);
+        _ZorZapCache(a->uiArea);
+        info->lGoTopReload = true;
+    }
+    a->lRecno = a->lRecCount + 1;
+    a->fEof = true;
+    a->fBof = a->lRecCount == 0;
+    a->fFound = false;
+    a->fDeleted = false;
+    a->fValidBuffer = false;
+}
+
+int MoveFailure::raise(rdd::WorkArea* a) const {
+    return raiseCallError(a, error, "Read error: the server did not answer the movement", operation);
+}
+
+int failMove(rdd::WorkArea* a, const char* operation) {
+    MoveFailure refused;
+    refused.take(a, operation);
+    return refused.raise(a);
+}
 
 int zorSkip(rdd::WorkArea* a, int32_t nCount) {
     rt::CallFrame frame("ZORSKIP");
@@ -158,8 +202,10 @@ int zorSkip(rdd::WorkArea* a, int32_t nCount) {
         XQOut(std::string_view("SKIP FAILURE 2"));
         return rdd::FAILURE;
     }
+    followSetDeleted(a);
     const uint32_t nStart = a->lRecno;
-    bool lServer = false, failed = false, viaBottom = false;
+    bool lServer = false, failed = false, viaBottom = false, stays = false;
+    MoveFailure refused;
     std::optional<bool> bof;
     auto send = [&](int32_t count, const char* failure) {
         if (isTrue(invokeTable(a, skipFrom(a, *info, count)))) {
@@ -167,7 +213,7 @@ int zorSkip(rdd::WorkArea* a, int32_t nCount) {
             return true;
         }
         XQOut(std::string_view(failure));
-        dropReply(a);
+        refused.take(a, "SKIP");
         failed = true;
         return false;
     };
@@ -178,7 +224,12 @@ int zorSkip(rdd::WorkArea* a, int32_t nCount) {
             if (!send(0, "SKIP FAILURE 7")) return;
             _ZorZapCache(a->uiArea);
         } else if (nCount > 0 && a->fEof) {
-            if (!send(nCount, "SKIP FAILURE 8")) return;
+            // Nothing lies past the end, as on the local driver; the record
+            // number past the end may name another user's new record by now, and
+            // a server skip from it would land after that record.
+            a->fBof = false;
+            stays = true;
+            return;
         } else if (nCount == -1 && a->fEof) {
             viaBottom = true;
             return;
@@ -191,7 +242,7 @@ int zorSkip(rdd::WorkArea* a, int32_t nCount) {
                           " rec " + num(a->lRecno));
                 if (!_Zor_Goto(a, nTarget)) {
                     XQOut(std::string_view("SKIP FAILURE 4"));
-                    dropReply(a);
+                    refused.take(a, "SKIP");
                     failed = true;
                     return;
                 }
@@ -221,6 +272,9 @@ int zorSkip(rdd::WorkArea* a, int32_t nCount) {
         if (r == rdd::SUCCESS && a->fEof) a->fBof = true;
         return r;
     }
+    // Raised here, out of the guarded call, so that the program sees it.
+    if (refused.happened) return refused.raise(a);
+    if (stays) return synced(a, "SKIP FAILURE 8");
     if (!completed || failed) return rdd::FAILURE;
     if (lServer && (nCount == 1 || nCount == -1) && nStart != 0) learnLink(a, *info, nStart, nCount, bof);
     if (bof) a->fBof = *bof;
@@ -277,6 +331,7 @@ int zorGoTop(rdd::WorkArea* a) {
         XQOut(std::string_view("ZORGOTOP FAILURE 2"));
         return rdd::FAILURE;
     }
+    followSetDeleted(a);
     if (info->lGoTopReload) _ZorZapCache(a->uiArea);
     uint32_t nFirst = a->lRecCount != 0 && !info->lGoTopReload ? __FindFirstRec(a) : 0;
     info->lGoTopReload = false;
@@ -285,8 +340,7 @@ int zorGoTop(rdd::WorkArea* a) {
         if (nFirst != a->lRecno) {
             if (!_Zor_Goto(a, nFirst)) {
                 XQOut(std::string_view("ZORGOTOP FAILURE 4"));
-                dropReply(a);
-                return rdd::FAILURE;
+                return failMove(a, "GOTOP");
             }
         } else {
             // Already on the first record: only the flags of a landing change.
@@ -295,8 +349,7 @@ int zorGoTop(rdd::WorkArea* a) {
         }
     } else if (!isTrue(invokeTable(a, tableCommand("GOTOP")))) {
         XQOut(std::string_view("ZORGOTOP FAILURE 3"));
-        dropReply(a);
-        return rdd::FAILURE;
+        return failMove(a, "GOTOP");
     }
     if (!_Zor_ReadRecordData(a)) return rdd::FAILURE;
     return synced(a, "ZORGOTOP FAILURE 5");
@@ -308,26 +361,33 @@ int zorGoBottom(rdd::WorkArea* a) {
     if (!info) return rdd::FAILURE;
     if (zorGoCold(a) != rdd::SUCCESS) return rdd::FAILURE;
     if (a->lpdbPendingRel && zorForceRel(a) != rdd::SUCCESS) return rdd::FAILURE;
+    followSetDeleted(a);
     uint32_t nLast = 0;
     if (!a->fFilter) guarded([&] { nLast = __FindLastRec(a); });
     a->fFound = false;
     if (nLast != 0) {
         if (!_Zor_Goto(a, nLast)) {
             XQOut(std::string_view("!_Zor_Goto"));
-            dropReply(a);
-            return rdd::FAILURE;
+            return failMove(a, "GOBOTTOM");
         }
     } else if (a->fAppend && info->lServerAppend) {
         a->lRecno = info->lAppendRecno;
     } else if (!isTrue(invokeTable(a, tableCommand("GOBOTTOM")))) {
-        dropReply(a);
-        return rdd::FAILURE;
+        return failMove(a, "GOBOTTOM");
     }
     if (!_Zor_ReadRecordData(a)) return rdd::FAILURE;
     return synced(a, nullptr);
 }
 
 int zorGoToId(rdd::WorkArea* a, const rt::Usual& id) {
+    MoveFailure refused;
+    int result = goToId(a, id, refused);
+    return refused.happened ? refused.raise(a) : result;
+}
+
+namespace {
+
+int goToId(rdd::WorkArea* a, const rt::Usual& id, MoveFailure& refused) {
     rt::CallFrame frame("ZORGOTOID");
     AreaInfo* info = areaInfo(a);
     if (!info) return rdd::FAILURE;
@@ -338,22 +398,28 @@ int zorGoToId(rdd::WorkArea* a, const rt::Usual& id) {
     uint32_t nRecno = n > int64_t(UINT32_MAX) ? 0 : uint32_t(n);
     if (zorGoCold(a) != rdd::SUCCESS) return rdd::FAILURE;
     if (a->lpdbPendingRel && zorForceRel(a) != rdd::SUCCESS) return rdd::FAILURE;
+    followSetDeleted(a);
     __ValidateBuff(a, false);
     a->fFound = false;
     if (a->fAppend) {
         a->lRecno = nRecno;
     } else if (!_Zor_Goto(a, nRecno)) {
-        dropReply(a);
+        refused.take(a, "GOTO");
         return rdd::FAILURE;
     }
     if (!_Zor_ReadRecordData(a)) return rdd::FAILURE;
     return synced(a, nullptr);
 }
 
+}  // namespace
+
 int zorGoTo(rdd::WorkArea* a, uint32_t recno) {
     int result = rdd::FAILURE;
-    if (!guarded([&] { result = zorGoToId(a, u32Usual(recno)); })) return rdd::FAILURE;
-    return result;
+    MoveFailure refused;
+    bool completed = guarded([&] { result = goToId(a, u32Usual(recno), refused); });
+    // Raised out of the guarded call, so that the program sees it.
+    if (refused.happened) return refused.raise(a);
+    return completed ? result : rdd::FAILURE;
 }
 
 int _GotoPhantom(rdd::WorkArea* a) {

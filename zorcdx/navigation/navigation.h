@@ -43,4 +43,24 @@ bool _Zor_Goto(rdd::WorkArea* a, uint32_t recno);
 // The phantom record (end of file) after going cold.
 int _GotoPhantom(rdd::WorkArea* a);
 
+// A movement whose request the server did not answer, or refused: take()
+// stands the area at end of file with nothing cached (positions, records,
+// window), so that a loop waiting for the end of file ends; raise() then gives
+// the program the call's error (a read error when there was none), as the
+// local driver raises a read error. raise() runs outside guarded calls, whose
+// error block would keep the error from the program.
+struct MoveFailure {
+    bool happened = false;
+    const char* operation = "";
+    rt::Usual error;
+    void take(rdd::WorkArea* a, const char* op);
+    int raise(rdd::WorkArea* a) const;  // FAILURE
+};
+// take() then raise(): for a movement outside guarded calls.
+int failMove(rdd::WorkArea* a, const char* operation);
+// A change of SET DELETED since the area last looked drops everything it
+// cached of the visible records (positions, window, seek results) and makes
+// the next go-top ask the server.
+void followSetDeleted(rdd::WorkArea* a);
+
 }  // namespace zorcdx

@@ -70,6 +70,7 @@ int zorSeekUsual(rdd::WorkArea* a, const rt::Usual& key, bool soft, bool last) {
         XQOut(std::string_view("RETURN FAILURE 2"));
         return rdd::FAILURE;
     }
+    followSetDeleted(a);
     bool askServer = true;
     a->fFound = false;
     const bool window = hasSkipWindow(*info);
@@ -113,9 +114,15 @@ int zorSeekUsual(rdd::WorkArea* a, const rt::Usual& key, bool soft, bool last) {
         askServer = true;
     }
     bool refused = false;
+    MoveFailure unanswered;
     if (askServer) {
         bool asked = guarded([&] {
             rt::Usual found = invokeTable(a, tableCommand("SEEK", {key, rt::Usual(soft), rt::Usual(last)}));
+            // FALSE is "not found"; no answer at all leaves nothing to stand on.
+            if (lastCallFailed(a)) {
+                unanswered.take(a, "SEEK");
+                return;
+            }
             a->fFound = isTrue(found);
             refused = !_Zor_ReadRecordData(a);
             if (tracing()) {
@@ -127,6 +134,7 @@ int zorSeekUsual(rdd::WorkArea* a, const rt::Usual& key, bool soft, bool last) {
             if (!soft && !a->fEof && !refused) __RecSeekBufferAdd(a, key, a->fFound, last);
         });
         if (!asked) XQOut("ErrorR " + rt::ProcName(0));
+        if (unanswered.happened) return unanswered.raise(a);
         // A seek that a runtime error ended has no answer to give.
         refused = refused || !asked;
     }

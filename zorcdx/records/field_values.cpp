@@ -160,6 +160,8 @@ rt::Usual _Zor_RecordInfo(rdd::WorkArea* a, uint32_t code) {
 int zorGoHot(rdd::WorkArea* a) {
     if (a->fHot) return rdd::SUCCESS;
     if (a->fReadOnly) return rdd::FAILURE;
+    // No record to change past the last one: nothing goes hot, nothing is sent.
+    if (a->fEof && !a->fAppend) return rdd::SUCCESS;
     if (a->fShared && !a->fFLocked && !_Zor_RecordInfo(a, 2).asLogic()) {
         zor40::writeLogLine("ZORGOHOT Record is not locked [" + fieldAlias(a) + "]\r\n" + GetCallStackString());
         rdd::raiseRddError(a, {rt::EG_UNLOCKED, rdd::EDB_UNLOCKED, "Record is not locked.", {}, "GOHOT"});
@@ -181,6 +183,9 @@ int zorPutValue(rdd::WorkArea* a, uint32_t index, const rt::Usual& item) {
                          std::to_string(a->uiFieldCount)));
         return rdd::FAILURE;
     }
+    // Past the last record there is nothing to change: the local driver writes
+    // nothing and raises nothing, and neither does the commit that follows.
+    if (a->fEof && !a->fAppend) return rdd::SUCCESS;
     // The buffer must hold this record before one field of it changes: a record
     // that was only appended locally has nothing else to load.
     if (!a->fValidBuffer) {
@@ -194,31 +199,32 @@ int zorPutValue(rdd::WorkArea* a, uint32_t index, const rt::Usual& item) {
         XQOut(std::string_view("zorGoHot( lpa ) = FAILURE"));
         return rdd::FAILURE;
     }
+    // A value of another kind is refused before anything changes, with the
+    // local driver's data type error: the field keeps what it holds.
     const rdd::FieldDesc& f = a->lpFields[index];
     std::string text;
     switch (f.uiType) {
         case rdd::VT_MEMO:
-            putBlob(*info, index, value.isNil() ? rt::Usual("") : value);
+            if (!value.isString()) return refuse(a, index, rt::EG_DATATYPE);
+            putBlob(*info, index, value);
             markWritten(a, *info, index);
             return rdd::SUCCESS;
         case rdd::VT_LONG:
         case rdd::VT_FLOAT:
-            if (value.isNil()) {
-                value = rt::Usual(0);
-            } else if (!value.isNumeric()) {
-                if (f.uiType == rdd::VT_FLOAT && f.uiDec > 0) return refuse(a, index, rt::EG_DATATYPE);
-                value = rt::Usual(0);
-            }
+            if (!value.isNumeric()) return refuse(a, index, rt::EG_DATATYPE);
             if (!numberText(f, value, text)) return refuse(a, index, rt::EG_DATAWIDTH);
             break;
         case rdd::VT_LOGIC:
-            text = value.isLogic() && value.asLogic() ? "T" : "F";
+            if (!value.isLogic()) return refuse(a, index, rt::EG_DATATYPE);
+            text = value.asLogic() ? "T" : "F";
             break;
         case rdd::VT_DATE:
-            text = value.isDate() ? rt::DToS(value).string() : std::string(8, ' ');
+            if (!value.isDate()) return refuse(a, index, rt::EG_DATATYPE);
+            text = rt::DToS(value).string();
             break;
         case rdd::VT_STRING:
-            text = value.isString() ? value.string() : std::string();
+            if (!value.isString()) return refuse(a, index, rt::EG_DATATYPE);
+            text = value.string();
             break;
         default:
             AddLog(rt::Usual(fieldAlias(a) + " data unknown: " + zor40::valueText(value) + " Index:" +
@@ -239,6 +245,7 @@ int zorGetRec(rdd::WorkArea* a, uint8_t** buffer) {
 }
 
 int zorPutRec(rdd::WorkArea* a, const uint8_t* image) {
+    if (a->fEof && !a->fAppend) return rdd::SUCCESS;
     if (zorGoHot(a) != rdd::SUCCESS) return rdd::FAILURE;
     if (image && a->lpRecord) {
         std::memmove(a->lpRecord, image, a->uiRecSize);

@@ -140,13 +140,21 @@ int zorAppend(rdd::WorkArea* a, bool unlockAll) {
     }
     // The server keeps a file lock over an append: so does the area.
     if (unlockAll && a->ulRlockCount) rdd::clearLockList(a);
-    a->fFound = false;
     if (!isTrue(invokeTable(a, tableCommand("APPEND", {rt::Usual(unlockAll)})))) {
         clientLog("ZORAPPEND !invoke append");
         dropReply(a);
-        return rdd::FAILURE;
+        // The program learns that nothing was appended, as from the local
+        // driver: its append lock error, the server's words when it gave any.
+        rt::Usual error;
+        lastCallFailed(a, &error);
+        rt::Usual text = error.isObject() ? rt::errGet(error.objectRef(), "DESCRIPTION") : rt::Usual();
+        std::string description = text.isString() && !text.str().empty() ? text.string() : "Append lock failed";
+        if (a->fReadOnly)
+            return rdd::raiseRddError(a, {rt::EG_READONLY, rdd::EDB_READONLY, "Table is read-only", {}, "APPEND"});
+        return rdd::raiseRddError(a, {rt::EG_APPENDLOCK, rdd::EDB_APPENDLOCK, description, {}, "APPEND"});
     }
     // The new record takes a place in the order: the positions behind it move.
+    a->fFound = false;
     _ZorDiscardSkipCache(a, 0);
     info->nAppendState = 1;
     bool applied = _Zor_ReadRecordData(a);
@@ -194,6 +202,8 @@ int zorDelete(rdd::WorkArea* a) {
         return rdd::SUCCESS;
     }
     if (a->lpdbPendingRel && zorForceRel(a) != rdd::SUCCESS) return rdd::FAILURE;
+    // Past the last record there is no record to mark, as on the local driver.
+    if (a->fEof) return rdd::SUCCESS;
     if (!a->fValidBuffer && _zorReadFieldsEx2(a, false) != rdd::SUCCESS) return rdd::FAILURE;
     if (zorGoCold(a) != rdd::SUCCESS) return rdd::FAILURE;
     if (!isTrue(invokeTable(a, tableCommand("DELETE", {u32Usual(a->lRecno)})))) {
@@ -208,6 +218,7 @@ int zorRecall(rdd::WorkArea* a) {
     rt::CallFrame frame("ZORRECALL");
     if (!areaInfo(a)) return rdd::FAILURE;
     if (a->lpdbPendingRel && zorForceRel(a) != rdd::SUCCESS) return rdd::FAILURE;
+    if (a->fEof && !a->fAppend) return rdd::SUCCESS;
     if (!a->fValidBuffer && _zorReadFieldsEx2(a, false) != rdd::SUCCESS) return rdd::FAILURE;
     if (zorGoCold(a) != rdd::SUCCESS) return rdd::FAILURE;
     if (!isTrue(invokeTable(a, tableCommand("RECALL", {u32Usual(a->lRecno)})))) {

@@ -1,5 +1,8 @@
 #include "zorcdx/remote/calls.h"
 
+#include <vector>
+
+#include "platform/rdd/core/driver_error.h"
 #include "platform/runtime/callstack.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/registry.h"
@@ -35,6 +38,17 @@ int32_t tableObject(const rdd::WorkArea* a, const char* who) {
     return info->nZorClient;
 }
 
+// How each area's last call ended; never destroyed (areas outlive no process).
+struct CallOutcome {
+    bool failed = false;
+    rt::Usual error;
+};
+
+CallOutcome& outcomeOf(uint32_t area) {
+    static auto* outcomes = new std::vector<CallOutcome>(kMaxAreas + 1);
+    return (*outcomes)[area <= kMaxAreas ? area : 0];
+}
+
 // The block of _MyBreak: the client log gets the error, then it breaks.
 rt::Usual breakingBlock() {
     static const rt::Usual block(rt::makeBlock(
@@ -64,6 +78,28 @@ void dropReply(const rdd::WorkArea* a) {
     if (a && !lastReply(a->uiArea).empty()) lastReply(a->uiArea) = rt::Array();
 }
 
+bool lastCallFailed(const rdd::WorkArea* a, rt::Usual* error) {
+    if (!a) return false;
+    const CallOutcome& outcome = outcomeOf(a->uiArea);
+    if (error) *error = outcome.error;
+    return outcome.failed;
+}
+
+int raiseCallError(rdd::WorkArea* a, const rt::Usual& error, std::string_view fallback, std::string_view operation) {
+    int gen = 0, sub = 0;
+    std::string description;
+    if (error.isObject()) {
+        rt::ObjectRef e = error.objectRef();
+        gen = int(rt::errGet(e, "GENCODE").toInt64());
+        sub = int(rt::errGet(e, "SUBCODE").toInt64());
+        rt::Usual text = rt::errGet(e, "DESCRIPTION");
+        if (text.isString()) description = text.string();
+    }
+    if (description.empty()) description = fallback;
+    rdd::raiseRddError(a, {gen != 0 ? gen : rt::EG_READ, sub != 0 ? sub : rdd::EDB_READ, description, {}, operation});
+    return rdd::FAILURE;
+}
+
 int32_t RddRemoteObject_Create(zor40::ConnHandle conn, rt::Symbol cls, const rt::Array& args) {
     return zor40::remoteObjectCreate(conn, cls, args);
 }
@@ -75,6 +111,8 @@ rt::Usual RddRemoteObject_Invoke(zor40::ConnHandle conn, rdd::WorkArea* a, const
     if (tracing()) traceInvoke(a, command);
     int32_t object = tableObject(a, kWho);
     if (!object) return rt::Usual(false);
+    CallOutcome& outcome = outcomeOf(a->uiArea);
+    outcome = CallOutcome();
     rt::Array reply;
     {
         rt::Usual saved = rt::ErrorBlock(breakingBlock());
@@ -82,10 +120,12 @@ rt::Usual RddRemoteObject_Invoke(zor40::ConnHandle conn, rdd::WorkArea* a, const
             rt::Usual saved;
             ~Restore() { rt::ErrorBlock(saved); }
         } restore{saved};
-        if (!rt::Sequence([&] { reply = zor40::remoteObjectInvoke(conn, object, command, flags); })) {
+        rt::Usual raised;
+        if (!rt::Sequence([&] { reply = zor40::remoteObjectInvoke(conn, object, command, flags); }, &raised)) {
             AddLog(rt::Usual(std::string(kWho) + " RemoteObject_Invoke ERROR - alias:" + aliasOf(a) + " " +
                              std::to_string(a->uiArea)));
             reply = rt::Array();
+            outcome.error = raised;
         }
     }
     if (flags == kCallNoReply) {
@@ -94,6 +134,7 @@ rt::Usual RddRemoteObject_Invoke(zor40::ConnHandle conn, rdd::WorkArea* a, const
     }
     if (reply.empty()) {
         AddLog(rt::Usual(std::string(kWho) + " RemoteObject_Invoke = NULL_ARRAY"));
+        outcome.failed = true;
         return rt::Usual(false);
     }
     lastReply(a->uiArea) = reply;

@@ -31,6 +31,14 @@ inline bool isTrue(const rt::Usual& v) { return v.isLogic() && v.asLogic(); }
 // Forgets the area's last reply without applying it (a refused command's reply
 // must not be applied by a later movement).
 void dropReply(const rdd::WorkArea* a);
+// Whether the area's last call through RddRemoteObject_Invoke got no answer
+// (the request failed, or the server answered with an error); `error` gets the
+// error raised in the call, NIL when none was. Kept until the area's next call.
+bool lastCallFailed(const rdd::WorkArea* a, rt::Usual* error = nullptr);
+// Gives the program the error of a failed call through the area's Error
+// method: the error's generic code, subcode and description, or a read error
+// described by `fallback` when the call raised none. Answers FAILURE.
+int raiseCallError(rdd::WorkArea* a, const rt::Usual& error, std::string_view fallback, std::string_view operation);
 
 int32_t RddRemoteObject_Create(zor40::ConnHandle conn, rt::Symbol cls, const rt::Array& args);
 rt::Usual RddRemoteObject_Invoke(zor40::ConnHandle conn, rdd::WorkArea* a, const rt::Array& command, uint32_t flags);

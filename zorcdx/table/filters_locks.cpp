@@ -124,6 +124,10 @@ int zorLock(rdd::WorkArea* a, rdd::DbLockInfo* li) {
         }
     });
     if (li->fResult) return rdd::SUCCESS;
+    // A lock moves nothing: the record read again under it keeps the area's
+    // found and BOF flags, as on the local driver.
+    const uint32_t at = a->lRecno;
+    const bool found = a->fFound, bof = a->fBof;
     bool applied = true;
     guarded([&] {
         const uint32_t recno = uint32_t(id < 0 ? -id : id);
@@ -150,6 +154,10 @@ int zorLock(rdd::WorkArea* a, rdd::DbLockInfo* li) {
             if (li->fResult) __RemoveFromCache(a, recno);
         }
     });
+    if (applied && a->lRecno == at) {
+        a->fFound = found;
+        a->fBof = bof;
+    }
     // The result is in the description; a reply that could not be applied fails.
     return applied ? rdd::SUCCESS : rdd::FAILURE;
 }
@@ -164,7 +172,11 @@ int zorUnLock(rdd::WorkArea* a, const rt::Usual& id) {
         zor40::writeLogLine("zorUnLock on empty area\r\n" + GetCallStackString());
         return rdd::FAILURE;
     }
-    if (zorGoCold(a) != rdd::SUCCESS) return rdd::FAILURE;
+    // The locks go on the server whatever became of a pending change: a change
+    // the server refused cannot be written without them, and it goes with them
+    // (the unlock then answers its failure).
+    const bool written = zorGoCold(a) == rdd::SUCCESS;
+    if (!written) dropPendingChange(a);
     const bool given = id.isNumeric() && id.toInt64() > 0;
     rt::Usual wire = given ? rt::Usual(double(id.toInt64())) : rt::Usual();
     if (!isTrue(invokeTable(a, tableCommand("UNLOCK", {wire, u32Usual(a->lRecno)})))) {
@@ -174,7 +186,7 @@ int zorUnLock(rdd::WorkArea* a, const rt::Usual& id) {
     a->fFLocked = false;
     if (given) rdd::removeLockedRecord(a, uint32_t(id.toInt64()));
     if (!given || a->ulRlockCount == 0) rdd::clearLockList(a);
-    return applyReplyInPlace(a) ? rdd::SUCCESS : rdd::FAILURE;
+    return applyReplyInPlace(a) && written ? rdd::SUCCESS : rdd::FAILURE;
 }
 
 int zorPack(rdd::WorkArea* a) {

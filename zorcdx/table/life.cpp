@@ -14,6 +14,7 @@
 #include "zorcdx/driver/frame.h"
 #include "zorcdx/driver/pipes.h"
 #include "zorcdx/driver/utilities.h"
+#include "zorcdx/records/writes.h"
 #include "zorcdx/remote/calls.h"
 #include "zorcdx/remote/server_connection.h"
 #include "zorcdx/replies/order_infos.h"
@@ -61,14 +62,20 @@ int zorClose(rdd::WorkArea* a) {
         XQOut(std::string_view("aRecnoPointers"));
         DumpPipe(info->aRecnoPointers);
     }
-    if (a->fValid) {
-        if (rdd::dispatch<rdd::Slot::GoCold>(a) != rdd::SUCCESS) return rdd::FAILURE;
-        if (callParent<rdd::Slot::ClearRel>(a) != rdd::SUCCESS) return rdd::FAILURE;
-        if (callParent<rdd::Slot::Close>(a) != rdd::SUCCESS) return rdd::FAILURE;
-        if (info->nZorClient != 0 && zor40::isConnected(info->pConn))
-            RddRemoteObject_Invoke(info->pConn, a, rt::Array{rt::Usual(rt::Symbol("CLOSE"))}, kCallWaits);
+    if (!a->fValid) return rdd::SUCCESS;
+    int result = rdd::SUCCESS;
+    // A change the server refuses goes with the area, and the failure is answered.
+    if (rdd::dispatch<rdd::Slot::GoCold>(a) != rdd::SUCCESS) {
+        dropPendingChange(a);
+        result = rdd::FAILURE;
     }
-    return rdd::SUCCESS;
+    if (callParent<rdd::Slot::ClearRel>(a) != rdd::SUCCESS) result = rdd::FAILURE;
+    if (callParent<rdd::Slot::Close>(a) != rdd::SUCCESS) result = rdd::FAILURE;
+    // The server table closes whatever failed here: its locks must not outlive
+    // the area (the object's release waits for the next request).
+    if (info->nZorClient != 0 && zor40::isConnected(info->pConn))
+        RddRemoteObject_Invoke(info->pConn, a, rt::Array{rt::Usual(rt::Symbol("CLOSE"))}, kCallWaits);
+    return result;
 }
 
 int zorRelease(rdd::WorkArea* a) {

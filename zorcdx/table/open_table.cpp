@@ -115,6 +115,8 @@ uint32_t remoteValueType(char type, uint32_t length, uint32_t decimals) {
         case 'O': return rdd::VT_MEMO;
         case 'C': return rdd::VT_STRING;
         case 'N': return decimals == 0 && length < 10 ? rdd::VT_LONG : rdd::VT_FLOAT;
+        // A number with its decimals, as the local driver reads and writes it.
+        case 'F': return rdd::VT_FLOAT;
         case 'D': return rdd::VT_DATE;
         case 'L': return rdd::VT_LOGIC;
         default: return rdd::VT_NONE;

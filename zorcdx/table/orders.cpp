@@ -5,6 +5,7 @@
 #include "platform/runtime/error.h"
 #include "platform/runtime/text.h"
 #include "zor40/diag/value_text.h"
+#include "zor40/wire/table_format.h"
 #include "zorcdx/cache/record_cache.h"
 #include "zorcdx/cache/skip_cache.h"
 #include "zorcdx/driver/frame.h"
@@ -17,6 +18,8 @@
 
 namespace zorcdx {
 namespace {
+
+namespace tf = zor40::table;
 
 // The bag symbol as text; NIL when there is none.
 rt::Usual bagText(rt::Symbol bag) {
@@ -88,7 +91,17 @@ int zorOrderListFocus(rdd::WorkArea* a, rdd::DbOrderInfo* info) {
     if (r == 0) return rdd::FAILURE;
     if (r == -1) {
         _ZorDiscardSkipCache(a, 0);
+        // Past the last record the reply names no record to read, but its order
+        // is the area's controlling order from now on.
+        const bool atEnd = a->fEof && !a->fAppend;
+        const rt::Array reply = lastReply(a->uiArea);
         if (!applyReplyInPlace(a)) return rdd::FAILURE;
+        const rt::Usual order = reply.size() > tf::kReplyOrder ? reply.at(tf::kReplyOrder) : rt::Usual();
+        if (atEnd && order.isNumeric() && order.toInt64() >= 0 && order.toInt64() <= kMaxOrders) {
+            ai->nCurrentOrder = uint32_t(order.toInt64());
+            if (ai->nCurrentOrder != 0 && !ai->lpOrderInfo[ai->nCurrentOrder - 1])
+                _Zor_GetOrderInfo(a, ai->nCurrentOrder, rt::Usual(), rt::Usual());
+        }
     }
     return rdd::SUCCESS;
 }

@@ -128,6 +128,8 @@ int syncOrders(WorkArea* a) {
     CdxArea* st = stateOf(a);
     if (!st) return FAILURE;
     const Order* current = controlling(a);
+    const OpenBag* currentBag = current ? current->bag : nullptr;
+    const std::string currentName = current ? current->name : std::string();
     // Orders whose tag stays keep their state; the others are made first, so
     // that a failure leaves the list as it was.
     std::vector<std::unique_ptr<Order>> made;
@@ -163,7 +165,12 @@ int syncOrders(WorkArea* a) {
     a->uiOrder = 0;
     for (size_t i = 0; i < st->orders.size(); ++i)
         if (current && st->orders[i].get() == current) a->uiOrder = uint32_t(i + 1);
-    if (!a->uiOrder) st->forgetCursor();
+    if (a->uiOrder) return SUCCESS;
+    st->forgetCursor();
+    // A controlling tag read anew (another area of the process changed the
+    // bag) stays the controlling order: the tag of its name in its bag.
+    for (size_t i = 0; i < st->orders.size() && currentBag; ++i)
+        if (st->orders[i]->bag == currentBag && st->orders[i]->name == currentName) a->uiOrder = uint32_t(i + 1);
     return SUCCESS;
 }
 

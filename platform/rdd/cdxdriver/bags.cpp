@@ -222,7 +222,7 @@ int open(WorkArea* a, DbOpenInfo* info) {
         dropState(a);
         return FAILURE;
     }
-    if (!rt::Set(rt::SET_AUTOOPEN).asLogic()) return SUCCESS;
+    if (!rt::Set(rt::SET_AUTOOPEN).asLogic() || info->fNoAutoOpen) return SUCCESS;
     autoOpen(a);
     rt::Usual autoOrder = rt::Set(rt::SET_AUTOORDER);
     CdxArea& st = *stateOf(a);

@@ -359,6 +359,17 @@ int rewriteRecords(WorkArea* a, const char* operation) {
     CdxArea* st = stateOf(a);
     if (!st || st->bags.empty()) return parentTables().call<S>(a);
     if (dispatch<Slot::GoCold>(a) != SUCCESS) return FAILURE;
+    // The bags are marked before the records move: a process that ends before
+    // they are built again leaves them to be rebuilt at the next open.
+    if (guarded(a, operation, [&] {
+            for (auto& bag : st->bags) {
+                BagUse use(a, *bag, BagUse::Change);
+                use.markUpdate();
+                bag->bag->flush();
+            }
+            return SUCCESS;
+        }) != SUCCESS)
+        return FAILURE;
     int r;
     {
         st->suspended = true;

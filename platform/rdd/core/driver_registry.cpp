@@ -1,8 +1,10 @@
 #include "platform/rdd/core/driver_registry.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <map>
 #include <mutex>
 
@@ -49,6 +51,29 @@ const DriverEntry* findEntry(Registry& r, const std::string& k) {
     return it == r.byName.end() ? nullptr : &it->second;
 }
 
+// The folders the program's own libraries are searched in, in the loader's
+// order (LD_LIBRARY_PATH, the program's RUNPATH, the system's folders): a
+// driver built beside the libraries the program links is found there, even
+// when the library that asks for it has no RUNPATH of its own.
+std::vector<std::string> programLibraryFolders() {
+    std::vector<std::string> folders;
+    void* self = ::dlopen(nullptr, RTLD_LAZY);
+    if (!self) return folders;
+    Dl_serinfo size{};
+    if (::dlinfo(self, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
+        std::vector<std::max_align_t> buffer((size.dls_size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
+        auto* list = reinterpret_cast<Dl_serinfo*>(buffer.data());
+        list->dls_size = size.dls_size;
+        list->dls_cnt = size.dls_cnt;
+        if (::dlinfo(self, RTLD_DI_SERINFO, list) == 0)
+            for (unsigned i = 0; i < list->dls_cnt; ++i)
+                if (list->dls_serpath[i].dls_name && *list->dls_serpath[i].dls_name)
+                    folders.emplace_back(list->dls_serpath[i].dls_name);
+    }
+    ::dlclose(self);
+    return folders;
+}
+
 // Loads lib<NAME>.so once; answers its RDDINIT export or what it registered.
 RddInitFn loadLibraryDriver(Registry& r, const std::string& k) {
     std::string base = withoutRddExtension(k);
@@ -63,6 +88,11 @@ RddInitFn loadLibraryDriver(Registry& r, const std::string& k) {
         std::string file = "lib" + base + ".so";
         std::string beside = os::programFolder() + file;
         if (::access(beside.c_str(), F_OK) == 0) handle = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_GLOBAL);
+        for (const std::string& folder : programLibraryFolders()) {
+            if (handle) break;
+            std::string path = folder + (folder.back() == '/' ? "" : "/") + file;
+            if (::access(path.c_str(), F_OK) == 0) handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+        }
         if (!handle) handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_GLOBAL);
         if (!handle) {
             rt::trace("RDD load failed: " + file);

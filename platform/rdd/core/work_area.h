@@ -114,6 +114,9 @@ struct DbOpenInfo {
     bool fShared = false;
     bool fReadOnly = false;
     uint32_t uiArea = 0;
+    // The production bag is left for the layer above to open (it must be able
+    // to read keys first: a bag found half updated is rebuilt as it opens).
+    bool fNoAutoOpen = false;
 };
 
 struct DbSeekInfo {

@@ -9,6 +9,7 @@
 #include "platform/rdd/core/builtin_drivers.h"
 #include "platform/rdd/dbf/format.h"
 #include "platform/rdd/dbf/methods.h"
+#include "platform/rdd/dbf/pack_redo.h"
 #include "platform/rdd/dbf/record_block.h"
 #include "platform/rdd/core/driver_error.h"
 #include "platform/rdd/core/driver_registry.h"
@@ -138,6 +139,9 @@ int openTable(WorkArea* a, DbOpenInfo* info) {
     }
     a->hFile = h;
     a->symTable = rt::Symbol(st->tablePath);
+    if (!finishInterruptedPack(st->tablePath, h, info->fReadOnly))
+        return raiseRddError(a, {rt::EG_CORRUPTION, EDB_CORRUPT, "Corruption detected: a pack left half way cannot be finished",
+                                 packRedoPath(st->tablePath), "OPEN"});
     if (dispatch<Slot::ReadDBHeader>(a) != SUCCESS) return FAILURE;
     if (loadStructure(a) != SUCCESS) return FAILURE;
     bool memo = false;

@@ -1,5 +1,8 @@
 // "CAVODBF": pack and zap. Both need the table to themselves (an exclusive open
-// or the file lock) and rewrite the header through the area's table.
+// or the file lock) and rewrite the header through the area's table. Pack goes
+// through a redo file (pack_redo.h).
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "platform/os/file_handles.h"
@@ -10,6 +13,7 @@
 #include "platform/rdd/core/driver_error.h"
 #include "platform/rdd/core/lock_list.h"
 #include "platform/rdd/dbf/memo_file.h"
+#include "platform/rdd/dbf/pack_redo.h"
 #include "platform/runtime/error.h"
 
 namespace rdd::dbf {
@@ -58,18 +62,51 @@ int pack(WorkArea* a) {
     if (needTableToItself(a, "PACK") != SUCCESS) return FAILURE;
     if (dispatch<Slot::GoCold>(a) != SUCCESS) return FAILURE;
     if (settleRecordBlock(a, "PACK") != SUCCESS) return FAILURE;
+    if (a->fHeaderDirty && dispatch<Slot::WriteDBHeader>(a) != SUCCESS) return FAILURE;
     return shielded([&] {
-        std::vector<uint8_t> rec(a->uiRecSize);
+        // The packed table is written whole into the redo file first, then over
+        // the table: a process that ends half way leaves the table as it was or
+        // a redo file that the next open finishes.
+        const std::string redo = packRedoPath(tablePath(a));
+        PackRedo file(redo);
+        if (!file.ok()) return fileError(a, rt::EG_CREATE, EDB_CREATE, "Cannot create " + redo, "PACK");
+        std::vector<uint8_t> bytes(a->uiHeaderLen);
+        if (os::FReadAt(a->hFile, 0, bytes.data(), bytes.size()) != bytes.size())
+            return fileError(a, rt::EG_READ, EDB_READ, "Read error: header", "PACK");
+        uint64_t at = bytes.size();
+        if (!file.write(0, bytes.data(), bytes.size()))
+            return fileError(a, rt::EG_WRITE, EDB_WRITE, "Write error: " + redo, "PACK");
+        std::vector<uint8_t> chunk;
         uint32_t kept = 0;
-        for (uint32_t r = 1; r <= a->lRecCount; ++r) {
-            if (os::FReadAt(a->hFile, recordOffset(a, r), rec.data(), rec.size()) != rec.size())
-                return fileError(a, rt::EG_READ, EDB_READ, "Read error: record " + std::to_string(r), "PACK");
-            if (rec[0] == kDeletedMark) continue;
-            ++kept;
-            if (kept != r && os::FWriteAt(a->hFile, recordOffset(a, kept), rec.data(), rec.size()) != rec.size())
-                return fileError(a, rt::EG_WRITE, EDB_WRITE, "Write error", "PACK");
+        constexpr uint32_t kChunkRecords = 512;
+        for (uint32_t first = 1; first <= a->lRecCount; first += kChunkRecords) {
+            const uint32_t n = std::min(kChunkRecords, a->lRecCount - first + 1);
+            chunk.resize(size_t(n) * a->uiRecSize);
+            if (os::FReadAt(a->hFile, recordOffset(a, first), chunk.data(), chunk.size()) != chunk.size())
+                return fileError(a, rt::EG_READ, EDB_READ, "Read error: record " + std::to_string(first), "PACK");
+            size_t out = 0;
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint8_t* rec = chunk.data() + size_t(i) * a->uiRecSize;
+                if (rec[0] == kDeletedMark) continue;
+                std::memmove(chunk.data() + out, rec, a->uiRecSize);
+                out += a->uiRecSize;
+                ++kept;
+            }
+            if (out && !file.write(at, chunk.data(), out))
+                return fileError(a, rt::EG_WRITE, EDB_WRITE, "Write error: " + redo, "PACK");
+            at += out;
         }
-        if (truncateTo(a, kept, "PACK") != SUCCESS) return FAILURE;
+        const uint8_t counts[4] = {uint8_t(kept), uint8_t(kept >> 8), uint8_t(kept >> 16), uint8_t(kept >> 24)};
+        const uint8_t eof = kEndOfFile;
+        if (!file.write(kRecordCount, counts, 4) || !file.write(at, &eof, 1) || !file.finish(at + 1))
+            return fileError(a, rt::EG_WRITE, EDB_WRITE, "Write error: " + redo, "PACK");
+        if (!file.applyTo(a->hFile)) return fileError(a, rt::EG_WRITE, EDB_WRITE, "Write error", "PACK");
+        file.erase();
+        a->lRecCount = kept;
+        std::memcpy(a->abHeader + kRecordCount, counts, 4);
+        std::memcpy(a->abHeaderOnDisk + kRecordCount, counts, 4);
+        a->fHeaderDirty = true;
+        if (dispatch<Slot::WriteDBHeader>(a) != SUCCESS) return FAILURE;
         return dispatch<Slot::GoTop>(a);
     });
 }

@@ -82,8 +82,7 @@ bool readMemo(WorkArea* a, uint32_t block, std::string& out, std::string* why) {
     return true;
 }
 
-bool writeMemo(WorkArea* a, uint32_t oldBlock, std::string_view data, bool binary, uint32_t* block,
-               std::string* why) {
+bool writeMemo(WorkArea* a, std::string_view data, bool binary, uint32_t* block, std::string* why) {
     *block = 0;
     if (data.empty()) return true;
     if (a->hMemo <= 0 || a->uiMemoBlockSize == 0) return fail(why, "no memo file");
@@ -95,26 +94,15 @@ bool writeMemo(WorkArea* a, uint32_t oldBlock, std::string_view data, bool binar
     putBe32(bytes.data() + fpt::kMemoLength, uint32_t(data.size()));
     std::memcpy(bytes.data() + fpt::kMemoData, data.data(), data.size());
 
-    int64_t size = os::FSize(a->hMemo);
-    if (oldBlock != 0 && size > 0 && uint64_t(oldBlock) * bs + fpt::kMemoData <= uint64_t(size)) {
-        uint8_t head[fpt::kMemoData];
-        if (os::FReadAt(a->hMemo, int64_t(uint64_t(oldBlock) * bs), head, sizeof head) == sizeof head) {
-            uint64_t oldBlocks = (fpt::kMemoData + uint64_t(be32(head + fpt::kMemoLength)) + bs - 1) / bs;
-            if (blocksNeeded <= oldBlocks) {
-                if (os::FWriteAt(a->hMemo, int64_t(uint64_t(oldBlock) * bs), bytes.data(), size_t(total)) != total)
-                    return fail(why, "memo write failed");
-                *block = oldBlock;
-                return true;
-            }
-        }
-    }
-
+    // Never over the blocks of the value replaced: the record on disk names
+    // them until it is written itself, and a process that ends before then
+    // must leave the old memo with the old record.
     AllocLock lock(a);
     if (!lock.ok()) return fail(why, "memo file allocation lock refused");
     uint8_t head[4];
     if (os::FReadAt(a->hMemo, 0, head, 4) != 4) return fail(why, "memo file header truncated");
     uint64_t next = be32(head);
-    size = os::FSize(a->hMemo);
+    const int64_t size = os::FSize(a->hMemo);
     // A next-free pointer behind the data would overwrite memos: start after them.
     uint64_t endBlock = size > 0 ? (uint64_t(size) + bs - 1) / bs : 0;
     if (next < endBlock) next = endBlock;

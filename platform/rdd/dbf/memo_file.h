@@ -17,10 +17,11 @@ bool createMemoFile(std::string_view path, uint32_t blockSize, std::string* why)
 bool readMemoHeader(WorkArea* a, std::string* why);
 // The memo at a block (0: none, the empty string).
 bool readMemo(WorkArea* a, uint32_t block, std::string& out, std::string* why);
-// Stores a memo: in place when it fits the blocks of `oldBlock`, else in new
-// blocks at the end. An empty value stores nothing and answers block 0.
-bool writeMemo(WorkArea* a, uint32_t oldBlock, std::string_view data, bool binary, uint32_t* block,
-               std::string* why);
+// Stores a memo in new blocks at the end of the file, never over the blocks of
+// the value it replaces, which the record on disk names until the record
+// itself is written (pack gives their room back). An empty value stores
+// nothing and answers block 0.
+bool writeMemo(WorkArea* a, std::string_view data, bool binary, uint32_t* block, std::string* why);
 // Empties the memo file to its header (zap).
 bool resetMemoFile(WorkArea* a, std::string* why);
 

@@ -136,7 +136,7 @@ int putValue(WorkArea* a, uint32_t index, const rt::Usual& v) {
         if (!v.isString()) return fieldError(a, rt::EG_DATATYPE, EDB_DATATYPE, index, "Data type error");
         uint32_t block = 0;
         std::string why;
-        if (!writeMemo(a, memoBlock(f, bytes), v.str(), f.cType[0] == 'O', &block, &why))
+        if (!writeMemo(a, v.str(), f.cType[0] == 'O', &block, &why))
             return raiseRddError(a, {rt::EG_WRITE, EDB_WRITE, "Write error: " + why, areaState(a->uiArea)->memoPath,
                                      "PUTVALUE"});
         setMemoBlock(f, block, bytes);

@@ -19,6 +19,9 @@
 //                        field 1, and ends the process without commit or close
 //   mix PATH SEED OWNER OPS GO MODEL
 //                        runs the randomized mix of random_mix.h
+//   crash PATH SEED PREFIX OPS LOG
+//                        runs the writer of crash_writer.h (to be killed)
+//   pack PATH READY      opens the table exclusively, creates READY and packs it
 // Exit 2 when the table cannot be opened, 3 when a step fails.
 #include <unistd.h>
 
@@ -30,6 +33,7 @@
 #include "lumcdx/driver/area_state.h"
 #include "lumcdx/driver/methods.h"
 #include "lumcdx/driver/transaction.h"
+#include "crash_writer.h"
 #include "random_mix.h"
 #include "platform/os/file_system.h"
 #include "platform/rdd/core/area_table.h"
@@ -114,7 +118,7 @@ int main(int argc, char** argv) {
             open.newArea = true;
             open.driver = "LUMCDX";
             open.file = argv[2];
-            open.shared = true;
+            open.shared = cmd != "pack";
             return open;
         }()))
         return 2;
@@ -130,6 +134,9 @@ int main(int argc, char** argv) {
     if (cmd == "open") code = 0;
     if (cmd == "recall" && argc == 8) code = recall(argv[3], argv[4], argv[5], argv[6], argv[7]);
     if (cmd == "die" && argc == 4) code = die(std::atoi(argv[3]));
+    if (cmd == "crash" && argc == 7)
+        code = lumtest::runCrashWriter(uint32_t(std::atoi(argv[3])), argv[4], std::atoi(argv[5]), argv[6]);
+    if (cmd == "pack" && argc == 4) code = os::MemoWrit(argv[3], "packing") && rdd::DbPack() ? 0 : 3;
     if (cmd == "mix" && argc == 8)
         code = lumtest::runMix(uint32_t(std::atoi(argv[3])), argv[4][0], std::atoi(argv[5]), argv[6], argv[7]);
     rdd::DbCloseAll();

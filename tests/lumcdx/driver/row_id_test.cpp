@@ -40,7 +40,8 @@ protected:
 TEST_F(RowId, HealthCheckRepairsTheCounter) {
     struct Case {
         uint32_t counter, lastRowId, expected;
-    } cases[] = {{5, 9, 9}, {20, 9, 20}, {2, 3, 7}};
+    // The last row's id patched; 0 leaves the highest id (6) below the record count.
+    } cases[] = {{5, 9, 9}, {20, 9, 20}, {2, 0, 7}};
     int n = 0;
     for (const auto& c : cases) {
         const std::string file = filledTable("H" + std::to_string(++n) + ".DBF", 7);
@@ -137,6 +138,47 @@ TEST_F(RowId, AMissingKeyIsIndexCorruption) {
               std::string::npos)
         << log();
     EXPECT_FALSE(rdd::Used());
+}
+
+TEST_F(RowId, ARowIdHeldTwiceIsIndexCorruption) {
+    const std::string file = filledTable("TWICE.DBF", 6);
+    ASSERT_TRUE(open(file));  // builds the tags
+    // Row 5 takes the id of row 2, as a copy or a pack that ended half way leaves it.
+    ASSERT_TRUE(rdd::DbGoto(rt::Usual(5)));
+    state()->LAUTOUPDATEFIELDS = false;
+    rdd::FieldPut(state()->UIFLDUID, rt::Usual(2));
+    state()->LAUTOUPDATEFIELDS = true;
+    ASSERT_TRUE(rdd::DbCommit());
+    rdd::DbCloseAll();
+
+    ErrorCapture errors;
+    EXPECT_FALSE(open(file));
+    ASSERT_EQ(errors.errors().size(), 1u);
+    EXPECT_EQ(errors.errors()[0].gencode, 32);
+    EXPECT_NE(log().find("Duplicate row id detected - " + rt::upper(file) + ":LUMUID_KEY - id:2 rc:6"), std::string::npos)
+        << log();
+    EXPECT_FALSE(rdd::Used());
+}
+
+// What a first open killed as it created the index file leaves: the file
+// without its bag header (empty, or a page written where the header still
+// reads as zeros). The next open builds the tags in its place.
+TEST_F(RowId, AnIndexFileLeftWithoutItsHeaderIsBuiltAgain) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty", std::string()},
+        {"header still zeros", std::string(1024, '\0') + std::string(512, '\x01')},
+    };
+    int n = 0;
+    for (const auto& [what, bytes] : cases) {
+        const std::string name = "LEFT" + std::to_string(++n);
+        const std::string file = filledTable(name + ".DBF", 4);
+        rddtest::writeFile(path(name + ".CDX"), bytes);
+        ErrorCapture errors;
+        ASSERT_TRUE(open(file)) << what << ": error " << errors.lastGenCode() << "\n" << log();
+        EXPECT_EQ(rdd::OrdKeyCount(rt::Usual("LUMUID_KEY")).toInt64(), 4) << what;
+        EXPECT_FALSE(ostest::exists(path(name + ".CDX.log"))) << what << ": no corruption marker";
+        rdd::DbCloseAll();
+    }
 }
 
 TEST_F(RowId, AnUnreadableIndexFileIsMarkedCorrupted) {

@@ -6,7 +6,9 @@
 //
 // Seeds 1 to 4 run by default; LUMCDX_MIX_SEEDS=N runs seeds 1 to N, and
 // LUMCDX_MIX_SEEDS=FIRST-LAST a range, LUMCDX_MIX_OPS the operations of each
-// process (default 400).
+// process (default 400). A second test runs the same mix with triggers that
+// begin and end a transaction of their own around every edit, insert and
+// delete (seeds 1 and 2 by default, LUMCDX_MIX_TRIGGER_SEEDS as above).
 #include <set>
 #include <utility>
 
@@ -22,9 +24,9 @@ namespace {
 constexpr uint32_t kDefaultSeeds = 4;
 constexpr int kDefaultOps = 400;
 
-std::pair<uint32_t, uint32_t> seedRange() {
-    const std::string text = os::GetEnv("LUMCDX_MIX_SEEDS", "");
-    if (text.empty()) return {1, kDefaultSeeds};
+std::pair<uint32_t, uint32_t> seedRange(const char* variable = "LUMCDX_MIX_SEEDS", uint32_t seeds = kDefaultSeeds) {
+    const std::string text = os::GetEnv(variable, "");
+    if (text.empty()) return {1, seeds};
     const size_t dash = text.find('-');
     if (dash == std::string::npos) return {1, uint32_t(std::stoul(text))};
     return {uint32_t(std::stoul(text.substr(0, dash))), uint32_t(std::stoul(text.substr(dash + 1)))};
@@ -55,6 +57,7 @@ protected:
         for (int pid : children) EXPECT_EQ(finishChild(pid, 300000), 0) << "seed " << seed << "\n" << log();
         return file;
     }
+    void runSeeds(std::pair<uint32_t, uint32_t> seeds);
     std::string modelFile(uint32_t seed, char owner) const {
         return path("model" + std::to_string(seed) + std::string(1, owner));
     }
@@ -100,9 +103,35 @@ protected:
     }
 };
 
+// Triggers whose scripts begin a transaction and end it (commit, or roll back
+// on the delete triggers) before they let the operation go on; they also run
+// from inside the mix's own commits and rollbacks.
+std::string transactionTriggers(std::pair<uint32_t, uint32_t> seeds) {
+    std::string s;
+    for (uint32_t n = seeds.first; n <= seeds.second; ++n) {
+        s += "[MIX" + std::to_string(n) + ".DBF]\r\n";
+        for (const char* key : {"TriggerBeforeEdit", "TriggerAfterEdit", "TriggerBeforeInsert", "TriggerAfterInsert"})
+            s += std::string(key) + "=TXC\r\n";
+        for (const char* key : {"TriggerBeforeDelete", "TriggerAfterDelete"}) s += std::string(key) + "=TXR\r\n";
+    }
+    return s + "[TXC]\r\n1=FUNCTION TxC(nArea)\r\n2=_TBegin()\r\n3=_TCommit()\r\n4=RETURN 0\r\n" +
+           "[TXR]\r\n1=FUNCTION TxR(nArea)\r\n2=_TBegin()\r\n3=_TRollBack()\r\n4=RETURN 0\r\n";
+}
+
 TEST_F(SharedMix, EveryCommittedChangeAndNoOtherIsOnDiskAndEveryTagIsSound) {
     rddtest::writeFile(path("lumcdx-settings.db"), "[MAIN]\r\nRecycleDeleted=1\r\n");
-    const auto [first, last] = seedRange();
+    runSeeds(seedRange());
+}
+
+TEST_F(SharedMix, TriggersThatRunTransactionsOfTheirOwnChangeNothingOfIt) {
+    const auto seeds = seedRange("LUMCDX_MIX_TRIGGER_SEEDS", 2);
+    rddtest::writeFile(path("lumcdx-settings.db"), "[MAIN]\r\nRecycleDeleted=1\r\n" + transactionTriggers(seeds));
+    runSeeds(seeds);
+    EXPECT_NE(log().find("_TBegin refused"), std::string::npos) << "the triggers ran inside the mix's commits";
+}
+
+void SharedMix::runSeeds(std::pair<uint32_t, uint32_t> seeds) {
+    const auto [first, last] = seeds;
     for (uint32_t seed = first; seed <= last; ++seed) {
         const std::string file = run(seed);
         {
@@ -116,7 +145,8 @@ TEST_F(SharedMix, EveryCommittedChangeAndNoOtherIsOnDiskAndEveryTagIsSound) {
         expectTagsAsBuiltAfresh(file, "seed " + std::to_string(seed));
         rdd::DbCloseAll();
         if (HasFailure()) {
-            ADD_FAILURE() << "seed " << seed << " (LUMCDX_MIX_SEEDS=" << seed << "-" << seed << " runs it alone)";
+            ADD_FAILURE() << "seed " << seed << " (LUMCDX_MIX_SEEDS or LUMCDX_MIX_TRIGGER_SEEDS=" << seed << "-" << seed
+                          << " runs it alone)";
             break;
         }
     }

@@ -129,7 +129,7 @@ TEST_F(Transactions, AnAppendedRowIsWrittenAtOnceAndItsDeleteAtCommit) {
     const std::string onDisk = rawRecord(file, 4);
     ASSERT_EQ(onDisk.size(), 38u) << "the row is on disk";
     EXPECT_EQ(onDisk.substr(1, 8), std::string(8, ' '));
-    EXPECT_EQ(onDisk.substr(30, 8), std::string(8, ' ')) << "its id is only journalled";
+    EXPECT_EQ(onDisk.substr(30, 8), "       4") << "its id is on disk at once (and journalled)";
     EXPECT_EQ(onDisk[0], '*') << "stored deleted until commit";
     EXPECT_FALSE(rdd::Deleted()) << "a live row inside the transaction";
     ASSERT_TRUE(rdd::DbDelete());
@@ -478,12 +478,118 @@ TEST_F(Transactions, AKeyedTableCommitsEnciphered) {
     EXPECT_EQ(rdd::FieldGet(1).string(), "added   ");
 }
 
+// A process that ends inside the transaction leaves on disk what the appends
+// wrote: enciphered as every other row of the table, under the row's own id.
+TEST_F(Transactions, RowsAppendedInsideATransactionAreStoredEnciphered) {
+    setKey("tx key");
+    const std::string keyed = path("KEYAPP.DBF");
+    // NAME C 8 (bytes 1-8), __ROW_INS (9-16), __ROW_UPD (17-24), __ROW_UID (25-32).
+    createAndOpen(keyed, structure({{"NAME", "C", 8, 0}}), true);
+    appendRow({rt::Usual("before")});
+    ASSERT_TRUE(rdd::DbCommit());
+    ASSERT_TRUE(rdd::DbUnlock());
+    ASSERT_TRUE(_TBegin());
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(rdd::DbAppend());
+        rdd::FieldPut(1, rt::Usual("inside"));
+    }
+    ASSERT_TRUE(rdd::DbCommit());
+    for (uint32_t recno = 2; recno <= 4; ++recno) {
+        SCOPED_TRACE(recno);
+        const std::string raw = rawRecord(keyed, recno);
+        EXPECT_EQ(raw[0], '*') << "stored deleted until commit";
+        const int64_t id = std::strtoll(raw.substr(25, 8).c_str(), nullptr, 10);
+        EXPECT_EQ(id, int64_t(recno));
+        EXPECT_NE(raw.substr(1, 8), std::string(8, ' ')) << "not in clear";
+        const std::string clear = encipher(raw, "tx key", id);
+        EXPECT_EQ(clear.substr(1, 8), std::string(8, ' ')) << "the values wait in the journal";
+        const std::string stamp = clear.substr(9, 8);
+        const int32_t day = int32_t(uint32_t(uint8_t(stamp[0])) << 24 | uint32_t(uint8_t(stamp[1])) << 16 |
+                                    uint32_t(uint8_t(stamp[2])) << 8 | uint8_t(stamp[3]));
+        EXPECT_TRUE(day == rt::today() || day == rt::today() - 1) << "the insert stamp, enciphered: day " << day;
+        EXPECT_NE(raw.substr(9, 8), stamp);
+    }
+    ASSERT_TRUE(_TCommit());
+    rdd::DbCloseAll();
+    ASSERT_TRUE(open(keyed));
+    for (uint32_t recno = 2; recno <= 4; ++recno) {
+        ASSERT_TRUE(rdd::DbGoto(rt::Usual(int32_t(recno))));
+        EXPECT_FALSE(rdd::Deleted());
+        EXPECT_EQ(rdd::FieldGet(1).string(), "inside  ");
+    }
+    expectTagsAsBuiltAfresh(keyed, "after commit");
+}
+
 // A compiled script that answers a number, as a trigger slot holds it.
 rt::Usual transactionScript(int answer) {
     rt::Usual o = rt::CreateInstance(rt::Symbol("RAVURIRI"));
     rt::IVarPut(o, rt::Symbol("SOURCECODE"), rt::Usual("FUNCTION T(nArea)\r\nRETURN " + std::to_string(answer)));
     EXPECT_TRUE(rt::Send(o, rt::Symbol("COMPILE")).asLogic());
     return o;
+}
+
+// A script that opens a transaction of its own and ends it, then lets the
+// operation go on.
+rt::Usual ownTransactionScript(const char* end) {
+    rt::Usual o = rt::CreateInstance(rt::Symbol("RAVURIRI"));
+    rt::IVarPut(o, rt::Symbol("SOURCECODE"),
+                rt::Usual(std::string("FUNCTION T(nArea)\r\n_TBegin()\r\n") + end + "()\r\nRETURN 0"));
+    EXPECT_TRUE(rt::Send(o, rt::Symbol("COMPILE")).asLogic());
+    return o;
+}
+
+// Triggers fired by commit's locks and writes, or by rollback's deletes, that
+// begin and end a transaction of their own: the outer journal is neither
+// emptied nor written by them; commit writes every entry, rollback removes
+// every appended row.
+TEST_F(Transactions, ATriggerWithItsOwnTransactionLeavesTheOuterOneWhole) {
+    struct Case {
+        rt::Usual LumArea::*slot;
+        const char* what;
+        bool shared;
+        const char* end;
+    };
+    const Case cases[] = {
+        {&LumArea::ABTRIGGEREDIT, "BeforeEdit, shared", true, "_TCommit"},
+        {&LumArea::ABTRIGGEREDIT, "BeforeEdit, exclusive", false, "_TCommit"},
+        {&LumArea::ABTRIGGERDELETE, "BeforeDelete", true, "_TCommit"},
+        {&LumArea::ABTRIGGERAFTERDELETE, "AfterDelete", true, "_TCommit"},
+        {&LumArea::ABTRIGGERAFTERDELETE, "AfterDelete, rolling back", true, "_TRollBack"},
+        {&LumArea::ABTRIGGERDELETE, "BeforeDelete, exclusive", false, "_TRollBack"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rdd::DbCloseAll();
+        const std::string name = path("OWN" + std::to_string(++n) + ".DBF");
+        tableWithRows(name);
+        rdd::DbCloseAll();
+        ASSERT_TRUE(open(name, c.shared));
+        state()->*c.slot = ownTransactionScript(c.end);
+        ASSERT_TRUE(_TBegin());
+        put(1, 1, rt::Usual("edited"));
+        ASSERT_TRUE(rdd::DbGoto(rt::Usual(2)));
+        ASSERT_TRUE(rdd::DbDelete());
+        EXPECT_TRUE(_TCommit());
+        EXPECT_EQ(level(), 0);
+        EXPECT_EQ(stored(name, 1), "edited  ");
+        EXPECT_TRUE(deletedOnDisk(name, 2));
+        EXPECT_FALSE(deletedOnDisk(name, 3));
+
+        ASSERT_TRUE(_TBegin());
+        ASSERT_TRUE(rdd::DbAppend());
+        ASSERT_TRUE(rdd::DbAppend());
+        put(3, 1, rt::Usual("undone"));
+        EXPECT_TRUE(_TRollBack());
+        EXPECT_EQ(level(), 0);
+        EXPECT_TRUE(currentJournal().entries.empty());
+        ASSERT_TRUE(rdd::DbCommit());  // an exclusive area's writes may wait in its record block
+        EXPECT_TRUE(deletedOnDisk(name, 4));
+        EXPECT_TRUE(deletedOnDisk(name, 5));
+        EXPECT_EQ(stored(name, 3), "three   ");
+        ASSERT_TRUE(rdd::DbUnlock());
+    }
+    EXPECT_NE(log().find("_TBegin refused"), std::string::npos) << log();
 }
 
 TEST_F(Transactions, RollbackDeletesTheAppendedRowsOnly) {

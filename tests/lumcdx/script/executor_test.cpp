@@ -351,3 +351,32 @@ TEST_F(ExecutorTest, RunsStartedFromRunsAreBounded) {
     EXPECT_EQ(depth, 100);
     EXPECT_EQ(GetVOSError(), "Script runs nested too deeply");
 }
+
+// A loop whose body has no line re-tests its condition without any line
+// between: the run block is still asked on every pass, so a script that never
+// leaves such a loop can be stopped.
+TEST_F(ExecutorTest, LoopsWithoutBodyLinesAskTheRunBlockOnEveryPass) {
+    const char* sources[] = {
+        "FUNCTION T\nDO WHILE .T.\nENDDO\nRETURN 1",
+        "FUNCTION T\nFOR i := 1 TO 5 STEP 0\nNEXT\nRETURN 1",
+        "FUNCTION T\nWHILE .T.\n  DO WHILE .T.\n  ENDDO\nENDDO\nRETURN 1",
+        "FUNCTION T\nIF .T.\n  DO WHILE .T.\n  ENDDO\nENDIF\nRETURN 1",
+    };
+    constexpr int kStopAt = 5;
+    // A bound that ends the loops after many passes if nothing stops them.
+    constexpr long kSafetyPasses = 200000;
+    for (const char* src : sources) {
+        int asked = 0;
+        SetVOSRunBlock(Usual(rt::makeBlock([&](rt::Args) { return ++asked >= kStopAt ? Usual("STOP") : Usual("go on"); }, 1)));
+        long evaluations = 0;
+        std::string code = VOSCompile(src);
+        ASSERT_EQ(GetVOSError(), "") << src;
+        Usual r = script::runObjectCode(code, {}, [&](const std::string&) {
+            return Usual(rt::makeBlock([&](rt::Args) { return Usual(++evaluations < kSafetyPasses); }));
+        });
+        EXPECT_TRUE(r.isNil()) << src;
+        EXPECT_EQ(asked, kStopAt) << src;
+        EXPECT_LT(evaluations, 2L * kStopAt) << src;
+    }
+    SetVOSRunBlock(Usual());
+}

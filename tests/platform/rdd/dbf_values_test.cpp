@@ -153,18 +153,24 @@ TEST_F(DbfValues, NewTableBytes) {
     EXPECT_EQ(fpt.substr(0, 8), std::string("\0\0\0\x08\0\0\0\x40", 8));
 }
 
-TEST_F(DbfValues, MemoBlocksAreReusedWhenTheyFit) {
+// A changed memo goes to new blocks: until the record is written, the record
+// on disk names the old ones, and a process that ends then leaves the old memo
+// with the old record.
+TEST_F(DbfValues, AChangedMemoNeverOverwritesTheBlocksTheStoredRecordNames) {
+    const std::string memoFile = dir / "vals.fpt";
+    constexpr size_t kHeader = 512;
     ASSERT_TRUE(DbAppend());
     FieldPut(8, rt::Usual(std::string(100, 'a')));
     ASSERT_TRUE(DbCommit());
-    size_t size1 = rddtest::readFile(dir / "vals.fpt").size();
-    FieldPut(8, rt::Usual(std::string(60, 'b')));
-    ASSERT_TRUE(DbCommit());
-    EXPECT_EQ(rddtest::readFile(dir / "vals.fpt").size(), size1) << "shorter memo overwrites in place";
-    FieldPut(8, rt::Usual(std::string(300, 'c')));
-    ASSERT_TRUE(DbCommit());
-    EXPECT_GT(rddtest::readFile(dir / "vals.fpt").size(), size1);
-    EXPECT_EQ(FieldGet(8).string(), std::string(300, 'c'));
+    for (const std::string& next : {std::string(60, 'b'), std::string(300, 'c'), std::string(100, 'd')}) {
+        const std::string before = rddtest::readFile(memoFile);
+        FieldPut(8, rt::Usual(next));
+        const std::string now = rddtest::readFile(memoFile);
+        ASSERT_GE(now.size(), before.size());
+        EXPECT_EQ(now.compare(kHeader, before.size() - kHeader, before, kHeader), 0) << "the blocks in use stay";
+        ASSERT_TRUE(DbCommit());
+        EXPECT_EQ(FieldGet(8).string(), next);
+    }
     FieldPut(8, rt::Usual(""));
     EXPECT_EQ(FieldGet(8).string(), "");
 }

@@ -1,0 +1,264 @@
+// One user of the shared table in the randomized mix: mix_client DIR PORT ROOT
+// connects "u"/"p" to the engine on PORT (its logs in DIR), and keeps two areas
+// of the mix table: MIX through the remote driver and ROOT/mixl.dbf (a copy
+// that the other users of the mix share too) through the local driver. It runs
+// one command a line from stdin and answers one line on stdout:
+//   open D           SET DELETED D (0/1), then opens both areas shared  -> ok
+//   step WORDS       runs the step on the remote area, then on the local one,
+//                    and compares what a program sees of each: the step's
+//                    results and raised errors, the flags, the record, the
+//                    controlling order and every field value
+//                                        -> "ok COUNT" (the local area's record
+//                                           count) or "diff REMOTE | LOCAL"
+//   close            closes both areas                                 -> ok
+// End of input ends the program. Steps (values are s:TEXT, n:NUMBER, d:YYYYMMDD,
+// l:T/F, i:INTEGER or nil; TEXT holds no blank; "-" leaves a field as it is):
+//   skip N | skip0 | top | bottom | goto N | order N | seek KEY SOFT LAST
+//   write V1 ... V7  the fields in their order, under a lock of the record, committed
+//   append K AMT | delete | recall | filter N | clearfilter | scope LOW HIGH | clearscope
+//   deleted D        SET DELETED D and ZorSyncEnvSettings()
+//   refresh FORM     a user's refresh: ZorDbCacheRefresh(), or a transaction begun
+//                    and rolled back or committed (FORM 0, 1, 2); the local area
+//                    reads its record and the table's size again
+//   flockseek KEY    seek, file lock, unlock | hold | unlock
+//   eofwrite KEY     file lock, seek KEY (or go past the last record for "-"),
+//                    a field written there, commit, unlock
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/rdd/core/area_table.h"
+#include "platform/rdd/core/workarea_functions.h"
+#include "platform/runtime/codeblock.h"
+#include "platform/runtime/dates.h"
+#include "platform/runtime/error.h"
+#include "platform/runtime/macro.h"
+#include "platform/runtime/registry.h"
+#include "zor40/diag/value_text.h"
+#include "zor40/exports.h"
+#include "zor40/session/open_connection.h"
+#include "zorcdx/driver/state.h"
+#include "zorcdx/extensions/space_commands.h"
+#include "zorcdx/extensions/transactions.h"
+
+namespace {
+
+// The filters a step names by number.
+const char* const kFilters[] = {"AMT > 0", "OK", "K >= 'K02'", "!DELETED() .AND. AMT < 20", "RATE > 1"};
+
+std::vector<rt::Usual> raised;
+std::string lastDescription;  // of the last error seen, for the account of a difference
+
+rt::Usual valueOf(const std::string& word) {
+    if (word.size() < 2 || word[1] != ':') return rt::Usual();
+    const std::string text = word.substr(2);
+    switch (word[0]) {
+        case 's': return rt::Usual(text);
+        case 'n': return rt::Usual::flt(std::strtod(text.c_str(), nullptr), 10, 2);
+        case 'i': return rt::Usual(int32_t(std::strtol(text.c_str(), nullptr, 10)));
+        case 'd': return rt::SToD(rt::Usual(text));
+        case 'l': return rt::Usual(text == "T");
+        default: return rt::Usual();
+    }
+}
+
+std::string flag(bool b) { return b ? "T" : "F"; }
+
+// The errors raised since the last look, by generic code and subcode.
+std::string newErrors(size_t& seen) {
+    std::string s;
+    for (; seen < raised.size(); ++seen) {
+        const rt::Usual& e = raised[seen];
+        if (!e.isObject()) continue;
+        s += " err " + std::to_string(rt::errGet(e.objectRef(), "GENCODE").toInt64()) + "/" +
+             std::to_string(rt::errGet(e.objectRef(), "SUBCODE").toInt64());
+        rt::Usual text = rt::errGet(e.objectRef(), "DESCRIPTION");
+        lastDescription = text.isString() ? text.string() : std::string();
+    }
+    return s;
+}
+
+// What a program sees of the selected area.
+std::string observe() {
+    std::string s = rdd::Eof() ? "eof" : "rec " + std::to_string(rdd::RecNo());
+    s += " bof " + flag(rdd::Bof()) + " found " + flag(rdd::Found()) + " del " + flag(rdd::Deleted());
+    s += " ord " + std::to_string(rdd::IndexOrd());
+    for (uint32_t f = 1; f <= rdd::FCount(); ++f) s += " " + zor40::valueText(rdd::FieldGet(f));
+    return s;
+}
+
+// A record change under a lock of the current record; a value of another type
+// raises its error and keeps the field.
+std::string change(const std::vector<std::string>& words) {
+    if (rdd::Eof()) return "eof";
+    if (!rdd::RLock()) return "nolock";
+    std::string s = "locked";
+    for (size_t i = 1; i < words.size() && i <= rdd::FCount(); ++i)
+        if (words[i] != "-") rdd::FieldPut(uint32_t(i), valueOf(words[i]));
+    s += " commit " + flag(rdd::DbCommit());
+    s += " unlock " + flag(rdd::DbUnlock());
+    return s;
+}
+
+// Runs a step on the selected area; answers its results.
+std::string runStep(const std::vector<std::string>& w, bool remote) {
+    const std::string& verb = w.at(0);
+    auto arg = [&](size_t i) { return i < w.size() ? w[i] : std::string("-"); };
+    auto num = [&](size_t i) { return int32_t(std::strtol(arg(i).c_str(), nullptr, 10)); };
+    if (verb == "skip") return flag(rdd::DbSkip(num(1)));
+    if (verb == "skip0") return rdd::Eof() ? "eof" : flag(rdd::DbSkip(0));
+    if (verb == "top") return flag(rdd::DbGoTop());
+    if (verb == "bottom") return flag(rdd::DbGoBottom());
+    if (verb == "goto") return flag(rdd::DbGoto(rt::Usual(num(1))));
+    if (verb == "order") return zor40::valueText(rdd::OrdSetFocus(rt::Usual(num(1))));
+    if (verb == "seek") return flag(rdd::DbSeek(valueOf(arg(1)), rt::Usual(arg(2) == "1"), arg(3) == "1"));
+    if (verb == "write") return change(w);
+    if (verb == "append") {
+        if (!rdd::DbAppend()) return "noappend";
+        rdd::FieldPut(1, valueOf(arg(1)));
+        rdd::FieldPut(3, valueOf(arg(2)));
+        std::string s = "commit " + flag(rdd::DbCommit());
+        return s + " unlock " + flag(rdd::DbUnlock());
+    }
+    if (verb == "delete" || verb == "recall") {
+        if (rdd::Eof()) return "eof";
+        if (!rdd::RLock()) return "nolock";
+        bool ok = verb == "delete" ? rdd::DbDelete() : rdd::DbRecall();
+        return flag(ok) + " unlock " + flag(rdd::DbUnlock());
+    }
+    if (verb == "filter") {
+        const char* text = kFilters[size_t(num(1)) % std::size(kFilters)];
+        return flag(rdd::DbSetFilter(rt::MacroCompile(text), rt::Usual(text)));
+    }
+    if (verb == "clearfilter") return flag(rdd::DbClearFilter());
+    if (verb == "scope") {
+        rdd::OrdScope(0, valueOf(arg(1)));
+        rdd::OrdScope(1, valueOf(arg(2)));
+        return "";
+    }
+    if (verb == "clearscope") {
+        rdd::OrdScope(0, rt::Usual());
+        rdd::OrdScope(1, rt::Usual());
+        return "";
+    }
+    if (verb == "deleted") {
+        rdd::SetDeleted(arg(1) == "1");
+        zorcdx::ZorSyncEnvSettings();
+        return "";
+    }
+    if (verb == "refresh") {
+        if (!remote) {
+            // The local driver reads its record and the table's size again.
+            if (!rdd::Eof()) rdd::DbSkip(0);
+            rdd::LastRec();
+            return "";
+        }
+        const int form = num(1);
+        if (form == 0) {
+            zorcdx::ZorDbCacheRefresh();
+            return "";
+        }
+        zorcdx::StBegin();
+        std::string s = "level " + std::to_string(zorcdx::StCount());
+        if (form == 1) {
+            zorcdx::StRollBack();
+        } else {
+            zorcdx::StCommit();
+        }
+        return s == "level 1" ? "" : s;
+    }
+    if (verb == "flockseek") {
+        std::string s = "seek " + flag(rdd::DbSeek(valueOf(arg(1)))) + " " + observe();
+        s += " flock " + flag(rdd::FLock()) + " " + observe();
+        return s + " unlock " + flag(rdd::DbUnlock());
+    }
+    if (verb == "hold") return flag(rdd::FLock());
+    if (verb == "unlock") return flag(rdd::DbUnlock());
+    if (verb == "eofwrite") {
+        std::string s = "flock " + flag(rdd::FLock());
+        if (arg(1) == "-") {
+            rdd::DbGoBottom();
+            rdd::DbSkip(1);
+        } else {
+            s += " seek " + flag(rdd::DbSeek(valueOf(arg(1))));
+        }
+        s += " eof " + flag(rdd::Eof());
+        rdd::FieldPut(2, rt::Usual("lost"));
+        s += " commit " + flag(rdd::DbCommit());
+        return s + " unlock " + flag(rdd::DbUnlock());
+    }
+    return "?";
+}
+
+bool openArea(const std::string& driver, const std::string& file, const std::string& alias) {
+    rdd::UseAreaArgs args;
+    args.newArea = true;
+    args.driver = driver;
+    args.file = file;
+    args.alias = alias;
+    args.shared = true;
+    return rdd::TryDbUseArea(args);
+}
+
+uint32_t remoteArea = 0, localArea = 0;
+
+std::string run(const std::string& line, const std::string& root) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    if (words.empty()) return "?";
+    if (words[0] == "open") {
+        rdd::SetDeleted(words.size() > 1 && words[1] == "1");
+        if (!openArea("ZORCDX", "MIX", "R")) return "remote open failed";
+        remoteArea = rdd::currentAreaNumber();
+        if (!openArea("DBFCDX", root + "/mixl.dbf", "L")) return "local open failed";
+        localArea = rdd::currentAreaNumber();
+        return "ok";
+    }
+    if (words[0] == "close") {
+        for (uint32_t area : {remoteArea, localArea}) {
+            rdd::AreaSelection selection(area);
+            rdd::DbCloseArea();
+        }
+        return "ok";
+    }
+    if (words[0] != "step" || words.size() < 2) return "?";
+    words.erase(words.begin());
+    std::string seen[2];
+    int i = 0;
+    for (uint32_t area : {remoteArea, localArea}) {
+        rdd::AreaSelection selection(area);
+        size_t from = raised.size();
+        std::string result = runStep(words, area == remoteArea);
+        result += newErrors(from);
+        seen[i++] = result + " => " + observe() + newErrors(from);
+    }
+    if (seen[0] != seen[1]) {
+        zorcdx::AreaInfo* info = zorcdx::areaInfo(remoteArea);
+        return "diff " + seen[0] + " | " + seen[1] + " (last error: " + lastDescription + "; remote order " +
+               std::to_string(info ? info->nCurrentOrder : 0) + " count " +
+               std::to_string(rdd::areaRecord(remoteArea)->lRecCount) + ")";
+    }
+    return "ok " + std::to_string(rdd::areaRecord(localArea)->lRecCount);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4 || ::chdir(argv[1]) != 0) return 2;
+    const std::string root = argv[3];
+    zor40::installRemoteObjectHooks();
+    rt::ErrorBlock(rt::Usual(rt::makeBlock([](rt::Args a) {
+        raised.push_back(rt::arg(a, 0));
+        return rt::Usual();
+    }, 1)));
+    if (!zor40::openHttpConnection("127.0.0.1", "u", "p", uint16_t(std::atoi(argv[2])))) return 3;
+    std::cout << "ready" << std::endl;
+    std::string line;
+    while (std::getline(std::cin, line)) std::cout << run(line, root) << std::endl;
+    return 0;
+}
