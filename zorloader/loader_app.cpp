@@ -500,13 +500,18 @@ bool LoaderApp::ScaricaFilesAggiornati(const rt::Array& files, const std::string
     if (int removed = removeStaleTemporaryFiles(destinazione))
         xqout("ZORLOADER: " + std::to_string(removed) + " temporary file(s) of an earlier run removed");
     std::vector<os::DirEntry> local = os::Directory(destinazione + "*.*");
-    // The first local entry of each name in upper case; and the names that a
-    // download of this run may have made (the file and its ".old"): any other
-    // name has no file in the folder, in any case, and needs no look-up there.
+    // The first local entry of each name in upper case. Beside it every name
+    // the folder holds (folders, links and hidden files too) and those a
+    // download of this run may make (the file and its ".old"): any other name
+    // has nothing in the folder, in any case, and needs no look-up there.
     std::unordered_map<std::string, size_t> localByName;
     for (size_t i = 0; i < local.size(); ++i) localByName.emplace(rt::upper(local[i].name), i);
-    std::unordered_set<std::string> madeHere;
     const std::string mappedFolder = withFolderSeparator(os::mapPath(destinazione));
+    std::unordered_set<std::string> taken;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(mappedFolder, ec))
+        taken.insert(rt::upper(e.path().filename().string()));
+    const bool listed = !ec && !mappedFolder.empty();
     anyFailed_ = false;
     size_t wrongShapes = 0;
     std::string firstWrongShape;
@@ -549,12 +554,12 @@ bool LoaderApp::ScaricaFilesAggiornati(const rt::Array& files, const std::string
         }
         if (wanted && *s.size > 0) {
             pauseBeforeDownload();
-            bool unknown = !found && !madeHere.count(upperName) && !mappedFolder.empty();
+            bool unknown = listed && !taken.count(upperName);
             std::unique_ptr<Commit> later;
             int r = receiveFile(origine + s.name, destinazione + s.name, *s.size,
                                 unknown ? mappedFolder + s.name : std::string(), &later);
-            madeHere.insert(upperName);
-            madeHere.insert(upperName + ".OLD");
+            taken.insert(upperName);
+            taken.insert(upperName + ".OLD");
             if (r == kCommitLater) {
                 settleCommit();
                 later->name = s.name;
