@@ -325,7 +325,7 @@ TEST_F(LoaderRun, RandomFoldersAreBroughtUpToDateAgainstTheFilesOnDisk) {
         std::vector<Want> files;
         const size_t sizes[] = {1, 4999, 5000, 5001, 12000, 102400, 102401, 307200, 400000};
         for (int i = 0; i < 24; ++i) {
-            char name[16];
+            char name[32];
             std::snprintf(name, sizeof name, "F%02d.DLL", i);
             size_t n = rng() % 3 ? sizes[rng() % std::size(sizes)] : rng() % 300000;
             std::string bytes(n, '\0');
