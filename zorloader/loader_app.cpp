@@ -584,6 +584,7 @@ bool LoaderApp::ScaricaFilesAggiornati(const rt::Array& files, const std::string
     }
     settleCommit();
     committer_.reset();
+    opener_.reset();
     if (wrongShapes > 0)
         LogToFile(" - *** Elenco dei file del server: " + counted(wrongShapes, "voce", "voci") +
                   " di forma errata; la prima, " + firstWrongShape + " ***");
@@ -603,9 +604,21 @@ int LoaderApp::receiveFile(const std::string& remote, const std::string& local, 
     std::string upperName = rt::upper(local);
     int code = fileTypeCode(upperName);
     if (!fs_) return kOpenFailed;
+    auto file = std::make_unique<ReplacementFile>(mapped.empty() ? local : mapped, !mapped.empty());
+    ReplacementFile& out = *file;
+    std::string why;
+    bool made = false;
+    // During the compare the temporary file is made while the server opens its file.
+    if (later) {
+        if (!opener_) opener_ = std::make_unique<JobThread>();
+        opener_->run([&] { made = out.open(&why); });
+    }
     bool opened = false;
     bool answered = guarded([&] { opened = fs_->OpenFile(rt::Usual(remote)).asLogic(); });
+    if (later) opener_->wait();
+    else if (opened) made = out.open(&why);
     if (!opened) {
+        file.reset();
         if (answered && (code == 2 || code == 4)) {
             settleCommit();
             dialog().BreakTerminalLine();
@@ -617,10 +630,7 @@ int LoaderApp::receiveFile(const std::string& remote, const std::string& local, 
         }
         return kOpenFailed;
     }
-    auto file = std::make_unique<ReplacementFile>(mapped.empty() ? local : mapped, !mapped.empty());
-    ReplacementFile& out = *file;
-    std::string why;
-    if (!out.open(&why)) {
+    if (!made) {
         xqout("APP:RICEVIFILE " + why);
         guarded([&] { fs_->CloseFileUnanswered(); });
         dialog().SetIco(6);

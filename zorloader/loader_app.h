@@ -133,9 +133,10 @@ private:
     std::optional<ZorFs> fs_;
     std::string mainProgramName_;  // NomeEXE, upper case, for the execute bits
     int startedPid_ = 0;
-    // The file being moved into place during the compare, and its thread.
+    // The file being moved into place during the compare, and its thread;
+    // the thread that makes the next temporary file.
     std::unique_ptr<Commit> commit_;
-    std::unique_ptr<JobThread> committer_;
+    std::unique_ptr<JobThread> committer_, opener_;
     bool anyFailed_ = false;  // of the compare under way
 };
 
