@@ -146,24 +146,21 @@ bool receiveFrame(ByteChannel& ch, SocketRecord& sock, uint32_t slot, Bytes& fra
         addPendingBytes(slot, buf.data() + pos + len, avail - len);
         avail = len;
     }
-    // The frame is read into its full size at once: a large one into the
-    // slot's kept buffer, whose stale bytes are overwritten, never cleared.
+    // A large frame is read into the slot's kept buffer when that has room:
+    // its stale bytes are overwritten, never cleared. Otherwise the buffer
+    // grows as the bytes arrive, so that a length alone reserves nothing.
     if (len > frame::kReadChunk) {
         frame = takeFrameBuffer(slot);
-        // A buffer too small would copy its stale bytes on growing: a new one
-        // takes its place, with room for frames a quarter larger (block sizes grow).
-        if (frame.capacity() < len) {
-            Bytes().swap(frame);
-            frame.reserve(std::min<size_t>(size_t(len) + len / 4, maxFrameBytes()));
-        }
+        if (frame.capacity() < len) Bytes().swap(frame);
     }
-    frame.resize(len);
+    frame.resize(frame.capacity() >= len ? len : avail);
     std::copy(buf.begin() + long(pos), buf.begin() + long(pos + avail), frame.begin());
     Bytes().swap(buf);
     size_t got = avail;
     while (got < len) {
         size_t missing = len - got;
         size_t chunk = std::min<size_t>(missing, maxTcpPacket() ? maxTcpPacket() : kBodyChunk);
+        if (frame.size() < got + chunk) frame.resize(got + chunk);
         int32_t err = 0;
         long n = ch.receive(frame.data() + got, chunk, waitMs, err);
         if (n > 0) {
@@ -187,12 +184,13 @@ bool receiveFrame(ByteChannel& ch, SocketRecord& sock, uint32_t slot, Bytes& fra
         }
     }
     if (got != len) {
-        keepFrameBuffer(slot, std::move(frame));
+        if (frame.size() >= len) keepFrameBuffer(slot, std::move(frame));
         frame.clear();
         xqOut(std::string_view("nBytesReceived != nStreamSize"));
         xqOut(std::string_view("nBytesReceived < nStreamSize .OR. nStreamSize = 0"));
         return false;
     }
+    frame.resize(len);
     return true;
 }
 
