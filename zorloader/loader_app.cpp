@@ -471,19 +471,24 @@ struct LoaderApp::Commit {
     bool executable = false;
     bool moved = false;
     std::string why;
+    JobThread* thread = nullptr;
 };
 
 void LoaderApp::reportFailure(const std::string& name, int code) {
     settleCommit();
+    logFailure(name, code);
+}
+
+void LoaderApp::logFailure(const std::string& name, int code) {
     dialog().SetTxt("Errore: " + name + " " + std::to_string(code));
     LogToFile(" - *** Errore Ricezione File ***" + std::string(kCrLf) + shownText(name) + " " + std::to_string(code));
     anyFailed_ = true;
 }
 
-void LoaderApp::settleCommit() {
-    if (!commit_) return;
-    committer_->wait();
-    std::unique_ptr<Commit> c = std::move(commit_);
+void LoaderApp::settleOldestCommit() {
+    std::unique_ptr<Commit> c = std::move(commits_.front());
+    commits_.pop_front();
+    c->thread->wait();
     if (c->moved) {
         SetFDateTime(c->local, c->date, c->time);
         return;
@@ -491,7 +496,33 @@ void LoaderApp::settleCommit() {
     xqout("APP:RICEVIFILE " + c->why);
     c->out->discard();
     dialog().SetIco(6);
-    reportFailure(c->name, kNotMoved);
+    logFailure(c->name, kNotMoved);
+}
+
+void LoaderApp::settleCommit() {
+    while (!commits_.empty()) settleOldestCommit();
+}
+
+void LoaderApp::commitLater(std::unique_ptr<Commit> c) {
+    // A name that a file under way makes (itself or its ".old") waits for it,
+    // so that the last file listed under a name is the one that stays.
+    std::string upper = rt::upper(c->name);
+    for (const auto& p : commits_) {
+        std::string other = rt::upper(p->name);
+        if (other == upper || other == upper + ".OLD" || other + ".OLD" == upper) {
+            settleCommit();
+            break;
+        }
+    }
+    if (commits_.size() >= kCommitsInFlight) settleOldestCommit();
+    // The oldest file handed to this thread was settled above or before.
+    size_t slot = commitsHanded_++ % kCommitsInFlight;
+    if (committers_.size() <= slot) committers_.resize(slot + 1);
+    if (!committers_[slot]) committers_[slot] = std::make_unique<JobThread>();
+    c->thread = committers_[slot].get();
+    Commit* job = c.get();
+    commits_.push_back(std::move(c));
+    job->thread->run([job] { job->moved = job->out->commit(true, job->executable, &job->why); });
 }
 
 bool LoaderApp::ScaricaFilesAggiornati(const rt::Array& files, const std::string& origine,
@@ -561,15 +592,11 @@ bool LoaderApp::ScaricaFilesAggiornati(const rt::Array& files, const std::string
             taken.insert(upperName);
             taken.insert(upperName + ".OLD");
             if (r == kCommitLater) {
-                settleCommit();
                 later->name = s.name;
                 later->local = destinazione + s.name;
                 later->date = s.date;
                 later->time = s.time.substr(0, 5);
-                commit_ = std::move(later);
-                if (!committer_) committer_ = std::make_unique<JobThread>();
-                Commit* c = commit_.get();
-                committer_->run([c] { c->moved = c->out->commit(true, c->executable, &c->why); });
+                commitLater(std::move(later));
             } else if (r != kReceived) {
                 failed(r);
                 // A lost connection fails every file after it: none is asked for.
@@ -583,7 +610,8 @@ bool LoaderApp::ScaricaFilesAggiornati(const rt::Array& files, const std::string
         rt::CollectForced();
     }
     settleCommit();
-    committer_.reset();
+    committers_.clear();
+    commitsHanded_ = 0;
     opener_.reset();
     if (wrongShapes > 0)
         LogToFile(" - *** Elenco dei file del server: " + counted(wrongShapes, "voce", "voci") +

@@ -23,10 +23,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/runtime/array.h"
 #include "zorloader/engine_link.h"
@@ -102,10 +104,16 @@ private:
     static constexpr int kCommitLater = 1;
     int receiveFile(const std::string& remote, const std::string& local, int64_t size, const std::string& mapped,
                     std::unique_ptr<Commit>* later = nullptr);
-    // The status line and the log entry of a failed file.
+    // The status line and the log entry of a failed file, after the outcome
+    // of every file before it.
     void reportFailure(const std::string& name, int code);
-    // Waits for the file being moved into place and settles its outcome.
+    void logFailure(const std::string& name, int code);
+    // Waits for the files being moved into place and settles their outcomes,
+    // in the order the files came.
     void settleCommit();
+    void settleOldestCommit();
+    // Hands a complete file to a thread that moves it into place.
+    void commitLater(std::unique_ptr<Commit> c);
     void startMainProgram();
     void pauseBeforeDownload();
     // A message box and a log line for a setting that cannot be used.
@@ -133,10 +141,14 @@ private:
     std::optional<ZorFs> fs_;
     std::string mainProgramName_;  // NomeEXE, upper case, for the execute bits
     int startedPid_ = 0;
-    // The file being moved into place during the compare, and its thread;
-    // the thread that makes the next temporary file.
-    std::unique_ptr<Commit> commit_;
-    std::unique_ptr<JobThread> committer_, opener_;
+    // The files being moved into place during the compare, oldest first, and
+    // their threads: several flushes at once share the disk's journal writes.
+    // The thread that makes the next temporary file.
+    static constexpr size_t kCommitsInFlight = 8;
+    std::deque<std::unique_ptr<Commit>> commits_;
+    std::vector<std::unique_ptr<JobThread>> committers_;
+    size_t commitsHanded_ = 0;
+    std::unique_ptr<JobThread> opener_;
     bool anyFailed_ = false;  // of the compare under way
 };
 
