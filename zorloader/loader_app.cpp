@@ -503,17 +503,17 @@ void LoaderApp::settleCommit() {
     while (!commits_.empty()) settleOldestCommit();
 }
 
-void LoaderApp::commitLater(std::unique_ptr<Commit> c) {
-    // A name that a file under way makes (itself or its ".old") waits for it,
-    // so that the last file listed under a name is the one that stays.
-    std::string upper = rt::upper(c->name);
-    for (const auto& p : commits_) {
-        std::string other = rt::upper(p->name);
-        if (other == upper || other == upper + ".OLD" || other + ".OLD" == upper) {
+void LoaderApp::settleCommitsMaking(const std::string& upperName) {
+    for (const auto& c : commits_) {
+        std::string other = rt::upper(c->name);
+        if (other == upperName || other == upperName + ".OLD" || other + ".OLD" == upperName) {
             settleCommit();
-            break;
+            return;
         }
     }
+}
+
+void LoaderApp::commitLater(std::unique_ptr<Commit> c) {
     if (commits_.size() >= kCommitsInFlight) settleOldestCommit();
     // The oldest file handed to this thread was settled above or before.
     size_t slot = commitsHanded_++ % kCommitsInFlight;
@@ -585,6 +585,9 @@ bool LoaderApp::ScaricaFilesAggiornati(const rt::Array& files, const std::string
         }
         if (wanted && *s.size > 0) {
             pauseBeforeDownload();
+            // A name that a file under way makes (itself or its ".old") waits
+            // for it: the path is matched against the folder as that file leaves it.
+            settleCommitsMaking(upperName);
             bool unknown = listed && !taken.count(upperName);
             std::unique_ptr<Commit> later;
             int r = receiveFile(origine + s.name, destinazione + s.name, *s.size,

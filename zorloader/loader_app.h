@@ -112,6 +112,8 @@ private:
     // in the order the files came.
     void settleCommit();
     void settleOldestCommit();
+    // Settles them all when one of them makes `upperName` or its ".old".
+    void settleCommitsMaking(const std::string& upperName);
     // Hands a complete file to a thread that moves it into place.
     void commitLater(std::unique_ptr<Commit> c);
     void startMainProgram();

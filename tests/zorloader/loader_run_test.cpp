@@ -305,9 +305,11 @@ TEST_F(LoaderRun, AMissingProgramFolderEndsTheRunWithoutStartingAnything) {
 // Random folders brought up to date, against the files on disk: sizes around
 // the block sizes (so that files end in a full block, a short one or an empty
 // read, and blocks are written behind while the next one comes), local copies
-// missing, older, newer or equal. Each file ends as the rules say, with its
-// ".old" copy and the server's date; the log holds the NEW/OLD entries in
-// listing order and nothing else; no temporary file stays.
+// missing, older, newer or equal, or a folder that holds the name (the file
+// fails with -4); many more files than are moved into place at once. Each
+// file ends as the rules say, with its ".old" copy and the server's date; the
+// log holds the NEW/OLD entries and the failures in listing order and nothing
+// else; no temporary file stays.
 TEST_F(LoaderRun, RandomFoldersAreBroughtUpToDateAgainstTheFilesOnDisk) {
     std::mt19937 rng(8086);
     for (int round = 0; round < 4; ++round) {
@@ -316,7 +318,7 @@ TEST_F(LoaderRun, RandomFoldersAreBroughtUpToDateAgainstTheFilesOnDisk) {
             for (const auto& e : fs::directory_iterator(dir))
                 if (e.path().filename() != "karnex.ini") fs::remove_all(e.path());
         zorloader::setCurrentBlockSize(round % 2 ? zorloader::kMinBlockSize : 0);
-        enum Local { Missing, Older, Newer, Equal };
+        enum Local { Missing, Older, Newer, Equal, Blocked };
         struct Want {
             std::string name, bytes;
             Local local;
@@ -324,22 +326,30 @@ TEST_F(LoaderRun, RandomFoldersAreBroughtUpToDateAgainstTheFilesOnDisk) {
         };
         std::vector<Want> files;
         const size_t sizes[] = {1, 4999, 5000, 5001, 12000, 102400, 102401, 307200, 400000};
-        for (int i = 0; i < 24; ++i) {
+        for (int i = 0; i < 60; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "F%02d.DLL", i);
             size_t n = rng() % 3 ? sizes[rng() % std::size(sizes)] : rng() % 300000;
             std::string bytes(n, '\0');
             for (char& c : bytes) c = char('a' + rng() % 26);
-            Want w{name, bytes, Local(rng() % 4), int(10 + rng() % 40)};
+            Want w{name, bytes, rng() % 9 ? Local(rng() % 4) : Blocked, int(10 + rng() % 40)};
             placeFile(server(name), bytes, 2024, 5, 6, 7, w.minute, int(rng() % 60));
             int localMinute = w.local == Older ? w.minute - 1 : w.local == Newer ? w.minute + 1 : w.minute;
-            if (w.local != Missing) placeFile(app(name), "local " + w.name, 2024, 5, 6, 7, localMinute, 0);
+            if (w.local == Blocked) {
+                fs::create_directories(app(name));
+                writeFile(app(name) + "/inside", "kept");
+            } else if (w.local != Missing) placeFile(app(name), "local " + w.name, 2024, 5, 6, 7, localMinute, 0);
             files.push_back(w);
         }
         std::sort(files.begin(), files.end(), [](const Want& a, const Want& b) { return a.name < b.name; });
         run();
         std::string expectedLog;
         for (const Want& w : files) {
+            if (w.local == Blocked) {
+                EXPECT_EQ(readFile(app(w.name) + "/inside"), "kept");
+                expectedLog += w.name + " -4|";
+                continue;
+            }
             bool taken = w.local == Missing || w.local == Older;
             ASSERT_EQ(readFile(app(w.name)), taken ? w.bytes : "local " + w.name) << "round " << round << " " << w.name;
             EXPECT_EQ(fs::exists(app(w.name + ".old")), w.local == Older) << w.name;
@@ -353,10 +363,17 @@ TEST_F(LoaderRun, RandomFoldersAreBroughtUpToDateAgainstTheFilesOnDisk) {
             if (w.local == Older) expectedLog += "NEW: " + w.name + "|";
         }
         std::string logged;
-        for (const std::string& l : lines(logText()))
+        size_t failures = 0;
+        for (std::string l : lines(logText())) {
+            l = l.substr(0, l.find('\r'));
             if (l.rfind("NEW: ", 0) == 0) logged += l.substr(0, l.find(' ', 5)) + "|";
+            if (l.size() > 3 && l.compare(l.size() - 3, 3, " -4") == 0) logged += l + "|";
+            failures += l.find("Errore") != std::string::npos;
+        }
         EXPECT_EQ(logged, expectedLog) << "round " << round;
-        EXPECT_EQ(logText().find("Errore"), std::string::npos) << logText();
+        EXPECT_EQ(failures, size_t(std::count_if(files.begin(), files.end(), [](const Want& w) {
+                      return w.local == Blocked;
+                  }))) << logText();
         EXPECT_FALSE(hasTempFiles(app_.path()));
     }
 }
@@ -385,5 +402,22 @@ TEST_F(LoaderRun, AFileThatCannotTakeItsNameIsLoggedBeforeTheNextFile) {
     EXPECT_EQ(readFile(app("A.DLL") + "/inside"), "kept");
     EXPECT_EQ(readFile(app("B.DLL")), "new b");
     EXPECT_EQ(readFile(app("C.DLL")), "new c");
+    EXPECT_FALSE(hasTempFiles(app_.path()));
+}
+
+// A listed name that an earlier file of the run makes (its ".old" copy) is
+// taken as that file leaves the folder, as when the files go strictly in turn:
+// the server's "A.DLL.OLD" replaces the ".old" copy that "A.DLL" left, which
+// in turn keeps its own ".old".
+TEST_F(LoaderRun, ANameAnEarlierFileMakesIsTakenAsThatFileLeavesIt) {
+    placeFile(server("A.DLL"), "new a", 2024, 6, 1, 10, 31, 0);
+    placeFile(server("A.DLL.OLD"), "served old", 2024, 6, 1, 10, 32, 0);
+    placeFile(app("A.DLL"), "local a", 2024, 6, 1, 10, 30, 0);
+    run();
+    EXPECT_EQ(readFile(app("A.DLL")), "new a");
+    EXPECT_EQ(readFile(app("A.DLL.old")), "served old");
+    EXPECT_EQ(readFile(app("A.DLL.old.old")), "local a");
+    EXPECT_FALSE(fs::exists(app("A.DLL.OLD")));
+    EXPECT_EQ(logText().find("Errore"), std::string::npos) << logText();
     EXPECT_FALSE(hasTempFiles(app_.path()));
 }
