@@ -14,11 +14,12 @@
 // size is not a whole number from 0 up is refused as a failed file. The
 // product files are erased after a failed start only when EseguiDa is the
 // program folder Destinazione names. A run ends with an exit status (below).
-// During the folder compare a received file is flushed to disk and moved into
-// place on a thread of its own while the next file comes; its outcome (the
-// file's date, or its failure) is settled before anything later is logged,
-// shown in a message or the compare ends, so the log reads as if the files
-// were taken in turn. One thread (the GUI thread) runs an object.
+// During the folder compare received files are flushed to disk and moved into
+// place on threads of their own (up to eight at once) while the next files
+// come; their outcomes (the file's date, or its failure) are settled in turn
+// before anything later is logged, shown in a message or the compare ends,
+// and a name one of them makes waits for it, so the log and the folder read
+// as if the files were taken in turn. One thread (the GUI thread) runs an object.
 #pragma once
 #include <algorithm>
 #include <cstdint>
