@@ -225,6 +225,7 @@ bool receiveBlocks(ZorFs& zfs, ReplacementFile& out, const BlockLoop& loop, int6
     bool ran = guarded(
         [&] {
             bool askEof = false;
+            bool takeFirst = loop.first != nullptr;
             for (;;) {
                 if (askEof) {
                     rt::Usual eof = zfs.Eof();
@@ -239,7 +240,14 @@ bool receiveBlocks(ZorFs& zfs, ReplacementFile& out, const BlockLoop& loop, int6
                 }
                 if (loop.beforeBlock) loop.beforeBlock(received);
                 int32_t asked = 0;
-                rt::Usual reply = zfs.GetFileBlock(received, &asked);
+                rt::Usual reply;
+                if (takeFirst) {
+                    takeFirst = false;
+                    reply = *loop.first;
+                    asked = loop.firstAsked;
+                } else {
+                    reply = zfs.GetFileBlock(received, &asked);
+                }
                 std::string_view block = reply.str();
                 if (block.empty()) {
                     if (++emptyInARow > kMaxEmptyBlocksInARow) {

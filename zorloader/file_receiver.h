@@ -16,6 +16,10 @@
 #include <string>
 #include <string_view>
 
+namespace rt {
+class Usual;
+}
+
 namespace zorloader {
 
 class ZorFs;
@@ -81,6 +85,9 @@ private:
 struct BlockLoop {
     std::function<void(int64_t)> beforeBlock, afterBlock;
     int64_t limit = -1;
+    // A first block already read at offset 0 (of `firstAsked` bytes asked), taken before any other.
+    const rt::Usual* first = nullptr;
+    int32_t firstAsked = 0;
 };
 bool receiveBlocks(ZorFs& fs, ReplacementFile& out, const BlockLoop& loop, int64_t& received, std::string* why);
 

@@ -644,8 +644,18 @@ int LoaderApp::receiveFile(const std::string& remote, const std::string& local, 
         if (!opener_) opener_ = std::make_unique<JobThread>();
         opener_->run([&] { made = out.open(&why); });
     }
+    // Where the link sends without waiting, the open goes with the first read:
+    // bytes in that block say the file is open. Otherwise (an empty file, a
+    // failed open, a failed read) OPENFILE is asked again and its answer waited for.
+    rt::Usual first;
+    int32_t firstAsked = 0;
     bool opened = false;
-    bool answered = guarded([&] { opened = fs_->OpenFile(rt::Usual(remote)).asLogic(); });
+    bool answered = true;
+    guarded([&] {
+        if (fs_->OpenFileUnanswered(rt::Usual(remote))) first = fs_->GetFileBlock(0, &firstAsked);
+    });
+    if (first.isString() && !first.str().empty()) opened = true;
+    else answered = guarded([&] { opened = fs_->OpenFile(rt::Usual(remote)).asLogic(); });
     if (later) opener_->wait();
     else if (opened) made = out.open(&why);
     if (!opened) {
@@ -681,6 +691,10 @@ int LoaderApp::receiveFile(const std::string& remote, const std::string& local, 
     };
     BlockLoop loop;
     loop.limit = size;
+    if (!first.str().empty()) {
+        loop.first = &first;
+        loop.firstAsked = firstAsked;
+    }
     loop.beforeBlock = [&](int64_t received) { dialog().SetProg(progressText(received)); };
     loop.afterBlock = [&](int64_t) { DoEvents(); };
     int64_t received = 0;

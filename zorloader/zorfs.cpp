@@ -66,15 +66,19 @@ rt::Usual ZorFs::WriteFile(std::string_view data) {
 }
 rt::Usual ZorFs::GetPath(const rt::Usual& x) { return call("_GETPATH", {x}); }
 
-void ZorFs::CloseFileUnanswered() {
+bool ZorFs::sendUnanswered(const char* method, const rt::Usual& x) {
     static const rt::Symbol noWait("NOWAITMETHOD");
-    if (!rt::IsMethod(proxy_, noWait)) {
-        CloseFile();
-        return;
-    }
-    rt::Usual args[2] = {rt::Usual(rt::Symbol("CLOSEFILE")), rt::Usual()};
+    if (!rt::IsMethod(proxy_, noWait)) return false;
+    rt::Usual args[2] = {rt::Usual(rt::Symbol(method)), x};
     rt::Send(proxy_, noWait, rt::Args(args, 2));
+    return true;
 }
+
+void ZorFs::CloseFileUnanswered() {
+    if (!sendUnanswered("CLOSEFILE", rt::Usual())) CloseFile();
+}
+
+bool ZorFs::OpenFileUnanswered(const rt::Usual& x) { return sendUnanswered("OPENFILE", x); }
 
 rt::Usual ZorFs::GetFileBlock(int64_t offset, int32_t* asked) {
     int32_t old = currentBlockSize();

@@ -57,6 +57,9 @@ public:
     // client library sends it without waiting for one (NOWAITMETHOD), so the
     // close costs no round trip; any other proxy is called as by CloseFile.
     void CloseFileUnanswered();
+    // OPENFILE sent without waiting for its reply, so that it goes with the
+    // first read; false (nothing sent) when the proxy cannot send so.
+    bool OpenFileUnanswered(const rt::Usual& x);
 
     // Copies a server file to a local one when the server copy is newer (or
     // `force`), through a temporary file beside the local one that replaces it
@@ -76,6 +79,8 @@ public:
 
 private:
     rt::Usual call(const char* method, std::initializer_list<rt::Usual> args);
+    // `method` with one argument through NOWAITMETHOD; false when the proxy has none.
+    bool sendUnanswered(const char* method, const rt::Usual& x);
     bool sendBlocks(int handle, size_t blockSize, int64_t& total, const TransferProgress& progress);
     std::string upload(std::string_view local, const std::function<rt::Usual()>& create, size_t blockSize,
                        bool needName, const TransferProgress& progress);

@@ -89,7 +89,8 @@ TEST_F(LoaderOverEngine, ARefusedConnectionStillStartsTheProgramOnDisk) {
 }
 
 // What each file costs on the wire, for files that end in a short block, in a
-// full one or exactly at the listed size: OPENFILE, its READBLOCKs at the
+// full one or exactly at the listed size: OPENFILE that waits for no reply
+// (the first block answers for it), its READBLOCKs at the
 // offsets received so far, EOF only after a short block that leaves the
 // listed size unmade (never before the first block nor after a full one),
 // and a CLOSEFILE that waits for no reply. The server's own request log is
@@ -134,9 +135,51 @@ TEST_F(LoaderOverEngine, EachFileCostsItsOpenItsReadsAndAnEofOnlyAfterAShortBloc
             EXPECT_EQ(received, int64_t(served[file].size())) << file;
             ++checked;
         }
-        if (method == "READBLOCK" || method == "EOF" || method == "OPENFILE") {
+        if (method == "READBLOCK" || method == "EOF") {
             EXPECT_TRUE(waits) << method;
+        }
+        if (method == "OPENFILE") {
+            EXPECT_FALSE(waits) << file << ": the open goes with the first read";
         }
     }
     EXPECT_EQ(checked, served.size());
+}
+
+// A listed file the server cannot open (gone since the listing) fails with -2
+// and, for a program, the locked-file message, though its open was sent with
+// the first read; the files beside it come whole.
+TEST_F(LoaderOverEngine, AListedFileTheServerCannotOpenFailsAsBeforeTheFilesBesideItCome) {
+    writeFile(server("A.DLL"), std::string(70000, 'a'));
+    writeFile(server("Z.DLL"), "z");
+    auto link = zorloader::makeClientLibraryLink();
+    ASSERT_TRUE(link->open("127.0.0.1", "Loader", "_Kestro_", engine_->port(), false));
+    ASSERT_TRUE(link->setProfile("Ftp"));
+    rt::Array served = link->makeFileSystem().Dir(rt::Usual("*.*")).array();
+    ASSERT_EQ(served.size(), 2u);
+    auto entryOf = [&](const std::string& name) {
+        for (size_t i = 0; i < served.size(); ++i)
+            if (served[i].array().at(0).string() == name) return served[i];
+        return rt::Usual();
+    };
+    rt::Array gone(entryOf("A.DLL").array().size());
+    for (size_t i = 0; i < gone.size(); ++i) gone[i] = entryOf("A.DLL").array()[i];
+    gone[0] = rt::Usual("KARNEX.EXE");
+    rt::Array listing(3);
+    listing[0] = entryOf("A.DLL");
+    listing[1] = rt::Usual(gone);
+    listing[2] = entryOf("Z.DLL");
+    {
+        zorloader::LoaderApp app(*link, options());
+        app.setFileSystem(link->makeFileSystem());
+        EXPECT_TRUE(app.ScaricaFilesAggiornati(listing, "", app_.path() + "/"));
+    }
+    link->close();
+    EXPECT_FALSE(fs::exists(app("KARNEX.EXE")));
+    EXPECT_EQ(readFile(app("A.DLL")), std::string(70000, 'a'));
+    EXPECT_EQ(readFile(app("Z.DLL")), "z");
+    EXPECT_NE(logText().find("KARNEX.EXE -2"), std::string::npos) << logText();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text,
+              "Attenzione! Il file KARNEX.EXE \xE8 probabilmente in uso o bloccato sul server.\r\n"
+              "Verificare e provvedere al suo sblocco");
 }
