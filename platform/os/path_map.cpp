@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <pthread.h>
 #include <sys/inotify.h>
+#include <sys/vfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,7 +177,9 @@ public:
             fresh.device = st.st_dev;
             fresh.inode = st.st_ino;
             // Watched before it is read: a change made while it is read is told.
-            fresh.watch = watchFolder(dir);
+            // The kernel tells only of changes made on this machine: a folder
+            // on a network file system is read at every question, as before.
+            fresh.watch = onNetworkFileSystem(dir) ? -1 : watchFolder(dir);
             // The same folder under another path has the same watch: the
             // listing is then not kept, as one watch cannot tell both paths.
             const bool shared = fresh.watch >= 0 && byWatch_.count(fresh.watch) != 0;
@@ -227,6 +230,25 @@ private:
         while (struct dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
         ::closedir(d);
         return true;
+    }
+
+    static bool onNetworkFileSystem(const std::string& dir) {
+        struct statfs fs;
+        if (::statfs(dir.c_str(), &fs) != 0) return true;
+        switch (static_cast<unsigned long>(fs.f_type)) {
+            case 0x6969UL:      // NFS
+            case 0x517BUL:      // SMB
+            case 0xFF534D42UL:  // CIFS
+            case 0xFE534D42UL:  // SMB2
+            case 0x65735546UL:  // FUSE
+            case 0x01021997UL:  // 9P
+            case 0x00C36400UL:  // Ceph
+            case 0x564C0000UL:  // NCP
+            case 0x5346414FUL:  // AFS
+                return true;
+            default:
+                return false;
+        }
     }
 
     int watchFolder(const std::string& dir) {
