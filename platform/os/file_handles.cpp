@@ -100,6 +100,8 @@ int openHandle(std::string_view path, int mode, bool create, int attributes) {
         setFError(FERR_ACCESS_DENIED);
         return F_ERROR;
     }
+    f->device = uint64_t(st.st_dev);
+    f->inode = uint64_t(st.st_ino);
     if (f->fdReadable && !acquireShareMarkers(f->fd, shareRequestFromMode(mode))) {
         setFError(FERR_SHARING_VIOLATION);
         return F_ERROR;
@@ -152,6 +154,8 @@ size_t writeFully(int fd, const void* data, size_t n, const int64_t* at) {
 
 OpenFile::~OpenFile() {
     if (fd >= 0) ::close(fd);
+    // Closing the descriptor dropped its locks.
+    if (!regions.empty()) regionsReleased(device, inode, regions);
 }
 
 int fileErrorFromErrno(int err) {
