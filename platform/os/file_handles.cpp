@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <shared_mutex>
 
 #include "platform/os/file_error.h"
 #include "platform/os/file_table.h"
@@ -21,8 +22,10 @@ namespace {
 
 thread_local int t_fileError = 0;
 
+// Every file operation looks its handle up: threads look side by side, and
+// only opening and closing take the table for themselves.
 struct HandleTable {
-    std::mutex mu;
+    std::shared_mutex mu;
     std::map<int, std::shared_ptr<OpenFile>> open;
     int next = 1;
 };
@@ -190,7 +193,7 @@ void setFError(int code) {
 
 std::shared_ptr<OpenFile> findOpenFile(int handle) {
     HandleTable& t = table();
-    std::lock_guard lk(t.mu);
+    std::shared_lock lk(t.mu);
     auto it = t.open.find(handle);
     if (it == t.open.end()) {
         setFError(FERR_INVALID_HANDLE);
@@ -443,13 +446,13 @@ std::string handlePath(int handle) {
 
 bool isValidHandle(int handle) {
     HandleTable& t = table();
-    std::lock_guard lk(t.mu);
+    std::shared_lock lk(t.mu);
     return t.open.count(handle) != 0;
 }
 
 size_t openHandleCount() {
     HandleTable& t = table();
-    std::lock_guard lk(t.mu);
+    std::shared_lock lk(t.mu);
     return t.open.size();
 }
 
