@@ -10,21 +10,24 @@
 //
 // Each repetition starts a new zor-engine on fresh copies of the tables and
 // runs the work twice with new clients: "cold" (files the engine has never
-// opened) and "warm". The line's time is the slowest client's time for the
-// whole work of the cold round; the counters:
-//   slowest_warm_ms  the same for the warm round;
+// opened) and "warm" (ZOR_BENCH_ROUNDS, 2, the rounds in all: what the engine
+// keeps after more of them tells whether it grows with the sessions it
+// served). The line's time is the slowest client's time for the whole work of
+// the cold round; the counters:
+//   slowest_warm_ms  the same for the last warm round;
 //   slowest_upd_ms   the slowest client's updates alone (cold round);
 //   upd_per_s        updates of all clients per second, from the first
 //                    client's first update to the last client's last (cold);
 //   eng_cpu_us_upd   the engine's CPU time (user + system) for a round, per
 //                    update (the seeks' share included; ZOR_BENCH_SEEKS=0
-//                    leaves them out);
+//                    leaves them out); cli_cpu_us_upd the same for the
+//                    client processes together (their connection included);
 //   rss_mb_start, rss_mb_peak, rss_mb_end  the engine's resident memory when
 //                    it has started, at its peak, and when every client of
-//                    both rounds has closed;
+//                    every round has closed;
 //   lost             records whose AMOUNT on disk is not what the updates
-//                    made it (read through the local driver after both
-//                    rounds): must be 0, else the line fails.
+//                    made it (read through the local driver after every
+//                    round): must be 0, else the line fails.
 //
 // ZOR_BENCH_REPETITIONS (1) sets the repetitions; ZOR_BENCH_ENGINE_PREFIX and
 // ZOR_BENCH_ENGINE_PROGRAM are as in engine_child.h. The work of the clients
@@ -32,6 +35,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,7 +64,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kSeeks = 1000;
 constexpr uint32_t kUpdates = 1000;
-constexpr int kRounds = 2;
 
 uint32_t envNumber(const char* name, uint32_t fallback) {
     const char* v = std::getenv(name);
@@ -164,7 +167,7 @@ std::string readLine(FILE* f) {
 }
 
 struct Round {
-    double slowestMs = 0, slowestUpdatesMs = 0, updatesPerSecond = 0, engineCpuSeconds = 0;
+    double slowestMs = 0, slowestUpdatesMs = 0, updatesPerSecond = 0, engineCpuSeconds = 0, clientCpuSeconds = 0;
     std::string error;
 };
 
@@ -219,7 +222,10 @@ Round runRound(const EngineProcess& engine, bool shared, uint32_t n) {
     for (Client& c : clients) {
         std::fclose(c.out);
         int status = 0;
-        waitpid(c.pid, &status, 0);
+        rusage usage{};
+        wait4(c.pid, &status, 0, &usage);
+        round.clientCpuSeconds += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                                  double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
         if ((!WIFEXITED(status) || WEXITSTATUS(status) != 0) && round.error.empty()) round.error = "a client failed";
     }
     // The engine has closed the clients' sessions once they quit; the CPU
@@ -255,6 +261,7 @@ double mb(uint64_t kb) { return double(kb) / 1024; }
 
 void BM_Clients(benchmark::State& state, bool shared, uint32_t n) {
     const Data& d = data();
+    const int rounds = int(std::max<uint32_t>(2, envNumber("ZOR_BENCH_ROUNDS", 2)));
     Round cold, warm;
     uint64_t rssStart = 0, rssPeak = 0, rssEnd = 0;
     uint32_t lost = 0;
@@ -270,13 +277,14 @@ void BM_Clients(benchmark::State& state, bool shared, uint32_t n) {
             EngineProcess engine(run, root, ZOR_ENGINE_PROGRAM);
             rssStart = engine.rssKb();
             cold = runRound(engine, shared, n);
-            if (cold.error.empty()) warm = runRound(engine, shared, n);
+            for (int r = 1; r < rounds && cold.error.empty() && warm.error.empty(); ++r)
+                warm = runRound(engine, shared, n);
             rssPeak = engine.peakRssKb();
             rssEnd = engine.rssKb();
         }
         if (!cold.error.empty() || !warm.error.empty())
             return state.SkipWithError((cold.error.empty() ? warm.error : cold.error).c_str());
-        lost = lostUpdates(root, shared, n, kRounds);
+        lost = lostUpdates(root, shared, n, rounds);
         state.SetIterationTime(cold.slowestMs / 1e3);
         fs::remove_all(run);
     }
@@ -284,6 +292,7 @@ void BM_Clients(benchmark::State& state, bool shared, uint32_t n) {
     state.counters["slowest_upd_ms"] = cold.slowestUpdatesMs;
     state.counters["upd_per_s"] = cold.updatesPerSecond;
     state.counters["eng_cpu_us_upd"] = cold.engineCpuSeconds * 1e6 / (double(n) * kUpdates);
+    state.counters["cli_cpu_us_upd"] = cold.clientCpuSeconds * 1e6 / (double(n) * kUpdates);
     state.counters["rss_mb_start"] = mb(rssStart);
     state.counters["rss_mb_peak"] = mb(rssPeak);
     state.counters["rss_mb_end"] = mb(rssEnd);
