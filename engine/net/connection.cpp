@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/os/clock.h"
 #include "platform/os/spin_wait.h"
@@ -28,6 +30,40 @@ int pollMillis(uint64_t until) {
     if (now >= until) return 0;
     auto real = std::chrono::ceil<std::chrono::milliseconds>(os::realDuration(until - now)).count();
     return int(std::clamp<long long>(real, 1, kPollSliceMs));
+}
+
+// Sessions that look for their next request before they sleep, at most a
+// quarter of the cores at once (at least one). The look saves a lone busy
+// client a wake-up per request; with many sessions the cores are better spent
+// on the requests themselves, and the sessions past the limit sleep at once.
+class SpinSlots {
+public:
+    SpinSlots() : free_(std::max(1, int(std::thread::hardware_concurrency() / 4))) {}
+    bool take() {
+        int n = free_.load(std::memory_order_relaxed);
+        while (n > 0)
+            if (free_.compare_exchange_weak(n, n - 1)) return true;
+        return false;
+    }
+    void give() { free_.fetch_add(1); }
+
+private:
+    std::atomic<int> free_;
+};
+
+SpinSlots& spinSlots() {
+    static SpinSlots* s = new SpinSlots;
+    return *s;
+}
+
+// Whether `ready` holds, after a short look when a spin slot is free, else
+// after one try.
+template <class Ready>
+bool lookAWhile(Ready ready) {
+    if (os::spinMicros() == 0 || !spinSlots().take()) return ready();
+    const bool found = os::spinUntil(ready);
+    spinSlots().give();
+    return found;
 }
 
 }  // namespace
@@ -74,7 +110,7 @@ Connection::Read Connection::readFrame(ByteView& frame, uint64_t deadlineMs, uin
             n = ::recv(fd_, room, want, MSG_DONTWAIT);
             return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
         };
-        if (!os::spinUntil(received)) {
+        if (!lookAWhile(received)) {
             pollfd p{fd_, POLLIN, 0};
             int ready = ::poll(&p, 1, pollMillis(until));
             if (ready < 0 && errno != EINTR) {

@@ -3,25 +3,33 @@
 namespace engine {
 
 void Instruments::count(std::string_view name, uint64_t n) {
-    std::lock_guard lk(mu_);
-    auto it = counters_.find(name);
-    if (it == counters_.end()) counters_.emplace(std::string(name), n);
-    else it->second += n;
+    {
+        std::shared_lock lk(countersMu_);
+        auto it = counters_.find(name);
+        if (it != counters_.end()) {
+            it->second.fetch_add(n, std::memory_order_relaxed);
+            return;
+        }
+    }
+    std::unique_lock lk(countersMu_);
+    counters_.try_emplace(std::string(name), 0).first->second.fetch_add(n, std::memory_order_relaxed);
 }
 
 uint64_t Instruments::counter(std::string_view name) const {
-    std::lock_guard lk(mu_);
+    std::shared_lock lk(countersMu_);
     auto it = counters_.find(name);
-    return it == counters_.end() ? 0 : it->second;
+    return it == counters_.end() ? 0 : it->second.load();
 }
 
 std::map<std::string, uint64_t> Instruments::counters() const {
-    std::lock_guard lk(mu_);
-    return {counters_.begin(), counters_.end()};
+    std::shared_lock lk(countersMu_);
+    std::map<std::string, uint64_t> out;
+    for (const auto& [name, n] : counters_) out.emplace(name, n.load());
+    return out;
 }
 
 void Instruments::resetCounters() {
-    std::lock_guard lk(mu_);
+    std::unique_lock lk(countersMu_);
     counters_.clear();
 }
 
@@ -45,10 +53,12 @@ void Instruments::clearRequests() {
 
 void Instruments::setBeforeReply(ReplyHook hook) {
     std::lock_guard lk(mu_);
+    hasBeforeReply_ = bool(hook);
     beforeReply_ = std::move(hook);
 }
 
 void Instruments::beforeReply(const rt::Array& command) const {
+    if (!hasBeforeReply_) return;
     ReplyHook hook;
     {
         std::lock_guard lk(mu_);
@@ -59,10 +69,12 @@ void Instruments::beforeReply(const rt::Array& command) const {
 
 void Instruments::setReplyRewrite(ReplyRewrite rewrite) {
     std::lock_guard lk(mu_);
+    hasRewrite_ = bool(rewrite);
     rewriteReply_ = std::move(rewrite);
 }
 
 void Instruments::rewriteReply(const rt::Array& command, rt::Array& reply) const {
+    if (!hasRewrite_) return;
     ReplyRewrite rewrite;
     {
         std::lock_guard lk(mu_);

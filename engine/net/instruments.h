@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,11 +88,16 @@ private:
     static constexpr size_t kRecordCap = 10000;
     static constexpr size_t kRecordBlobCap = 1 << 20;
 
+    // Every request counts and asks for the hooks: sessions count side by side
+    // (a counter's node stays where it is once made), and the hooks' locks are
+    // taken only while a hook is set.
+    mutable std::shared_mutex countersMu_;
+    std::map<std::string, std::atomic<uint64_t>, std::less<>> counters_;
     mutable std::mutex mu_;
-    std::map<std::string, uint64_t, std::less<>> counters_;
     std::deque<RecordedRequest> records_;
     std::atomic<bool> recording_{true};
     std::atomic<uint32_t> latencyMs_{0};
+    std::atomic<bool> hasBeforeReply_{false}, hasRewrite_{false};
     ReplyHook beforeReply_;
     ReplyRewrite rewriteReply_;
     std::atomic<uint32_t> stallMs_{60000};

@@ -10,6 +10,7 @@
 #include "engine/queries/session_folders.h"
 #include "engine/server/core.h"
 #include "platform/os/clock.h"
+#include "platform/os/large_buffers.h"
 #include "platform/rdd/core/area_owner.h"
 #include "zor40/wire/frame_limits.h"
 
@@ -146,12 +147,16 @@ void ServerCore::endSession(const std::shared_ptr<Session>& s, const std::string
     }
     rdd::endOwner(s->id);
     dropSessionFolder(s->id);
-    bool first;
+    bool first, last;
     {
         std::lock_guard lk(sessionsMu_);
         first = sessions_.erase(s->id) > 0;
+        last = sessions_.empty();
     }
     if (first) log("session " + std::to_string(s->id) + " of " + s->user + " ended: " + why);
+    // What the sessions' tables, replies and threads took stays free in the
+    // heap for the next ones: when none is left, it goes back to the system.
+    if (first && last) os::giveBackFreeHeap();
 }
 
 void ServerCore::expireSessions() {

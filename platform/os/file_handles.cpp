@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <shared_mutex>
 
 #include "platform/os/file_error.h"
 #include "platform/os/file_table.h"
@@ -21,8 +22,10 @@ namespace {
 
 thread_local int t_fileError = 0;
 
+// Every file operation looks its handle up: threads look side by side, and
+// only opening and closing take the table for themselves.
 struct HandleTable {
-    std::mutex mu;
+    std::shared_mutex mu;
     std::map<int, std::shared_ptr<OpenFile>> open;
     int next = 1;
 };
@@ -100,6 +103,8 @@ int openHandle(std::string_view path, int mode, bool create, int attributes) {
         setFError(FERR_ACCESS_DENIED);
         return F_ERROR;
     }
+    f->device = uint64_t(st.st_dev);
+    f->inode = uint64_t(st.st_ino);
     if (f->fdReadable && !acquireShareMarkers(f->fd, shareRequestFromMode(mode))) {
         setFError(FERR_SHARING_VIOLATION);
         return F_ERROR;
@@ -152,6 +157,8 @@ size_t writeFully(int fd, const void* data, size_t n, const int64_t* at) {
 
 OpenFile::~OpenFile() {
     if (fd >= 0) ::close(fd);
+    // Closing the descriptor dropped its locks.
+    if (!regions.empty()) regionsReleased(device, inode, regions);
 }
 
 int fileErrorFromErrno(int err) {
@@ -186,7 +193,7 @@ void setFError(int code) {
 
 std::shared_ptr<OpenFile> findOpenFile(int handle) {
     HandleTable& t = table();
-    std::lock_guard lk(t.mu);
+    std::shared_lock lk(t.mu);
     auto it = t.open.find(handle);
     if (it == t.open.end()) {
         setFError(FERR_INVALID_HANDLE);
@@ -439,13 +446,13 @@ std::string handlePath(int handle) {
 
 bool isValidHandle(int handle) {
     HandleTable& t = table();
-    std::lock_guard lk(t.mu);
+    std::shared_lock lk(t.mu);
     return t.open.count(handle) != 0;
 }
 
 size_t openHandleCount() {
     HandleTable& t = table();
-    std::lock_guard lk(t.mu);
+    std::shared_lock lk(t.mu);
     return t.open.size();
 }
 

@@ -20,10 +20,16 @@ struct OpenFile {
     bool fdWritable = false; // the descriptor was opened for writing (write locks possible)
     bool fdReadable = false;
     std::string path;        // the POSIX path
+    uint64_t device = 0, inode = 0;  // which file: the waiters for its regions
     std::mutex regionsMu;
     std::vector<LockedRegion> regions;  // region locks this handle holds
     ~OpenFile();
 };
+
+// Regions of a file that a handle of this process no longer holds (unlocked,
+// or the handle closed): wakes the first thread of the process waiting in
+// lockRegion for each of them (region_lock.cpp).
+void regionsReleased(uint64_t device, uint64_t inode, const std::vector<LockedRegion>& released);
 
 // The open file of a handle, or null (FError is then set to FERR_INVALID_HANDLE).
 std::shared_ptr<OpenFile> findOpenFile(int handle);

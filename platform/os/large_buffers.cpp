@@ -9,6 +9,8 @@ void useHeapForLargeBuffers() {
     mallopt(M_TRIM_THRESHOLD, int(kHeapKeepBytes));
 }
 
+void giveBackFreeHeap() { ::malloc_trim(0); }
+
 namespace {
 const bool appliedAtLoad = (useHeapForLargeBuffers(), true);
 }  // namespace

@@ -15,4 +15,9 @@ inline constexpr unsigned long kHeapKeepBytes = 256ul << 20;   // free heap kept
 
 void useHeapForLargeBuffers();
 
+// Gives the free memory that the heap keeps for the next blocks (in every
+// thread's arena) back to the system: for a server whose last user has gone,
+// so that it does not stay at the size its busiest moment left it.
+void giveBackFreeHeap();
+
 }  // namespace os

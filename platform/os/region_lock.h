@@ -16,8 +16,14 @@ namespace os {
 bool FFLock(int handle, uint64_t offset, uint64_t length);
 bool FFUnLock(int handle, uint64_t offset, uint64_t length);
 // Tries until the lock is granted or `retryMs` milliseconds of the clock passed
-// (0: a single try); waits between tries through the clock.
+// (0: a single try); waits between tries through the clock. A region released
+// by another handle of this process ends the wait at once (the first waiter
+// for it is woken), so threads of one process take turns without sleeping.
 bool lockRegion(int handle, uint64_t offset, uint64_t length, uint32_t retryMs);
+// The same for a shared lock, whatever the handle's access: shared locks of
+// several handles stand together and keep exclusive ones out. Waiters for a
+// region it releases are woken as above, the shared ones together.
+bool lockRegionShared(int handle, uint64_t offset, uint64_t length, uint32_t retryMs);
 // Drops every region lock of the handle (the handle stays open).
 void unlockAllRegions(int handle);
 

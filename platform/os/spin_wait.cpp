@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -26,7 +27,28 @@ uint32_t readSpinMicros() {
     return CPU_COUNT(&set) >= kMinCoresToSpin ? kDefaultSpinUs : 0;
 }
 
+constexpr uint32_t kMissesBeforeLeavingOut = 2;
+
+thread_local uint32_t t_misses = 0;  // looks in a row that ran out
+thread_local uint32_t t_skip = 0;    // waits left to pass without a look
+
 }  // namespace
+
+bool lookBeforeSleeping() {
+    if (t_skip == 0) return true;
+    --t_skip;
+    return false;
+}
+
+void lookEnded(bool found) {
+    if (found) {
+        t_misses = 0;
+        return;
+    }
+    if (++t_misses < kMissesBeforeLeavingOut) return;
+    const uint32_t doublings = std::min<uint32_t>(t_misses - kMissesBeforeLeavingOut + 1, 6);
+    t_skip = std::min<uint32_t>(1u << doublings, kMaxWaitsWithoutLook);
+}
 
 uint32_t spinMicros() {
     static const uint32_t us = readSpinMicros();

@@ -16,17 +16,35 @@ namespace os {
 // overrides the default of 200.
 uint32_t spinMicros();
 
+// Whether the calling thread's next wait looks before sleeping. A thread whose
+// looks ran out twice in a row (the answer takes longer than the look: the
+// machine's cores are busy, or the peer is slow) leaves the look out for its
+// next waits, 2, 4, ... up to 64 of them, and tries a look again after them;
+// a look that finds what it waits for brings the looks back at once.
+bool lookBeforeSleeping();
+// What the thread's last look came to.
+void lookEnded(bool found);
+// The most waits in a row that a thread passes without a look.
+inline constexpr uint32_t kMaxWaitsWithoutLook = 64;
+
 // Looks at ready() until it holds or the spin budget is spent; answers ready().
 // The core is yielded between looks: a thread woken onto this core (the
 // scheduler puts the peer of a socket beside its writer) runs at once.
 template <class Ready>
 bool spinUntil(Ready ready) {
     const uint32_t us = spinMicros();
-    if (us == 0) return ready();
+    if (us == 0 || !lookBeforeSleeping()) return ready();
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
     for (;;) {
-        if (ready()) return true;
-        if (std::chrono::steady_clock::now() >= until) return ready();
+        if (ready()) {
+            lookEnded(true);
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            const bool found = ready();
+            lookEnded(found);
+            return found;
+        }
         std::this_thread::yield();
     }
 }

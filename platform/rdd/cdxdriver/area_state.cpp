@@ -50,6 +50,18 @@ void dropState(const WorkArea* a) {
     delete old;
 }
 
+bool lockBagFile(int handle, bool shared) {
+    if (shared ? !os::lockRegionShared(handle, kBagTurnstileOffset, 1, kBagLockWaitMs)
+               : !os::lockRegion(handle, kBagTurnstileOffset, 1, kBagLockWaitMs))
+        return false;
+    bool locked = shared ? os::lockRegionShared(handle, kBagLockOffset, kBagLockLength, kBagLockWaitMs)
+                         : os::lockRegion(handle, kBagLockOffset, kBagLockLength, kBagLockWaitMs);
+    const int error = os::FError();
+    os::FFUnLock(handle, kBagTurnstileOffset, 1);
+    if (!locked) os::setFError(error);
+    return locked;
+}
+
 BagUse::BagUse(WorkArea* a, OpenBag& bag, Access access) : area_(a), bag_(bag) {
     CdxArea* st = stateOf(a);
     if (st) st->noteBag(bag);
@@ -60,33 +72,60 @@ BagUse::BagUse(WorkArea* a, OpenBag& bag, Access access) : area_(a), bag_(bag) {
         return;
     }
     if (bag.holds) {
+        if (access != Read && bag.holdShared) {
+            // The hold's shared lock becomes exclusive for the change: let go,
+            // then take it again as a writer and read what others did meanwhile.
+            os::FFUnLock(bag.handle, kBagLockOffset, kBagLockLength);
+            bag.holdShared = false;
+            lockAndRefresh(false);
+            locked_ = false;  // the hold lets it go
+        }
         if (access == Change) guard_.emplace(*bag.bag);
         return;
     }
-    if (!os::lockRegion(bag.handle, kBagLockOffset, kBagLockLength, kBagLockWaitMs))
-        throw BagLockError("index lock failed: " + bag.path);
-    locked_ = true;
+    lockAndRefresh(access == Read);
     try {
-        if (bag.bag->refresh()) {
-            // What the orders knew of the tags' contents is another process's now,
-            // and so is where the cursor stood: the record's key may have moved.
-            for (auto& o : st->orders)
-                if (o->bag == &bag) o->shadowed.reset();
-            st->forgetCursor();
-            if (syncOrders(a) != SUCCESS) throw cdx::CdxError("orders of " + bag.path + " unusable");
+        if (access != Rebuild && bag.bag->interruptedBy()) {
+            // Building the bag again writes it: that needs the lock exclusive.
+            if (shared_) {
+                unlock();
+                lockAndRefresh(false);
+            }
+            if (bag.bag->interruptedBy()) recoverBag(a, bag);
         }
-        if (access != Rebuild && bag.bag->interruptedBy()) recoverBag(a, bag);
     } catch (...) {
-        os::FFUnLock(bag.handle, kBagLockOffset, kBagLockLength);
-        locked_ = false;
+        unlock();
         throw;
     }
     if (access == Change) guard_.emplace(*bag.bag);
 }
 
-BagUse::~BagUse() {
-    if (locked_) os::FFUnLock(bag_.handle, kBagLockOffset, kBagLockLength);
+void BagUse::lockAndRefresh(bool shared) {
+    if (!lockBagFile(bag_.handle, shared)) throw BagLockError("index lock failed: " + bag_.path);
+    locked_ = true;
+    shared_ = shared;
+    try {
+        if (bag_.bag->refresh()) {
+            // What the orders knew of the tags' contents is another process's now,
+            // and so is where the cursor stood: the record's key may have moved.
+            CdxArea* st = stateOf(area_);
+            for (auto& o : st->orders)
+                if (o->bag == &bag_) o->shadowed.reset();
+            st->forgetCursor();
+            if (syncOrders(area_) != SUCCESS) throw cdx::CdxError("orders of " + bag_.path + " unusable");
+        }
+    } catch (...) {
+        unlock();
+        throw;
+    }
 }
+
+void BagUse::unlock() {
+    if (locked_) os::FFUnLock(bag_.handle, kBagLockOffset, kBagLockLength);
+    locked_ = false;
+}
+
+BagUse::~BagUse() { unlock(); }
 
 void BagUse::markUpdate() {
     if (!bag_.bag->marked()) bag_.bag->markUpdate(writerMark());

@@ -34,7 +34,10 @@ BagHold::BagHold(WorkArea* a) {
         // Each read inside then meets the fault itself and reports it.
         return;
     }
-    for (cdxdrv::OpenBag* bag : held->bags) ++bag->holds;
+    for (size_t i = 0; i < held->bags.size(); ++i) {
+        ++held->bags[i]->holds;
+        held->bags[i]->holdShared = held->uses[i]->shared();
+    }
     held_ = std::move(held);
 }
 
@@ -45,7 +48,7 @@ BagHold::~BagHold() {
         cdxdrv::OpenBag* bag = held_->bags[i];
         bool open = st && std::any_of(st->bags.begin(), st->bags.end(), [&](auto& b) { return b.get() == bag; });
         if (open) {
-            --bag->holds;
+            if (--bag->holds == 0) bag->holdShared = false;
         } else {
             // A bag closed meanwhile took its lock with its handle.
             held_->uses[i]->forgetLock();

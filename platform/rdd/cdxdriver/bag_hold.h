@@ -1,5 +1,6 @@
 // Holds the index bags of a table opened shared in an area for a run of reads:
-// each bag is locked and brought up to date once, and the reads inside take
+// each bag is locked (shared, beside other readers) and brought up to date
+// once, and the reads inside take
 // the bags as they stand instead of locking each and reading its header again
 // every time. For reads only: a change under a hold would take the table's
 // locks after the bags', the reverse of a change's own order. Nothing is held

@@ -60,8 +60,7 @@ void underLock(WorkArea* a, int handle, const std::string& path, F&& body) {
         body();
         return;
     }
-    if (!os::lockRegion(handle, kBagLockOffset, kBagLockLength, kBagLockWaitMs))
-        throw BagLockError("index lock failed: " + path);
+    if (!lockBagFile(handle, false)) throw BagLockError("index lock failed: " + path);
     struct Unlock {
         int h;
         ~Unlock() { os::FFUnLock(h, kBagLockOffset, kBagLockLength); }

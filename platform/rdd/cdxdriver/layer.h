@@ -59,6 +59,7 @@ struct OpenBag {
     std::unique_ptr<cdx::Bag> bag;
     bool production = false;        // the bag named after the table
     uint32_t holds = 0;             // BagHolds keeping it locked and up to date
+    bool holdShared = false;        // ... with the bag's lock shared (a change takes it exclusive)
     ~OpenBag();
 };
 
@@ -150,6 +151,7 @@ inline Order* controlling(WorkArea* a) {
 // until it is rebuilt.
 class BagUse {
 public:
+    // A read takes the bag's lock shared, a change or a rebuild exclusive.
     enum Access { Read, Change, Rebuild };
     BagUse(WorkArea* a, OpenBag& bag, Access access);
     ~BagUse();
@@ -163,12 +165,25 @@ public:
     void forgetLock() { locked_ = false; }
     const OpenBag& bag() const { return bag_; }
 
+    // Whether the use holds the bag's lock shared.
+    bool shared() const { return shared_; }
+
 private:
+    // Locks the bag (shared or not) and brings it up to date.
+    void lockAndRefresh(bool shared);
+    void unlock();
+
     WorkArea* area_;
     OpenBag& bag_;
     bool locked_ = false;
+    bool shared_ = false;
     std::optional<cdx::Bag::ChangeGuard> guard_;
 };
+
+// Takes the lock of a shared bag's file (bag_lock.h) through its turnstile:
+// shared for reads, exclusive for changes; false when it could not be had in
+// time (FError tells why).
+bool lockBagFile(int handle, bool shared);
 
 // Re-reads the order list from the bags after they changed (a refresh that
 // re-read, a tag made or removed); keeps the state of orders that stay.

@@ -98,25 +98,54 @@ void commitAll(std::vector<std::unique_ptr<BagUse>>& uses) {
     return r;
 }
 
+// The old and new keys of every order, under the bags' uses: the uses may
+// find the bags changed or marked and make orders anew, so keys are taken
+// after them. An order without old keys (new since GoHot or Append) reads them
+// from the stored record, which its tag was built from.
+void takeOldAndNewKeys(WorkArea* a, CdxArea& st, uint32_t recno) {
+    for (auto& o : st.orders) {
+        if (o->oldTaken) continue;
+        StoredRecords stored(a);
+        stored.visit(recno);
+        takeKeys(a, *o, o->oldIn, o->oldKey);
+        o->oldTaken = true;
+    }
+    for (auto& o : st.orders) {
+        takeKeys(a, *o, o->newIn, o->newKey);
+        o->newTaken = true;
+    }
+}
+
+// A write that moves no entry of any order, with the bags read under their
+// shared locks: the tags stay as they are, so readers of the bags go on beside
+// it and only writes that move entries take the bags for themselves. Keys that
+// cannot be had leave the tags as they were, as below. False (nothing written)
+// when an entry moves.
+bool writeKeepingEntries(WorkArea* a, CdxArea& st, uint32_t recno, int& result) {
+    std::vector<std::unique_ptr<BagUse>> uses;
+    bool moves = false;
+    int keys = guarded(a, "GOCOLD", [&] {
+        uses = useEveryBag(a, st, BagUse::Read);
+        takeOldAndNewKeys(a, st, recno);
+        moves = std::any_of(st.orders.begin(), st.orders.end(), [](const auto& o) { return entryMoves(*o); });
+        return SUCCESS;
+    });
+    if (keys == SUCCESS && moves) return false;
+    result = parentTables().call<Slot::GoCold>(a);
+    forgetKeys(st);
+    if (result != SUCCESS || keys != SUCCESS) forgetShadowed(st);
+    if (result == SUCCESS) result = keys;
+    st.forgetCursor();
+    return true;
+}
+
 [[gnu::noinline]] int sharedGoCold(WorkArea* a, CdxArea& st) {
     const uint32_t recno = a->lRecno;
+    if (int written = SUCCESS; writeKeepingEntries(a, st, recno, written)) return written;
     std::vector<std::unique_ptr<BagUse>> uses;
-    // The locks may find the bags changed or marked and make orders anew: keys
-    // are taken after them. An order without old keys (new since GoHot or
-    // Append) reads them from the stored record, which its tag was built from.
     int keys = guarded(a, "GOCOLD", [&] {
         uses = useEveryBag(a, st, BagUse::Change);
-        for (auto& o : st.orders) {
-            if (o->oldTaken) continue;
-            StoredRecords stored(a);
-            stored.visit(recno);
-            takeKeys(a, *o, o->oldIn, o->oldKey);
-            o->oldTaken = true;
-        }
-        for (auto& o : st.orders) {
-            takeKeys(a, *o, o->newIn, o->newKey);
-            o->newTaken = true;
-        }
+        takeOldAndNewKeys(a, st, recno);
         // A bag none of whose entries move is not marked: the record alone
         // cannot leave it disagreeing with the table.
         for (auto& use : uses)

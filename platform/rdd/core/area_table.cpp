@@ -60,7 +60,12 @@ void resetArea(AreaState& st) {
     st.memoPath.clear();
     st.pendingCondition.reset();
     st.regionLockedRecno = st.heldRecno = 0;
-    st.inUse = false;
+    setInUse(st, false);
+}
+
+void setInUse(AreaState& st, bool inUse) {
+    std::lock_guard lk(tableLock);
+    st.inUse.store(inUse);
 }
 
 uint32_t nextGeneration() { return generations.fetch_add(1, std::memory_order_relaxed) + 1; }

@@ -44,7 +44,10 @@ struct AreaState {
     // or written under that lock (0: none): no one else can have changed it.
     uint32_t regionLockedRecno = 0;
     uint32_t heldRecno = 0;
-    bool inUse = false;              // a table is open (the runtime's view)
+    // A table is open (the runtime's view). Other threads look at it (the
+    // scans for a free area or an alias): it changes through setInUse only,
+    // under the table's lock, while the alias is not being written.
+    std::atomic<bool> inUse{false};
 };
 
 namespace detail {
@@ -81,6 +84,8 @@ inline AreaState* workingArea(uint32_t area) {
 
 // Clears the record, side table and method table of an area (after Release).
 void resetArea(AreaState& st);
+// Marks an area in use or free, in step with the scans of other threads.
+void setInUse(AreaState& st, bool inUse);
 // Gives the area a fresh table generation (at every open).
 uint32_t nextGeneration();
 

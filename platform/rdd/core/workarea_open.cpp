@@ -47,16 +47,21 @@ void forgetRelationsInto(uint32_t child) {
     for (uint32_t n : usedAreas()) {
         AreaState* st = areaState(n);
         auto& rels = st->relations;
+        bool dropped = false;
         for (size_t i = rels.size(); i-- > 0;) {
-            if (rels[i]->uiChild == child) rels.erase(rels.begin() + long(i));
+            if (rels[i]->uiChild != child) continue;
+            rels.erase(rels.begin() + long(i));
+            dropped = true;
         }
-        st->wa.uiRelations = uint32_t(rels.size());
+        // Only an area that related into this one is written: the others may
+        // be another thread's (a server's sessions), at work meanwhile.
+        if (dropped) st->wa.uiRelations = uint32_t(rels.size());
     }
 }
 
 void closeArea(AreaState& st) {
     WorkArea* a = &st.wa;
-    st.inUse = false;
+    setInUse(st, false);
     forgetRelationsInto(st.number);
     try {
         dispatch<Slot::Close>(a);
@@ -136,7 +141,7 @@ bool openPrepared(AreaState& st, const UseAreaArgs& args, bool create) {
         raiseCommand(rt::EG_DUPALIAS, "Alias already in use: " + std::string(a->symAlias.name()), "DBUSEAREA", args.file);
         return false;
     }
-    st.inUse = true;
+    setInUse(st, true);
     opened = true;
     return true;
 }

@@ -2,14 +2,21 @@
 // once, each keeping the production bag's tags up to date under the bag's
 // lock; afterwards every tag equals a fresh build and the bag passes the deep
 // check. A change flushed by one process is seen by the next look-up of
-// another, also by an area standing on the record whose key changed.
+// another, also by an area standing on the record whose key changed. A crowd
+// of processes and threads reading and writing side by side loses nothing and
+// never reads keys out of order.
+#include <fstream>
+#include <thread>
+
 #include "cdx_driver_support.h"
 #include "platform/os/process.h"
 #include "platform/rdd/cdx/bag.h"
 #include "platform/rdd/cdxdriver/bag_hold.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/info_codes.h"
+#include "platform/rdd/core/area_owner.h"
 #include "rdd_test_support.h"
+#include "tests/platform/rdd/cdx_crowd_work.h"
 
 using namespace rdd;
 using rddtest::RddTest;
@@ -157,6 +164,77 @@ TEST_F(CdxSharing, AnAreaOnARecordWhoseKeyAnotherMovedSkipsFromItsNewPlace) {
     ASSERT_TRUE(DbGoto(rt::Usual(3)));
     ASSERT_TRUE(DbSkip(-1));
     EXPECT_EQ(RecNo(), 1u);
+}
+
+// Processes and threads of this one (each thread in an area and on a handle
+// of its own, as a server's sessions) at once on one table, far more steps
+// than any wait or queue of the bags' locks is made for: reads under shared
+// locks beside increments that move no entry, and changes that move entries
+// between them. Every run of look-ups saw its keys in order, every increment
+// is on disk, and every tag equals a fresh build.
+TEST_F(CdxSharing, ACrowdOfProcessesAndThreadsLosesNothingAndReadsInOrder) {
+    const std::string crowd = dir / "crowd.dbf";
+    ASSERT_TRUE(
+        DbCreate(crowd, rddtest::structure({{"ID", "N", 8, 0}, {"NAME", "C", 12, 0}, {"AMT", "N", 10, 0}})));
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", crowd, "C", false));
+    for (int i = 1; i <= 40; ++i) {
+        ASSERT_TRUE(DbAppend());
+        FieldPut(1, rt::Usual(i));
+        FieldPut(2, rt::Usual("rec " + std::to_string(i)));
+        FieldPut(3, rt::Usual(0));
+    }
+    ASSERT_TRUE(cdxdriver::createSharedWorkTags());
+    ASSERT_TRUE(DbCloseAll());
+
+    constexpr int kProcesses = 3, kThreads = 4, kSteps = 2000;
+    std::vector<int> children;
+    for (int p = 0; p < kProcesses; ++p)
+        children.push_back(start({"crowd", crowd, std::to_string(kSteps), std::to_string(11 + p),
+                                  dir / ("increments" + std::to_string(p))}));
+    std::vector<int> failedAt(kThreads, -1);
+    std::vector<uint64_t> threadIncrements(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            rdd::OwnerScope owner(uint64_t(1000 + t));
+            rdd::AreaSelection area(uint32_t(20 + t));
+            if (!DbUseArea(false, "DBFCDX", crowd, "T" + std::to_string(t), true)) return;
+            OrdSetFocus(rt::Usual("NAME"));
+            failedAt[size_t(t)] = rddtest::crowdWork(kSteps, uint32_t(21 + t), threadIncrements[size_t(t)]);
+            DbCloseArea();
+        });
+    for (auto& t : threads) t.join();
+    uint64_t increments = 0;
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(failedAt[size_t(t)], 0) << "thread " << t;
+        increments += threadIncrements[size_t(t)];
+    }
+    for (int p = 0; p < kProcesses; ++p) {
+        EXPECT_EQ(finish(children[size_t(p)]), 0) << "process " << p;
+        uint64_t made = 0;
+        std::ifstream(dir / ("increments" + std::to_string(p))) >> made;
+        increments += made;
+    }
+    EXPECT_GT(increments, uint64_t(kSteps));
+
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", crowd, "C", true));
+    uint64_t onDisk = 0;
+    for (uint32_t r = 1; r <= RecCount(); ++r) {
+        ASSERT_TRUE(DbGoto(rt::Usual(int32_t(r))));
+        onDisk += uint64_t(FieldGet(3).toInt64());
+    }
+    EXPECT_EQ(onDisk, increments) << "every increment landed, once";
+    for (const char* tag : {"NAME", "ID", "LIVE"}) {
+        OrdSetFocus(rt::Usual(tag));
+        EXPECT_EQ(cdxdriver::walkForward(), cdxdriver::rebuiltOrder(tag)) << tag;
+    }
+    OrdSetFocus(rt::Usual("ID"));
+    EXPECT_EQ(OrdKeyCount().toInt64(), int64_t(RecCount()));
+    ASSERT_TRUE(DbCloseAll());
+    auto bag = cdx::Bag::open(
+        std::make_unique<cdx::FdPageFile>(cdx::FdPageFile::open(dir / "crowd.cdx", cdx::FdPageFile::Mode::ReadOnly)));
+    bag->tag("ID")->setKeyType(cdx::KeyType::Numeric);
+    EXPECT_NO_THROW(bag->verify());
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 //                              N random appends and locked edits (NAME, deletion)
 //                              with the table's production bag maintained; creates
 //                              READY after the first ten
+//   crowd PATH N SEED OUT      N steps of the crowd's work (cdx_crowd_work.h) with
+//                              the NAME order; writes the increments made to OUT;
+//                              exit 5 when a step failed
 // Exit 2 when the table cannot be opened shared.
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/runtime.h"
+#include "tests/platform/rdd/cdx_crowd_work.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) return 100;
@@ -80,6 +84,14 @@ int main(int argc, char** argv) {
         }
         rdd::DbCloseAll();
         return 0;
+    }
+    if (cmd == "crowd" && argc == 6) {
+        rdd::OrdSetFocus(rt::Usual("NAME"));
+        uint64_t increments = 0;
+        const int failed = rddtest::crowdWork(std::atoi(argv[3]), uint32_t(std::atoi(argv[4])), increments);
+        rdd::DbCloseAll();
+        std::ofstream(argv[5]) << increments;
+        return failed ? 5 : 0;
     }
     return 100;
 }

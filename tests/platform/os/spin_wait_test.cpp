@@ -1,0 +1,60 @@
+// The looks a thread makes before it sleeps: after two that ran out in a row it
+// leaves out its next 2, 4, ... waits, never more than the bound however long
+// its looks keep running out, and one look that finds brings the looks back.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/os/spin_wait.h"
+
+namespace {
+
+// Runs `misses` looks that run out, each when the thread looks, and answers
+// how many waits passed without a look between them, in order.
+std::vector<uint32_t> waitsLeftOut(int misses) {
+    std::vector<uint32_t> skipped;
+    uint32_t run = 0;
+    for (int done = 0; done < misses;) {
+        if (!os::lookBeforeSleeping()) {
+            ++run;
+            continue;
+        }
+        skipped.push_back(run);
+        run = 0;
+        os::lookEnded(false);
+        ++done;
+    }
+    return skipped;
+}
+
+TEST(SpinWait, LooksThatRunOutAreLeftOutLongerUpToTheBound) {
+    std::thread([] {
+        const std::vector<uint32_t> skipped = waitsLeftOut(200);
+        const std::vector<uint32_t> first{0, 0, 2, 4, 8, 16, 32, 64, 64, 64};
+        ASSERT_EQ(std::vector<uint32_t>(skipped.begin(), skipped.begin() + 10), first);
+        for (uint32_t s : skipped) EXPECT_LE(s, os::kMaxWaitsWithoutLook);
+        EXPECT_EQ(skipped.back(), os::kMaxWaitsWithoutLook);
+    }).join();
+}
+
+TEST(SpinWait, ALookThatFindsBringsTheLooksBack) {
+    std::thread([] {
+        waitsLeftOut(20);
+        while (!os::lookBeforeSleeping()) {
+        }
+        os::lookEnded(true);
+        for (int i = 0; i < 100; ++i) EXPECT_TRUE(os::lookBeforeSleeping()) << i;
+        // Two misses again before the looks are left out.
+        EXPECT_EQ(waitsLeftOut(4), (std::vector<uint32_t>{0, 0, 2, 4}));
+    }).join();
+}
+
+TEST(SpinWait, EachThreadKeepsItsOwnCount) {
+    std::thread([] {
+        waitsLeftOut(50);
+        std::thread([] { EXPECT_TRUE(os::lookBeforeSleeping()); }).join();
+    }).join();
+}
+
+}  // namespace
