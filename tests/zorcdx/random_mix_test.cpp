@@ -14,7 +14,10 @@
 // records field for field and the same key order in every tag.
 // ZORCDX_MIX_SEEDS=N runs seeds 1 to N (or "A-B"; default 1-4),
 // ZORCDX_MIX_STEPS the steps of each seed (default 80), ZORCDX_MIX_CLIENTS
-// the users (default 3).
+// the users (default 3). ZORCDX_MIX_TRACE=FILE writes the commands of a seed
+// that differed to FILE; ZORCDX_MIX_REPLAY=FILE runs such a file (cut down by
+// hand or by a script) instead of the seeds. Cases once found this way run
+// every time as MixCases.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -23,6 +26,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <functional>
 #include <random>
 
 #include "nav_fixture.h"
@@ -72,7 +78,15 @@ void makeMixTable(const zct::fs::path& file) {
     ASSERT_TRUE(rdd::DbCloseArea());
 }
 
+std::string joined(const std::deque<std::string>& steps) {
+    std::string s;
+    for (const std::string& step : steps) s += step + "; ";
+    return s;
+}
+
 std::vector<uint32_t> mixSeeds() {
+    const char* replay = std::getenv("ZORCDX_MIX_REPLAY");
+    if (replay && *replay) return {0};
     const char* s = std::getenv("ZORCDX_MIX_SEEDS");
     uint32_t first = 1, last = 4;
     if (s && *s) {
@@ -155,25 +169,137 @@ private:
     FILE* out_ = nullptr;
 };
 
-class RandomMix : public DriverTest, public ::testing::WithParamInterface<uint32_t> {
+// The mix table served and its copy, the users, and what each was sent.
+class Mix : public DriverTest {
 protected:
     void SetUp() override {
         DriverTest::SetUp();
-        // An append while another user holds the file lock fails at once on the
-        // local driver; the engine's journal driver waits for its row counter
-        // this long before it fails too.
-        ::setenv("LUMCDX_WAIT_MS", "20", 1);
         makeMixTable(root / "mix.dbf");
         for (const char* ext : {".dbf", ".fpt", ".cdx"})
             zct::fs::copy_file(root / (std::string("mix") + ext), root / (std::string("mixl") + ext));
         connect();
     }
 
-    void TearDown() override {
-        ::unsetenv("LUMCDX_WAIT_MS");
-        DriverTest::TearDown();
+    void startUsers(uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            zct::fs::path dir = work->path() / ("user" + std::to_string(i));
+            zct::fs::create_directories(dir);
+            users.push_back(std::make_unique<MixUser>(dir.string(), port(), root.string()));
+            ASSERT_EQ(users.back()->ask(""), "ready");
+        }
+        history.resize(count);
     }
 
+    // Sends "open D", "step WORDS" or "close" to a user; FALSE, with the test
+    // failed, when the user's two areas differed or it answered no "ok".
+    bool send(uint32_t who, const std::string& command) {
+        sent.emplace_back(who, command);
+        std::string answer = users.at(who)->ask(command);
+        if (command.rfind("step ", 0) != 0) {
+            EXPECT_EQ(answer, "ok") << label << ": user " << who << " " << command;
+            return answer == "ok";
+        }
+        const std::string step = command.substr(5);
+        history[who] += step + "; ";
+        if (history[who].size() > 3000) history[who].erase(0, history[who].size() - 2000);
+        everyone.push_back(std::to_string(who) + ": " + step);
+        if (everyone.size() > 60) everyone.pop_front();
+        EXPECT_EQ(answer.substr(0, 3), "ok ") << label << " command " << sent.size() << " user " << who << ": " << answer
+                                              << "\nits steps: " << history[who]
+                                              << "\nthe last steps of all: " << joined(everyone);
+        if (answer.substr(0, 3) != "ok ") return false;
+        count = std::max<uint32_t>(count, uint32_t(std::strtoul(answer.c_str() + 3, nullptr, 10)));
+        return true;
+    }
+
+    // Runs "USER COMMAND" lines in order; the users are as many as the lines name.
+    void runScript(const std::vector<std::pair<uint32_t, std::string>>& script) {
+        uint32_t n = 1;
+        for (const auto& [who, command] : script) n = std::max(n, who + 1);
+        startUsers(n);
+        for (const auto& [who, command] : script)
+            if (!send(who, command)) return;
+        closeUsers();
+    }
+
+    // Every user closes its areas and ends; then the two files must be equal.
+    void closeUsers() {
+        for (uint32_t i = 0; i < users.size(); ++i) send(i, "close");
+        for (auto& u : users) EXPECT_EQ(u->end(), 0);
+        expectSameFiles();
+    }
+
+    // Every record field by field, and every tag's order of records.
+    void expectSameFiles() {
+        rdd::WorkArea* a = openLocal("mix.dbf", "FA");
+        ASSERT_NE(a, nullptr);
+        rdd::WorkArea* b = openLocal("mixl.dbf", "FB");
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(a->lRecCount, b->lRecCount);
+        for (uint32_t n = 1; n <= a->lRecCount; ++n) {
+            for (rdd::WorkArea* x : {a, b}) ASSERT_EQ(rdd::dispatch<rdd::Slot::GoTo>(x, n), rdd::SUCCESS);
+            ASSERT_EQ(zct::sameRecord(a, b), "") << "record " << n;
+        }
+        for (uint32_t order : {kTagKey, kTagAmountDesc}) {
+            std::vector<uint32_t> walks[2];
+            int i = 0;
+            for (rdd::WorkArea* x : {a, b}) {
+                rdd::AreaSelection selection(x->uiArea);
+                rdd::OrdSetFocus(rt::Usual(int32_t(order)));
+                for (rdd::DbGoTop(); !rdd::Eof(); rdd::DbSkip(1)) walks[i].push_back(rdd::RecNo());
+                ++i;
+            }
+            EXPECT_EQ(walks[0], walks[1]) << "tag " << order;
+        }
+        closeArea(a);
+        closeArea(b);
+    }
+
+    std::vector<std::unique_ptr<MixUser>> users;
+    std::vector<std::pair<uint32_t, std::string>> sent;
+    std::string label;
+    uint32_t count = kMixRecords;  // the largest record count a user saw
+
+private:
+    std::vector<std::string> history;  // the last steps of each user
+    std::deque<std::string> everyone;  // the last steps of all in the order they ran
+};
+
+// Cases that once differed, each its own table and users: the commands of
+// each user in the order they ran, ending in the step that differed.
+struct MixCase {
+    const char* name;
+    std::vector<std::pair<uint32_t, std::string>> script;
+};
+
+const MixCase kMixCases[] = {
+    // An append refused under another's file lock broke off inside the
+    // engine's local driver with its index marked: the next use built the
+    // index again and lost the controlling order and its scopes.
+    {"RefusedAppendKeepsTheScopedOrder",
+     {{0, "open 0"}, {1, "open 1"}, {0, "step order 2"}, {1, "step hold"}, {0, "step seek n:37.50 0 0"},
+      {0, "step scope n:-2.00 n:-33.75"}, {0, "step append s:K0476 n:24.25"}, {0, "step bottom"}}},
+    // The same under a filter: the read after it waited for the index lock
+    // that its own area held, and failed.
+    {"RefusedAppendThenASkipUnderAFilter",
+     {{0, "open 1"}, {1, "open 0"}, {0, "step order 2"}, {0, "step flockseek n:-14.50"}, {0, "step filter 3"},
+      {1, "step hold"}, {0, "step append s:K0099 n:66.50"}, {0, "step skip -1"}}},
+};
+
+void PrintTo(const MixCase& c, std::ostream* out) { *out << c.name; }
+
+class MixCases : public Mix, public ::testing::WithParamInterface<MixCase> {};
+
+TEST_P(MixCases, EqualsTheLocalDriver) {
+    label = GetParam().name;
+    runScript(GetParam().script);
+}
+
+INSTANTIATE_TEST_SUITE_P(Once, MixCases, ::testing::ValuesIn(kMixCases),
+                         [](const ::testing::TestParamInfo<MixCase>& p) { return std::string(p.param.name); });
+
+class RandomMix : public Mix, public ::testing::WithParamInterface<uint32_t> {
+protected:
     uint32_t pick(uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); }
     bool chance(uint32_t percent) { return pick(1, 100) <= percent; }
 
@@ -263,53 +389,47 @@ protected:
         return chance(50) ? "skip 1" : "skip -1";
     }
 
-    // Every record field by field, and every tag's order of records.
-    void expectSameFiles() {
-        rdd::WorkArea* a = openLocal("mix.dbf", "FA");
-        ASSERT_NE(a, nullptr);
-        rdd::WorkArea* b = openLocal("mixl.dbf", "FB");
-        ASSERT_NE(b, nullptr);
-        ASSERT_EQ(a->lRecCount, b->lRecCount);
-        for (uint32_t n = 1; n <= a->lRecCount; ++n) {
-            for (rdd::WorkArea* x : {a, b}) ASSERT_EQ(rdd::dispatch<rdd::Slot::GoTo>(x, n), rdd::SUCCESS);
-            ASSERT_EQ(zct::sameRecord(a, b), "") << "record " << n;
-        }
-        for (uint32_t order : {kTagKey, kTagAmountDesc}) {
-            std::vector<uint32_t> walks[2];
-            int i = 0;
-            for (rdd::WorkArea* x : {a, b}) {
-                rdd::AreaSelection selection(x->uiArea);
-                rdd::OrdSetFocus(rt::Usual(int32_t(order)));
-                for (rdd::DbGoTop(); !rdd::Eof(); rdd::DbSkip(1)) walks[i].push_back(rdd::RecNo());
-                ++i;
-            }
-            EXPECT_EQ(walks[0], walks[1]) << "tag " << order;
-        }
-        closeArea(a);
-        closeArea(b);
-    }
-
     std::mt19937 rng;
 };
 
 TEST_P(RandomMix, EveryStepOfEveryUserEqualsTheLocalDriverAndTheFilesEndEqual) {
     const uint32_t seed = GetParam();
+    label = "seed " + std::to_string(seed);
+    // A file of "USER COMMAND" lines, as ZORCDX_MIX_TRACE wrote them, runs
+    // instead of a seed.
+    const char* replay = std::getenv("ZORCDX_MIX_REPLAY");
+    if (replay && *replay) {
+        std::vector<std::pair<uint32_t, std::string>> script;
+        std::ifstream in(replay);
+        for (std::string line; std::getline(in, line);) {
+            size_t blank = line.find(' ');
+            if (blank != std::string::npos && std::isdigit(uint8_t(line[0])))
+                script.emplace_back(uint32_t(std::strtoul(line.c_str(), nullptr, 10)), line.substr(blank + 1));
+        }
+        runScript(script);
+        return;
+    }
     const uint32_t steps = envNumber("ZORCDX_MIX_STEPS", 80, 10000000);
     const uint32_t clients = envNumber("ZORCDX_MIX_CLIENTS", 3, 16);
     rng.seed(seed * 7919u);
-    std::vector<std::unique_ptr<MixUser>> users;
+    // ZORCDX_MIX_TRACE names a file that receives every command sent when a
+    // step differed, for ZORCDX_MIX_REPLAY.
+    struct AtEnd {
+        std::function<void()> f;
+        ~AtEnd() { f(); }
+    } trace{[this] {
+        const char* file = std::getenv("ZORCDX_MIX_TRACE");
+        if (!file || !*file || !HasFailure()) return;
+        std::ofstream out(file);
+        for (const auto& [who, command] : sent) out << who << " " << command << "\n";
+    }};
+    startUsers(clients);
+    if (HasFatalFailure()) return;
     for (uint32_t i = 0; i < clients; ++i) {
-        zct::fs::path dir = work->path() / ("user" + std::to_string(i));
-        zct::fs::create_directories(dir);
-        users.push_back(std::make_unique<MixUser>(dir.string(), port(), root.string()));
-        ASSERT_EQ(users.back()->ask(""), "ready");
-        ASSERT_EQ(users.back()->ask(std::string("open ") + (chance(50) ? "1" : "0")), "ok");
-        users.back()->order = pick(0, 2);
-        ASSERT_EQ(users.back()->ask("step order " + std::to_string(users.back()->order)).substr(0, 2), "ok");
+        if (!send(i, std::string("open ") + (chance(50) ? "1" : "0"))) return;
+        users[i]->order = pick(0, 2);
+        if (!send(i, "step order " + std::to_string(users[i]->order))) return;
     }
-    uint32_t count = kMixRecords;
-    // The last steps of each user, for the message of a difference.
-    std::vector<std::string> history(clients);
     for (uint32_t i = 0; i < steps; ++i) {
         const uint32_t who = pick(0, clients - 1);
         MixUser& u = *users[who];
@@ -318,23 +438,13 @@ TEST_P(RandomMix, EveryStepOfEveryUserEqualsTheLocalDriverAndTheFilesEndEqual) {
         bool mutates = false;
         plan.push_back(draw(u, count, mutates));
         u.stale = false;
-        for (const std::string& step : plan) {
-            history[who] += step + "; ";
-            if (history[who].size() > 3000) history[who].erase(0, history[who].size() - 2000);
-            std::string answer = u.ask("step " + step);
-            ASSERT_EQ(answer.substr(0, 3), "ok ") << "seed " << seed << " step " << i << " user " << who << ": "
-                                                  << answer << "\nits steps: " << history[who];
-            count = std::max<uint32_t>(count, uint32_t(std::strtoul(answer.c_str() + 3, nullptr, 10)));
-        }
+        for (const std::string& step : plan)
+            if (!send(who, "step " + step)) return;
         if (mutates)
             for (uint32_t j = 0; j < clients; ++j)
                 if (j != who) users[j]->stale = true;
     }
-    for (auto& u : users) {
-        EXPECT_EQ(u->ask("close"), "ok");
-        EXPECT_EQ(u->end(), 0);
-    }
-    expectSameFiles();
+    closeUsers();
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomMix, ::testing::ValuesIn(mixSeeds()),
