@@ -94,7 +94,6 @@ std::string observe() {
 // A record change under a lock of the current record; a value of another type
 // raises its error and keeps the field.
 std::string change(const std::vector<std::string>& words) {
-    if (rdd::Eof()) return "eof";
     if (!rdd::RLock()) return "nolock";
     std::string s = "locked";
     for (size_t i = 1; i < words.size() && i <= rdd::FCount(); ++i)
@@ -110,7 +109,7 @@ std::string runStep(const std::vector<std::string>& w, bool remote) {
     auto arg = [&](size_t i) { return i < w.size() ? w[i] : std::string("-"); };
     auto num = [&](size_t i) { return int32_t(std::strtol(arg(i).c_str(), nullptr, 10)); };
     if (verb == "skip") return flag(rdd::DbSkip(num(1)));
-    if (verb == "skip0") return rdd::Eof() ? "eof" : flag(rdd::DbSkip(0));
+    if (verb == "skip0") return flag(rdd::DbSkip(0));
     if (verb == "top") return flag(rdd::DbGoTop());
     if (verb == "bottom") return flag(rdd::DbGoBottom());
     if (verb == "goto") return flag(rdd::DbGoto(rt::Usual(num(1))));
@@ -125,7 +124,6 @@ std::string runStep(const std::vector<std::string>& w, bool remote) {
         return s + " unlock " + flag(rdd::DbUnlock());
     }
     if (verb == "delete" || verb == "recall") {
-        if (rdd::Eof()) return "eof";
         if (!rdd::RLock()) return "nolock";
         bool ok = verb == "delete" ? rdd::DbDelete() : rdd::DbRecall();
         return flag(ok) + " unlock " + flag(rdd::DbUnlock());

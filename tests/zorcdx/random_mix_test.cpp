@@ -6,14 +6,15 @@
 // values of another type, F fields, memo edits, appends, deletes, recalls,
 // filters and scopes, SET DELETED changed and sent to the server, refreshes
 // and transactions anywhere (at end of file too), file locks after seeks and
-// held across steps, writes at end of file under a file lock). After every step
+// held across steps, writes, deletes and skips of 0 at end of file, seeks and
+// scopes in natural order; appends that another's file lock refuses). After every step
 // the two areas of the user show the same results, errors, flags, record and
 // values. Another user's write reaches a user as a refresh makes it (its
 // remote area's caches hold what they read until then): a user refreshes before
 // its next step after another wrote. At the end the two files hold the same
 // records field for field and the same key order in every tag.
-// ZORCDX_MIX_SEEDS=N runs seeds 1 to N (or "A-B"; default 1-4),
-// ZORCDX_MIX_STEPS the steps of each seed (default 80), ZORCDX_MIX_CLIENTS
+// ZORCDX_MIX_SEEDS=N runs seeds 1 to N (or "A-B"; default 1-6),
+// ZORCDX_MIX_STEPS the steps of each seed (default 400), ZORCDX_MIX_CLIENTS
 // the users (default 3). ZORCDX_MIX_TRACE=FILE writes the commands of a seed
 // that differed to FILE; ZORCDX_MIX_REPLAY=FILE runs such a file (cut down by
 // hand or by a script) instead of the seeds. Cases once found this way run
@@ -88,7 +89,7 @@ std::vector<uint32_t> mixSeeds() {
     const char* replay = std::getenv("ZORCDX_MIX_REPLAY");
     if (replay && *replay) return {0};
     const char* s = std::getenv("ZORCDX_MIX_SEEDS");
-    uint32_t first = 1, last = 4;
+    uint32_t first = 1, last = 6;
     if (s && *s) {
         const char* dash = std::strchr(s, '-');
         if (dash) {
@@ -314,7 +315,7 @@ protected:
         static const char* values[] = {"nil", "i:7", "s:x", "d:20240301", "l:T", "n:1.5"};
         return values[pick(0, 5)];
     }
-    std::string seekKey(uint32_t order) { return order == kTagKey ? key(pick(0, 520), pick(2, 5)) : amount(); }
+    std::string seekKey(uint32_t order) { return order != kTagAmountDesc ? key(pick(0, 520), pick(2, 5)) : amount(); }
 
     // One step for the user, as the words mix_client runs; `mutates` when it may
     // change the table for the others.
@@ -329,7 +330,9 @@ protected:
         if (roll < 30) return "bottom";
         // Record 0 is the phantom record; a number past the count may be another's append.
         if (roll < 36) return "goto " + std::to_string(chance(10) ? 0u : pick(1, count + 2));
-        if (roll < 42 && ordered)
+        // Now and then a seek, a scope or a file lock after a seek in natural order too.
+        const bool anyOrder = ordered || chance(15);
+        if (roll < 42 && anyOrder)
             return "seek " + seekKey(u.order) + " " + (chance(50) ? "1" : "0") + " " + (chance(25) ? "1" : "0");
         if (roll < 52) {
             mutates = true;
@@ -355,9 +358,9 @@ protected:
             return chance(55) ? "delete" : "recall";
         }
         if (roll < 64) return chance(75) ? "filter " + std::to_string(pick(0, 4)) : "clearfilter";
-        if (roll < 68 && ordered) {
+        if (roll < 68 && anyOrder) {
             if (chance(30)) return "clearscope";
-            if (u.order == kTagKey) {
+            if (u.order != kTagAmountDesc) {
                 uint32_t a = pick(0, 520), b = pick(0, 520);
                 return "scope " + key(std::min(a, b), 4) + " " + key(std::max(a, b));
             }
@@ -372,7 +375,7 @@ protected:
         }
         if (roll < 74) return std::string("deleted ") + (chance(50) ? "1" : "0");
         if (roll < 78) return "refresh " + std::to_string(pick(0, 2));
-        if (roll < 81 && ordered) return "flockseek " + seekKey(u.order);
+        if (roll < 81 && anyOrder) return "flockseek " + seekKey(u.order);
         if (roll < 83) {
             u.holding = true;
             return "hold";
@@ -409,7 +412,7 @@ TEST_P(RandomMix, EveryStepOfEveryUserEqualsTheLocalDriverAndTheFilesEndEqual) {
         runScript(script);
         return;
     }
-    const uint32_t steps = envNumber("ZORCDX_MIX_STEPS", 80, 10000000);
+    const uint32_t steps = envNumber("ZORCDX_MIX_STEPS", 400, 10000000);
     const uint32_t clients = envNumber("ZORCDX_MIX_CLIENTS", 3, 16);
     rng.seed(seed * 7919u);
     // ZORCDX_MIX_TRACE names a file that receives every command sent when a
