@@ -21,6 +21,7 @@
 //                    and rolled back or committed (FORM 0, 1, 2); the local area
 //                    reads its record and the table's size again
 //   flockseek KEY    seek, file lock, unlock | hold | unlock
+//   rlock            a lock of the current record, kept with the others
 //   eofwrite KEY     file lock, seek KEY (or go past the last record for "-"),
 //                    a field written there, commit, unlock
 #include <unistd.h>
@@ -175,6 +176,7 @@ std::string runStep(const std::vector<std::string>& w, bool remote) {
         return s + " unlock " + flag(rdd::DbUnlock());
     }
     if (verb == "hold") return flag(rdd::FLock());
+    if (verb == "rlock") return flag(rdd::DbRLock(rt::Usual(int32_t(rdd::RecNo()))));
     if (verb == "unlock") return flag(rdd::DbUnlock());
     if (verb == "eofwrite") {
         std::string s = "flock " + flag(rdd::FLock());

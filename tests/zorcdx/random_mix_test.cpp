@@ -389,6 +389,10 @@ protected:
             u.holding = false;
             return "eofwrite " + (ordered ? seekKey(u.order) : std::string("-"));
         }
+        if (roll < 91) {
+            u.holding = true;
+            return "rlock";
+        }
         return chance(50) ? "skip 1" : "skip -1";
     }
 
