@@ -8,10 +8,26 @@
 // ("local", the cost without a server). Lines show the median of the
 // repetitions, the requests the client sent for the work ("requests") and the
 // median of an established remote table server for the same work ("peer_ms").
+// Each line runs twice remotely: on the table as the engine already knows it
+// ("remote", the engine has opened the file before), and on a fresh copy of
+// the table made before every repetition ("remote_fresh": a new file, so the
+// open and the first order are the engine's first on it); the local driver
+// likewise ("local", "local_fresh").
 // Then ten whole sessions one after the other (each a new connection), each
 // line the time of one session, to show whether anything builds up. First of
 // all, 1,000 round trips of a small frame to a plain TCP echo on loopback: the
 // machine's floor at the moment, beside which the latency-bound lines read.
+//
+// Beside the time, each line shows the system calls of each side for the
+// work, per unit of the work ("per": a record read, a seek with its skips, an
+// update, an append, an open, an order set) and per request: "cli_sys" and
+// "eng_sys" count every system call of the benchmark's process and of the
+// engine's (the kernel's syscall tracepoint, counted by perf events, where
+// tracefs is mounted and perf events are allowed; -1 otherwise, or with
+// ZOR_BENCH_COUNT_CALLS=0, as counting adds a little to every call), "cli_rw" and
+// "eng_rw" the read and write calls only (/proc/<pid>/io, always there). With
+// the engine in process both sides are one process: the client's columns
+// count both, the engine's show -1.
 //
 // The server is a separate zor-engine process, as users run it; with
 // ZOR_BENCH_ENGINE=inprocess it runs inside the benchmark instead.
@@ -19,8 +35,13 @@
 // ZOR_BENCH_ORDERED_APPENDS (10,000) the number of appends with the order in
 // focus, whose line then shows the time scaled to 10,000;
 // ZOR_BENCH_SESSION_APPENDS (100) the appends of a session;
-// ZOR_BENCH_ENGINE_PREFIX a command line to run zor-engine under (a profiler).
+// ZOR_BENCH_ENGINE_PREFIX a command line to run zor-engine under (a profiler);
+// ZOR_BENCH_ENGINE_PROGRAM another zor-engine to run (an older build, for a
+// before/after pair).
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <linux/perf_event.h>
+#include <sys/syscall.h>
 #include <fcntl.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -120,9 +141,13 @@ struct Data {
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
-    void restore() const {
-        for (const char* f : {"people.dbf", "people.cdx"})
+    // The table as the work finds it; `fresh`: as new files, which nothing
+    // has opened yet.
+    void restore(bool fresh = false) const {
+        for (const char* f : {"people.dbf", "people.cdx"}) {
+            if (fresh) fs::remove(root / f);
             fs::copy_file(pristine / f, root / f, fs::copy_options::overwrite_existing);
+        }
     }
 };
 
@@ -130,6 +155,89 @@ const Data& data() {
     static Data d;
     return d;
 }
+
+
+// The system calls of one process from the moment it is watched: every call
+// through the kernel's syscall tracepoint (one perf counter per thread that
+// exists then, counting the threads they start too), and the read and write
+// calls of /proc/<pid>/io.
+class SyscallCounter {
+public:
+    explicit SyscallCounter(pid_t pid) : pid_(pid) {
+        const long id = tracepointId();
+        const char* off = std::getenv("ZOR_BENCH_COUNT_CALLS");
+        if (id < 0 || (off && std::string(off) == "0")) return;
+        std::vector<pid_t> tasks;
+        if (pid == getpid()) {
+            tasks.push_back(pid_t(syscall(SYS_gettid)));
+        } else if (DIR* d = opendir(("/proc/" + std::to_string(pid) + "/task").c_str())) {
+            while (dirent* e = readdir(d))
+                if (e->d_name[0] != '.') tasks.push_back(pid_t(std::atoi(e->d_name)));
+            closedir(d);
+        }
+        for (pid_t tid : tasks) {
+            perf_event_attr attr{};
+            attr.size = sizeof attr;
+            attr.type = PERF_TYPE_TRACEPOINT;
+            attr.config = uint64_t(id);
+            // The threads it starts, not the processes (the engine is one).
+            attr.inherit = 1;
+            attr.inherit_thread = 1;
+            attr.exclude_hv = 1;
+            int fd = int(syscall(SYS_perf_event_open, &attr, tid, -1, -1, PERF_FLAG_FD_CLOEXEC));
+            if (fd < 0) {
+                closeAll();
+                return;
+            }
+            fds_.push_back(fd);
+        }
+    }
+    ~SyscallCounter() { closeAll(); }
+    SyscallCounter(const SyscallCounter&) = delete;
+    SyscallCounter& operator=(const SyscallCounter&) = delete;
+
+    struct Counts {
+        int64_t all = -1;       // every system call; -1 when not counted
+        int64_t readWrite = 0;  // read and write calls
+    };
+    Counts now() const {
+        Counts c;
+        if (!fds_.empty()) {
+            c.all = 0;
+            for (int fd : fds_) {
+                uint64_t v = 0;
+                if (::read(fd, &v, sizeof v) == sizeof v) c.all += int64_t(v);
+            }
+        }
+        std::ifstream io("/proc/" + std::to_string(pid_) + "/io");
+        for (std::string key; io >> key;) {
+            int64_t v = 0;
+            io >> v;
+            if (key == "syscr:" || key == "syscw:") c.readWrite += v;
+        }
+        return c;
+    }
+
+private:
+    static long tracepointId() {
+        for (const char* root : {"/sys/kernel/tracing", "/sys/kernel/debug/tracing"}) {
+            std::ifstream f(std::string(root) + "/events/raw_syscalls/sys_enter/id");
+            long id = -1;
+            if (f >> id) return id;
+        }
+        return -1;
+    }
+    void closeAll() {
+        for (int fd : fds_) ::close(fd);
+        fds_.clear();
+    }
+    pid_t pid_;
+    std::vector<int> fds_;
+};
+
+// The benchmark's own process, watched from the start of main (before any
+// thread of it starts).
+std::unique_ptr<SyscallCounter> clientCalls;
 
 uint16_t freePort() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -186,7 +294,9 @@ public:
                 std::string w;
                 if (words >> w) args.push_back(w);
             }
-        for (std::string a : {std::string(ZOR_ENGINE_PROGRAM), std::string("--root"), d.root.string(),
+        const char* program = std::getenv("ZOR_BENCH_ENGINE_PROGRAM");
+        for (std::string a : {std::string(program && *program ? program : ZOR_ENGINE_PROGRAM), std::string("--root"),
+                              d.root.string(),
                               std::string("--users"), (d.dir / "users").string(), std::string("--port"),
                               std::to_string(port_), std::string("--key"), (d.dir / "server.key").string()})
             args.push_back(a);
@@ -202,6 +312,7 @@ public:
         posix_spawn_file_actions_destroy(&fa);
         for (int i = 0; i < 12000 && !accepts(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (!accepts(port_)) throw std::runtime_error("zor-engine does not listen");
+        calls_ = std::make_unique<SyscallCounter>(pid_);
     }
     ~EngineUnderTest() {
         if (server_) server_->stop();
@@ -212,8 +323,11 @@ public:
     }
     uint16_t port() const { return port_; }
     const char* kind() const { return server_ ? "in-process engine" : "separate zor-engine process"; }
+    // The engine's system calls so far; none counted when it runs in process.
+    SyscallCounter::Counts calls() const { return calls_ ? calls_->now() : SyscallCounter::Counts{-1, -1}; }
 
 private:
+    std::unique_ptr<SyscallCounter> calls_;
     std::unique_ptr<engine::Server> server_;
     pid_t pid_ = 0;
     uint16_t port_ = 0;
@@ -267,6 +381,7 @@ struct Line {
     bool timesOpen = false;
     bool timesOrder = false;
     double scale = 1;     // the figure is the time times this
+    double units = 1;     // what the system calls are shown per
 };
 
 void readAll() {
@@ -315,36 +430,57 @@ void appends(uint32_t count) {
 
 uint32_t orderedAppends() { return envNumber("ZOR_BENCH_ORDERED_APPENDS", kAppends); }
 
+// The peer's medians were measured side by side with ours on an 8-core VM
+// (a plain TCP echo 32 us a round trip), on a fresh copy of the table each run.
 const std::vector<Line>& lines() {
     static const std::vector<Line> all = [] {
         std::vector<Line> l;
-        l.push_back({"open_shared", 1.1, false, false, [] {}, true});
+        l.push_back({"open_shared", 0.8, false, false, [] {}, true});
         l.push_back({"set_name_order", 0.1, false, false, [] {}, false, true});
-        l.push_back({"read_100000_in_name_order", 1066, false, true, readAll});
-        l.push_back({"1000_seeks_10_skips_each", 305, false, true, seeksAndSkips});
-        l.push_back({"1000_updates", 125, true, false, updates});
-        l.push_back({"10000_appends_name_order", 1036, true, true, [] { appends(orderedAppends()); }, false, false,
-                     double(kAppends) / orderedAppends()});
-        l.push_back({"10000_appends_natural_order", 1029, true, false, [] { appends(kAppends); }});
+        l.push_back({"read_100000_in_name_order", 1029, false, true, readAll, false, false, 1, kRecords});
+        l.push_back({"1000_seeks_10_skips_each", 275, false, true, seeksAndSkips, false, false, 1, 1000});
+        l.push_back({"1000_updates", 124, true, false, updates, false, false, 1, 1000});
+        l.push_back({"10000_appends_name_order", 991, true, true, [] { appends(orderedAppends()); }, false, false,
+                     double(kAppends) / orderedAppends(), double(orderedAppends())});
+        l.push_back({"10000_appends_natural_order", 987, true, false, [] { appends(kAppends); }, false, false, 1,
+                     kAppends});
         return l;
     }();
     return all;
 }
 
+// System calls of both sides between two moments.
+struct CallsAt {
+    SyscallCounter::Counts client, engine;
+    static CallsAt now(bool remote) {
+        return {clientCalls->now(), remote ? engineUnderTest().calls() : SyscallCounter::Counts{-1, -1}};
+    }
+};
+
+double perUnit(int64_t from, int64_t to, double units) { return from < 0 || to < 0 ? -1 : double(to - from) / units; }
+
 void BM_Line(benchmark::State& state) {
     const Line& line = lines().at(size_t(state.range(0)));
     const bool remote = state.range(1) == 1;
+    const bool fresh = state.range(2) == 1;
     if (remote) ensureSession();
     uint32_t requests = 0;
+    CallsAt from, to;
     for (auto _ : state) {
-        if (line.changesTable) data().restore();
+        if (fresh)
+            data().restore(true);
+        else if (line.changesTable)
+            data().restore();
         const uint32_t before = zor40::lastRequestSerial();
+        const CallsAt c0 = CallsAt::now(remote);
         Clock::time_point t0 = Clock::now();
         if (!open(remote)) return state.SkipWithError("open");
         Clock::time_point t1 = Clock::now();
+        const CallsAt c1 = CallsAt::now(remote);
         uint32_t afterOpen = zor40::lastRequestSerial();
         if (line.order || line.timesOrder) setNameOrder();
         Clock::time_point t2 = Clock::now();
+        const CallsAt c2 = CallsAt::now(remote);
         uint32_t afterOrder = zor40::lastRequestSerial();
         try {
             line.work();
@@ -353,15 +489,27 @@ void BM_Line(benchmark::State& state) {
             return state.SkipWithError(e.what());
         }
         Clock::time_point t3 = Clock::now();
+        const CallsAt c3 = CallsAt::now(remote);
         uint32_t afterWork = zor40::lastRequestSerial();
         rdd::DbCloseArea();
         std::chrono::duration<double> seconds = line.timesOpen ? t1 - t0 : line.timesOrder ? t2 - t1 : t3 - t2;
         state.SetIterationTime(seconds.count() * line.scale);
         requests = line.timesOpen ? afterOpen - before : line.timesOrder ? afterOrder - afterOpen : afterWork - afterOrder;
+        from = line.timesOpen ? c0 : line.timesOrder ? c1 : c2;
+        to = line.timesOpen ? c1 : line.timesOrder ? c2 : c3;
     }
     state.counters["requests"] = remote ? requests * line.scale : 0;
     state.counters["peer_ms"] = line.peerMs;
-    state.SetLabel(remote ? engineUnderTest().kind() : "local driver");
+    // The last repetition's calls, per unit of the work and per request.
+    const double units = line.units, perRequest = requests ? requests : 1;
+    state.counters["cli_sys"] = perUnit(from.client.all, to.client.all, units);
+    state.counters["eng_sys"] = perUnit(from.engine.all, to.engine.all, units);
+    state.counters["cli_rw"] = perUnit(from.client.readWrite, to.client.readWrite, units);
+    state.counters["eng_rw"] = perUnit(from.engine.readWrite, to.engine.readWrite, units);
+    state.counters["cli_sys_req"] = remote ? perUnit(from.client.all, to.client.all, perRequest) : 0;
+    state.counters["eng_sys_req"] = remote ? perUnit(from.engine.all, to.engine.all, perRequest) : 0;
+    state.SetLabel(std::string(remote ? engineUnderTest().kind() : "local driver") +
+                   (fresh ? ", fresh copy" : ""));
 }
 
 // One whole session: a new connection, the table opened, the NAME order set,
@@ -419,14 +567,16 @@ void registerLines() {
         ->Unit(benchmark::kMillisecond);
     for (size_t i = 0; i < lines().size(); ++i)
         for (int remote : {1, 0})
-            benchmark::RegisterBenchmark((std::string(lines()[i].name) + (remote ? "/remote" : "/local")).c_str(),
-                                         BM_Line)
-                ->Args({int64_t(i), remote})
-                ->Iterations(1)
-                ->Repetitions(repetitions)
-                ->ReportAggregatesOnly(true)
-                ->UseManualTime()
-                ->Unit(benchmark::kMillisecond);
+            for (int fresh : {0, 1}) {
+                std::string name = std::string(lines()[i].name) + (remote ? "/remote" : "/local") + (fresh ? "_fresh" : "");
+                benchmark::RegisterBenchmark(name.c_str(), BM_Line)
+                    ->Args({int64_t(i), remote, fresh})
+                    ->Iterations(1)
+                    ->Repetitions(repetitions)
+                    ->ReportAggregatesOnly(true)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kMillisecond);
+            }
     for (int session = 1; session <= 10; ++session)
         benchmark::RegisterBenchmark(("session_" + std::to_string(session)).c_str(), BM_Session)
             ->Iterations(1)
@@ -449,6 +599,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    clientCalls = std::make_unique<SyscallCounter>(getpid());
     benchmark::Initialize(&argc, argv);
     data();
     std::printf("remote: %s over loopback\n", engineUnderTest().kind());
@@ -458,5 +609,6 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     if (conn) zor40::zorClose(conn);
     theEngine.reset();
+    clientCalls.reset();
     return 0;
 }

@@ -73,6 +73,7 @@ void VisibleOrder::refresh(ServedTable& table, rdd::WorkArea& a, uint64_t viewCo
     valid_ = true;
     deleted_ = marks.records;
     hideDeleted_ = deleted;
+    counted_ = true;
     switch (mode) {
         case Mode::Identity: count_ = a.lRecCount; return;
         case Mode::NaturalDeleted: count_ = a.lRecCount - uint32_t(deleted_->size()); return;
@@ -81,26 +82,50 @@ void VisibleOrder::refresh(ServedTable& table, rdd::WorkArea& a, uint64_t viewCo
             return;
         case Mode::Order: break;
     }
+    // The order's count is asked when needed, after every refresh: another
+    // process may have changed its keys.
+    counted_ = false;
+    if (same) return;
+    // The deleted records' places in the order, for the positions to pass over.
+    hiddenPositions_.clear();
+    if (!hideDeleted_ || deleted_->empty()) return;
     const uint32_t back = a.lRecno;
     const bool bof = a.fBof, eof = a.fEof, found = a.fFound;
-    if (!same) {
-        // The deleted records' places in the order, for the positions to pass over.
-        hiddenPositions_.clear();
-        if (hideDeleted_) {
-            for (uint32_t recno : *deleted_) {
-                if (rdd::dispatch<rdd::Slot::GoTo>(&a, recno) != rdd::SUCCESS || a.fEof) continue;
-                if (uint32_t p = orderPosition(a)) hiddenPositions_.push_back(p);
-            }
-            std::sort(hiddenPositions_.begin(), hiddenPositions_.end());
-        }
+    for (uint32_t recno : *deleted_) {
+        if (rdd::dispatch<rdd::Slot::GoTo>(&a, recno) != rdd::SUCCESS || a.fEof) continue;
+        if (uint32_t p = orderPosition(a)) hiddenPositions_.push_back(p);
     }
-    // The order's count is asked every time: another process may have changed its keys.
-    uint32_t keys = asCount(controllingOrderInfo(a, rdd::DBOI_KEYCOUNT));
-    count_ = keys > hiddenPositions_.size() ? keys - uint32_t(hiddenPositions_.size()) : 0;
+    std::sort(hiddenPositions_.begin(), hiddenPositions_.end());
     if (a.lRecno != back || a.fEof != eof) rdd::dispatch<rdd::Slot::GoTo>(&a, back);
     a.fBof = bof;
     a.fEof = eof;
     a.fFound = found;
+}
+
+uint32_t VisibleOrder::count(rdd::WorkArea& a) {
+    if (counted_) return count_;
+    uint32_t keys = asCount(controllingOrderInfo(a, rdd::DBOI_KEYCOUNT));
+    count_ = keys > hiddenPositions_.size() ? keys - uint32_t(hiddenPositions_.size()) : 0;
+    counted_ = true;
+    return count_;
+}
+
+std::optional<uint32_t> VisibleOrder::knownCount() const {
+    return counted_ ? std::optional<uint32_t>(count_) : std::nullopt;
+}
+
+// In an order, the area's own top and bottom: a descent each, where the
+// numbering would count the whole order for the last position.
+uint32_t VisibleOrder::first(rdd::WorkArea& a) {
+    if (mode_ != Mode::Order) return recnoAt(a, 1);
+    rdd::dispatch<rdd::Slot::GoTop>(&a);
+    return a.fEof ? 0 : a.lRecno;
+}
+
+uint32_t VisibleOrder::last(rdd::WorkArea& a) {
+    if (mode_ != Mode::Order) return recnoAt(a, count_);
+    rdd::dispatch<rdd::Slot::GoBottom>(&a);
+    return a.fEof ? 0 : a.lRecno;
 }
 
 uint32_t VisibleOrder::orderPosition(rdd::WorkArea& a) {
@@ -148,7 +173,7 @@ uint32_t VisibleOrder::positionOf(rdd::WorkArea& a, uint32_t recno) {
 }
 
 uint32_t VisibleOrder::recnoAt(rdd::WorkArea& a, uint32_t position) {
-    if (position == 0 || position > count_) return 0;
+    if (position == 0 || (counted_ && position > count_)) return 0;
     switch (mode_) {
         case Mode::Identity: return position;
         case Mode::NaturalDeleted: return nthShown(*deleted_, position);

@@ -19,6 +19,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/tables/served_table.h"
@@ -31,8 +32,16 @@ public:
     // changes whenever the object changes its filter or scopes. Moves the area
     // and puts it back on its record.
     void refresh(ServedTable& table, rdd::WorkArea& a, uint64_t viewCount);
-    // The visible records' count.
-    uint32_t count() const { return count_; }
+    // The visible records' count. In an order it is asked of the order when
+    // first needed after a refresh (a tag counts every page of its tree the
+    // first time): answers that can do without it use first() and last().
+    uint32_t count(rdd::WorkArea& a);
+    // The count when it is at hand without asking the order.
+    std::optional<uint32_t> knownCount() const;
+    // The first and the last visible record of the view (0 when none); the
+    // area is left anywhere.
+    uint32_t first(rdd::WorkArea& a);
+    uint32_t last(rdd::WorkArea& a);
     // The position of a record, 0 when it is not visible; leaves the area on
     // the record.
     uint32_t positionOf(rdd::WorkArea& a, uint32_t recno);
@@ -63,6 +72,7 @@ private:
     Key key_;
     Mode mode_ = Mode::Identity;
     uint32_t count_ = 0;
+    bool counted_ = false;  // count_ holds the count of the current view
     // NaturalDeleted and Order with deleted records hidden: the deleted
     // records, ascending; Order: their positions in the order, ascending.
     std::shared_ptr<const std::vector<uint32_t>> deleted_;

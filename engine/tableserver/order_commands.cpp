@@ -96,7 +96,7 @@ rt::Array orderInfoEx(TableServer& server, CallContext& ctx, rdd::WorkArea& a, c
     rt::Usual answer;
     if (code == rdd::DBOI_POSITION && value.isNil() && (n == 0 || n == a.uiOrder)) {
         server.visible().refresh(server.table(), a, server.viewCount());
-        answer = rt::Usual(int32_t(a.fEof ? server.visible().count() + 1 : server.visible().positionOf(a, a.lRecno)));
+        answer = rt::Usual(int32_t(a.fEof ? server.visible().count(a) + 1 : server.visible().positionOf(a, a.lRecno)));
     } else {
         rdd::DbOrderInfo info = orderRequest(rt::Usual(int32_t(n ? n : a.uiOrder)), bag);
         info.itmNewVal = value;

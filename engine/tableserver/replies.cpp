@@ -1,5 +1,7 @@
 #include "engine/tableserver/replies.h"
 
+#include <optional>
+
 #include "engine/tables/paths.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/info_codes.h"
@@ -20,28 +22,49 @@ bool currentDeleted(rdd::WorkArea& a) {
     return deleted;
 }
 
-// One list entry of the record the area stands on.
-rt::Usual blockEntry(rdd::WorkArea& a, uint32_t flags, uint32_t position, uint32_t visibleCount) {
+// One list entry of the record the area stands on; its link to the next
+// position is set once the block knows whether a next visible record exists.
+rt::Usual blockEntry(rdd::WorkArea& a, uint32_t flags, uint32_t position) {
     std::string image = recordImage(a);
     if (currentDeleted(a)) flags |= tf::kFlagDeleted;
     rt::Array data{rt::Usual(image), rt::Usual(), rt::Usual(blobValues(a))};
-    uint32_t next = position && position < visibleCount ? position + 1 : 0;
     uint32_t previous = position > 1 ? position - 1 : 0;
     return rt::Usual(rt::Array{rt::Usual(int32_t(flags)), rt::Usual(int32_t(a.lRecno)), rt::Usual(data), rt::Usual(),
-                               rt::Usual(int32_t(position)), rt::Usual(int32_t(next)), rt::Usual(int32_t(previous))});
+                               rt::Usual(int32_t(position)), rt::Usual(int32_t(0)), rt::Usual(int32_t(previous))});
 }
 
-rt::Usual keyOf(rdd::WorkArea& a, uint32_t recno) {
-    rdd::dispatch<rdd::Slot::GoTo>(&a, recno);
-    return orderInfo(a, rdd::DBOI_KEYVAL, a.uiOrder);
+// Arrays are shared: the entry in the block changes.
+void linkNext(const rt::Usual& entry, bool next) {
+    rt::Array e = entry.array();
+    const uint32_t position = uint32_t(e.at(tf::kEntryPosition).toInt64());
+    e[tf::kEntryNext] = rt::Usual(int32_t(next && position ? position + 1 : 0));
 }
+
+// Whether a visible record follows `recno` in the view: the count tells when
+// it is at hand, else one step of the area does. Moves the area.
+bool nextVisible(rdd::WorkArea& a, VisibleOrder& visible, uint32_t recno, uint32_t position) {
+    if (std::optional<uint32_t> count = visible.knownCount()) return position < *count;
+    if (a.lRecno != recno || a.fEof) rdd::dispatch<rdd::Slot::GoTo>(&a, recno);
+    return rdd::dispatch<rdd::Slot::Skip>(&a, 1) == rdd::SUCCESS && !a.fEof;
+}
+
+rt::Usual keyHere(rdd::WorkArea& a) { return orderInfo(a, rdd::DBOI_KEYVAL, a.uiOrder); }
 
 // {{record, key}, {record, key}} of the lowest and the highest key of the order.
 rt::Usual skipWindow(rdd::WorkArea& a, VisibleOrder& visible) {
-    if (a.uiOrder == 0 || visible.count() == 0) return rt::Usual();
-    uint32_t first = visible.recnoAt(a, 1), last = visible.recnoAt(a, visible.count());
-    if (orderInfo(a, rdd::DBOI_ISDESC, a.uiOrder).asLogic()) std::swap(first, last);
-    rt::Usual low = keyOf(a, first), high = keyOf(a, last);
+    if (a.uiOrder == 0) return rt::Usual();
+    uint32_t first = visible.first(a);
+    if (first == 0) return rt::Usual();
+    if (a.lRecno != first || a.fEof) rdd::dispatch<rdd::Slot::GoTo>(&a, first);
+    rt::Usual low = keyHere(a);
+    uint32_t last = visible.last(a);
+    if (last == 0) return rt::Usual();
+    if (a.lRecno != last || a.fEof) rdd::dispatch<rdd::Slot::GoTo>(&a, last);
+    rt::Usual high = keyHere(a);
+    if (orderInfo(a, rdd::DBOI_ISDESC, a.uiOrder).asLogic()) {
+        std::swap(first, last);
+        std::swap(low, high);
+    }
     return rt::Usual(rt::Array{rt::Usual(rt::Array{rt::Usual(int32_t(first)), low}),
                                rt::Usual(rt::Array{rt::Usual(int32_t(last)), high})});
 }
@@ -70,22 +93,47 @@ rt::Array navigationReply(rdd::WorkArea& a, VisibleOrder& visible, const rt::Usu
     if (!eof) {
         position = visible.positionOf(a, landing);
         if (a.lRecno != landing || a.fEof) rdd::dispatch<rdd::Slot::GoTo>(&a, landing);
-        block.push_back(blockEntry(a, flagsOf(false, bof, false), position, visible.count()));
+        block.push_back(blockEntry(a, flagsOf(false, bof, false), position));
         // The next visible records in the direction of travel are the area's
         // own next records, the positions next to the landing one.
         const int step = direction < 0 ? -1 : 1;
+        const std::optional<uint32_t> count = visible.knownCount();
+        bool ended = false;  // the view has no more records in the direction of travel
         for (uint32_t k = 1; position && k <= listBlock; ++k) {
             int64_t at = int64_t(position) + step * int64_t(k);
-            if (at < 1 || at > int64_t(visible.count())) break;
-            if (rdd::dispatch<rdd::Slot::Skip>(&a, step) != rdd::SUCCESS || a.fEof || (step < 0 && a.fBof)) break;
-            block.push_back(blockEntry(a, 0, uint32_t(at), visible.count()));
+            if (at < 1 || (count && at > int64_t(*count))) {
+                ended = true;
+                break;
+            }
+            if (rdd::dispatch<rdd::Slot::Skip>(&a, step) != rdd::SUCCESS || a.fEof || (step < 0 && a.fBof)) {
+                ended = true;
+                break;
+            }
+            block.push_back(blockEntry(a, 0, uint32_t(at)));
+        }
+        // Each entry's next position: the entry after it in the block going
+        // forward (the one before it going back) shows it exists; the last
+        // one forward and the landing one going back are asked.
+        for (size_t i = 0; i < block.size(); ++i) {
+            const bool edge = step > 0 ? i + 1 == block.size() : i == 0;
+            if (!edge) {
+                linkNext(block[i], true);
+                continue;
+            }
+            const rt::Array& e = block[i].array();
+            const uint32_t recno = uint32_t(e.at(tf::kEntryRecno).toInt64());
+            const uint32_t at = uint32_t(e.at(tf::kEntryPosition).toInt64());
+            linkNext(block[i], at && !(step > 0 && ended) && nextVisible(a, visible, recno, at));
         }
     }
     reply[tf::kReplyFlags] = rt::Usual(int32_t(flagsOf(eof, bof, deleted)));
     reply[tf::kReplyPosition] = rt::Usual(int32_t(position));
     reply[tf::kReplyBlock] = rt::Usual(block);
     reply[tf::kReplyWindow] = skipWindow(a, visible);
-    rdd::dispatch<rdd::Slot::GoTo>(&a, landing);
+    // Back on the landing record; an area that never left it keeps its
+    // buffer (an appended record stays hot, and is written once, with the
+    // values that follow, instead of once more blank now).
+    if (a.lRecno != landing || a.fEof != eof) rdd::dispatch<rdd::Slot::GoTo>(&a, landing);
     a.fBof = bof;
     a.fEof = eof;
     a.fFound = found;

@@ -195,7 +195,10 @@ void check(Object& o, const std::string& done) {
         rdd::dispatch<rdd::Slot::GoTo>(&a, 1 + a.lRecCount / 2);
         o.visible.refresh(*o.table, a, o.viewCount);
         const std::vector<uint32_t> walk = walkOf(a);
-        ASSERT_EQ(o.visible.count(), walk.size()) << done;
+        // The ends before the count: in an order they come without it.
+        ASSERT_EQ(o.visible.first(a), walk.empty() ? 0 : walk.front()) << done;
+        ASSERT_EQ(o.visible.last(a), walk.empty() ? 0 : walk.back()) << done;
+        ASSERT_EQ(o.visible.count(a), walk.size()) << done;
         std::vector<uint32_t> positionOf(a.lRecCount + 2, 0);
         for (size_t i = 0; i < walk.size(); ++i) positionOf[walk[i]] = uint32_t(i + 1);
         for (uint32_t r = 1; r <= a.lRecCount + 1; ++r)

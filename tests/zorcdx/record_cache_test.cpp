@@ -1,14 +1,18 @@
 // The record cache in both stores, on work areas made for the test: the
 // capacities of its creation and growth, overwrites in place, BLOB blocks,
 // records read back with their flags, previews, zaps, invalidation across the
-// areas of one table, close, private store files, and a store that cannot be made.
+// areas of one table, close, private store files, a store that cannot be made,
+// and a long seeded mix of stores, reads and zaps far past the stores' first
+// sizes against a map of what was stored.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <random>
 
 #include "platform/os/message_box.h"
 #include "platform/rdd/core/area_table.h"
@@ -24,6 +28,14 @@ using namespace zorcdx;
 
 constexpr uint32_t kFirstArea = 700;  // clear of the client's low areas and the engine's top ones
 constexpr uint32_t kRecSize = 12;
+
+// A record entry's trailer as the stores write it: EOF, BOF (never stored),
+// deleted, the record number, four zero bytes.
+void buildTrailerForTest(std::string& entry, uint32_t n, bool deleted) {
+    char* t = entry.data() + kRecSize;
+    t[kTrailerDeleted] = deleted ? 1 : 0;
+    for (int i = 0; i < 4; ++i) t[kTrailerRecno + i] = char(uint8_t(n >> (8 * i)));
+}
 
 std::string readAll(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
@@ -258,6 +270,86 @@ TEST_P(RecordCache, CloseDropsTheStoreAndStoreFilesArePrivate) {
     }
     EXPECT_EQ(cacheOf(a), nullptr);
     EXPECT_FALSE(_Zor__InCache(a, 1));
+}
+
+// Records and BLOB blocks stored, stored again and read back, far past the
+// stores' first block and the file store's first written pieces, with zaps
+// between, against a map of what was stored; the file store's file then holds,
+// wherever it reaches, the bytes of the entries the cache holds.
+TEST_P(RecordCache, ALongMixAgainstAMapOfWhatWasStored) {
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        constexpr uint32_t kRecords = 90000;
+        rdd::WorkArea* a = area(0, kRecords);
+        struct Entry {
+            std::string image;
+            bool deleted = false;
+            std::vector<uint8_t> blob;
+        };
+        std::map<uint32_t, Entry> stored;
+        auto image = [&](uint32_t n) {
+            std::string s = std::to_string(n) + ":" + std::to_string(rng() % 1000);
+            s.resize(kRecSize, '.');
+            return s;
+        };
+        auto check = [&](uint32_t n) {
+            auto it = stored.find(n);
+            a->lRecno = 0;
+            ASSERT_EQ(_Zor__SeekCache(a, n), it != stored.end()) << n;
+            if (it == stored.end()) return;
+            ASSERT_EQ(buffer(a), it->second.image) << n;
+            ASSERT_EQ(a->fDeleted, it->second.deleted) << n;
+            AreaInfo& info = *areaInfo(a);
+            if (it->second.blob.empty()) return;
+            ASSERT_EQ(std::vector<uint8_t>(info.hbCurrentBlob, info.hbCurrentBlob + info.dwCurrentBlobLen),
+                      it->second.blob)
+                << n;
+        };
+        uint32_t mostUsed = 0;
+        for (uint32_t step = 0; step < 400000; ++step) {
+            mostUsed = std::max(mostUsed, cacheOf(a)->bytesUsed);
+            const uint32_t what = rng() % 100;
+            // Mostly new records in a run, as a read of the table stores them.
+            const uint32_t n = what < 70 ? 1 + step % kRecords : 1 + rng() % kRecords;
+            if (what < 85) {
+                Entry& e = stored[n];
+                e.image = image(n);
+                e.deleted = rng() % 5 == 0;
+                _Zor__CacheStoreRaw(a, n, reinterpret_cast<const uint8_t*>(e.image.data()), false, false, e.deleted);
+            } else if (what < 93) {
+                if (!stored.count(n)) continue;
+                std::vector<uint8_t> b = blob({rt::Usual(std::string(rng() % 300, char('a' + rng() % 26)))});
+                _Zor__BLOBStoreRaw(a, uint32_t(b.size()), b.data(), n);
+                stored[n].blob = b;
+            } else if (what < 99) {
+                check(n);
+            } else if (step < 200000 && rng() % 1000 == 0) {
+                // Zaps in the first half only: the second fills the store again.
+                _ZorZapCache(a->uiArea);
+                stored.clear();
+            }
+        }
+        for (uint32_t n = 1; n <= kRecords; n += 1 + rng() % 7) check(n);
+        EXPECT_GT(mostUsed, 2 * kFileStorePiece);
+        if (!memory()) {
+            // The file holds the store's bytes wherever it reaches.
+            const std::string file = readAll(storeFile(a));
+            ASSERT_GT(file.size(), 1u);
+            EXPECT_EQ(file[0], ':');
+            size_t compared = 0;
+            for (const auto& [n, e] : stored) {
+                const uint32_t offset = cacheOf(a)->aTablePointers[n - 1];
+                std::string entry = e.image + std::string(kTrailerSize, '\0');
+                buildTrailerForTest(entry, n, e.deleted);
+                if (offset + entry.size() > file.size()) continue;
+                ASSERT_EQ(file.substr(offset, entry.size()), entry) << n;
+                ++compared;
+            }
+            EXPECT_GT(compared, stored.size() / 2);
+        }
+        _Zor__CacheClose(a);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, RecordCache, ::testing::Values(true, false),

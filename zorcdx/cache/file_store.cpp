@@ -1,10 +1,13 @@
 // The record cache's file store: one file per cache in the driver's private
 // folder, named by a GUID and ".tmp", created exclusively with owner-only
 // access, starting with the mark byte so that its first entry lies at 1; new
-// entries go at its end, an entry's offset is its file position.
+// entries go behind the data in use, an entry's offset is its file position.
+// The process holds the file's bytes in a block of memory, so that storing
+// and reading a record costs a copy, not a system call: entries are read from
+// the block, and the file is written in large pieces, the new tail once it
+// has grown by a piece, a change to bytes the file holds already at once.
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "platform/os/file_handles.h"
 #include "platform/os/file_system.h"
@@ -18,15 +21,48 @@
 namespace zorcdx {
 namespace {
 
-// Reads exactly n bytes at the offset, in as many reads as it takes.
-bool readExactly(int h, uint64_t offset, void* out, size_t n) {
-    size_t done = 0;
-    while (done < n) {
-        size_t got = os::FReadAt(h, int64_t(offset + done), static_cast<uint8_t*>(out) + done, n - done);
-        if (got == 0) return false;
-        done += got;
-    }
+// Room in the block for the bytes up to `end`, doubling it; false when it
+// cannot grow (the entry is then not cached).
+bool blockReaches(CacheDescriptor& c, uint64_t end) {
+    if (end <= c.bytesAllocated) return true;
+    if (end > UINT32_MAX) return false;
+    uint64_t size = std::max<uint64_t>({end, uint64_t(c.bytesAllocated) * 2, kFileStoreFirstBlock});
+    size = std::min<uint64_t>(size, UINT32_MAX);
+    void* grown = rt::MemRealloc(c.memBlock, size_t(size));
+    if (!grown) return false;
+    c.memBlock = static_cast<uint8_t*>(grown);
+    c.bytesAllocated = uint32_t(size);
     return true;
+}
+
+void traceShortWrite(const char* who, size_t written, size_t wanted) {
+    XQOut(std::string_view(who));
+    XQOut("FWrite3 " + std::to_string(written) + " " + std::to_string(wanted));
+}
+
+// The file after `length` bytes were stored in the block at `offset`: bytes
+// the file holds already are written at once, the tail once it has grown by
+// a piece since it was last written. A write that fails leaves the cache
+// serving from the block; the file then falls behind.
+void wrote(CacheDescriptor& c, uint32_t offset, uint32_t length, const char* who) {
+    c.bytesUsed = std::max(c.bytesUsed, offset + length);
+    if (offset < c.fileWritten) {
+        const uint32_t n = std::min(length, c.fileWritten - offset);
+        if (size_t done = os::FWriteAt(c.hCache, offset, c.memBlock + offset, n); done < n)
+            traceShortWrite(who, done, n);
+    }
+    if (c.bytesUsed - std::max(c.fileWritten, c.fileWriteTried) < kFileStorePiece) return;
+    c.fileWriteTried = c.bytesUsed;
+    const uint32_t n = c.bytesUsed - c.fileWritten;
+    const size_t done = os::FWriteAt(c.hCache, c.fileWritten, c.memBlock + c.fileWritten, n);
+    if (done < n) traceShortWrite(who, done, n);
+    c.fileWritten += uint32_t(done);
+}
+
+// The bytes of an entry in use, or null when they lie beyond the data in use.
+const uint8_t* entryAt(const CacheDescriptor& c, uint64_t offset, uint64_t size) {
+    if (offset == 0 || offset + size > c.bytesUsed || offset + size > c.bytesAllocated) return nullptr;
+    return c.memBlock + offset;
 }
 
 CacheDescriptor* fileStoreOf(rdd::WorkArea* a) {
@@ -86,18 +122,17 @@ void file_Zor__CacheStoreRaw(rdd::WorkArea* a, uint32_t n, const uint8_t* image,
     bool present = false;
     uint32_t offset = entryOffset(*c, c->aTablePointers, n, uint64_t(size) + kTrailerSize, present);
     if (offset == 0) return;
-    size_t written = os::FWriteAt(c->hCache, offset, image, size);
-    uint8_t trailer[kTrailerSize];
-    cache::buildTrailer(trailer, n, eof, deleted);
-    if (written < size || os::FWriteAt(c->hCache, int64_t(offset) + size, trailer, kTrailerSize) < kTrailerSize) {
-        XQOut(std::string_view(kWho));
-        XQOut("FWrite3 " + std::to_string(written) + " " + std::to_string(size));
-        // A short write leaves no entry behind: the record is simply not cached.
+    if (!blockReaches(*c, uint64_t(offset) + size + kTrailerSize)) {
+        traceShortWrite(kWho, 0, size);
+        // The record is simply not cached.
         c->aTablePointers[n - 1] = 0;
         return;
     }
-    c->bytesUsed = std::max<uint32_t>(c->bytesUsed, offset + size + kTrailerSize);
+    uint8_t* entry = c->memBlock + offset;
+    std::memcpy(entry, image, size);
+    cache::buildTrailer(entry + size, n, eof, deleted);
     c->aTablePointers[n - 1] = offset;
+    wrote(*c, offset, size + kTrailerSize, kWho);
 }
 
 void file_Zor__BLOBStoreRaw(rdd::WorkArea* a, uint32_t length, const uint8_t* data, uint32_t n) {
@@ -105,27 +140,26 @@ void file_Zor__BLOBStoreRaw(rdd::WorkArea* a, uint32_t length, const uint8_t* da
     if (!c || !data || length == 0 || n == 0 || n > c->arrayCapacity) return;
     if (!cache::ensureBlobPointers(*c)) return;
     uint32_t offset = c->aBlobPointers[n - 1];
-    bool present = offset != 0 && uint64_t(offset) + 4 <= c->bytesUsed;
-    if (present) {
-        uint8_t word[4];
-        uint32_t old = readExactly(c->hCache, offset, word, 4) ? cache::readU32(word) : 0;
-        if (old < length) {
-            XQOut(std::string_view(" ******** overwrite alert!!!"));
-            XQOut(std::to_string(old) + " / " + std::to_string(length));
-            present = false;
-        }
+    const uint8_t* old = entryAt(*c, offset, 4);
+    bool present = old != nullptr;
+    if (present && cache::readU32(old) < length) {
+        XQOut(std::string_view(" ******** overwrite alert!!!"));
+        XQOut(std::to_string(cache::readU32(old)) + " / " + std::to_string(length));
+        present = false;
     }
     if (!present) {
         if (uint64_t(c->bytesUsed) + length > UINT32_MAX) return;
         offset = c->bytesUsed;
     }
-    if (os::FWriteAt(c->hCache, offset, data, length) < length) {
-        XQOut(std::string_view("FILE_ZOR__BLOBSTORERAW"));
+    static constexpr const char* kWho = "FILE_ZOR__BLOBSTORERAW";
+    if (!blockReaches(*c, uint64_t(offset) + length)) {
+        traceShortWrite(kWho, 0, length);
         c->aBlobPointers[n - 1] = 0;
         return;
     }
-    c->bytesUsed = std::max<uint32_t>(c->bytesUsed, offset + length);
+    std::memcpy(c->memBlock + offset, data, length);
     c->aBlobPointers[n - 1] = offset;
+    wrote(*c, offset, length, kWho);
 }
 
 void file_Zor__CacheRead(rdd::WorkArea* a) {
@@ -137,37 +171,26 @@ void file_Zor__CacheRead(rdd::WorkArea* a) {
     uint32_t offset = c->aTablePointers[n - 1];
     const uint32_t size = a->uiRecSize;
     // A record that is not cached changes nothing.
-    if (offset == 0 || uint64_t(offset) + size + kTrailerSize > c->bytesUsed) return;
-    std::vector<uint8_t> entry(size + kTrailerSize);
-    if (!readExactly(c->hCache, offset, entry.data(), entry.size())) {
-        XQOut(std::string_view("FILE_ZOR__CACHEREAD"));
-        XQOut(std::string_view("s<lpa.uiRecSize"));
-        return;
-    }
-    std::memcpy(a->lpRecord, entry.data(), size);
-    cache::applyTrailer(a, entry.data() + size);
+    const uint8_t* entry = entryAt(*c, offset, uint64_t(size) + kTrailerSize);
+    if (!entry) return;
+    std::memcpy(a->lpRecord, entry, size);
+    cache::applyTrailer(a, entry + size);
     // The record's BLOB block, or an empty one: never the block of the record before.
-    cache::ownBloblessRecord(*info);
     uint32_t blob = c->aBlobPointers ? c->aBlobPointers[n - 1] : 0;
-    if (blob == 0 || uint64_t(blob) + 4 > c->bytesUsed) return;
-    uint8_t word[4];
-    if (!readExactly(c->hCache, blob, word, 4)) {
-        XQOut(std::string_view("!!! FRead3( pCache.hCache, @s, 4 )"));
+    const uint8_t* word = entryAt(*c, blob, 4);
+    const uint32_t length = word ? cache::readU32(word) : 0;
+    if (!word || !cache::plausibleBlobLength(length, blob, c->bytesUsed)) {
+        cache::ownBloblessRecord(*info);
         return;
     }
-    uint32_t length = cache::readU32(word);
-    if (!cache::plausibleBlobLength(length, blob, c->bytesUsed)) return;
-    std::vector<uint8_t> bytes(length);
-    if (!readExactly(c->hCache, blob, bytes.data(), length)) return;
-    cache::setCurrentBlob(*info, bytes.data(), length);
+    cache::setCurrentBlob(*info, word, length);
 }
 
 PreviewRecord* file_Zor__CachePreview(rdd::WorkArea* a, uint32_t n) {
     CacheDescriptor* c = fileStoreOf(a);
     if (!c || n == 0 || !_Zor__InCache(a, n)) return nullptr;
-    uint8_t t[kTrailerSize];
-    if (!readExactly(c->hCache, uint64_t(c->aTablePointers[n - 1]) + a->uiRecSize, t, kTrailerSize)) return nullptr;
-    return cache::previewOf(a, t);
+    const uint8_t* t = entryAt(*c, uint64_t(c->aTablePointers[n - 1]) + a->uiRecSize, kTrailerSize);
+    return t ? cache::previewOf(a, t) : nullptr;
 }
 
 void file_ZorZapCache(uint32_t area) {
@@ -198,6 +221,7 @@ void cache::closeFileStore(uint32_t area) {
         os::FClose(slot->hCache);
         os::FErase(cache::storePath(slot->tempFileName.str() + ".tmp"));
     }
+    rt::MemFree(slot->memBlock);
     rt::MemFree(slot->aTablePointers);
     rt::MemFree(slot->aBlobPointers);
     slot.reset();

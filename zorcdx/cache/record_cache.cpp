@@ -168,7 +168,7 @@ int createStoreFile(CacheDescriptor& c, const std::string& name) {
         os::FErase(storePath(name));
         return os::F_ERROR;
     }
-    c.bytesUsed = 1;
+    c.bytesUsed = c.fileWritten = c.fileWriteTried = 1;
     return h;
 }
 

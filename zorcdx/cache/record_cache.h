@@ -7,7 +7,9 @@
 // so that going back to a record costs no round trip. Two stores hold it: a
 // memory store (one growing block of static memory) and a file store (one file
 // per cache, created exclusively with owner-only access in the driver's private
-// temporary folder and removed when the cache is zapped or closed). Each
+// temporary folder and removed when the cache is zapped or closed; the process
+// holds the file's bytes in a block as well and reads entries from it, writing
+// the file in large pieces, so that a record costs no system call). Each
 // operation exists as a dispatcher and as its mem_ and file_ variants; the
 // dispatcher serves a cache from the store it was created with (the driver's
 // in-memory switch when it was made). Offset 0 never holds data, so that 0
@@ -29,6 +31,8 @@ inline constexpr uint32_t kCacheFitMargin = 100;     // the capacity covers the 
 inline constexpr uint32_t kCacheGrowth = 1000;
 inline constexpr uint32_t kCacheCapacityCap = 1u << 24;  // record numbers above are never cached
 inline constexpr uint32_t kMemoryStoreMinimum = 51200;
+inline constexpr uint32_t kFileStoreFirstBlock = 64 * 1024;  // the file store's block at its first entry
+inline constexpr uint32_t kFileStorePiece = 1024 * 1024;     // the file store writes its new tail in pieces of this
 inline constexpr uint32_t kTrailerSize = 11;
 inline constexpr char kStoreMark = ':';              // the first byte of a store file
 

@@ -16,15 +16,17 @@ struct CacheDescriptor {
     bool memoryStore = false;      // which store this cache was made with
     bool storeOk = false;          // the store exists
     int hCache = -1;               // file store: the store file's runtime handle
-    uint8_t* memBlock = nullptr;   // memory store: the block
+    uint8_t* memBlock = nullptr;   // the store's bytes (the file store holds its file's bytes here too)
     uint32_t* aTablePointers = nullptr;  // record number - 1 -> offset of the record entry, 0 absent
     uint32_t* aBlobPointers = nullptr;   // the same for BLOB blocks; null until the first BLOB store
     uint32_t dwRecInCache = 0;     // capacity in record numbers
     uint32_t arrayCapacity = 0;    // entries the pointer arrays hold (at least dwRecInCache)
     zor40::ConnHandle connection = nullptr;
-    uint32_t bytesAllocated = 0;   // memory store: the block's size
+    uint32_t bytesAllocated = 0;   // the block's size
     uint8_t* workPointer = nullptr;
-    uint32_t bytesUsed = 0;        // memory store: next free offset; file store: the file's size
+    uint32_t bytesUsed = 0;        // next free offset: the end of the data in use
+    uint32_t fileWritten = 0;      // file store: the file holds the bytes up to here
+    uint32_t fileWriteTried = 0;   // file store: bytes used when the tail was last written out
 };
 
 }  // namespace zorcdx

@@ -242,8 +242,7 @@ std::vector<uint32_t> Bag::freePages() {
 
 TagHeader Bag::readHeader(uint32_t offset) {
     uint8_t bytes[kHeaderSize];
-    file_->readPage(offset, bytes);
-    file_->readPage(offset + kPageSize, bytes + kPageSize);
+    file_->readPages(offset, bytes, kHeaderSize / kPageSize);
     return decodeHeader(bytes, offset);
 }
 
@@ -251,8 +250,7 @@ void Bag::writeHeader(uint32_t offset, const TagHeader& header) {
     uint8_t bytes[kHeaderSize];
     encodeHeader(header, bytes);
     WriteBatch batch(*this);
-    file_->writePage(offset, bytes);
-    file_->writePage(offset + kPageSize, bytes + kPageSize);
+    file_->writePages(offset, bytes, kHeaderSize / kPageSize);
 }
 
 Tag* Bag::tag(std::string_view name) const {
@@ -551,11 +549,13 @@ void Bag::markUpdate(const WriterMark& mark) {
 
 void Bag::endUpdate() {
     WriteBatch batch(*this);
+    if (mark_) {
+        // The header that clears the mark is the flush's own, written after
+        // the pages with the new change count: one write, not two.
+        mark_.reset();
+        directory_->headerDirty_ = true;
+    }
     flush();
-    if (!mark_) return;
-    mark_.reset();
-    ++directory_->header_.changeCount;
-    writeBagHeader();
 }
 
 void Bag::sync() {

@@ -401,10 +401,7 @@ void Tag::insertIntoParent(Path& path, size_t level, Node& left, Node& right) {
     size_t k = (inserted + 1 == n && parent.right == kNoPage) ? n - 1 : n / 2;
     Node& sibling = bag_.newNode(bag_.allocPage(), *this, 0);
     interiorMoveTail(parent, k, sibling);
-    if (counted_) {
-        countNode(sibling);
-        underOf(parent.offset) -= underOf(sibling.offset);
-    }
+    splitCounts(parent, sibling);
     linkRight(parent, sibling);
     insertIntoParent(path, level - 1, parent, sibling);
 }
@@ -421,11 +418,7 @@ bool Tag::shiftToSibling(Path& path, size_t level) {
     if (up.index > 0) {
         Node& left = bag_.node(parent.children[up.index - 1], *this);
         if (!left.isLeaf() && left.count() < capacity) {
-            if (counted_) {
-                const uint32_t moved = underOf(node.children[0]);
-                underOf(left.offset) += moved;
-                underOf(node.offset) -= moved;
-            }
+            moveCount(node, left, knownCount(node.children[0]));
             interiorInsert(left, left.count(), node.key(0), node.recs[0], node.children[0]);
             interiorErase(node, 0);
             interiorSetKey(parent, up.index - 1, left.lastKey(), left.lastRec());
@@ -441,11 +434,7 @@ bool Tag::shiftToSibling(Path& path, size_t level) {
         Node& right = bag_.node(parent.children[up.index + 1], *this);
         if (!right.isLeaf() && right.count() < capacity) {
             const size_t last = node.count() - 1;
-            if (counted_) {
-                const uint32_t moved = underOf(node.children[last]);
-                underOf(right.offset) += moved;
-                underOf(node.offset) -= moved;
-            }
+            moveCount(node, right, knownCount(node.children[last]));
             interiorInsert(right, 0, node.key(last), node.recs[last], node.children[last]);
             interiorErase(node, last);
             interiorSetKey(parent, up.index, node.lastKey(), node.lastRec());
@@ -477,6 +466,7 @@ void Tag::removeChild(Path& path, size_t level) {
         parent.children.clear();
         parent.left = parent.right = kNoPage;
         leafRecount(parent);
+        countNode(parent);
         return;
     }
     if (up.index == parent.count()) fixParentKeys(path, level - 1);
@@ -509,11 +499,13 @@ void Tag::mergeNode(Path& path, size_t level) {
         if (fits(left, node)) into = &left, from = &node, intoIndex = up.index - 1;
     }
     if (!into) return;
-    if (counted_) underOf(into->offset) += underOf(from->offset);
-    if (leaf)
+    if (leaf) {
         leafMoveTail(*from, 0, *into);
-    else
+        countNode(*into);
+    } else {
+        moveCount(*from, *into, knownCount(from->offset));
         interiorMoveTail(*from, 0, *into);
+    }
     unlink(*from);
     bag_.touch(*into);
     interiorErase(parent, intoIndex + 1);

@@ -8,13 +8,16 @@
 // Positions live in a Cursor, so several cursors can walk one tag.
 //
 // Ordinal questions (keyCount, keyPosition, gotoPosition) cost one descent of
-// the tree: the tag keeps, in memory beside the bag's node cache, how many
-// keys lie under each page of its tree. The counts are gathered on the first
-// question (one pass over the interior pages and the leaves' page headers),
-// kept current by every insert and remove while gathered, and dropped when
-// the bag is read again (another process changed it) or the tree is built
-// anew. They take a few dozen bytes per page of the tree, whatever the cache
-// keeps. The file holds no counts; a bag that closes leaves them to the next
+// the tree once the tag knows how many keys lie under the pages beside the
+// path: it keeps these counts in memory beside the bag's node cache, learning
+// a page's count when a question first needs it (an interior page's from its
+// children's, a leaf's from its page header, read in runs) and keeping every
+// count it learnt current through inserts and removes. A position near either
+// end of the order, or near one asked before, costs a descent; the first key
+// count reads the headers of every leaf. The counts are dropped when the bag
+// is read again (another process changed it) or the tree is built anew. They
+// take a few dozen bytes per page of the tree, whatever the cache keeps. The
+// file holds no counts; a bag that closes leaves what it learnt to the next
 // bag of the same file in the process, which takes them only if the file, its
 // change count, its size, its last change and the tree's root are all as they
 // were (keptCountsTaken() tells how often that happened).
@@ -24,6 +27,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -179,23 +183,48 @@ private:
     void freeNode(uint32_t offset);
 
     // The key counts (see the top of this file).
-    void gatherCounts();
+    bool countKnown(uint32_t offset) const { return under_.count(offset) != 0; }
+    // The count of a page, learnt when not known yet.
+    uint32_t countOf(uint32_t offset);
+    // Learns the counts of the pages (and of what lies under them) that are
+    // not known yet, reading the leaves' headers in runs.
+    void learnCounts(const std::vector<uint32_t>& pages);
     // The counts of this tree kept by a bag of the same file that closed while
     // the file was as it is now; false when there are none.
     bool adoptKeptCounts();
     // Leaves the counts for the next bag of the file (at the bag's close).
     void keepCounts();
     void dropCounts() {
-        counted_ = false;
         under_.clear();
+        adoptLooked_ = false;
     }
+    // A known count (an internal fault when it is not known).
     uint32_t& underOf(uint32_t offset);
-    // Keys before the position a descent ended at.
+    // The keys under the children [from, to) of an interior node, summed
+    // directly or as the node's count less the rest, whichever needs fewer
+    // counts learnt.
+    uint64_t childrenSum(const Node& node, size_t from, size_t to);
+    // Keys before the place a descent ended at, and keys at or after it.
     uint64_t entriesBefore(const Path& path);
-    // One key more or less under every page of the path.
+    uint64_t entriesFrom(const Path& path);
+    // One key more or less under every page of the path whose count is known.
     void countChange(const Path& path, int delta);
-    // Counts a new node from its children's counts (interior) or its keys (leaf).
+    // Counts a node from its keys (leaf) or its children's counts (interior;
+    // unknown when one of theirs is).
     void countNode(const Node& node);
+    std::optional<uint32_t> knownCount(uint32_t offset) const {
+        auto it = under_.find(offset);
+        return it == under_.end() ? std::nullopt : std::optional<uint32_t>(it->second);
+    }
+    // Children moved from one interior node to another: their count follows
+    // when known (`moved`), else the two nodes' counts become unknown.
+    void moveCount(const Node& from, const Node& to, std::optional<uint32_t> moved);
+    // Finds the entry `p` entries from the order's start under the page: true
+    // with the leaf position, or false having passed the whole subtree (`p`
+    // less its count, which is then known). `visits` bounds the pages entered.
+    bool locate(uint32_t offset, uint64_t& p, size_t& visits, Pos& out);
+    // An interior node split: `from` kept the head of its children, `to` took the tail.
+    void splitCounts(const Node& from, const Node& to);
     // A change that ends by an exception leaves counts nobody can trust.
     class CountGuard {
     public:
@@ -218,8 +247,8 @@ private:
     bool headerDirty_ = false;
     KeyType keyType_ = KeyType::Character;
     uint8_t pad_ = layout::kPadCharacter;
-    bool counted_ = false;
-    std::unordered_map<uint32_t, uint32_t> under_;  // page -> keys in its subtree
+    bool adoptLooked_ = false;  // the kept counts were looked for since the last drop
+    std::unordered_map<uint32_t, uint32_t> under_;  // page -> keys in its subtree, where known
 };
 
 }  // namespace rdd::cdx

@@ -25,17 +25,15 @@ struct TreeWalk {
     uint32_t lastRec = 0;
     bool any = false;
     uint64_t count = 0;
-    // The tag's key counts per page when it holds them: each must be what the
-    // walk finds under the page.
+    // The key counts the tag knows, per page: each must be what the walk finds
+    // under the page.
     const std::unordered_map<uint32_t, uint32_t>* counts = nullptr;
 
     void checkCount(uint32_t offset, uint64_t found) {
-        if (!counts) return;
         auto it = counts->find(offset);
-        if (it == counts->end() || it->second != found)
+        if (it != counts->end() && it->second != found)
             throw CdxError("internal: kept key count of page " + std::to_string(offset) + " of tag " + tag.name() +
-                           " is " + (it == counts->end() ? std::string("missing") : std::to_string(it->second)) +
-                           ", the tree holds " + std::to_string(found));
+                           " is " + std::to_string(it->second) + ", the tree holds " + std::to_string(found));
     }
 
     [[noreturn]] void fail(uint32_t offset, const std::string& what) {
@@ -100,11 +98,13 @@ struct TreeWalk {
 
 void Tag::verify() {
     bag_.beginOperation();
-    TreeWalk walk{bag_, *this, {}, {}, SIZE_MAX, {}, 0, false, 0, counted_ ? &under_ : nullptr};
+    TreeWalk walk{bag_, *this, {}, {}, SIZE_MAX, {}, 0, false, 0, &under_};
     walk.walk(header_.root, 0);
     walk.checkChains();
-    if (counted_ && under_.size() != walk.seen.size())
-        throw CdxError("internal: tag " + name_ + " keeps key counts of pages outside its tree");
+    for (const auto& [page, count] : under_)
+        if (!walk.seen.count(page))
+            throw CdxError("internal: tag " + name_ + " keeps the key count of page " + std::to_string(page) +
+                           ", outside its tree");
     if (walk.count != keyCount()) throwDamaged(header_.root, "tag " + name_ + ": key count does not match its leaves");
 }
 

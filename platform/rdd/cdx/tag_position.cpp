@@ -1,5 +1,6 @@
 // The ordinal questions of a tag (count, position of an entry, entry at a
-// position) and the per-page key counts that answer them in one descent.
+// position) and the per-page key counts that answer them in one descent,
+// learnt as the questions need them.
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/rdd/cdx/bag.h"
@@ -128,14 +130,13 @@ bool Tag::adoptKeptCounts() {
         --it->record->trees;
         store.trees.erase(it);
         ++store.taken;
-        counted_ = true;
         return true;
     }
     return false;
 }
 
 void Tag::keepCounts() {
-    if (!counted_) return;
+    if (under_.empty()) return;
     std::optional<Bag::DiskState> state = bag_.diskState();
     std::shared_ptr<KeptFile> record = bag_.keptFile();
     if (!state || !record) return;
@@ -163,136 +164,236 @@ uint32_t& Tag::underOf(uint32_t offset) {
 }
 
 void Tag::countChange(const Path& path, int delta) {
-    if (!counted_) return;
-    for (const Step& s : path) underOf(s.node->offset) += uint32_t(delta);
+    for (const Step& s : path)
+        if (auto it = under_.find(s.node->offset); it != under_.end()) it->second += uint32_t(delta);
 }
 
 void Tag::countNode(const Node& node) {
-    if (!counted_) return;
     if (node.isLeaf()) {
         under_[node.offset] = uint32_t(node.count());
         return;
     }
     uint64_t sum = 0;
-    for (uint32_t child : node.children) sum += underOf(child);
+    for (uint32_t child : node.children) {
+        auto it = under_.find(child);
+        if (it == under_.end()) {
+            under_.erase(node.offset);
+            return;
+        }
+        sum += it->second;
+    }
     under_[node.offset] = uint32_t(sum);
 }
 
-// One pass from the root: interior pages are decoded (they name the children),
-// leaves only give the key count in their page header, read in runs when they
-// are not in the cache. Children are counted before their parent.
-void Tag::gatherCounts() {
-    dropCounts();
-    if (adoptKeptCounts()) return;
+void Tag::moveCount(const Node& from, const Node& to, std::optional<uint32_t> moved) {
+    if (!moved) {
+        under_.erase(from.offset);
+        under_.erase(to.offset);
+        return;
+    }
+    if (auto it = under_.find(from.offset); it != under_.end()) it->second -= *moved;
+    if (auto it = under_.find(to.offset); it != under_.end()) it->second += *moved;
+}
+
+void Tag::splitCounts(const Node& from, const Node& to) {
+    const std::optional<uint32_t> whole = knownCount(from.offset);
+    countNode(to);
+    if (whole && countKnown(to.offset)) {
+        under_[from.offset] = *whole - under_[to.offset];
+        return;
+    }
+    countNode(from);
+    if (whole && countKnown(from.offset)) under_[to.offset] = *whole - under_[from.offset];
+}
+
+// From the pages asked for down: interior pages are decoded (they name the
+// children), leaves only give the key count in their page header, read in
+// runs when they are not in the cache. Pages whose count is known are not
+// entered; children are counted before their parent.
+void Tag::learnCounts(const std::vector<uint32_t>& pages) {
+    if (!adoptLooked_) {
+        adoptLooked_ = true;
+        if (under_.empty()) adoptKeptCounts();
+    }
+    std::vector<uint32_t> unknown;
+    for (uint32_t page : pages)
+        if (!countKnown(page)) unknown.push_back(page);
+    if (unknown.empty()) return;
     struct Visit {
         uint32_t offset;
         size_t depth;
         bool childrenCounted;
     };
-    std::vector<Visit> stack{{header_.root, 0, false}};
+    std::vector<Visit> stack;
+    std::unordered_set<uint32_t> seen;
     size_t visits = 0;
     auto damaged = [&](uint32_t offset, const std::string& what) {
         dropCounts();
         throwDamaged(offset, "tag " + name_ + ": " + what);
     };
+    // Leaves among `offsets` are counted from their headers; interior pages go on the stack.
+    auto enter = [&](const std::vector<uint32_t>& offsets, size_t depth) {
+        const std::vector<Bag::PageHead> heads = bag_.pageHeads(offsets);
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            if (!seen.insert(offsets[i]).second) damaged(offsets[i], "page reached twice");
+            if (heads[i].leaf)
+                under_[offsets[i]] = heads[i].keyCount;
+            else
+                stack.push_back({offsets[i], depth, false});
+        }
+    };
+    enter(unknown, 0);
     while (!stack.empty()) {
         const Visit v = stack.back();
         stack.pop_back();
         const Node& n = bag_.node(v.offset, *this);
-        if (n.isLeaf()) {  // the root only: other leaves are counted from their parent
+        if (n.isLeaf()) {
             under_[v.offset] = uint32_t(n.count());
             continue;
         }
         if (v.childrenCounted) {
             uint64_t sum = 0;
-            for (uint32_t child : n.children) sum += under_.at(child);
+            for (uint32_t child : n.children) sum += underOf(child);
             if (sum > UINT32_MAX) damaged(v.offset, "more keys than records can have");
             under_[v.offset] = uint32_t(sum);
             continue;
         }
         if (v.depth > bag_.pageCount() || ++visits > bag_.pageCount())
             damaged(v.offset, "tree has more pages than the file");
-        if (under_.count(v.offset)) damaged(v.offset, "page reached twice");
         stack.push_back({v.offset, v.depth, true});
-        const std::vector<uint32_t> children = n.children;
-        const std::vector<Bag::PageHead> heads = bag_.pageHeads(children);
-        for (size_t i = 0; i < children.size(); ++i) {
-            if (!heads[i].leaf) {
-                stack.push_back({children[i], v.depth + 1, false});
-                continue;
-            }
-            if (!under_.emplace(children[i], heads[i].keyCount).second) damaged(children[i], "page reached twice");
-        }
+        std::vector<uint32_t> children;
+        for (uint32_t child : n.children)
+            if (!countKnown(child)) children.push_back(child);
+        enter(children, v.depth + 1);
     }
-    counted_ = true;
+}
+
+uint32_t Tag::countOf(uint32_t offset) {
+    if (auto it = under_.find(offset); it != under_.end()) return it->second;
+    learnCounts({offset});
+    return underOf(offset);
+}
+
+uint64_t Tag::childrenSum(const Node& n, size_t from, size_t to) {
+    size_t inside = 0, outside = 0;
+    for (size_t i = 0; i < n.count(); ++i)
+        if (!countKnown(n.children[i])) ++(i >= from && i < to ? inside : outside);
+    // The complement needs the node's own count, and every child's when that is not known.
+    const bool direct = inside == 0 || (countKnown(n.offset) ? inside <= outside : true);
+    std::vector<uint32_t> wanted;
+    for (size_t i = 0; i < n.count(); ++i)
+        if ((i >= from && i < to) == direct) wanted.push_back(n.children[i]);
+    learnCounts(wanted);
+    uint64_t sum = 0;
+    for (uint32_t child : wanted) sum += underOf(child);
+    if (direct) return sum;
+    const uint64_t whole = underOf(n.offset);
+    if (sum > whole) throwDamaged(n.offset, "key counts of tag " + name_ + " do not add up");
+    return whole - sum;
 }
 
 uint64_t Tag::entriesBefore(const Path& path) {
     uint64_t before = 0;
-    for (size_t level = 0; level + 1 < path.size(); ++level) {
-        const Node& n = *path[level].node;
-        const size_t index = path[level].index;
-        // From whichever end is nearer.
-        if (index * 2 <= n.count()) {
-            for (size_t i = 0; i < index; ++i) before += underOf(n.children[i]);
-        } else {
-            uint64_t after = 0;
-            for (size_t i = index; i < n.count(); ++i) after += underOf(n.children[i]);
-            before += underOf(n.offset) - after;
-        }
-    }
+    for (size_t level = 0; level + 1 < path.size(); ++level)
+        before += childrenSum(*path[level].node, 0, path[level].index);
     const Step& leaf = path.back();
-    if (underOf(leaf.node->offset) != leaf.node->count())
+    if (countOf(leaf.node->offset) != leaf.node->count())
         throw CdxError("internal: key count of leaf " + std::to_string(leaf.node->offset) + " of tag " + name_ +
                        " out of step");
     return before + leaf.index;
 }
 
+uint64_t Tag::entriesFrom(const Path& path) {
+    uint64_t from = 0;
+    for (size_t level = 0; level + 1 < path.size(); ++level) {
+        const Node& n = *path[level].node;
+        from += childrenSum(n, path[level].index + 1, n.count());
+    }
+    const Step& leaf = path.back();
+    if (countOf(leaf.node->offset) != leaf.node->count())
+        throw CdxError("internal: key count of leaf " + std::to_string(leaf.node->offset) + " of tag " + name_ +
+                       " out of step");
+    return from + (leaf.node->count() - leaf.index);
+}
+
 uint64_t Tag::keyCount() {
     bag_.beginOperation();
-    if (!counted_) gatherCounts();
-    return underOf(header_.root);
+    return countOf(header_.root);
 }
 
 uint64_t Tag::keyPosition(Cursor& c) {
     bag_.beginOperation();
     if (!c.positioned()) return 0;
     if (c.key.size() != keyLength()) throw CdxError("cursor does not belong to tag " + name_);
-    if (!counted_) gatherCounts();
-    // Entries before the cursor's: those before the place its entry has (or
-    // would have) in the ascending tree.
-    const uint64_t before =
-        entriesBefore(descendEntry(reinterpret_cast<const uint8_t*>(c.key.data()), c.recno));
-    const uint64_t total = underOf(header_.root);
-    if (before >= total) return 0;
-    return descending() ? total - before : before + 1;
+    // The place the cursor's entry has (or would have) in the ascending tree:
+    // the entries before it give an ascending position, those at or after it
+    // a descending one.
+    const Path path = descendEntry(reinterpret_cast<const uint8_t*>(c.key.data()), c.recno);
+    if (descending()) return entriesFrom(path);
+    // No entry at or after the place: the leaf has none after the index and no
+    // leaf follows (leaves are never empty but for an empty root).
+    const Step& leaf = path.back();
+    if (leaf.index >= leaf.node->count() && leaf.node->right == kNoPage) return 0;
+    return entriesBefore(path) + 1;
 }
 
+// Descends by the counts of the children, from the left in ascending order,
+// from the right in descending. A child whose count is not known is entered
+// rather than counted first: only the subtrees passed over whole are counted
+// (each leaf-parent's leaves by their headers, in one run), so that a
+// position near the start of the order costs a descent.
 bool Tag::gotoPosition(Cursor& c, uint64_t position) {
-    const uint64_t total = keyCount();
-    if (position < 1 || position > total) {
+    bag_.beginOperation();
+    uint64_t p = position - 1;  // entries to pass over from the order's start
+    Pos pos;
+    size_t visits = 0;
+    if (position < 1 || !locate(header_.root, p, visits, pos)) {
         c.clear();
         return false;
     }
-    uint64_t p = descending() ? total - position : position - 1;
-    uint32_t offset = header_.root;
-    for (size_t depth = 0;; ++depth) {
-        if (depth > bag_.pageCount()) throwDamaged(offset, "tree of tag " + name_ + " deeper than the file has pages");
-        Node& n = bag_.node(offset, *this);
-        if (n.isLeaf()) {
-            if (p >= n.count() || underOf(offset) != n.count())
-                throwDamaged(offset, "key count of tag " + name_ + " does not match its leaves");
-            return place(c, {&n, size_t(p)});
-        }
-        size_t i = 0;
-        for (; i < n.count(); ++i) {
-            const uint32_t under = underOf(n.children[i]);
-            if (p < under) break;
-            p -= under;
-        }
-        if (i == n.count()) throwDamaged(offset, "key count of tag " + name_ + " does not match its leaves");
-        offset = n.children[i];
+    return place(c, pos);
+}
+
+bool Tag::locate(uint32_t offset, uint64_t& p, size_t& visits, Pos& out) {
+    if (++visits > bag_.pageCount()) throwDamaged(offset, "tree of tag " + name_ + " has more pages than the file");
+    if (auto known = knownCount(offset); known && p >= *known) {
+        p -= *known;
+        return false;
     }
+    const bool fromRight = descending();
+    Node& n = bag_.node(offset, *this);
+    if (n.isLeaf()) {
+        if (countOf(offset) != n.count())
+            throwDamaged(offset, "key count of tag " + name_ + " does not match its leaves");
+        if (p >= n.count()) {
+            p -= n.count();
+            return false;
+        }
+        out = {&n, fromRight ? n.count() - 1 - size_t(p) : size_t(p)};
+        return true;
+    }
+    uint64_t passed = 0;
+    for (size_t k = 0; k < n.count(); ++k) {
+        const uint32_t child = n.children[fromRight ? n.count() - 1 - k : k];
+        const uint64_t before = p;
+        const bool wasKnown = countKnown(child);
+        if (locate(child, p, visits, out)) return true;
+        passed += before - p;
+        if (wasKnown || k + 1 == n.count() || !bag_.node(child, *this).isLeaf()) continue;
+        // A leaf passed over whole: its siblings are leaves too, whose counts
+        // their headers tell, read together.
+        std::vector<uint32_t> rest;
+        for (size_t j = k + 1; j < n.count(); ++j)
+            if (uint32_t sibling = n.children[fromRight ? n.count() - 1 - j : j]; !countKnown(sibling))
+                rest.push_back(sibling);
+        const std::vector<Bag::PageHead> heads = bag_.pageHeads(rest);
+        for (size_t i = 0; i < rest.size(); ++i)
+            if (heads[i].leaf) under_[rest[i]] = heads[i].keyCount;
+    }
+    // Passed over whole: every child's count is known now.
+    if (passed > UINT32_MAX) throwDamaged(offset, "tag " + name_ + ": more keys than records can have");
+    under_[offset] = uint32_t(passed);
+    return false;
 }
 
 }  // namespace rdd::cdx

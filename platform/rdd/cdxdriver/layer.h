@@ -103,6 +103,10 @@ struct CdxArea {
     bool cursorValid = false;
     // Set while pack and zap rewrite the table: the orders are rebuilt after it.
     bool suspended = false;
+    // Shared: the record a shared Append wrote, with its entries, as it wrote
+    // it; a GoCold that finds the record unchanged has no entry to move in
+    // any tag, whoever made the tags since. Cleared by that GoCold.
+    std::string appended;
     std::string lastBagPath;        // the bag of the last use, for error texts
     // The open bag lastBagPath was last taken from: every use of a bag notes
     // it, and a path is copied only when the bag changes. Cleared whenever the
@@ -156,6 +160,7 @@ public:
     void commit();
     // The bag was closed under a read use: its lock went with its handle.
     void forgetLock() { locked_ = false; }
+    const OpenBag& bag() const { return bag_; }
 
 private:
     WorkArea* area_;

@@ -10,6 +10,8 @@
 // the record and the tags disagree unless the writer died, which the mark
 // tells the next one.
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 #include "platform/os/file_handles.h"
 #include "platform/rdd/core/area_table.h"
@@ -28,6 +30,9 @@ void forgetKeys(CdxArea& st) {
 void forgetShadowed(CdxArea& st) {
     for (auto& o : st.orders) o->shadowed.reset();
 }
+
+// Whether the record's entry in the order moves (or comes or goes).
+bool entryMoves(const Order& o) { return o.oldIn != o.newIn || (o.newIn && o.oldKey != o.newKey); }
 
 // Moves the record's entry in the order from its old key to its new one.
 void updateEntry(WorkArea* a, Order& o, uint32_t recno, bool hadEntry) {
@@ -130,7 +135,12 @@ int parentMarked(std::vector<std::unique_ptr<BagUse>>& uses, F&& call) {
             takeKeys(a, *o, o->newIn, o->newKey);
             o->newTaken = true;
         }
-        for (auto& use : uses) use->markUpdate();
+        // A bag none of whose entries move is not marked: the record alone
+        // cannot leave it disagreeing with the table.
+        for (auto& use : uses)
+            if (std::any_of(st.orders.begin(), st.orders.end(),
+                            [&](const auto& o) { return o->bag == &use->bag() && entryMoves(*o); }))
+                use->markUpdate();
         return SUCCESS;
     });
     int r = parentMarked(uses, [&] { return parentTables().call<Slot::GoCold>(a); });
@@ -174,7 +184,16 @@ int goHot(WorkArea* a) {
 int goCold(WorkArea* a) {
     CdxArea* st = stateOf(a);
     if (!a->fHot || !maintained(st)) return parentTables().call<Slot::GoCold>(a);
-    return a->fShared ? sharedGoCold(a, *st) : exclusiveGoCold(a, *st);
+    if (!a->fShared) return exclusiveGoCold(a, *st);
+    std::string appended = std::move(st->appended);
+    st->appended.clear();
+    // The blank record as Append wrote it, entries and all: nothing to lock or move.
+    if (a->fAppend && !appended.empty() && appended.size() == a->uiRecSize &&
+        std::memcmp(appended.data(), a->lpRecord, a->uiRecSize) == 0) {
+        forgetKeys(*st);
+        return parentTables().call<Slot::GoCold>(a);
+    }
+    return sharedGoCold(a, *st);
 }
 
 int append(WorkArea* a, bool unlockAll) {
@@ -211,6 +230,8 @@ int append(WorkArea* a, bool unlockAll) {
     if (r != SUCCESS) {
         forgetKeys(*st);
         forgetShadowed(*st);
+    } else {
+        st->appended.assign(reinterpret_cast<const char*>(a->lpRecord), a->uiRecSize);
     }
     st->forgetCursor();
     return r;

@@ -6,6 +6,9 @@
 // and the entry at every position must match the walk, in memory and after the
 // other bag reads the file again; the deep check compares each page's kept
 // count with the tree. One of the two bags keeps only a few pages decoded.
+// A second test asks few positions at a time, so that the tag knows the counts
+// of some pages only while it changes, and checks that a question near the
+// start of the order reads a few pages, not the tree.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -193,6 +196,146 @@ TEST_P(TagPositions, FollowAWalkThroughChangesByTwoOpeners) {
         expectPositionsMatchTheWalk(*handles[1]->tag("T"));
         EXPECT_EQ(Tag::keptCountsTaken(), taken);
         if (HasFatalFailure()) return;
+    }
+}
+
+// A page file that counts the pages read through it.
+class CountingFile : public PageFile {
+public:
+    CountingFile(FdPageFile file, size_t& pages) : file_(std::move(file)), pages_(pages) {}
+    bool identity(FileIdentity& out) override { return file_.identity(out); }
+    void readPage(uint64_t offset, uint8_t* page) override { readPages(offset, page, 1); }
+    void readPages(uint64_t offset, uint8_t* pages, size_t count) override {
+        pages_ += count;
+        file_.readPages(offset, pages, count);
+    }
+    void writePage(uint64_t offset, const uint8_t* page) override { file_.writePage(offset, page); }
+    void writePages(uint64_t offset, const uint8_t* pages, size_t count) override {
+        file_.writePages(offset, pages, count);
+    }
+    uint64_t size() override { return file_.size(); }
+    void truncate(uint64_t size) override { file_.truncate(size); }
+    void flush() override { file_.flush(); }
+
+private:
+    FdPageFile file_;
+    size_t& pages_;
+};
+
+TEST_P(TagPositions, CountsLearntAQuestionAtATimeFollowTheWalk) {
+    const PositionCase& pc = GetParam();
+    for (uint32_t seed : positionSeeds()) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        TempDir dir;
+        const std::string path = dir.file("learn.cdx");
+        live_.clear();
+        {
+            auto bag = Bag::create(std::make_unique<FdPageFile>(FdPageFile::open(path, FdPageFile::Mode::Create)));
+            KeyList initial(pc.keyLength);
+            std::set<std::string> keys;
+            for (uint32_t rec = 1; rec <= 20000; ++rec) {
+                std::string key = randomKey(rng);
+                if (pc.unique && !keys.insert(key).second) continue;
+                initial.add(key, rec);
+                live_.emplace(key, rec);
+            }
+            TagSpec spec;
+            spec.name = "T";
+            spec.keyExpression = "KEY";
+            spec.keyLength = pc.keyLength;
+            spec.keyType = pc.type;
+            spec.unique = pc.unique;
+            spec.descending = pc.descending;
+            bag->addTag(spec, std::move(initial));
+            bag->flush();
+        }
+        auto expected = [&] {
+            std::vector<Entry> e(live_.begin(), live_.end());
+            if (pc.descending) std::reverse(e.begin(), e.end());
+            return e;
+        };
+        size_t pages = 0;
+        auto open = [&] {
+            auto bag = Bag::open(std::make_unique<CountingFile>(FdPageFile::open(path, FdPageFile::Mode::ReadWrite), pages));
+            bag->tag("T")->setKeyType(pc.type);
+            return bag;
+        };
+        std::unique_ptr<Bag> bag = open();
+        {
+            // The first entry of the order and its position: a descent, whatever the tree holds.
+            Tag& tag = *bag->tag("T");
+            const std::vector<Entry> walk = expected();
+            pages = 0;
+            Cursor c;
+            ASSERT_TRUE(tag.gotoPosition(c, 1));
+            ASSERT_EQ(Entry(c.key, c.recno), walk.front());
+            ASSERT_EQ(tag.keyPosition(c), 1u);
+            Cursor second;
+            ASSERT_TRUE(tag.gotoPosition(second, 2));
+            ASSERT_EQ(Entry(second.key, second.recno), walk[1]);
+            const size_t first = pages;
+            pages = 0;
+            ASSERT_EQ(tag.keyCount(), walk.size());
+            const size_t counting = pages;
+            // The path (a few levels), not the tree.
+            EXPECT_LE(first, 8u);
+            EXPECT_GT(counting, 8 * first) << "first " << first;
+        }
+        bag = open();
+        uint32_t nextRec = 20001;
+        for (int turn = 0; turn < 12; ++turn) {
+            SCOPED_TRACE("turn " + std::to_string(turn));
+            Tag& tag = *bag->tag("T");
+            // A few questions, near the ends and anywhere: the counts of their paths' neighbours are learnt.
+            std::vector<Entry> walk = expected();
+            for (int q = 0; q < 3; ++q) {
+                const size_t i = q == 0 ? rng() % std::min<size_t>(walk.size(), 200) : rng() % walk.size();
+                Cursor c;
+                ASSERT_TRUE(tag.gotoKey(c, walk[i].first, walk[i].second));
+                ASSERT_EQ(tag.keyPosition(c), i + 1) << "position of entry " << i;
+                ASSERT_TRUE(tag.gotoPosition(c, i + 1));
+                ASSERT_EQ(Entry(c.key, c.recno), walk[i]) << "at position " << i + 1;
+            }
+            for (int op = 0; op < 400; ++op) {
+                if (rng() % 2 == 0 || live_.empty()) {
+                    std::string key = randomKey(rng);
+                    bool taken = pc.unique && std::any_of(live_.begin(), live_.end(),
+                                                          [&](const Entry& e) { return e.first == key; });
+                    ASSERT_EQ(tag.insert(key, nextRec), !taken);
+                    if (!taken) live_.emplace(key, nextRec);
+                    ++nextRec;
+                    continue;
+                }
+                auto victim = std::next(live_.begin(), long(rng() % live_.size()));
+                ASSERT_TRUE(tag.remove(victim->first, victim->second));
+                live_.erase(victim);
+            }
+            // Every count the tag knows matches the tree.
+            ASSERT_NO_THROW(bag->verify());
+            walk = expected();
+            ASSERT_EQ(tag.entries(), walk);
+            for (int q = 0; q < 20; ++q) {
+                const size_t i = rng() % walk.size();
+                Cursor c;
+                ASSERT_TRUE(tag.gotoPosition(c, i + 1));
+                ASSERT_EQ(Entry(c.key, c.recno), walk[i]) << "at position " << i + 1;
+                ASSERT_EQ(tag.keyPosition(c), i + 1);
+            }
+            ASSERT_NO_THROW(bag->verify());
+            bag->flush();
+            // Closed in step and opened again: the next bag takes what this one learnt.
+            if (rng() % 3 == 0) {
+                const uint64_t taken = Tag::keptCountsTaken();
+                bag = open();
+                ASSERT_EQ(bag->tag("T")->keyPosition(*std::make_unique<Cursor>()), 0u);
+                Cursor c;
+                ASSERT_TRUE(bag->tag("T")->gotoPosition(c, 1));
+                EXPECT_EQ(Tag::keptCountsTaken(), taken + 1);
+            }
+        }
+        expectPositionsMatchTheWalk(*bag->tag("T"));
+        ASSERT_NO_THROW(bag->verify());
     }
 }
 
