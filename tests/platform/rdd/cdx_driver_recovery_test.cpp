@@ -169,13 +169,13 @@ TEST_F(Recovery, EveryOrderKeepsItsTagAndScopesThroughARebuild) {
         const int dead = endedProcess();
         // Several rebuilds: each frees the orders that the next one makes anew.
         for (int round = 0; round < 4; ++round) {
-            leaveUnfinishedUpdate({uint32_t(dead), uint64_t(round + 1)});
+            leaveUnfinishedUpdate({uint32_t(dead), uint32_t(round + 1)});
             DbGoBottom();
             EXPECT_EQ(RecNo(), scoped.back());
-            leaveUnfinishedUpdate({uint32_t(dead), uint64_t(round + 1)});
+            leaveUnfinishedUpdate({uint32_t(dead), uint32_t(round + 1)});
             DbGoTop();
             EXPECT_EQ(RecNo(), scoped.front());
-            leaveUnfinishedUpdate({uint32_t(dead), uint64_t(round + 1)});
+            leaveUnfinishedUpdate({uint32_t(dead), uint32_t(round + 1)});
             EXPECT_EQ(cdxdriver::walkForward(), scoped);
         }
         EXPECT_EQ(OrdName(), tag);
