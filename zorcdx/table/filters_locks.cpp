@@ -106,13 +106,9 @@ int zorLock(rdd::WorkArea* a, rdd::DbLockInfo* li) {
         }
         __CANCELAPPEND(a);
     }
-    // Only a lock of the current record is granted at end of file (there is
-    // no record to lock); a file lock or a given record's lock is asked for.
-    const bool currentRecord = !li->itmRecID.isNumeric() || li->itmRecID.toInt64() == 0;
-    if (a->fEof && li->uiMethod != rdd::DBLM_FILE && currentRecord) {
-        li->fResult = true;
-        return rdd::SUCCESS;
-    }
+    // At end of file the record to lock is the one past the last, as on the
+    // local driver: the server is asked, and another's lock of that record or
+    // of the file refuses it.
     int64_t id = 0;
     guarded([&] {
         id = li->itmRecID.isNumeric() ? li->itmRecID.toInt64() : 0;
