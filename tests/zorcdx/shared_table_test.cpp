@@ -121,13 +121,14 @@ public:
         else if (!rdd::Eof())
             rdd::DbSkip(0);
     }
-    // Another user appends a record with key `key` to the side's file.
+    // Another user appends a record with key `key` to the side's file, through
+    // the side's driver (the engine serves the remote side's users).
     void otherAppends(const Side& side, const char* key) {
         struct Reselect {
             uint32_t area = rdd::DbGetSelect();
             ~Reselect() { rdd::DbSetSelect(area); }
         } reselect;
-        rdd::WorkArea* l = openLocal(side.file, "OTHER");
+        rdd::WorkArea* l = side.remote ? openRemote("SH", "OTHER") : openLocal(side.file, "OTHER");
         ASSERT_NE(l, nullptr);
         ASSERT_TRUE(rdd::DbAppend());
         rdd::FieldPut(fK, rt::Usual(key));
@@ -344,6 +345,24 @@ TEST_F(SharedTable, EveryCaseEqualsTheLocalDriver) {
              t.otherLeaves(other);
              seen << " rlock " << flag(rdd::RLock()) << " locks " << Sh::locks();
              seen << " unlock " << flag(rdd::DbUnlock()) << Sh::where() << "disk " << t.onDisk(side, kShared, fC);
+         }},
+        // At end of file after another's append the record number past the
+        // old end is that record now: skips still go from the end of file.
+        {"skips from end of file after another's append", false,
+         [](Sh& t, const Side& side, std::ostringstream& seen) {
+             for (const char* order : {"", "K"}) {
+                 rdd::OrdSetFocus(rt::Usual(order));
+                 for (const char* key : {"K00", "K99"}) {
+                     for (int32_t count : {1, -1, -3}) {
+                         rdd::DbGoBottom();
+                         rdd::DbSkip(1);
+                         t.otherAppends(side, key);
+                         Sh::refresh(side);
+                         seen << "[" << order << "] " << key << " skip " << count << " " << flag(rdd::DbSkip(count))
+                              << Sh::where() << Sh::value(fK);
+                     }
+                 }
+             }
          }},
         // The controlling order set at end of file is the order at once.
         {"order set at end of file", false,
