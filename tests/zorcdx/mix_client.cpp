@@ -22,6 +22,9 @@
 //                    reads its record and the table's size again
 //   flockseek KEY    seek, file lock, unlock | hold | unlock
 //   rlock            a lock of the current record, kept with the others
+//   runlock          the current record's lock released, the others kept
+//   put V            the current record locked and its K (text) or AMT (number)
+//                    changed, not committed: the next step writes it
 //   eofwrite KEY     file lock, seek KEY (or go past the last record for "-"),
 //                    a field written there, commit, unlock
 #include <unistd.h>
@@ -117,6 +120,13 @@ std::string runStep(const std::vector<std::string>& w, bool remote) {
     if (verb == "order") return zor40::valueText(rdd::OrdSetFocus(rt::Usual(num(1))));
     if (verb == "seek") return flag(rdd::DbSeek(valueOf(arg(1)), rt::Usual(arg(2) == "1"), arg(3) == "1"));
     if (verb == "write") return change(w);
+    if (verb == "put") {
+        // Left unwritten: the user's next step writes it, a move or a lock as much as a commit.
+        std::string r = rdd::RLock() ? "locked" : "nolock";
+        rdd::FieldPut(valueOf(arg(1)).isString() ? 1 : 3, valueOf(arg(1)));
+        return r;
+    }
+    if (verb == "runlock") return flag(rdd::DbRUnlock(rt::Usual(int32_t(rdd::RecNo()))));
     if (verb == "append") {
         if (!rdd::DbAppend()) return "noappend";
         rdd::FieldPut(1, valueOf(arg(1)));

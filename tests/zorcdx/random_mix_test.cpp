@@ -163,6 +163,7 @@ public:
     uint32_t order = 0;     // the controlling order the user last set
     bool stale = false;     // another user wrote since this one's last step
     bool holding = false;   // holds a file lock across steps
+    bool pending = false;   // a change left unwritten, that its next step writes
 
 private:
     pid_t pid_ = 0;
@@ -285,6 +286,10 @@ const MixCase kMixCases[] = {
     {"RefusedAppendThenASkipUnderAFilter",
      {{0, "open 1"}, {1, "open 0"}, {0, "step order 2"}, {0, "step flockseek n:-14.50"}, {0, "step filter 3"},
       {1, "step hold"}, {0, "step append s:K0099 n:66.50"}, {0, "step skip -1"}}},
+    // A lock of the record went to the server with a change of it unwritten:
+    // the local driver writes the change first, the remote area dropped it.
+    {"ALockWritesThePendingChange",
+     {{0, "open 1"}, {1, "open 1"}, {0, "step put s:K0433"}, {0, "step rlock"}, {1, "step refresh 1"}}},
 };
 
 void PrintTo(const MixCase& c, std::ostream* out) { *out << c.name; }
@@ -393,6 +398,12 @@ protected:
             u.holding = true;
             return "rlock";
         }
+        if (roll < 92) return "runlock";
+        if (roll < 95) {
+            u.pending = true;
+            u.holding = true;
+            return "put " + (chance(50) ? "s:" + keyText(pick(0, 520)) : amount());
+        }
         return chance(50) ? "skip 1" : "skip -1";
     }
 
@@ -443,7 +454,10 @@ TEST_P(RandomMix, EveryStepOfEveryUserEqualsTheLocalDriverAndTheFilesEndEqual) {
         std::vector<std::string> plan;
         if (u.stale) plan.push_back("refresh " + std::to_string(pick(0, 2)));
         bool mutates = false;
+        const bool pending = u.pending;
+        u.pending = false;
         plan.push_back(draw(u, count, mutates));
+        mutates = mutates || pending;
         u.stale = false;
         for (const std::string& step : plan)
             if (!send(who, "step " + step)) return;

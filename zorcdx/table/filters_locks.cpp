@@ -106,6 +106,16 @@ int zorLock(rdd::WorkArea* a, rdd::DbLockInfo* li) {
         }
         __CANCELAPPEND(a);
     }
+    // A change of the record is written before its lock is asked for, as the
+    // local driver writes it: the record read under the lock would lose it.
+    // The write moves nothing either.
+    if (a->fHot) {
+        const bool found = a->fFound, bof = a->fBof;
+        li->fResult = false;
+        if (zorGoCold(a) != rdd::SUCCESS) return rdd::FAILURE;
+        a->fFound = found;
+        a->fBof = bof;
+    }
     // At end of file the record to lock is the one past the last, as on the
     // local driver: the server is asked, and another's lock of that record or
     // of the file refuses it.
