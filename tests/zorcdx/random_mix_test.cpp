@@ -290,6 +290,12 @@ const MixCase kMixCases[] = {
     // the local driver writes the change first, the remote area dropped it.
     {"ALockWritesThePendingChange",
      {{0, "open 1"}, {1, "open 1"}, {0, "step put s:K0433"}, {0, "step rlock"}, {1, "step refresh 1"}}},
+    // A scope set or cleared wrote the change the local driver keeps pending
+    // until the next move: another user saw it too early.
+    {"AScopeLeavesThePendingChange",
+     {{0, "open 0"}, {1, "open 0"}, {0, "step order 1"}, {1, "step order 1"}, {0, "step put n:66.75"},
+      {0, "step scope s:K010 s:K0350"}, {1, "step refresh 0"}, {1, "step goto 1"}, {0, "step clearscope"},
+      {1, "step refresh 0"}, {1, "step goto 1"}, {0, "step skip0"}, {1, "step refresh 0"}, {1, "step goto 1"}}},
 };
 
 void PrintTo(const MixCase& c, std::ostream* out) { *out << c.name; }

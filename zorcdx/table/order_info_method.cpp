@@ -105,6 +105,10 @@ int zorOrderInfo(WorkArea* a, uint32_t code, DbOrderInfo* oi) {
     }
     rt::Usual answer;
     bool reload = false;
+    // A scope moves nothing: a change of the record stays pending until the
+    // next move writes it, as on the local driver, and the record read again
+    // does not land on it.
+    bool keepChange = false;
     const bool ok = guarded([&] {
         const rt::Usual order = oi->itmOrder;
         const rt::Usual value = oi->itmNewVal;
@@ -120,11 +124,12 @@ int zorOrderInfo(WorkArea* a, uint32_t code, DbOrderInfo* oi) {
             _ZorDiscardSkipCache(a, 0);
             freeSkipWindow(*info);
             info->lGoTopReload = true;
+            keepChange = a->fHot;
         } else {
             reload = !value.isNil() || code == DBOI_SKIPUNIQUE;
         }
         // A hot record is written before a reply can land on the buffer.
-        if (reload) zorGoCold(a);
+        if (reload && !keepChange) zorGoCold(a);
         uint32_t n = __GetOrderNo(a, order);
         if (n == 0 && named(order)) {
             _Zor_GetOrderInfoAll(a, bag);
@@ -169,7 +174,11 @@ int zorOrderInfo(WorkArea* a, uint32_t code, DbOrderInfo* oi) {
     if (!(oi->itmResult.isNil() && answer.isNil())) oi->itmResult = answer;
     if (reload) {
         _ZorZapCache(a->uiArea);
-        if (!applyReplyInPlace(a)) return FAILURE;
+        if (keepChange) {
+            if (!dropCheckedReply(a)) return FAILURE;
+        } else if (!applyReplyInPlace(a)) {
+            return FAILURE;
+        }
     } else {
         dropReply(a);
     }
