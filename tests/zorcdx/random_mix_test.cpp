@@ -290,6 +290,13 @@ const MixCase kMixCases[] = {
     // the local driver writes the change first, the remote area dropped it.
     {"ALockWritesThePendingChange",
      {{0, "open 1"}, {1, "open 1"}, {0, "step put s:K0433"}, {0, "step rlock"}, {1, "step refresh 1"}}},
+    // A seek or a scope of another kind than the order's keys went to the
+    // server, which failed the seek and took the scope: the local driver
+    // refuses both with the data type error where the area stands.
+    {"KeysOfAnotherKindAreRefused",
+     {{0, "open 0"}, {0, "step order 1"}, {0, "step goto 5"}, {0, "step seek n:5.00 0 0"},
+      {0, "step scope n:-6.00 n:-26.75"}, {0, "step top"}, {0, "step order 2"}, {0, "step seek s:K01 1 0"},
+      {0, "step scope s:K01 nil"}, {0, "step bottom"}}},
     // A scope set or cleared wrote the change the local driver keeps pending
     // until the next move: another user saw it too early.
     {"AScopeLeavesThePendingChange",
@@ -326,7 +333,11 @@ protected:
         static const char* values[] = {"nil", "i:7", "s:x", "d:20240301", "l:T", "n:1.5"};
         return values[pick(0, 5)];
     }
-    std::string seekKey(uint32_t order) { return order != kTagAmountDesc ? key(pick(0, 520), pick(2, 5)) : amount(); }
+    // Now and then a key of the other order's kind, which the order refuses.
+    std::string seekKey(uint32_t order) {
+        if (chance(4)) order = order == kTagAmountDesc ? kTagKey : kTagAmountDesc;
+        return order != kTagAmountDesc ? key(pick(0, 520), pick(2, 5)) : amount();
+    }
 
     // One step for the user, as the words mix_client runs; `mutates` when it may
     // change the table for the others.
@@ -371,6 +382,7 @@ protected:
         if (roll < 64) return chance(75) ? "filter " + std::to_string(pick(0, 4)) : "clearfilter";
         if (roll < 68 && anyOrder) {
             if (chance(30)) return "clearscope";
+            if (chance(4)) return "scope " + (u.order == kTagAmountDesc ? key(pick(0, 520), 4) : amount()) + " nil";
             if (u.order != kTagAmountDesc) {
                 uint32_t a = pick(0, 520), b = pick(0, 520);
                 return "scope " + key(std::min(a, b), 4) + " " + key(std::max(a, b));

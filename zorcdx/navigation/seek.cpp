@@ -19,6 +19,7 @@
 #include "zorcdx/records/relations.h"
 #include "zorcdx/records/writes.h"
 #include "zorcdx/remote/calls.h"
+#include "zorcdx/replies/order_infos.h"
 #include "zorcdx/replies/record_reader.h"
 
 namespace zorcdx {
@@ -72,6 +73,10 @@ int zorSeekUsual(rdd::WorkArea* a, const rt::Usual& key, bool soft, bool last) {
         XQOut(std::string_view("RETURN FAILURE 1"));
         return rdd::FAILURE;
     }
+    // A key of another kind finds nothing anywhere: refused where the area
+    // stands, as on the local driver.
+    if (!keyKindAccepts(a, info->nCurrentOrder, key))
+        return rdd::raiseRddError(a, {rt::EG_DATATYPE, rdd::EDB_DATATYPE, "Data type error", {}, "SEEK"});
     if (a->lpdbPendingRel && zorForceRel(a) != rdd::SUCCESS) {
         XQOut(std::string_view("RETURN FAILURE 2"));
         return rdd::FAILURE;

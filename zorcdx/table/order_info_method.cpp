@@ -3,7 +3,9 @@
 // #ORDERINFOEX. A name the cache does not hold refreshes the descriptions
 // once; a name still unknown answers the code's empty value, never another
 // order's.
+#include "platform/rdd/core/driver_error.h"
 #include "platform/rdd/core/info_codes.h"
+#include "platform/runtime/error.h"
 #include "platform/runtime/text.h"
 #include "zor40/diag/client_log.h"
 #include "zor40/diag/value_text.h"
@@ -102,6 +104,14 @@ int zorOrderInfo(WorkArea* a, uint32_t code, DbOrderInfo* oi) {
     if (code == DBOI_FILEHANDLE) {
         oi->itmResult = rt::Usual();
         return SUCCESS;
+    }
+    // A scope of another kind than the order's keys is refused before
+    // anything is sent: the order keeps its scope, as on the local driver.
+    if ((code == DBOI_SCOPETOP || code == DBOI_SCOPEBOTTOM) && !oi->itmNewVal.isNil()) {
+        uint32_t n = 0;
+        guarded([&] { n = __GetOrderNo(a, oi->itmOrder); });
+        if (!keyKindAccepts(a, n ? n : info->nCurrentOrder, oi->itmNewVal))
+            return raiseRddError(a, {rt::EG_DATATYPE, EDB_DATATYPE, "Data type error", {}, "ORDERINFO"});
     }
     rt::Usual answer;
     bool reload = false;
