@@ -25,12 +25,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <functional>
 #include <random>
+#include <set>
 
 #include "nav_fixture.h"
 #include "platform/runtime/dates.h"
@@ -163,7 +165,7 @@ public:
     uint32_t order = 0;     // the controlling order the user last set
     bool stale = false;     // another user wrote since this one's last step
     bool holding = false;   // holds a file lock across steps
-    bool pending = false;   // a change left unwritten, that its next step writes
+    bool pending = false;   // a change left unwritten, that a later step writes
 
 private:
     pid_t pid_ = 0;
@@ -472,10 +474,19 @@ TEST_P(RandomMix, EveryStepOfEveryUserEqualsTheLocalDriverAndTheFilesEndEqual) {
         std::vector<std::string> plan;
         if (u.stale) plan.push_back("refresh " + std::to_string(pick(0, 2)));
         bool mutates = false;
+        // A change left unwritten may be written by any step that follows,
+        // up to the first one that surely writes it (a move, a lock, a write,
+        // a refresh); a scope, a filter, an order or a setting leaves it.
         const bool pending = u.pending;
         u.pending = false;
         plan.push_back(draw(u, count, mutates));
         mutates = mutates || pending;
+        if (pending && !u.pending) {
+            static const std::set<std::string> kLeaves = {"scope", "clearscope", "filter", "clearfilter", "order", "deleted"};
+            u.pending = std::all_of(plan.begin(), plan.end(), [](const std::string& step) {
+                return kLeaves.count(step.substr(0, step.find(' '))) > 0;
+            });
+        }
         u.stale = false;
         for (const std::string& step : plan)
             if (!send(who, "step " + step)) return;
