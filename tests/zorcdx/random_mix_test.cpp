@@ -299,6 +299,12 @@ const MixCase kMixCases[] = {
      {{0, "open 0"}, {0, "step order 1"}, {0, "step goto 5"}, {0, "step seek n:5.00 0 0"},
       {0, "step scope n:-6.00 n:-26.75"}, {0, "step top"}, {0, "step order 2"}, {0, "step seek s:K01 1 0"},
       {0, "step scope s:K01 nil"}, {0, "step bottom"}}},
+    // A seek that the skip window answered went past the end by a record
+    // count older than the end the area stood on: a skip of 0 there then
+    // landed on another user's new record, where the local driver stays.
+    {"ASeekPastTheEndKeepsTheEndItKnows",
+     {{0, "open 0"}, {1, "open 0"}, {0, "step order 1"}, {0, "step goto 263"}, {1, "step append s:K0314 n:28.50"},
+      {0, "step refresh 0"}, {0, "step goto 0"}, {0, "step seek s:K0500 0 0"}, {0, "step skip0"}}},
     // A scope set or cleared wrote the change the local driver keeps pending
     // until the next move: another user saw it too early.
     {"AScopeLeavesThePendingChange",
