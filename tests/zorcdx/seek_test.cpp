@@ -82,6 +82,7 @@ TEST_P(SeeksAgainstTheOracle, EverySeekLandsWhereTheLocalDriverDoes) {
                 keys.push_back(rt::Usual(k.str().substr(0, 1)));
             }
         }
+        const uint64_t asked = counted("ORDERINFOEX");
         for (const rt::Usual& key : keys) {
             for (bool soft : {false, true}) {
                 for (bool last : {false, true}) {
@@ -99,6 +100,8 @@ TEST_P(SeeksAgainstTheOracle, EverySeekLandsWhereTheLocalDriverDoes) {
                 }
             }
         }
+        // The kind of the order's keys is asked once, however many seeks use it.
+        EXPECT_LE(counted("ORDERINFOEX"), asked + 1) << "order " << t.order;
     }
 }
 
