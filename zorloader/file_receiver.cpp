@@ -9,6 +9,7 @@
 #include "platform/os/file_system.h"
 #include "platform/os/path_map.h"
 #include "zorloader/guarded_call.h"
+#include "zorloader/job_thread.h"
 #include "zorloader/zorfs.h"
 
 namespace zorloader {
@@ -37,11 +38,59 @@ void setWhy(std::string* why, std::string text) {
     if (why) *why = std::move(text);
 }
 
+// Writes in pieces of 1 MiB: one write of a block of megabytes into the page
+// cache takes several times as long on this kind of system.
+constexpr size_t kWritePiece = 1 << 20;
+
+bool writeInPieces(int handle, std::string_view bytes) {
+    for (size_t at = 0; at < bytes.size(); at += kWritePiece) {
+        std::string_view piece = bytes.substr(at, kWritePiece);
+        if (os::FWrite(handle, piece) != piece.size()) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-ReplacementFile::ReplacementFile(std::string_view target) : target_(os::mapPath(target)) {}
+// Writes the blocks handed to writeBehind, one at a time, in order.
+class ReplacementFile::Behind {
+public:
+    explicit Behind(int handle) : handle_(handle) {}
+    ~Behind() { thread_.wait(); }
+
+    bool hand(std::string_view block) {
+        thread_.wait();
+        if (failed_) return false;
+        thread_.run([this, block] { failed_ = failed_ || !writeInPieces(handle_, block); });
+        return true;
+    }
+
+    bool wait() {
+        thread_.wait();
+        return !failed_;
+    }
+
+private:
+    const int handle_;
+    bool failed_ = false;  // set by the jobs only, read after a wait
+    JobThread thread_;     // last: it ends before the fields above
+};
+
+ReplacementFile::ReplacementFile(std::string_view target, bool mapped)
+    : target_(mapped ? std::string(target) : os::mapPath(target)) {}
 
 ReplacementFile::~ReplacementFile() { discard(); }
+
+void ReplacementFile::stopBehind() { behind_.reset(); }
+
+bool ReplacementFile::writeBehind(std::string_view bytes) {
+    if (handle_ < 0) return false;
+    if (bytes.empty()) return flush();
+    if (!behind_) behind_ = std::make_unique<Behind>(handle_);
+    return behind_->hand(bytes);
+}
+
+bool ReplacementFile::flush() { return !behind_ || behind_->wait(); }
 
 bool ReplacementFile::targetExisted() const {
     std::error_code ec;
@@ -66,8 +115,8 @@ bool ReplacementFile::open(std::string* why) {
 }
 
 bool ReplacementFile::write(std::string_view bytes) {
-    if (handle_ < 0) return false;
-    return bytes.empty() || os::FWrite(handle_, bytes) == bytes.size();
+    if (handle_ < 0 || !flush()) return false;
+    return writeInPieces(handle_, bytes);
 }
 
 bool ReplacementFile::commit(bool keepOld, bool executable, std::string* why) {
@@ -75,7 +124,9 @@ bool ReplacementFile::commit(bool keepOld, bool executable, std::string* why) {
         setWhy(why, "no temporary file");
         return false;
     }
-    bool flushed = os::FCommit(handle_);
+    bool flushed = flush();
+    stopBehind();
+    flushed = flushed && os::FCommit(handle_);
     os::FClose(handle_);
     handle_ = -1;
     if (!flushed) {
@@ -121,6 +172,7 @@ bool ReplacementFile::commit(bool keepOld, bool executable, std::string* why) {
 }
 
 void ReplacementFile::discard() {
+    stopBehind();
     if (handle_ >= 0) os::FClose(handle_);
     handle_ = -1;
     if (!temp_.empty()) {
@@ -167,20 +219,35 @@ bool receiveBlocks(ZorFs& zfs, ReplacementFile& out, const BlockLoop& loop, int6
     int emptyInARow = 0;
     bool reachedEof = false;
     std::string reason;
+    // The reply whose bytes are being written behind: it lives until the next
+    // block was handed over or everything was written.
+    rt::Usual writing;
     bool ran = guarded(
         [&] {
+            bool askEof = false;
+            bool takeFirst = loop.first != nullptr;
             for (;;) {
-                rt::Usual eof = zfs.Eof();
-                if (!eof.isLogic()) {
-                    reason = "the server did not answer EOF";
-                    return;
-                }
-                if (eof.asLogic()) {
-                    reachedEof = true;
-                    return;
+                if (askEof) {
+                    rt::Usual eof = zfs.Eof();
+                    if (!eof.isLogic()) {
+                        reason = "the server did not answer EOF";
+                        return;
+                    }
+                    if (eof.asLogic()) {
+                        reachedEof = true;
+                        return;
+                    }
                 }
                 if (loop.beforeBlock) loop.beforeBlock(received);
-                rt::Usual reply = zfs.GetFileBlock(received);
+                int32_t asked = 0;
+                rt::Usual reply;
+                if (takeFirst) {
+                    takeFirst = false;
+                    reply = *loop.first;
+                    asked = loop.firstAsked;
+                } else {
+                    reply = zfs.GetFileBlock(received, &asked);
+                }
                 std::string_view block = reply.str();
                 if (block.empty()) {
                     if (++emptyInARow > kMaxEmptyBlocksInARow) {
@@ -190,21 +257,34 @@ bool receiveBlocks(ZorFs& zfs, ReplacementFile& out, const BlockLoop& loop, int6
                 } else {
                     emptyInARow = 0;
                 }
-                if (!out.write(block)) {
+                askEof = block.size() < size_t(asked);
+                // A short block is the end of the file as the server read it:
+                // when it makes up the listed size, nothing is left to ask.
+                bool complete = askEof && !block.empty() && loop.limit >= 0 &&
+                                received + int64_t(block.size()) == loop.limit;
+                // A full block is seldom the last: it is written while the next one comes.
+                bool written = askEof ? out.write(block) : out.writeBehind(block);
+                if (!written) {
                     reason = "cannot write " + out.tempPath();
                     return;
                 }
+                if (!askEof) writing = reply;
                 received += int64_t(block.size());
                 if (loop.afterBlock) loop.afterBlock(received);
                 if (loop.limit >= 0 && received > loop.limit) {
                     reason = "more bytes than listed";
                     return;
                 }
+                if (complete) {
+                    reachedEof = true;
+                    return;
+                }
             }
         },
         &reason);
+    if (!out.flush() && reason.empty()) reason = "cannot write " + out.tempPath();
     if (why) *why = reason;
-    return ran && reachedEof;
+    return ran && reachedEof && reason.empty();
 }
 
 }  // namespace zorloader

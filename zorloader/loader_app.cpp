@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/gui/gui_windows.h"
 #include "platform/os/clock.h"
@@ -459,13 +461,89 @@ void LoaderApp::pauseBeforeDownload() {
     }
 }
 
+// A complete file waiting to be moved into place, with what its outcome needs.
+struct LoaderApp::Commit {
+    std::unique_ptr<ReplacementFile> out;
+    std::string name;   // as listed, for the status line and the log
+    std::string local;  // the path the file's date goes to
+    int32_t date = 0;
+    std::string time;   // hours and minutes
+    bool executable = false;
+    bool moved = false;
+    std::string why;
+    JobThread* thread = nullptr;
+};
+
+void LoaderApp::reportFailure(const std::string& name, int code) {
+    settleCommit();
+    logFailure(name, code);
+}
+
+void LoaderApp::logFailure(const std::string& name, int code) {
+    dialog().SetTxt("Errore: " + name + " " + std::to_string(code));
+    LogToFile(" - *** Errore Ricezione File ***" + std::string(kCrLf) + shownText(name) + " " + std::to_string(code));
+    anyFailed_ = true;
+}
+
+void LoaderApp::settleOldestCommit() {
+    std::unique_ptr<Commit> c = std::move(commits_.front());
+    commits_.pop_front();
+    c->thread->wait();
+    if (c->moved) {
+        SetFDateTime(c->local, c->date, c->time);
+        return;
+    }
+    xqout("APP:RICEVIFILE " + c->why);
+    c->out->discard();
+    dialog().SetIco(6);
+    logFailure(c->name, kNotMoved);
+}
+
+void LoaderApp::settleCommit() {
+    while (!commits_.empty()) settleOldestCommit();
+}
+
+void LoaderApp::settleCommitsMaking(const std::string& upperName) {
+    for (const auto& c : commits_) {
+        std::string other = rt::upper(c->name);
+        if (other == upperName || other == upperName + ".OLD" || other + ".OLD" == upperName) {
+            settleCommit();
+            return;
+        }
+    }
+}
+
+void LoaderApp::commitLater(std::unique_ptr<Commit> c) {
+    if (commits_.size() >= kCommitsInFlight) settleOldestCommit();
+    // The oldest file handed to this thread was settled above or before.
+    size_t slot = commitsHanded_++ % kCommitsInFlight;
+    if (committers_.size() <= slot) committers_.resize(slot + 1);
+    if (!committers_[slot]) committers_[slot] = std::make_unique<JobThread>();
+    c->thread = committers_[slot].get();
+    Commit* job = c.get();
+    commits_.push_back(std::move(c));
+    job->thread->run([job] { job->moved = job->out->commit(true, job->executable, &job->why); });
+}
+
 bool LoaderApp::ScaricaFilesAggiornati(const rt::Array& files, const std::string& origine,
                                        const std::string& destinazione, const std::string& nomeIni) {
     dialog().SetProg("Verifica Aggiornamenti");
     if (int removed = removeStaleTemporaryFiles(destinazione))
         xqout("ZORLOADER: " + std::to_string(removed) + " temporary file(s) of an earlier run removed");
     std::vector<os::DirEntry> local = os::Directory(destinazione + "*.*");
-    bool anyFailed = false;
+    // The first local entry of each name in upper case. Beside it every name
+    // the folder holds (folders, links and hidden files too) and those a
+    // download of this run may make (the file and its ".old"): any other name
+    // has nothing in the folder, in any case, and needs no look-up there.
+    std::unordered_map<std::string, size_t> localByName;
+    for (size_t i = 0; i < local.size(); ++i) localByName.emplace(rt::upper(local[i].name), i);
+    const std::string mappedFolder = withFolderSeparator(os::mapPath(destinazione));
+    std::unordered_set<std::string> taken;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(mappedFolder, ec))
+        taken.insert(rt::upper(e.path().filename().string()));
+    const bool listed = !ec && !mappedFolder.empty();
+    anyFailed_ = false;
     size_t wrongShapes = 0;
     std::string firstWrongShape;
     size_t n = files.size();
@@ -475,15 +553,10 @@ bool LoaderApp::ScaricaFilesAggiornati(const rt::Array& files, const std::string
         std::string fault;
         if (!readListed(files[i], s, fault)) {
             if (wrongShapes++ == 0) firstWrongShape = "la voce " + std::to_string(i + 1) + ", " + fault;
-            anyFailed = true;
+            anyFailed_ = true;
             continue;
         }
-        auto failed = [&](int code) {
-            dialog().SetTxt("Errore: " + s.name + " " + std::to_string(code));
-            LogToFile(" - *** Errore Ricezione File ***" + std::string(kCrLf) + shownText(s.name) + " " +
-                      std::to_string(code));
-            anyFailed = true;
-        };
+        auto failed = [&](int code) { reportFailure(s.name, code); };
         if (!isPlainFileName(s.name)) {
             failed(kNameRefused);
             continue;
@@ -493,12 +566,8 @@ bool LoaderApp::ScaricaFilesAggiornati(const rt::Array& files, const std::string
             continue;
         }
         std::string upperName = rt::upper(s.name);
-        const os::DirEntry* found = nullptr;
-        for (const os::DirEntry& e : local)
-            if (rt::upper(e.name) == upperName) {
-                found = &e;
-                break;
-            }
+        auto at = localByName.find(upperName);
+        const os::DirEntry* found = at == localByName.end() ? nullptr : &local[at->second];
         bool wanted;
         if (found) {
             wanted = isServerNewer(s.date, s.time, found->date, found->time);
@@ -508,6 +577,7 @@ bool LoaderApp::ScaricaFilesAggiornati(const rt::Array& files, const std::string
             wanted = ext != ".INI" || upperName == rt::upper(nomeIni);
         }
         if (wanted && found) {
+            settleCommit();
             LogToFile(" - *** Ricezione File ***" + std::string(kCrLf) + "NEW: " + shownText(s.name) + " " +
                       rt::dateText(s.date) + " " + s.time + std::string(kCrLf) + "OLD: " + shownText(found->name) +
                       " " + rt::dateText(found->date) + " " + found->time + std::string(kCrLf));
@@ -515,36 +585,83 @@ bool LoaderApp::ScaricaFilesAggiornati(const rt::Array& files, const std::string
         }
         if (wanted && *s.size > 0) {
             pauseBeforeDownload();
-            int r = RiceviFile(origine + s.name, destinazione + s.name, *s.size);
-            if (r != kReceived) {
+            // A name that a file under way makes (itself or its ".old") waits
+            // for it: the path is matched against the folder as that file leaves it.
+            settleCommitsMaking(upperName);
+            bool unknown = listed && !taken.count(upperName);
+            std::unique_ptr<Commit> later;
+            int r = receiveFile(origine + s.name, destinazione + s.name, *s.size,
+                                unknown ? mappedFolder + s.name : std::string(), &later);
+            taken.insert(upperName);
+            taken.insert(upperName + ".OLD");
+            if (r == kCommitLater) {
+                later->name = s.name;
+                later->local = destinazione + s.name;
+                later->date = s.date;
+                later->time = s.time.substr(0, 5);
+                commitLater(std::move(later));
+            } else if (r != kReceived) {
                 failed(r);
                 // A lost connection fails every file after it: none is asked for.
                 if (connectionLostDuring(s.name)) break;
             } else {
+                settleCommit();
                 SetFDateTime(destinazione + s.name, s.date, s.time.substr(0, 5));
             }
         }
         DoEvents();
         rt::CollectForced();
     }
+    settleCommit();
+    committers_.clear();
+    commitsHanded_ = 0;
+    opener_.reset();
     if (wrongShapes > 0)
         LogToFile(" - *** Elenco dei file del server: " + counted(wrongShapes, "voce", "voci") +
                   " di forma errata; la prima, " + firstWrongShape + " ***");
     dialog().SetProg2(100);
     DoEvents();
     dialog().SetProg("Apertura Programma");
-    return anyFailed;
+    return anyFailed_;
 }
 
 int LoaderApp::RiceviFile(const std::string& remote, const std::string& local, int64_t size) {
+    return receiveFile(remote, local, size, {});
+}
+
+int LoaderApp::receiveFile(const std::string& remote, const std::string& local, int64_t size,
+                           const std::string& mapped, std::unique_ptr<Commit>* later) {
     std::string display = afterLastBackslash(local);
     std::string upperName = rt::upper(local);
     int code = fileTypeCode(upperName);
     if (!fs_) return kOpenFailed;
+    auto file = std::make_unique<ReplacementFile>(mapped.empty() ? local : mapped, !mapped.empty());
+    ReplacementFile& out = *file;
+    std::string why;
+    bool made = false;
+    // During the compare the temporary file is made while the server opens its file.
+    if (later) {
+        if (!opener_) opener_ = std::make_unique<JobThread>();
+        opener_->run([&] { made = out.open(&why); });
+    }
+    // Where the link sends without waiting, the open goes with the first read:
+    // bytes in that block say the file is open. Otherwise (an empty file, a
+    // failed open, a failed read) OPENFILE is asked again and its answer waited for.
+    rt::Usual first;
+    int32_t firstAsked = 0;
     bool opened = false;
-    bool answered = guarded([&] { opened = fs_->OpenFile(rt::Usual(remote)).asLogic(); });
+    bool answered = true;
+    guarded([&] {
+        if (fs_->OpenFileUnanswered(rt::Usual(remote))) first = fs_->GetFileBlock(0, &firstAsked);
+    });
+    if (first.isString() && !first.str().empty()) opened = true;
+    else answered = guarded([&] { opened = fs_->OpenFile(rt::Usual(remote)).asLogic(); });
+    if (later) opener_->wait();
+    else if (opened) made = out.open(&why);
     if (!opened) {
+        file.reset();
         if (answered && (code == 2 || code == 4)) {
+            settleCommit();
             dialog().BreakTerminalLine();
             os::MessageBox(0,
                            "Attenzione! Il file " + shownText(display) +
@@ -554,11 +671,9 @@ int LoaderApp::RiceviFile(const std::string& remote, const std::string& local, i
         }
         return kOpenFailed;
     }
-    ReplacementFile out(local);
-    std::string why;
-    if (!out.open(&why)) {
+    if (!made) {
         xqout("APP:RICEVIFILE " + why);
-        guarded([&] { fs_->CloseFile(); });
+        guarded([&] { fs_->CloseFileUnanswered(); });
         dialog().SetIco(6);
         return kLocalFailure;
     }
@@ -576,12 +691,16 @@ int LoaderApp::RiceviFile(const std::string& remote, const std::string& local, i
     };
     BlockLoop loop;
     loop.limit = size;
+    if (!first.str().empty()) {
+        loop.first = &first;
+        loop.firstAsked = firstAsked;
+    }
     loop.beforeBlock = [&](int64_t received) { dialog().SetProg(progressText(received)); };
     loop.afterBlock = [&](int64_t) { DoEvents(); };
     int64_t received = 0;
     bool complete = receiveBlocks(*fs_, out, loop, received, &why);
     if (received > 0) dialog().SetProg(progressText(received));
-    guarded([&] { fs_->CloseFile(); });
+    guarded([&] { fs_->CloseFileUnanswered(); });
     xqout("APP:RICEVIFILE");
     xqout(local);
     xqout(std::to_string(size));
@@ -595,6 +714,17 @@ int LoaderApp::RiceviFile(const std::string& remote, const std::string& local, i
     } else {
         if (out.targetExisted()) xqout("File already esists");
         bool executable = !mainProgramName_.empty() && rt::upper(display) == mainProgramName_;
+        // Moved into place later only while the connection is sound: a lost
+        // one is logged right after the file, which ends the compare.
+        int32_t status = -1;
+        if (later) guarded([&] { status = link_.lastError(); });
+        if (later && status == 0) {
+            *later = std::make_unique<Commit>();
+            (*later)->out = std::move(file);
+            (*later)->executable = executable;
+            DoEvents();
+            return kCommitLater;
+        }
         if (!out.commit(true, executable, &why)) {
             xqout("APP:RICEVIFILE " + why);
             result = kNotMoved;

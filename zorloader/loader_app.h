@@ -14,19 +14,27 @@
 // size is not a whole number from 0 up is refused as a failed file. The
 // product files are erased after a failed start only when EseguiDa is the
 // program folder Destinazione names. A run ends with an exit status (below).
-// One thread (the GUI thread) runs an object.
+// During the folder compare received files are flushed to disk and moved into
+// place on threads of their own (up to eight at once) while the next files
+// come; their outcomes (the file's date, or its failure) are settled in turn
+// before anything later is logged, shown in a message or the compare ends,
+// and a name one of them makes waits for it, so the log and the folder read
+// as if the files were taken in turn. One thread (the GUI thread) runs an object.
 #pragma once
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/runtime/array.h"
 #include "zorloader/engine_link.h"
 #include "zorloader/ini_settings.h"
+#include "zorloader/job_thread.h"
 #include "zorloader/loader_log.h"
 #include "zorloader/wait_dialog.h"
 #include "zorloader/zorfs.h"
@@ -89,6 +97,26 @@ public:
     WaitDialog& dialog();
 
 private:
+    struct Commit;
+    // RICEVIFILE; `mapped`, when not empty, is the POSIX path of `local`
+    // already worked out (a name that no file of the folder has in any case).
+    // With `later`, a complete file is not moved into place: it goes into
+    // `later` and the result is kCommitLater.
+    static constexpr int kCommitLater = 1;
+    int receiveFile(const std::string& remote, const std::string& local, int64_t size, const std::string& mapped,
+                    std::unique_ptr<Commit>* later = nullptr);
+    // The status line and the log entry of a failed file, after the outcome
+    // of every file before it.
+    void reportFailure(const std::string& name, int code);
+    void logFailure(const std::string& name, int code);
+    // Waits for the files being moved into place and settles their outcomes,
+    // in the order the files came.
+    void settleCommit();
+    void settleOldestCommit();
+    // Settles them all when one of them makes `upperName` or its ".old".
+    void settleCommitsMaking(const std::string& upperName);
+    // Hands a complete file to a thread that moves it into place.
+    void commitLater(std::unique_ptr<Commit> c);
     void startMainProgram();
     void pauseBeforeDownload();
     // A message box and a log line for a setting that cannot be used.
@@ -116,6 +144,15 @@ private:
     std::optional<ZorFs> fs_;
     std::string mainProgramName_;  // NomeEXE, upper case, for the execute bits
     int startedPid_ = 0;
+    // The files being moved into place during the compare, oldest first, and
+    // their threads: several flushes at once share the disk's journal writes.
+    // The thread that makes the next temporary file.
+    static constexpr size_t kCommitsInFlight = 8;
+    std::deque<std::unique_ptr<Commit>> commits_;
+    std::vector<std::unique_ptr<JobThread>> committers_;
+    size_t commitsHanded_ = 0;
+    std::unique_ptr<JobThread> opener_;
+    bool anyFailed_ = false;  // of the compare under way
 };
 
 // SIZETOSTRING: the count in Kb up to 1000 Kb, else in Mb, with two decimals.

@@ -6,6 +6,7 @@
 #include "platform/os/file_handles.h"
 #include "platform/os/file_system.h"
 #include "platform/runtime/error.h"
+#include "platform/runtime/object.h"
 #include "platform/runtime/registry.h"
 #include "platform/runtime/trace.h"
 #include "zorloader/block_size.h"
@@ -65,10 +66,25 @@ rt::Usual ZorFs::WriteFile(std::string_view data) {
 }
 rt::Usual ZorFs::GetPath(const rt::Usual& x) { return call("_GETPATH", {x}); }
 
-rt::Usual ZorFs::GetFileBlock(int64_t offset) {
+bool ZorFs::sendUnanswered(const char* method, const rt::Usual& x) {
+    static const rt::Symbol noWait("NOWAITMETHOD");
+    if (!rt::IsMethod(proxy_, noWait)) return false;
+    rt::Usual args[2] = {rt::Usual(rt::Symbol(method)), x};
+    rt::Send(proxy_, noWait, rt::Args(args, 2));
+    return true;
+}
+
+void ZorFs::CloseFileUnanswered() {
+    if (!sendUnanswered("CLOSEFILE", rt::Usual())) CloseFile();
+}
+
+bool ZorFs::OpenFileUnanswered(const rt::Usual& x) { return sendUnanswered("OPENFILE", x); }
+
+rt::Usual ZorFs::GetFileBlock(int64_t offset, int32_t* asked) {
     int32_t old = currentBlockSize();
     uint32_t start = os::GetTickCount();
     int32_t size = requestedBlockSize(old);
+    if (asked) *asked = size;
     setCurrentBlockSize(size);
     rt::Usual reply = call("READBLOCK", {rt::Usual(size), rt::Usual(double(offset))});
     int32_t next = nextBlockSize(old, uint32_t(os::GetTickCount() - start));
@@ -104,7 +120,7 @@ std::string ZorFs::DownloadFile(std::string_view remote, std::string_view local,
             loop.afterBlock = progress;
             ok = receiveBlocks(*this, out, loop, received, nullptr);
         }
-        CloseFile();
+        CloseFileUnanswered();
         if (!ok || !out.commit(false, false)) return;
         std::string normal = NormalizzaOra(time);
         SetDownloadDateTime(out.targetPath(), date, normal.substr(0, 6) + "00");

@@ -50,8 +50,16 @@ public:
     // program-wide block size, which the time of the read then adapts
     // (block_size.h). A reply that is not a string reads as "".
     std::string GetFile(int64_t offset);
-    // The same, answering the reply as it came (no copy of the bytes).
-    rt::Usual GetFileBlock(int64_t offset);
+    // The same, answering the reply as it came (no copy of the bytes);
+    // `asked` receives the size the read asked for.
+    rt::Usual GetFileBlock(int64_t offset, int32_t* asked = nullptr);
+    // CLOSEFILE for a caller that has no use for its reply: a proxy of the
+    // client library sends it without waiting for one (NOWAITMETHOD), so the
+    // close costs no round trip; any other proxy is called as by CloseFile.
+    void CloseFileUnanswered();
+    // OPENFILE sent without waiting for its reply, so that it goes with the
+    // first read; false (nothing sent) when the proxy cannot send so.
+    bool OpenFileUnanswered(const rt::Usual& x);
 
     // Copies a server file to a local one when the server copy is newer (or
     // `force`), through a temporary file beside the local one that replaces it
@@ -71,6 +79,8 @@ public:
 
 private:
     rt::Usual call(const char* method, std::initializer_list<rt::Usual> args);
+    // `method` with one argument through NOWAITMETHOD; false when the proxy has none.
+    bool sendUnanswered(const char* method, const rt::Usual& x);
     bool sendBlocks(int handle, size_t blockSize, int64_t& total, const TransferProgress& progress);
     std::string upload(std::string_view local, const std::function<rt::Usual()>& create, size_t blockSize,
                        bool needName, const TransferProgress& progress);

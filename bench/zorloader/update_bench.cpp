@@ -4,7 +4,9 @@
 // and 4 files of 200 MiB. BM_LoaderUpdate calls the tests' served folder in
 // process (no wire); BM_LoaderOverEngine runs whole loader runs against the
 // engine server on loopback through the client library, without and with
-// compression (it needs the client library's remote objects, else it skips).
+// compression (it needs the client library's remote objects, else it skips),
+// counting per file the requests the server got and the round trips among
+// them (requests that waited for their reply).
 // Arguments: files, bytes per file[, compression].
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -115,12 +117,25 @@ void BM_LoaderOverEngine(benchmark::State& state) {
     set("NomeEXE", "true");  // a main program that ends at once
     zorloader::LoaderOptions options = benchOptions(logs.path());
     options.iniPath = ini;
+    uint64_t requests = 0, roundTrips = 0;
     for (auto _ : state) {
         freshStart(state, local.path());
+        engine->instruments().clearRequests();
         auto link = zorloader::makeClientLibraryLink();
         zorloader::LoaderApp app(*link, options);
         app.Start();
+        state.PauseTiming();
+        // Those of the update: the session's set-up and its end are not per file.
+        for (const engine::RecordedRequest& r : engine->instruments().requests()) {
+            if (r.objectId == 0) continue;
+            ++requests;
+            if (!(r.flags2 & 1) && (r.flagsWord >> 2) != 0) ++roundTrips;
+        }
+        state.ResumeTiming();
     }
+    double perFile = 1.0 / double(state.iterations() * files);
+    state.counters["requests_per_file"] = double(requests) * perFile;
+    state.counters["round_trips_per_file"] = double(roundTrips) * perFile;
     state.SetBytesProcessed(state.iterations() * files * bytes);
     engine->stop();
 }
@@ -135,13 +150,17 @@ BENCHMARK(BM_LoaderOverEngine)
 #endif
 
 // Sends every file of the folder over one loopback connection; the receiver
-// writes each into a file of its own and flushes it.
+// writes each into a new file of its own and flushes it.
 void BM_RawLoopbackCopy(benchmark::State& state) {
     int files = int(state.range(0));
     int64_t bytes = state.range(1);
     loadertest::TempFolder server, local;
     fillServer(server.path(), files, bytes);
     for (auto _ : state) {
+        // New files, as the loader's updates make them.
+        state.PauseTiming();
+        emptyFolder(local.path());
+        state.ResumeTiming();
         int listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -201,19 +202,27 @@ private:
         return true;
     }
 
+    // The block is read straight into the reply's string, sized to what the
+    // file holds from the offset: the size asked grows to megabytes while most
+    // files are smaller, and nothing of it is cleared before it is read into.
     Usual readBlock(int64_t size, int64_t offset) {
         if (fd_ < 0 || writing_ || size < 0 || offset < 0) return Usual("");
-        size = std::min(size, kMaxReadBlock);
-        std::string block(size_t(size), '\0');
+        struct stat st{};
+        int64_t left = ::fstat(fd_, &st) == 0 ? std::max<int64_t>(0, int64_t(st.st_size) - offset) : size;
+        size = std::min({size, kMaxReadBlock, left});
+        char* bytes = nullptr;
+        Usual block = Usual::stringOfLength(size_t(size), bytes);
         size_t got = 0;
-        while (got < block.size()) {
-            ssize_t n = ::pread(fd_, block.data() + got, block.size() - got, off_t(offset + int64_t(got)));
+        while (got < size_t(size)) {
+            ssize_t n = ::pread(fd_, bytes + got, size_t(size) - got, off_t(offset + int64_t(got)));
+            if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             got += size_t(n);
         }
-        block.resize(got);
         pos_ = offset + int64_t(got);
-        return Usual(block);
+        // A file cut short meanwhile: the bytes that came.
+        if (got < size_t(size)) return Usual(std::string_view(bytes, got));
+        return block;
     }
 
     // The block as a compressed frame of the wire's compression layer.

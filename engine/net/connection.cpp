@@ -99,6 +99,35 @@ Connection::Read Connection::readFrame(ByteView& frame, uint64_t deadlineMs, uin
     }
 }
 
+bool Connection::writeAll(ByteView first, ByteView second) {
+    iovec parts[2] = {{const_cast<uint8_t*>(first.data()), first.size()},
+                      {const_cast<uint8_t*>(second.data()), second.size()}};
+    iovec* at = parts;
+    size_t left = 2;
+    while (left > 0) {
+        if (at->iov_len == 0) {
+            ++at, --left;
+            continue;
+        }
+        msghdr m{};
+        m.msg_iov = at;
+        m.msg_iovlen = left;
+        ssize_t sent = ::sendmsg(fd_, &m, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (size_t done = size_t(sent); done > 0 && left > 0;) {
+            size_t take = std::min(done, at->iov_len);
+            at->iov_base = static_cast<uint8_t*>(at->iov_base) + take;
+            at->iov_len -= take;
+            done -= take;
+            if (at->iov_len == 0) ++at, --left;
+        }
+    }
+    return true;
+}
+
 bool Connection::writeAll(const uint8_t* p, size_t n, bool byteByByte) {
     size_t off = 0;
     while (off < n) {

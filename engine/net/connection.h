@@ -40,6 +40,8 @@ public:
 
     bool writeAll(const uint8_t* p, size_t n, bool byteByByte = false);
     bool writeAll(ByteView b, bool byteByByte = false) { return writeAll(b.data(), b.size(), byteByByte); }
+    // The two parts, one after the other, written together.
+    bool writeAll(ByteView first, ByteView second);
     void shutdown();
     bool isShutDown() const { return shut_; }
 

@@ -1,5 +1,8 @@
 #include "engine/net/wire.h"
 
+#include <cstring>
+#include <new>
+
 #include "platform/runtime/memory.h"
 #include "zor40/wire/frame_codec.h"
 #include "zor40/wire/frame_limits.h"
@@ -7,13 +10,38 @@
 
 namespace engine {
 
-Blob::~Blob() { rt::MemFree(p_); }
-
 bool Blob::write(const rt::Array& a) {
-    rt::MemFree(p_);
-    p_ = zor40::array2Bin(a, n_);
-    if (!p_) n_ = 0;
-    return p_ && n_ <= zor40::maxFrameBytes();
+    n_ = 0;
+    apart_ = {};
+    uint32_t n = zor40::blobLength(a);
+    if (n == 0 || n > zor40::maxFrameBytes()) return false;
+    if (n > cap_) {
+        // Not value-initialised: every byte is written below (or the tail's copied in on demand).
+        p_.reset();
+        p_.reset(new (std::nothrow) uint8_t[n]);
+        cap_ = p_ ? n : 0;
+        if (!p_) return false;
+    }
+    std::string_view tail = zor40::blobTailString(a);
+    if (tail.size() < kApartBytes) tail = {};
+    zor40::array2BinInto(a, p_.get(), tail.size());
+    n_ = n;
+    apart_ = tail;
+    return true;
+}
+
+ByteView Blob::bytes() const {
+    if (!apart_.empty()) {
+        std::memcpy(p_.get() + (n_ - apart_.size()), apart_.data(), apart_.size());
+        apart_ = {};
+    }
+    return ByteView(p_.get(), n_);
+}
+
+void Blob::release() {
+    p_.reset();
+    cap_ = n_ = 0;
+    apart_ = {};
 }
 
 bool layeredFrame(ByteView blob, const WireState& wire, Bytes& frame) {

@@ -4,7 +4,9 @@
 // A plain frame is its blob, so it travels without a copy. Thread-safe.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/net/frame_splitter.h"
 #include "platform/runtime/array.h"
@@ -17,21 +19,35 @@ struct WireState {
     bool plain() const { return !compress && key.empty(); }
 };
 
-// A value blob in the runtime's static memory, freed with the object.
+// A value blob. Its memory is kept from one write to the next, so that a
+// blob written again in a buffer large enough is neither allocated nor
+// cleared; release() gives it back. A large string that ends the blob (a
+// block of a file) is not copied in: it is sent from the array's own string
+// (head(), then apart()), which must live as long as the blob is sent, and
+// copied in only when the whole blob is asked for (bytes(), data()).
 class Blob {
 public:
     Blob() = default;
-    ~Blob();
     Blob(const Blob&) = delete;
     Blob& operator=(const Blob&) = delete;
     // The blob of an array; false when it cannot be written or passes the size cap.
     bool write(const rt::Array& a);
-    uint8_t* data() { return p_; }
-    ByteView bytes() const { return ByteView(p_, n_); }
+    uint8_t* data() { return const_cast<uint8_t*>(bytes().data()); }
+    ByteView bytes() const;
+    // The blob but its tail string, and that string ("" when it is in the blob).
+    ByteView head() const { return ByteView(p_.get(), n_ - apart_.size()); }
+    ByteView apart() const { return ByteView(reinterpret_cast<const uint8_t*>(apart_.data()), apart_.size()); }
+    size_t capacity() const { return cap_; }
+    void release();
+
+    // Strings from this size up that end a blob are kept apart.
+    static constexpr size_t kApartBytes = 1 << 20;
 
 private:
-    uint8_t* p_ = nullptr;
+    std::unique_ptr<uint8_t[]> p_;
+    size_t cap_ = 0;
     uint32_t n_ = 0;
+    mutable std::string_view apart_;
 };
 
 // The layered frame of a blob (compressed and/or scrambled); false on a zlib

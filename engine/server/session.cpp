@@ -112,12 +112,16 @@ bool Session::sendBlob(Blob& blob, FrameRole role, Instruments* faults, const st
         conn = conn_;
         wire = wire_;
     }
-    if (role == FrameRole::Reply && faults && blob.bytes().size() > kSecondTagOffset &&
-        faults->take(Fault::MalformedReply))
+    if (role == FrameRole::Reply && faults && faults->armed(Fault::MalformedReply) &&
+        blob.bytes().size() > kSecondTagOffset && faults->take(Fault::MalformedReply))
         blob.data()[kSecondTagOffset] = kUnknownTag;
     Bytes layered;
     if (!wire.plain() && !layeredFrame(blob.bytes(), wire, layered)) return false;
-    bool ok = writeFrame(*conn, wire.plain() ? blob.bytes() : ByteView(layered), role, faults, pause);
+    bool ok;
+    if (wire.plain() && !blob.apart().empty() && !frameFaultArmed(role, faults))
+        ok = conn->writeAll(blob.head(), blob.apart());  // the block from its own string
+    else
+        ok = writeFrame(*conn, wire.plain() ? blob.bytes() : ByteView(layered), role, faults, pause);
     if (ok && after) {
         std::lock_guard lk(mu_);
         after(wire_);
@@ -141,6 +145,16 @@ void Session::changeWire(const std::function<void(WireState&)>& change) {
     std::lock_guard sending(sendMu_);
     std::lock_guard lk(mu_);
     change(wire_);
+}
+
+bool Session::frameFaultArmed(FrameRole role, Instruments* faults) {
+    if (!faults) return false;
+    if (faults->armed(Fault::SplitBytes)) return true;
+    if (role != FrameRole::Reply) return false;
+    for (Fault f : {Fault::DropReply, Fault::DropConnection, Fault::NegativeLength, Fault::PingBeforeReply,
+                    Fault::CloseMidFrame, Fault::Stall})
+        if (faults->armed(f)) return true;
+    return false;
 }
 
 bool Session::writeFrame(Connection& conn, ByteView wire, FrameRole role, Instruments* faults,

@@ -99,6 +99,8 @@ public:
     uint64_t takeSessionListener();
 
 private:
+    // Whether a fault that writes a frame its own way is armed for this role.
+    static bool frameFaultArmed(FrameRole role, Instruments* faults);
     bool writeFrame(Connection& conn, ByteView wire, FrameRole role, Instruments* faults,
                     const std::function<bool(uint32_t)>& pause);
 

@@ -91,7 +91,7 @@ bool SessionRunner::sendEvent(int32_t routingId, const rt::Usual& data) {
 void SessionRunner::answer(int32_t routingId, const Outcome& out, FrameRole role) {
     if (uint32_t ms = core_.instruments.replyLatency()) core_.sleepFor(ms);
     rt::Array frame{rt::Usual(routingId - proto::kRoutingBias), rt::Usual(out.reply)};
-    Blob blob;
+    Blob& blob = reply_;
     const char* cannot = nullptr;
     if (!blob.write(frame))
         cannot = "The reply is larger than a frame may be";
@@ -105,6 +105,7 @@ void SessionRunner::answer(int32_t routingId, const Outcome& out, FrameRole role
         if (!blob.write(frame)) return;
     }
     s_->sendBlob(blob, role, &core_.instruments, out.switchWire, [this](uint32_t ms) { return core_.sleepFor(ms); });
+    if (blob.capacity() > kKeptReplyBytes) blob.release();
 }
 
 SessionRunner::Step SessionRunner::handleFrame(ByteView frame) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "engine/net/wire.h"
 #include "engine/server/core.h"
 
 namespace engine {
@@ -79,6 +80,10 @@ private:
     bool firstRequest_ = true;
     uint16_t current_ = 0;
     std::string misbehaviour_;
+    // The blob of the replies, whose memory serves the next reply: a download
+    // answers block after block of the same size. Kept up to kKeptReplyBytes.
+    static constexpr size_t kKeptReplyBytes = 32u << 20;
+    Blob reply_;
 };
 
 // {0, values...}, or {0, NIL} for no values.

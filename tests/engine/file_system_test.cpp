@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "engine_fixture.h"
 #include "platform/os/dos_time.h"
@@ -103,6 +104,32 @@ TEST_F(FileSystemClass, ReadsBlocksAtOffsetsUntilEof) {
     EXPECT_FALSE(ask({sym("OPENFILE"), rt::Usual("missing.bin")}).asLogic());
     rt::Array reply = call(*client, id, 1, rt::Array{sym("READBLOCK"), rt::Usual("x"), rt::Usual(0)});
     EXPECT_EQ(reply.at(1).array().at(0).toInt64(), -1) << "a wrong argument is a server error";
+}
+
+// Blocks of every size at every offset, read against the file on disk, with
+// replies of up to 40 MiB between small ones: the server's reply memory, kept
+// from one reply to the next up to 32 MiB, never shows bytes of an earlier
+// reply. A file that shrinks or grows while open gives what it holds now.
+TEST_F(FileSystemClass, RandomBlocksMatchTheFileOnDiskWhateverCameBefore) {
+    std::mt19937 rng(20240611);
+    std::string bytes(48u << 20, '\0');
+    for (char& c : bytes) c = char(rng());
+    write("big.bin", bytes);
+    ASSERT_TRUE(ask({sym("OPENFILE"), rt::Usual("big.bin")}).asLogic());
+    auto pick = [&](int64_t n) { return int64_t(rng() % uint64_t(n + 1)); };
+    for (int i = 0; i < 60; ++i) {
+        int64_t size = i % 5 == 0 ? (40 << 20) - pick(4096) : i % 5 == 1 ? pick(12 << 20) : pick(70000);
+        int64_t offset = i % 7 == 0 ? int64_t(bytes.size()) - pick(100) : pick(int64_t(bytes.size()) + 10);
+        std::string want = offset < int64_t(bytes.size()) ? bytes.substr(size_t(offset), size_t(size)) : "";
+        std::string got = ask({sym("READBLOCK"), rt::Usual(double(size)), rt::Usual(double(offset))}).string();
+        ASSERT_EQ(got.size(), want.size()) << "read " << i << ": " << size << " at " << offset;
+        ASSERT_TRUE(got == want) << "read " << i << ": " << size << " at " << offset;
+    }
+    fs::resize_file(root / "served" / "big.bin", 1000);
+    EXPECT_EQ(ask({sym("READBLOCK"), rt::Usual(5000), rt::Usual(990)}).string(), bytes.substr(990, 10));
+    EXPECT_EQ(ask({sym("READBLOCK"), rt::Usual(5000), rt::Usual(1000)}).string(), "");
+    std::ofstream(root / "served" / "big.bin", std::ios::binary | std::ios::app) << "tail";
+    EXPECT_EQ(ask({sym("READBLOCK"), rt::Usual(5000), rt::Usual(998)}).string(), bytes.substr(998, 2) + "tail");
 }
 
 TEST_F(FileSystemClass, NamesThatLeaveTheRootAreMissingFiles) {

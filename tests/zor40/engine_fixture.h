@@ -127,8 +127,13 @@ protected:
     uint16_t port() const { return server->port(); }
 
     // Opens "u" on the server; answers the current connection.
+    // The open runs on the real clock: a test that speeds time up for what
+    // follows must not shrink the connect and login waits of a loaded machine.
     zor40::ConnHandle open(const char* host = "127.0.0.1", const char* user = "u", const char* password = "p") {
+        double scale = os::clockScale();
+        os::setClockScale(1);
         EXPECT_TRUE(zor40::openHttpConnection(host, user, password, port()));
+        os::setClockScale(scale);
         return zor40::currentConnection();
     }
 

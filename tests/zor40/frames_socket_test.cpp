@@ -1,10 +1,12 @@
 // Frames over a real loopback TCP connection: coalesced and split frames,
 // pings, pending bytes, peers that stall or close, the login receive, the
 // secure forms, a full send buffer.
+#include <random>
 #include <thread>
 
 #include "loopback.h"
 #include "test_support.h"
+#include "zor40/connection/pending_bytes.h"
 #include "zor40/wire/blob_format.h"
 
 using namespace rt;
@@ -142,6 +144,45 @@ TEST_F(FramesOnSocket, BigFrameGrowsAsItArrivesAndHonoursMaxTcpPacket) {
     EXPECT_EQ(f, blob);
     // After the first read of up to 65535 bytes, at most 1000 bytes per call.
     EXPECT_GE(size_t(ch.receiveCalls), (blob.size() - 65535) / 1000);
+}
+
+// Large frames land in the slot's kept buffer, handed back after each frame
+// as the request engine does: frames of random sizes below, between and past
+// the kept sizes, each after a larger or a smaller one, come back exactly as
+// sent; no buffer past the bound is kept, and a frame cut short by the peer
+// leaves a buffer the next frame reads into cleanly.
+TEST_F(FramesOnSocket, LargeFramesInTheKeptBufferComeBackExactlyWhateverCameBefore) {
+    std::mt19937 rng(31337);
+    auto frameOf = [&](size_t n) {
+        std::vector<uint8_t> f(n);
+        for (size_t i = 4; i < n; ++i) f[i] = uint8_t(rng());
+        blob::putU32(f.data(), uint32_t(n));
+        return f;
+    };
+    for (int i = 0; i < 40; ++i) {
+        size_t n = i % 9 == 4 ? kMaxKeptFrame + 1 + rng() % (3u << 20)
+                   : i % 3 == 0 ? 5 + rng() % kMinKeptFrame
+                                : kMinKeptFrame + rng() % (3u << 20);
+        std::vector<uint8_t> sent = frameOf(n);
+        std::thread writer([&] { pair.serverWrite(sent); });
+        Bytes f;
+        bool ok = receiveFrame(ch, sock, kSlot, f);
+        writer.join();
+        ASSERT_TRUE(ok) << "frame " << i;
+        ASSERT_EQ(f.size(), n) << "frame " << i;
+        ASSERT_TRUE(f == sent) << "frame " << i << " of " << n << " bytes";
+        keepFrameBuffer(kSlot, std::move(f));
+        EXPECT_LE(keptFrameBytes(kSlot), kMaxKeptFrame);
+    }
+    std::vector<uint8_t> cut = frameOf(2u << 20);
+    pair.serverWrite({cut.begin(), cut.begin() + (1 << 20)});
+    pair.closeServer();
+    Bytes f;
+    EXPECT_FALSE(receiveFrame(ch, sock, kSlot, f));
+    EXPECT_TRUE(f.empty());
+    EXPECT_GE(keptFrameBytes(kSlot), kMinKeptFrame) << "the buffer of the cut frame is kept";
+    clearPendingBytes(kSlot);
+    EXPECT_EQ(keptFrameBytes(kSlot), 0u);
 }
 
 TEST_F(FramesOnSocket, PeerClosingMidFrameEndsWithNoFrame) {

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -297,4 +300,124 @@ TEST_F(LoaderRun, AMissingProgramFolderEndsTheRunWithoutStartingAnything) {
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text, "Il percorso " + app_.path() + "/manca/\r\nnon esiste.");
     EXPECT_EQ(pid_, 0);
+}
+
+// Random folders brought up to date, against the files on disk: sizes around
+// the block sizes (so that files end in a full block, a short one or an empty
+// read, and blocks are written behind while the next one comes), local copies
+// missing, older, newer or equal, or a folder that holds the name (the file
+// fails with -4); many more files than are moved into place at once. Each
+// file ends as the rules say, with its ".old" copy and the server's date; the
+// log holds the NEW/OLD entries and the failures in listing order and nothing
+// else; no temporary file stays.
+TEST_F(LoaderRun, RandomFoldersAreBroughtUpToDateAgainstTheFilesOnDisk) {
+    std::mt19937 rng(8086);
+    for (int round = 0; round < 4; ++round) {
+        resetServed(server_.path());
+        for (const auto& dir : {server_.path(), app_.path(), logs_.path()})
+            for (const auto& e : fs::directory_iterator(dir))
+                if (e.path().filename() != "karnex.ini") fs::remove_all(e.path());
+        zorloader::setCurrentBlockSize(round % 2 ? zorloader::kMinBlockSize : 0);
+        enum Local { Missing, Older, Newer, Equal, Blocked };
+        struct Want {
+            std::string name, bytes;
+            Local local;
+            int minute;
+        };
+        std::vector<Want> files;
+        const size_t sizes[] = {1, 4999, 5000, 5001, 12000, 102400, 102401, 307200, 400000};
+        for (int i = 0; i < 60; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "F%02d.DLL", i);
+            size_t n = rng() % 3 ? sizes[rng() % std::size(sizes)] : rng() % 300000;
+            std::string bytes(n, '\0');
+            for (char& c : bytes) c = char('a' + rng() % 26);
+            Want w{name, bytes, rng() % 9 ? Local(rng() % 4) : Blocked, int(10 + rng() % 40)};
+            placeFile(server(name), bytes, 2024, 5, 6, 7, w.minute, int(rng() % 60));
+            int localMinute = w.local == Older ? w.minute - 1 : w.local == Newer ? w.minute + 1 : w.minute;
+            if (w.local == Blocked) {
+                fs::create_directories(app(name));
+                writeFile(app(name) + "/inside", "kept");
+            } else if (w.local != Missing) placeFile(app(name), "local " + w.name, 2024, 5, 6, 7, localMinute, 0);
+            files.push_back(w);
+        }
+        std::sort(files.begin(), files.end(), [](const Want& a, const Want& b) { return a.name < b.name; });
+        run();
+        std::string expectedLog;
+        for (const Want& w : files) {
+            if (w.local == Blocked) {
+                EXPECT_EQ(readFile(app(w.name) + "/inside"), "kept");
+                expectedLog += w.name + " -4|";
+                continue;
+            }
+            bool taken = w.local == Missing || w.local == Older;
+            ASSERT_EQ(readFile(app(w.name)), taken ? w.bytes : "local " + w.name) << "round " << round << " " << w.name;
+            EXPECT_EQ(fs::exists(app(w.name + ".old")), w.local == Older) << w.name;
+            if (w.local == Older) {
+                EXPECT_EQ(readFile(app(w.name + ".old")), "local " + w.name);
+            }
+            uint16_t date = 0, time = 0;
+            os::FGetDateTime(app(w.name), date, time);
+            EXPECT_EQ(date, os::dosDate(2024, 5, 6)) << w.name;
+            EXPECT_EQ(time, os::dosTime(7, w.local == Newer ? w.minute + 1 : w.minute, 0)) << w.name;
+            if (w.local == Older) expectedLog += "NEW: " + w.name + "|";
+        }
+        std::string logged;
+        size_t failures = 0;
+        for (std::string l : lines(logText())) {
+            l = l.substr(0, l.find('\r'));
+            if (l.rfind("NEW: ", 0) == 0) logged += l.substr(0, l.find(' ', 5)) + "|";
+            if (l.size() > 3 && l.compare(l.size() - 3, 3, " -4") == 0) logged += l + "|";
+            failures += l.find("Errore") != std::string::npos;
+        }
+        EXPECT_EQ(logged, expectedLog) << "round " << round;
+        EXPECT_EQ(failures, size_t(std::count_if(files.begin(), files.end(), [](const Want& w) {
+                      return w.local == Blocked;
+                  }))) << logText();
+        EXPECT_FALSE(hasTempFiles(app_.path()));
+    }
+}
+
+// A file that cannot take its name (a folder has it) fails with -4 while the
+// files after it go on: its failure is logged before the entries of the next
+// file, as when the files are taken strictly in turn.
+TEST_F(LoaderRun, AFileThatCannotTakeItsNameIsLoggedBeforeTheNextFile) {
+    placeFile(server("A.DLL"), std::string(300000, 'a'), 2024, 6, 1, 10, 31, 0);
+    placeFile(server("B.DLL"), "new b", 2024, 6, 1, 10, 31, 0);
+    placeFile(server("C.DLL"), "new c", 2024, 6, 1, 10, 31, 0);
+    fs::create_directories(app("A.DLL"));
+    writeFile(app("A.DLL") + "/inside", "kept");
+    setLocalTime(app("A.DLL"), 2024, 6, 1, 10, 30, 0);
+    placeFile(app("B.DLL"), "old b", 2024, 6, 1, 10, 30, 0);
+    run();
+    std::vector<std::string> entries;
+    for (const std::string& l : lines(logText()))
+        if (l.rfind("NEW: ", 0) == 0 || l.find("Errore") != std::string::npos || l.rfind("A.DLL -", 0) == 0)
+            entries.push_back(l.substr(0, l.find('\r')));
+    ASSERT_EQ(entries.size(), 3u) << logText();
+    EXPECT_EQ(entries[0].rfind(" - *** Errore Ricezione File ***", std::string::npos), entries[0].size() - 32)
+        << entries[0];
+    EXPECT_EQ(entries[1], "A.DLL -4");
+    EXPECT_EQ(entries[2].rfind("NEW: B.DLL ", 0), 0u) << entries[2];
+    EXPECT_EQ(readFile(app("A.DLL") + "/inside"), "kept");
+    EXPECT_EQ(readFile(app("B.DLL")), "new b");
+    EXPECT_EQ(readFile(app("C.DLL")), "new c");
+    EXPECT_FALSE(hasTempFiles(app_.path()));
+}
+
+// A listed name that an earlier file of the run makes (its ".old" copy) is
+// taken as that file leaves the folder, as when the files go strictly in turn:
+// the server's "A.DLL.OLD" replaces the ".old" copy that "A.DLL" left, which
+// in turn keeps its own ".old".
+TEST_F(LoaderRun, ANameAnEarlierFileMakesIsTakenAsThatFileLeavesIt) {
+    placeFile(server("A.DLL"), "new a", 2024, 6, 1, 10, 31, 0);
+    placeFile(server("A.DLL.OLD"), "served old", 2024, 6, 1, 10, 32, 0);
+    placeFile(app("A.DLL"), "local a", 2024, 6, 1, 10, 30, 0);
+    run();
+    EXPECT_EQ(readFile(app("A.DLL")), "new a");
+    EXPECT_EQ(readFile(app("A.DLL.old")), "served old");
+    EXPECT_EQ(readFile(app("A.DLL.old.old")), "local a");
+    EXPECT_FALSE(fs::exists(app("A.DLL.OLD")));
+    EXPECT_EQ(logText().find("Errore"), std::string::npos) << logText();
+    EXPECT_FALSE(hasTempFiles(app_.path()));
 }

@@ -15,6 +15,11 @@ std::array<PendingBuffer, kMaxStackConn + 1>& buffers() {
     return *b;
 }
 
+std::array<std::vector<uint8_t>, kMaxStackConn + 1>& keptFrames() {
+    static auto* k = new std::array<std::vector<uint8_t>, kMaxStackConn + 1>;
+    return *k;
+}
+
 bool valid(uint32_t slot) { return slot >= 1 && slot <= kMaxStackConn; }
 
 size_t readIndex(const PendingBuffer& b) { return b.position == 0 ? 0 : size_t(b.position) - 1; }
@@ -97,8 +102,31 @@ size_t pendingByteCount(uint32_t slot) {
 
 void clearPendingBytes(uint32_t slot) {
     if (!valid(slot)) return;
+    std::vector<uint8_t> kept;
     std::lock_guard lk(thBLock());
     ipClear(buffers()[slot]);
+    kept.swap(keptFrames()[slot]);
+}
+
+void keepFrameBuffer(uint32_t slot, std::vector<uint8_t> buffer) {
+    if (!valid(slot) || buffer.size() < kMinKeptFrame || buffer.capacity() > kMaxKeptFrame) return;
+    std::lock_guard lk(thBLock());
+    // The buffer replaced is freed when `buffer` goes, after the lock.
+    keptFrames()[slot].swap(buffer);
+}
+
+std::vector<uint8_t> takeFrameBuffer(uint32_t slot) {
+    std::vector<uint8_t> out;
+    if (!valid(slot)) return out;
+    std::lock_guard lk(thBLock());
+    out.swap(keptFrames()[slot]);
+    return out;
+}
+
+size_t keptFrameBytes(uint32_t slot) {
+    if (!valid(slot)) return 0;
+    std::lock_guard lk(thBLock());
+    return keptFrames()[slot].size();
 }
 
 bool withPendingBuffer(uint32_t slot, const std::function<void(PendingBuffer&)>& body) {

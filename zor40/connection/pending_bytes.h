@@ -40,7 +40,19 @@ void addPendingBytes(uint32_t slot, const uint8_t* p, size_t n);
 // Puts bytes back in front of whatever is pending.
 void restorePendingBytes(uint32_t slot, std::vector<uint8_t> bytes);
 size_t pendingByteCount(uint32_t slot);
+// Drops the slot's pending bytes and its kept frame buffer.
 void clearPendingBytes(uint32_t slot);
+
+// Frame buffers kept: only those of kMinKeptFrame to kMaxKeptFrame bytes, one
+// per slot (a later one replaces it). A kept buffer keeps its size (its bytes
+// are stale), so that taking it for a frame of no more bytes clears nothing.
+inline constexpr size_t kMinKeptFrame = 64 * 1024;
+inline constexpr size_t kMaxKeptFrame = 32 * 1024 * 1024;
+void keepFrameBuffer(uint32_t slot, std::vector<uint8_t> buffer);
+// The slot's kept buffer (empty when none), which leaves the slot.
+std::vector<uint8_t> takeFrameBuffer(uint32_t slot);
+// The bytes of the slot's kept buffer (0 when none).
+size_t keptFrameBytes(uint32_t slot);
 // Runs `body` on a slot's buffer under the ThB lock; false for a slot out of range.
 bool withPendingBuffer(uint32_t slot, const std::function<void(PendingBuffer&)>& body);
 

@@ -4,9 +4,11 @@
 // the blob and array forms with compression and scrambling. Frames above the
 // size cap are refused; the response thread's receive then sets nLastError
 // 10040 (for a negative length too), as the stream can no longer be followed.
-// A frame buffer grows as its bytes arrive. Failures set the socket record's
-// nLastError; the blob forms keep its rate figure. One reader and one writer
-// per channel at a time; the settings are thread-safe.
+// A large frame is read into the buffer its connection kept from the frame
+// before when that has room; otherwise a frame buffer grows as its bytes
+// arrive. Failures set the socket record's nLastError; the blob forms keep
+// its rate figure. One reader and one writer per channel at a time; the
+// settings are thread-safe.
 #pragma once
 #include <cstdint>
 #include <span>

@@ -49,22 +49,14 @@ private:
     uint32_t stalls_ = 0;
 };
 
-// Receives up to `chunk` more bytes at the end of `buf`. A large chunk asked
-// for on the chance of more (a frame's first read) lands in a scratch buffer
-// of the thread and only what came is appended: growing the frame by the whole
-// chunk would clear it, every frame.
+// Receives up to `chunk` (at most frame::kReadChunk) more bytes at the end of
+// `buf`. They land in a scratch buffer of the thread and only what came is
+// appended: growing `buf` by the whole chunk on the chance of more would clear
+// it, every read.
 long receiveInto(ByteChannel& ch, Bytes& buf, size_t chunk, uint32_t waitMs, int32_t& err) {
-    constexpr size_t kScratch = frame::kReadChunk;
-    const size_t have = buf.size();
-    if (chunk <= kScratch) {
-        thread_local std::unique_ptr<uint8_t[]> scratch(new uint8_t[kScratch]);
-        long n = ch.receive(scratch.get(), chunk, waitMs, err);
-        if (n > 0) buf.insert(buf.end(), scratch.get(), scratch.get() + n);
-        return n;
-    }
-    buf.resize(have + chunk);
-    long n = ch.receive(buf.data() + have, chunk, waitMs, err);
-    buf.resize(have + (n > 0 ? size_t(n) : 0));
+    thread_local std::unique_ptr<uint8_t[]> scratch(new uint8_t[frame::kReadChunk]);
+    long n = ch.receive(scratch.get(), std::min(chunk, frame::kReadChunk), waitMs, err);
+    if (n > 0) buf.insert(buf.end(), scratch.get(), scratch.get() + n);
     return n;
 }
 
@@ -154,14 +146,25 @@ bool receiveFrame(ByteChannel& ch, SocketRecord& sock, uint32_t slot, Bytes& fra
         addPendingBytes(slot, buf.data() + pos + len, avail - len);
         avail = len;
     }
-    frame.assign(buf.begin() + long(pos), buf.begin() + long(pos + avail));
+    // A large frame is read into the slot's kept buffer when that has room:
+    // its stale bytes are overwritten, never cleared. Otherwise the buffer
+    // grows as the bytes arrive, so that a length alone reserves nothing.
+    if (len > frame::kReadChunk) {
+        frame = takeFrameBuffer(slot);
+        if (frame.capacity() < len) Bytes().swap(frame);
+    }
+    frame.resize(frame.capacity() >= len ? len : avail);
+    std::copy(buf.begin() + long(pos), buf.begin() + long(pos + avail), frame.begin());
     Bytes().swap(buf);
-    while (frame.size() < len) {
-        size_t missing = len - frame.size();
+    size_t got = avail;
+    while (got < len) {
+        size_t missing = len - got;
         size_t chunk = std::min<size_t>(missing, maxTcpPacket() ? maxTcpPacket() : kBodyChunk);
+        if (frame.size() < got + chunk) frame.resize(got + chunk);
         int32_t err = 0;
-        long n = receiveInto(ch, frame, chunk, waitMs, err);
+        long n = ch.receive(frame.data() + got, chunk, waitMs, err);
         if (n > 0) {
+            got += size_t(n);
             stalls.progress();
             continue;
         }
@@ -180,12 +183,14 @@ bool receiveFrame(ByteChannel& ch, SocketRecord& sock, uint32_t slot, Bytes& fra
             break;
         }
     }
-    if (frame.size() != len) {
+    if (got != len) {
+        if (frame.size() >= len) keepFrameBuffer(slot, std::move(frame));
+        frame.clear();
         xqOut(std::string_view("nBytesReceived != nStreamSize"));
         xqOut(std::string_view("nBytesReceived < nStreamSize .OR. nStreamSize = 0"));
-        frame.clear();
         return false;
     }
+    frame.resize(len);
     return true;
 }
 
@@ -273,7 +278,9 @@ bool receiveBlob(ByteChannel& ch, SocketRecord& sock, uint32_t slot, bool compre
     uint32_t start = os::GetTickCount();
     Bytes frame;
     bool ok = login ? receiveLoginFrame(ch, sock, frame, loginLimitMs) : receiveFrame(ch, sock, slot, frame);
-    ok = ok && decodeFrame(frame, compressed, key, blob);
+    // A plain frame is its blob: it is handed on as it came.
+    if (ok && !compressed && key.empty()) blob.swap(frame);
+    else ok = ok && decodeFrame(frame, compressed, key, blob);
     if (!ok) blob.clear();
     updateRate(sock, start, blob.size());
     return ok;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "platform/os/clock.h"
 #include "platform/os/socket_notify.h"
@@ -15,6 +16,7 @@
 #include "zor40/net/byte_channel.h"
 #include "zor40/diag/client_log.h"
 #include "zor40/connection/connection_callbacks.h"
+#include "zor40/connection/pending_bytes.h"
 #include "zor40/diag/diagnostic_dumps.h"
 #include "zor40/wire/frame_format.h"
 #include "zor40/session/frame_io.h"
@@ -336,10 +338,12 @@ rt::Array SessionTrack::sendAttempts(const ConnectionPtr& c, rt::Array req, uint
                 received = true;
                 iLastRecv = int32_t(data.size());
                 rt::Array reply = bin2Array(data.data(), data.size()).array();
+                // The values own copies of their bytes: the buffer serves the next frame.
+                keepFrameBuffer(c->iStackIndex, std::move(data));
                 if (reply.size() < 2 || !reply.at(1).isArray()) {
                     aRetValue = rt::Array();
                     xqOut("SESSIONTRACK:NETSEND pItem.sockStatus:" + std::to_string(sockStatus) + " " +
-                          std::string(command ? command.name() : "") + " " + std::to_string(data.size()));
+                          std::string(command ? command.name() : "") + " " + std::to_string(iLastRecv));
                 } else {
                     rt::Array inner = reply.at(1).array();
                     iCall = int32_t(inner.at(0).toInt64());
@@ -466,7 +470,9 @@ rt::Array SessionTrack::sendAttempts(const ConnectionPtr& c, rt::Array req, uint
     }
     if (lNoResponse || !waits) {
         aRetValue = rt::Array{rt::Usual(0), rt::Usual()};
-        yieldThread();
+        // A plain yield: a call that waits for nothing must not cost a sleep
+        // of the clock's grain (the loader closes each file so).
+        std::this_thread::yield();
     }
     if (startupFlags().sendTrace) xqOut(std::string_view("server response"));
     return aRetValue;

@@ -62,8 +62,9 @@ uint8_t* putElement(uint8_t* out, uint8_t tag, uint32_t len) {
     return out + kElementHeader;
 }
 
-// Writes the blob of `a` at `out` (sized by sizeOf); answers its end.
-uint8_t* writeArray(uint8_t* out, const rt::Array& a) {
+// Writes the blob of `a` at `out` (sized by sizeOf); answers its end. The
+// bytes of a string that start at `tailAt` (the blob's tail) are not copied.
+uint8_t* writeArray(uint8_t* out, const rt::Array& a, const uint8_t* tailAt = nullptr) {
     const std::vector<Usual>& items = a.items();
     uint8_t* start = out;
     out[kOffsetKind] = kArrayKind;
@@ -100,13 +101,13 @@ uint8_t* writeArray(uint8_t* out, const rt::Array& a) {
             case Kind::Symbol: {
                 std::string_view s = v.isString() ? v.str() : v.asSymbol().name();
                 out = putElement(out, v.isString() ? kString : kSymbol, uint32_t(s.size()));
-                if (!s.empty()) std::memcpy(out, s.data(), s.size());
+                if (!s.empty() && out != tailAt) std::memcpy(out, s.data(), s.size());
                 out += s.size();
                 break;
             }
             case Kind::Array: {
                 uint8_t* nested = out + kElementHeader;
-                uint8_t* end = writeArray(nested, v.array());
+                uint8_t* end = writeArray(nested, v.array(), tailAt);
                 putElement(out, kArray, uint32_t(end - nested));
                 out = end;
                 break;
@@ -312,6 +313,18 @@ uint8_t* array2Bin(const rt::Array& a, uint32_t& len) {
     writeArray(out, a);
     len = uint32_t(n);
     return out;
+}
+
+void array2BinInto(const rt::Array& a, uint8_t* out, size_t leaveOut) {
+    writeArray(out, a, leaveOut ? out + blobLength(a) - leaveOut : nullptr);
+}
+
+std::string_view blobTailString(const rt::Array& a) {
+    const std::vector<Usual>& items = a.items();
+    if (items.empty()) return {};
+    const Usual& last = items.back();
+    if (last.isArray()) return blobTailString(last.array());
+    return last.isString() ? last.str() : std::string_view();
 }
 
 rt::Usual bin2Array(const uint8_t* blob, size_t size) { return readBlob(blob, size, 0); }

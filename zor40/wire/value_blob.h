@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "platform/runtime/array.h"
 
@@ -25,6 +26,13 @@ inline constexpr uint32_t kMaxArrayPositions = 64000;
 uint32_t blobLength(const rt::Array& a);
 // A new blob (caller frees), its length in `len`; null and 0 when it cannot be made.
 uint8_t* array2Bin(const rt::Array& a, uint32_t& len);
+// Writes the blob of `a` into `out`, which has room for blobLength(a) bytes;
+// every one of them is written but the last `leaveOut`, which must be the
+// bytes of blobTailString(a) (the caller sends them from the string itself).
+void array2BinInto(const rt::Array& a, uint8_t* out, size_t leaveOut = 0);
+// The string whose bytes end the blob of `a` (its last value, or the last
+// value of its last array, and so on), or an empty view.
+std::string_view blobTailString(const rt::Array& a);
 
 // The array of a blob of `size` available bytes, or NIL when refused (the reason
 // is written to the client log where the format asks for it).
