@@ -305,6 +305,11 @@ const MixCase kMixCases[] = {
     {"ASeekPastTheEndKeepsTheEndItKnows",
      {{0, "open 0"}, {1, "open 0"}, {0, "step order 1"}, {0, "step goto 263"}, {1, "step append s:K0314 n:28.50"},
       {0, "step refresh 0"}, {0, "step goto 0"}, {0, "step seek s:K0500 0 0"}, {0, "step skip0"}}},
+    // So did a filter cleared.
+    {"AClearedFilterLeavesThePendingChange",
+     {{0, "open 0"}, {1, "open 0"}, {0, "step filter 0"}, {0, "step goto 2"}, {0, "step put n:-33.25"},
+      {0, "step clearfilter"}, {1, "step refresh 1"}, {1, "step goto 2"}, {0, "step skip0"}, {1, "step refresh 0"},
+      {1, "step goto 2"}}},
     // A scope set or cleared wrote the change the local driver keeps pending
     // until the next move: another user saw it too early.
     {"AScopeLeavesThePendingChange",

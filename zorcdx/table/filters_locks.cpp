@@ -85,7 +85,8 @@ int zorClearFilter(rdd::WorkArea* a) {
     AreaInfo* info = areaInfo(a);
     if (!info) return rdd::FAILURE;
     if (!a->fFilter) return rdd::SUCCESS;
-    if (zorGoCold(a) != rdd::SUCCESS) return rdd::FAILURE;
+    // A change of the record stays pending until the next move writes it, as
+    // on the local driver: the area keeps its record and buffer.
     if (callParent<rdd::Slot::ClearFilter>(a) != rdd::SUCCESS) return rdd::FAILURE;
     if (!isTrue(invokeTable(a, tableCommand("CLEARFILTER")))) {
         dropReply(a);
