@@ -62,29 +62,32 @@ Connection::Read Connection::readFrame(ByteView& frame, uint64_t deadlineMs, uin
         uint64_t until = inFrame ? lastByte + stallMs : deadlineMs;
         bool deadlineFirst = deadlineMs && until > deadlineMs;  // the deadline bounds the whole frame
         if (deadlineFirst) until = deadlineMs;
-        pollfd p{fd_, POLLIN, 0};
-        int ready = 0;
-        os::spinUntil([&] { return (ready = ::poll(&p, 1, 0)) != 0; });
-        if (ready == 0) ready = ::poll(&p, 1, pollMillis(until));
-        if (ready < 0 && errno != EINTR) {
-            readError_ = std::string("poll: ") + std::strerror(errno);
-            return Read::Failed;
-        }
-        if (ready <= 0) {
-            if (until != 0 && os::nowMs() >= until) {
-                bool stalled = inFrame && !deadlineFirst;
-                readError_ = stalled ? "no byte of the frame came within the stall limit" : "nothing came in time";
-                return stalled ? Read::Stalled : Read::Timeout;
-            }
-            continue;
-        }
         size_t want = std::max(kReadSize, std::min(splitter_.missing(), kLargeReadSize));
         uint8_t* room = splitter_.prepare(want);
         if (!room) {
             readError_ = "no memory for the frame";
             return Read::Failed;
         }
-        ssize_t n = ::recv(fd_, room, want, MSG_DONTWAIT);
+        // Each look is the read itself: bytes that are there cost one call.
+        ssize_t n = -1;
+        auto received = [&] {
+            n = ::recv(fd_, room, want, MSG_DONTWAIT);
+            return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+        };
+        if (!os::spinUntil(received)) {
+            pollfd p{fd_, POLLIN, 0};
+            int ready = ::poll(&p, 1, pollMillis(until));
+            if (ready < 0 && errno != EINTR) {
+                readError_ = std::string("poll: ") + std::strerror(errno);
+                return Read::Failed;
+            }
+            if (ready <= 0 && until != 0 && os::nowMs() >= until) {
+                bool stalled = inFrame && !deadlineFirst;
+                readError_ = stalled ? "no byte of the frame came within the stall limit" : "nothing came in time";
+                return stalled ? Read::Stalled : Read::Timeout;
+            }
+            continue;
+        }
         if (n == 0) {
             readError_ = inFrame ? "closed in the middle of a frame" : "closed";
             return Read::Closed;

@@ -165,6 +165,7 @@ void ServedTable::noteChange() const {
 
 void ServedTable::noteChangeKeepingMarks() const {
     if (!counts_) return;
+    ++ownChanges_;
     ++counts_->changes;
     ++counts_->writes;
 }

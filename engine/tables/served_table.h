@@ -101,6 +101,8 @@ public:
     // One record's deletion mark set or cleared.
     void noteMark(uint32_t recno, bool deleted) const;
     void noteWrite() const;
+    // The changes of changeCount() that this table object noted itself.
+    uint64_t ownChangeCount() const { return ownChanges_; }
 
     // The deleted records among the table's records (up to the area's record
     // count), ascending, and a number that changes whenever the list does;
@@ -116,6 +118,7 @@ private:
     AreaLease lease_;
     std::filesystem::path file_;
     FileCounts* counts_ = nullptr;  // what the engine knows of the file
+    mutable uint64_t ownChanges_ = 0;
     bool deleted_ = false;
     bool open_ = false;
 };

@@ -174,7 +174,11 @@ rt::Array TableServer::call(CallContext& ctx, rt::Symbol method, const rt::Array
             seenChanges_ = table_->changeCount();
             if (a.fShared && !a.fHot) rdd::dispatch<rdd::Slot::ReadDBHeader>(&a);
         }
+        const uint64_t own = table_->ownChangeCount();
         out = it->second(*this, ctx, a, args);
+        // The area knows its own changes: only another object's need the header again.
+        const uint64_t changes = table_->changeCount();
+        if (changes - seenChanges_ == table_->ownChangeCount() - own) seenChanges_ = changes;
     });
     return out;
 }

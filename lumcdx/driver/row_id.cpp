@@ -228,7 +228,9 @@ int __CheckRecordRowId(rdd::WorkArea* a) {
 
 int lumWriteDBHeader(rdd::WorkArea* a) {
     LumArea* st = lumArea(a);
-    if (!st || a->fReadOnly || a->hFile <= 0 || !a->fShared) return parent<rdd::Slot::WriteDBHeader>(a);
+    // Without __ROW_UID nobody hands out ids: the counter bytes change only
+    // with the header, under the header's own lock.
+    if (!st || !st->UIFLDUID || a->fReadOnly || a->hFile <= 0 || !a->fShared) return parent<rdd::Slot::WriteDBHeader>(a);
     // Another process may have handed out ids since this one read the header:
     // the larger counter is written, under the lock that keeps both sides apart.
     // An exclusive table's counter lives in memory until this write.

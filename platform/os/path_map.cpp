@@ -1,12 +1,17 @@
 #include "platform/os/path_map.h"
 
 #include <dirent.h>
+#include <pthread.h>
+#include <sys/inotify.h>
+#include <sys/vfs.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/runtime/text.h"
@@ -144,21 +149,195 @@ void reloadPathSettings() {
     s.uncOverride.clear();
 }
 
-std::string matchNameIgnoringCase(const std::string& dir, std::string_view name) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return {};
-    std::string best;
-    while (struct dirent* e = ::readdir(d)) {
-        std::string_view entry(e->d_name);
-        if (!rt::equalsIgnoreCase(entry, name)) continue;
-        if (entry == name) {
-            best = entry;
-            break;
+namespace {
+
+// The names of the folders asked about lately, so that a name that is not
+// there (a probe for an optional file, at every open) costs a look at the
+// folder's identity instead of a reading of the whole folder. The kernel
+// tells of every entry made, removed or renamed in a kept folder (inotify);
+// such a folder is read again at its next question. A folder that no longer
+// is the one listed (another file at its path) is read again too.
+class FolderListings {
+public:
+    // The names of `dir` through `use`; false when the folder cannot be read.
+    template <class Use>
+    bool with(const std::string& dir, Use&& use) {
+        struct stat st;
+        if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+        std::lock_guard lk(mu_);
+        if (forked_) restartAfterFork();
+        takeEvents();
+        auto it = byPath_.find(dir);
+        if (it != byPath_.end() && (it->second.device != st.st_dev || it->second.inode != st.st_ino)) {
+            forget(it);
+            it = byPath_.end();
         }
-        // Several spellings of one name: take the lowest, so that the answer is stable.
-        if (best.empty() || entry < best) best = entry;
+        if (it == byPath_.end()) {
+            Listing fresh;
+            fresh.device = st.st_dev;
+            fresh.inode = st.st_ino;
+            // Watched before it is read: a change made while it is read is told.
+            // The kernel tells only of changes made on this machine: a folder
+            // on a network file system is read at every question, as before.
+            fresh.watch = onNetworkFileSystem(dir) ? -1 : watchFolder(dir);
+            // The same folder under another path has the same watch: the
+            // listing is then not kept, as one watch cannot tell both paths.
+            const bool shared = fresh.watch >= 0 && byWatch_.count(fresh.watch) != 0;
+            struct stat listed;
+            if (!readNames(dir, fresh.names, listed)) {
+                if (fresh.watch >= 0 && !shared) ::inotify_rm_watch(fd_, fresh.watch);
+                return false;
+            }
+            if (fresh.watch < 0 || shared || listed.st_dev != st.st_dev || listed.st_ino != st.st_ino) {
+                if (fresh.watch >= 0 && !shared) ::inotify_rm_watch(fd_, fresh.watch);
+                use(fresh.names);
+                return true;
+            }
+            if (byPath_.size() >= kKept) forget(oldest());
+            byWatch_[fresh.watch] = dir;
+            it = byPath_.emplace(dir, std::move(fresh)).first;
+        }
+        it->second.used = ++clock_;
+        use(it->second.names);
+        return true;
     }
-    ::closedir(d);
+
+    static FolderListings& instance() {
+        static FolderListings* kept = [] {
+            auto* k = new FolderListings;
+            ::pthread_atfork(nullptr, nullptr, [] { instance().forked_ = true; });
+            return k;
+        }();
+        return *kept;
+    }
+
+    static constexpr size_t kKept = 64;
+
+private:
+    struct Listing {
+        dev_t device = 0;
+        ino_t inode = 0;
+        int watch = -1;
+        uint64_t used = 0;
+        std::vector<std::string> names;
+    };
+    using Kept = std::unordered_map<std::string, Listing>;
+
+    static bool readNames(const std::string& dir, std::vector<std::string>& names, struct stat& listed) {
+        DIR* d = ::opendir(dir.c_str());
+        if (!d) return false;
+        if (::fstat(::dirfd(d), &listed) != 0) listed = {};
+        while (struct dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+        ::closedir(d);
+        return true;
+    }
+
+    static bool onNetworkFileSystem(const std::string& dir) {
+        struct statfs fs;
+        if (::statfs(dir.c_str(), &fs) != 0) return true;
+        switch (static_cast<unsigned long>(fs.f_type)) {
+            case 0x6969UL:      // NFS
+            case 0x517BUL:      // SMB
+            case 0xFF534D42UL:  // CIFS
+            case 0xFE534D42UL:  // SMB2
+            case 0x65735546UL:  // FUSE
+            case 0x01021997UL:  // 9P
+            case 0x00C36400UL:  // Ceph
+            case 0x564C0000UL:  // NCP
+            case 0x5346414FUL:  // AFS
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    int watchFolder(const std::string& dir) {
+        if (fd_ < 0 && !failed_) {
+            fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            failed_ = fd_ < 0;
+        }
+        if (fd_ < 0) return -1;
+        return ::inotify_add_watch(fd_, dir.c_str(),
+                                   IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                       IN_MOVE_SELF | IN_ONLYDIR);
+    }
+
+    // Drops every folder the kernel told of; all of them when it lost count.
+    void takeEvents() {
+        if (fd_ < 0 || byPath_.empty()) return;
+        alignas(struct inotify_event) char buf[8192];
+        for (;;) {
+            ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n <= 0) return;
+            for (ssize_t at = 0; at < n;) {
+                const auto* ev = reinterpret_cast<const struct inotify_event*>(buf + at);
+                at += ssize_t(sizeof(struct inotify_event) + ev->len);
+                if (ev->mask & IN_Q_OVERFLOW) {
+                    while (!byPath_.empty()) forget(byPath_.begin());
+                    continue;
+                }
+                auto w = byWatch_.find(ev->wd);
+                if (w == byWatch_.end()) continue;
+                auto it = byPath_.find(w->second);
+                if (ev->mask & IN_IGNORED) {
+                    // The kernel dropped the watch itself (the folder is gone).
+                    byWatch_.erase(w);
+                    if (it != byPath_.end()) byPath_.erase(it);
+                } else if (it != byPath_.end()) {
+                    forget(it);
+                }
+            }
+        }
+    }
+
+    void forget(Kept::iterator it) {
+        ::inotify_rm_watch(fd_, it->second.watch);
+        byWatch_.erase(it->second.watch);
+        byPath_.erase(it);
+    }
+
+    Kept::iterator oldest() {
+        auto found = byPath_.begin();
+        for (auto it = byPath_.begin(); it != byPath_.end(); ++it)
+            if (it->second.used < found->second.used) found = it;
+        return found;
+    }
+
+    // A forked child shares the parent's inotify instance: it must neither
+    // take the parent's events nor remove its watches, so it lets go of it.
+    void restartAfterFork() {
+        forked_ = false;
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        failed_ = false;
+        byPath_.clear();
+        byWatch_.clear();
+    }
+
+    std::mutex mu_;
+    int fd_ = -1;
+    bool failed_ = false;
+    bool forked_ = false;
+    uint64_t clock_ = 0;
+    Kept byPath_;
+    std::unordered_map<int, std::string> byWatch_;
+};
+
+}  // namespace
+
+std::string matchNameIgnoringCase(const std::string& dir, std::string_view name) {
+    std::string best;
+    FolderListings::instance().with(dir, [&](const std::vector<std::string>& names) {
+        for (const std::string& entry : names) {
+            if (!rt::equalsIgnoreCase(entry, name)) continue;
+            if (entry == name) {
+                best = entry;
+                return;
+            }
+            // Several spellings of one name: take the lowest, so that the answer is stable.
+            if (best.empty() || entry < best) best = entry;
+        }
+    });
     return best;
 }
 
@@ -238,6 +417,19 @@ std::string mapPath(std::string_view text) {
     }
     // A POSIX path, or a relative one: components kept, letter case matched.
     if (exists(slashed)) return slashed;
+    // Mostly a file that is not there, in a folder that is: only its own name
+    // is matched, without a look at every folder above it.
+    if (!trailing && slashed.find("//") == std::string::npos) {
+        size_t slash = slashed.find_last_of('/');
+        if (slash != std::string::npos && slash > 0 && slash + 1 < slashed.size()) {
+            std::string parent = slashed.substr(0, slash);
+            std::string_view name = std::string_view(slashed).substr(slash + 1);
+            if (name != "." && name != ".." && exists(parent)) {
+                std::string found = matchNameIgnoringCase(parent, name);
+                return found.empty() ? slashed : parent + "/" + found;
+            }
+        }
+    }
     auto parts = splitComponents(slashed);
     std::string base = slashed[0] == '/' ? "/" : "";
     return resolveCase(base, parts, trailing);

@@ -1,8 +1,10 @@
 #include "platform/os/process_identity.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <mutex>
@@ -36,12 +38,31 @@ std::optional<uint64_t> processStartTime(int pid) {
     return started;
 }
 
+namespace {
+
+// Forks made so far in this process's line: a child counts one more than its
+// parent had, so that the identity kept below is read again there. Asking the
+// system for the id on every call would cost a system call per writer mark.
+std::atomic<uint64_t> forkGeneration{0};
+
+void countFork() { forkGeneration.fetch_add(1); }
+
+}  // namespace
+
 ProcessIdentity currentProcessIdentity() {
     static std::mutex lock;
     static ProcessIdentity self;
+    static bool known = false;
+    static uint64_t knownGeneration = 0;
+    static const bool watching = ::pthread_atfork(nullptr, nullptr, countFork) == 0;
     std::lock_guard<std::mutex> guard(lock);
-    // Read again in a child that a fork made.
-    if (self.pid != int(::getpid())) self = {int(::getpid()), processStartTime(int(::getpid())).value_or(0)};
+    const uint64_t generation = forkGeneration.load();
+    // Without the fork hook the id is asked every time, as a child must.
+    if (known && watching && generation == knownGeneration) return self;
+    const int pid = int(::getpid());
+    if (!known || self.pid != pid) self = {pid, processStartTime(pid).value_or(0)};
+    known = true;
+    knownGeneration = generation;
     return self;
 }
 

@@ -403,7 +403,7 @@ int recv(SOCKET s, char* buf, int len, int flags) {
         int err = errno;
         if (err == EINTR) continue;
         if (err != EAGAIN) return sock::failErrno(err);
-        if (r->nonBlocking) return sock::fail(WSAEWOULDBLOCK);
+        if (r->nonBlocking || (flags & MSG_NOWAIT)) return sock::fail(WSAEWOULDBLOCK);
         int w = sock::waitFd(r->fd, POLLIN, deadline);
         if (r->closed) return sock::closedUnderneath();
         if (w == 0) return sock::fail(WSAETIMEDOUT);

@@ -69,6 +69,9 @@ inline constexpr uint32_t FIONBIO = 0x8004667Eu;
 
 inline constexpr int MSG_OOB = 0x1;
 inline constexpr int MSG_PEEK = 0x2;
+// Not a Windows flag: recv answers WSAEWOULDBLOCK at once, rather than wait,
+// when nothing has come, whether the socket blocks or not.
+inline constexpr int MSG_NOWAIT = 0x10000;
 inline constexpr int SD_RECEIVE = 0;
 inline constexpr int SD_SEND = 1;
 inline constexpr int SD_BOTH = 2;

@@ -28,6 +28,10 @@ struct AsyncState {
     long recorded = 0;            // events posted since the last WSAEnumNetworkEvents
     int errors[10] = {};
     bool inPoller = false;  // the descriptor is in the poller's epoll set
+    uint32_t interest = 0;  // what its entry waits for now (0: nothing, disarmed)
+    // Another reader of its own has the socket (pauseAsyncSelect): nothing is
+    // posted and the entry stays disarmed until it gives the socket back.
+    bool paused = false;
 };
 
 struct SocketRec {
@@ -64,6 +68,9 @@ void finishConnect(SocketRec& r);
 void notifyReenable(SocketRec& r, long events);
 void notifyConnectStarted(SocketRec& r);
 void notifyForget(SocketRec& r);
+// pauseAsyncSelect and resumeAsyncSelect (socket_notify.h) on a record.
+bool pause(SocketRec& r);
+void resume(SocketRec& r);
 void notifyInherit(SocketRec& listener, SocketRec& accepted);
 
 }  // namespace os::sock

@@ -55,12 +55,28 @@ void setInterest(SocketRec& r, uint32_t interest) {
     if (!interest) {
         if (a.inPoller) ::epoll_ctl(epfd, EPOLL_CTL_DEL, r.fd, nullptr);
         a.inPoller = false;
+        a.interest = 0;
         return;
     }
     ::epoll_event ev{};
     ev.events = interest | EPOLLONESHOT;
     ev.data.u64 = r.handle;
-    if (::epoll_ctl(epfd, a.inPoller ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, r.fd, &ev) == 0) a.inPoller = true;
+    if (::epoll_ctl(epfd, a.inPoller ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, r.fd, &ev) == 0) {
+        a.inPoller = true;
+        a.interest = interest;
+    }
+}
+
+// Keeps the descriptor in the set but waiting for nothing (a one-shot entry
+// that fired waits for nothing already).
+void disarm(SocketRec& r) {
+    AsyncState& a = r.async;
+    if (!a.inPoller || !a.interest) return;
+    ::epoll_event ev{};
+    ev.events = EPOLLONESHOT;
+    ev.data.u64 = r.handle;
+    ::epoll_ctl(Poller::get().epfd(), EPOLL_CTL_MOD, r.fd, &ev);
+    a.interest = 0;
 }
 
 // Looks at the socket as it is now, posts what its armed events call for, and
@@ -68,7 +84,7 @@ void setInterest(SocketRec& r, uint32_t interest) {
 void Poller::evaluate(SocketRec& r) {
     std::lock_guard lk(r.asyncMu);
     AsyncState& a = r.async;
-    if (!a.active || r.closed) return;
+    if (!a.active || r.closed || a.paused) return;
     ::pollfd p{r.fd, short(POLLIN | POLLOUT | POLLRDHUP | POLLPRI), 0};
     if (::poll(&p, 1, 0) < 0) return;
     short re = p.revents;
@@ -166,7 +182,40 @@ void notifyConnectStarted(SocketRec& r) {
 void notifyForget(SocketRec& r) {
     std::lock_guard lk(r.asyncMu);
     r.async.active = false;
+    r.async.paused = false;
     if (r.async.inPoller) setInterest(r, 0);
+}
+
+bool pause(SocketRec& r) {
+    std::lock_guard lk(r.asyncMu);
+    AsyncState& a = r.async;
+    if (!a.active || a.paused || r.closed) return false;
+    a.paused = true;
+    disarm(r);
+    return true;
+}
+
+void resume(SocketRec& r) {
+    {
+        std::lock_guard lk(r.asyncMu);
+        AsyncState& a = r.async;
+        if (!a.active || !a.paused) return;
+        a.paused = false;
+        // Read and close only, as the reader left them: epoll itself tells at
+        // once when data or the close is there already, so nothing is looked
+        // at here. Anything else armed is looked at as a registration does.
+        const bool other = (a.writeArmed && (a.mask & FD_WRITE)) || (a.acceptArmed && (a.mask & FD_ACCEPT)) ||
+                           a.connectPending || r.state != ConnState::Connected;
+        if (!other && !r.closed) {
+            uint32_t interest = 0;
+            if (a.readArmed && (a.mask & FD_READ)) interest |= EPOLLIN;
+            if (a.closeArmed && (a.mask & FD_CLOSE)) interest |= EPOLLRDHUP;
+            if (interest == 0 || interest == a.interest) return;
+            setInterest(r, interest);
+            return;
+        }
+    }
+    Poller::evaluate(r);
 }
 
 void notifyInherit(SocketRec& listener, SocketRec& accepted) {
@@ -208,10 +257,20 @@ int WSAAsyncSelect(SOCKET s, HWND hwnd, UINT message, long events) {
         a.message = message;
         a.mask = events;
         a.readArmed = a.writeArmed = a.acceptArmed = a.closeArmed = true;
+        a.paused = false;
         r->nonBlocking = true;
     }
     sock::Poller::evaluate(*r);
     return 0;
+}
+
+bool pauseAsyncSelect(SOCKET s) {
+    auto r = sock::find(s);
+    return r && sock::pause(*r);
+}
+
+void resumeAsyncSelect(SOCKET s) {
+    if (auto r = sock::find(s)) sock::resume(*r);
 }
 
 int WSAEnumNetworkEvents(SOCKET s, HANDLE, WSANETWORKEVENTS* networkEvents) {

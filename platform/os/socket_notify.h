@@ -47,6 +47,16 @@ struct WSANETWORKEVENTS {
 
 // 0, or SOCKET_ERROR with WSAENOTSOCK / WSAEINVAL (a mask without a live window).
 int WSAAsyncSelect(SOCKET s, HWND hwnd, UINT message, long events);
+// A reader of its own for a while: pauseAsyncSelect keeps the registration but
+// posts nothing and leaves the poller's entry waiting for nothing (false when
+// the socket has no registration, or one paused already);
+// resumeAsyncSelect gives it back: the read and close notifications are armed
+// as the reader left them, and one is posted at once when data or the close
+// is already there. Neither looks at the socket, so a request that reads its
+// own reply costs one poller call on each side. A registration (again) or a
+// cancel ends a pause.
+bool pauseAsyncSelect(SOCKET s);
+void resumeAsyncSelect(SOCKET s);
 // The events posted for the socket since the previous call (and their errors);
 // the record is cleared. The event handle is not used.
 int WSAEnumNetworkEvents(SOCKET s, HANDLE event, WSANETWORKEVENTS* networkEvents);

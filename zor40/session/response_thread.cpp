@@ -1,5 +1,6 @@
 #include "zor40/session/response_thread.h"
 
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "zor40/wire/blob_format.h"
 #include "zor40/diag/client_log.h"
 #include "zor40/session/frame_io.h"
+#include "zor40/wire/frame_format.h"
 #include "zor40/session/hidden_windows.h"
 #include "zor40/connection/pending_bytes.h"
 #include "zor40/wire/request_format.h"
@@ -275,8 +277,15 @@ OwnReplyRead::OwnReplyRead(const ConnectionPtr& c) : c_(c), claim_(*c) {
     socket_ = c->hCSocket.hSocket.load();
     window_ = c->hSocketWnd.load();
     if (!claim_) return;
-    if (!socket_ || !window_ || c->nStatus.load() != kStatusReady || sockNotifyTo(c->hCSocket, 0, 0) != 0)
+    if (!socket_ || !window_ || c->nStatus.load() != kStatusReady) {
         claim_.release();
+        return;
+    }
+    // The window's registration is paused, not dropped: giving it back then
+    // costs one poller call and no look at the socket. A socket the window
+    // has not registered (yet) is registered when it is handed back.
+    paused_ = os::pauseAsyncSelect(os::SOCKET(socket_));
+    if (!paused_ && sockNotifyTo(c->hCSocket, 0, 0) != 0) claim_.release();
 }
 
 OwnReplyRead::~OwnReplyRead() { handBack(); }
@@ -289,8 +298,26 @@ void OwnReplyRead::handBack() {
     // The window takes the socket back only if the connection still has both:
     // a reconnection or a close set up or dropped the notifications itself.
     if (c_->hCSocket.hSocket.load() == socket_ && c_->hSocketWnd.load() == window_ &&
-        os::IsWindow(reinterpret_cast<os::HWND>(window_)))
-        sockNotifyTo(c_->hCSocket, window_, kReadCloseEvents);
+        os::IsWindow(reinterpret_cast<os::HWND>(window_))) {
+        if (paused_)
+            os::resumeAsyncSelect(os::SOCKET(socket_));
+        else
+            sockNotifyTo(c_->hCSocket, window_, kReadCloseEvents);
+        // Bytes already taken from the socket raise no notification of their own.
+        if (pendingByteCount(c_->iStackIndex) > 0) announceRead(*c_);
+    }
+}
+
+bool OwnReplyRead::pullWaiting() {
+    if (pendingByteCount(c_->iStackIndex) > 0) return true;
+    thread_local std::unique_ptr<char[]> scratch(new char[frame::kReadChunk]);
+    int n = os::recv(os::SOCKET(socket_), scratch.get(), int(frame::kReadChunk), os::MSG_NOWAIT);
+    if (n > 0) {
+        addPendingBytes(c_->iStackIndex, reinterpret_cast<const uint8_t*>(scratch.get()), size_t(n));
+        return true;
+    }
+    // The end or an error: the read that follows meets it and reports it.
+    return n == 0 || os::WSAGetLastError() != os::WSAEWOULDBLOCK;
 }
 
 bool OwnReplyRead::wait(uintptr_t event, uint32_t ms) {
@@ -303,9 +330,13 @@ bool OwnReplyRead::wait(uintptr_t event, uint32_t ms) {
         uint64_t now = os::nowMs();
         if (now >= deadline) return signalled();
         if (c_->hCSocket.hSocket.load() != socket_) return signalled();
-        auto ready = [&] { return bytesWaiting(*c_); };
-        if (!os::spinUntil(ready) && !socketReadable(os::SOCKET(socket_), uint32_t(deadline - now)))
-            return signalled();
+        // Each look reads what has come: the reply is then taken from the
+        // connection's pending bytes, with no look and no read of its own.
+        auto ready = [&] { return pullWaiting(); };
+        if (!os::spinUntil(ready)) {
+            if (!socketReadable(os::SOCKET(socket_), uint32_t(deadline - now))) return signalled();
+            if (!pullWaiting()) continue;
+        }
         int routed = 0;
         bool failed = readFrames(conn, false, true, &routed);
         if (signalled()) return true;

@@ -89,11 +89,16 @@ public:
 private:
     // Gives the notifications back to the window and the claim up (once).
     void handBack();
+    // Reads what has come on the socket into the connection's pending bytes
+    // without waiting; true when bytes wait there (or the read met the end
+    // or an error, which the read of the frames then reports).
+    bool pullWaiting();
 
     ConnectionPtr c_;
     ReadClaim claim_;
     int64_t socket_ = 0;
     uintptr_t window_ = 0;
+    bool paused_ = false;  // the window's registration paused (else cancelled)
 };
 
 // Bytes of a frame wait on the connection: kept from an earlier read, or in

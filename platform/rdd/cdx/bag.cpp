@@ -95,6 +95,18 @@ std::unique_ptr<Bag> Bag::open(std::unique_ptr<PageFile> file) {
 }
 
 std::unique_ptr<Bag> Bag::create(std::unique_ptr<PageFile> file, std::optional<WriterMark> mark) {
+    // The change count goes on from the bag the file held: another opener
+    // knows the file by its count alone (a refresh never asks its size), and
+    // must never find the count it knew in a file written anew.
+    uint32_t changes = 0;
+    if (file->size() >= kHeaderSize) {
+        std::vector<uint8_t> old(kHeaderSize);
+        try {
+            file->readPages(0, old.data(), kHeaderSize / kPageSize);
+            changes = getLe32(old.data() + kHdrChangeCount) + 1;
+        } catch (const CdxError&) {
+        }
+    }
     file->truncate(0);
     std::unique_ptr<Bag> bag(new Bag(std::move(file)));
     bag->mark_ = mark;
@@ -102,6 +114,7 @@ std::unique_ptr<Bag> Bag::create(std::unique_ptr<PageFile> file, std::optional<W
     TagHeader header;
     header.keyLength = kTagNameLength;
     header.options = kBagOptions;
+    header.changeCount = changes;
     bag->directory_ = std::make_unique<Tag>(*bag, 0, std::string(), header);
     Node& root = bag->newNode(bag->allocPage(), *bag->directory_, kAttrRoot | kAttrLeaf);
     bag->directory_->setRoot(root.offset);
@@ -567,9 +580,11 @@ bool Bag::refresh() {
     if (!broken_) {
         if (hasDirtyData()) throw CdxError("index refreshed with unflushed changes");
         TagHeader header = readHeader(0);
-        uint64_t size = roundUpToPage(file_->size());
         // A mark means pages were written without a change count: read it all.
-        if (!header.writer && header.changeCount == directory_->header_.changeCount && size == fileEnd_) return false;
+        // Every batch of writes moves the count, and a bag written anew goes
+        // on from the count it replaced (create), so an unmarked header with
+        // the count known here describes the file as read.
+        if (!header.writer && header.changeCount == directory_->header_.changeCount) return false;
     }
     // Whatever was changed in memory goes: the file is the truth.
     cache_.clear();

@@ -103,10 +103,11 @@ struct CdxArea {
     bool cursorValid = false;
     // Set while pack and zap rewrite the table: the orders are rebuilt after it.
     bool suspended = false;
-    // Shared: the record a shared Append wrote, with its entries, as it wrote
-    // it; a GoCold that finds the record unchanged has no entry to move in
-    // any tag, whoever made the tags since. Cleared by that GoCold.
-    std::string appended;
+    // Shared: the hot record as the file holds it with its entries (as a
+    // shared Append wrote it, or as GoHot found it under the record's lock);
+    // a GoCold that finds the record unchanged has no entry to move in any
+    // tag, whoever made the tags since. Cleared by that GoCold.
+    std::string asOnFile;
     std::string lastBagPath;        // the bag of the last use, for error texts
     // The open bag lastBagPath was last taken from: every use of a bag notes
     // it, and a path is copied only when the bag changes. Cleared whenever the

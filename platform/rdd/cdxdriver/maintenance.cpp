@@ -172,6 +172,7 @@ int goHot(WorkArea* a) {
     bool wasHot = a->fHot;
     int r = parentTables().call<Slot::GoHot>(a);
     if (r != SUCCESS || wasHot || !a->fHot || a->fAppend || !maintained(st)) return r;
+    if (a->fShared) st->asOnFile.assign(reinterpret_cast<const char*>(a->lpRecord), a->uiRecSize);
     return guarded(a, "GOHOT", [&] {
         for (auto& o : st->orders) {
             takeKeys(a, *o, o->oldIn, o->oldKey);
@@ -185,11 +186,12 @@ int goCold(WorkArea* a) {
     CdxArea* st = stateOf(a);
     if (!a->fHot || !maintained(st)) return parentTables().call<Slot::GoCold>(a);
     if (!a->fShared) return exclusiveGoCold(a, *st);
-    std::string appended = std::move(st->appended);
-    st->appended.clear();
-    // The blank record as Append wrote it, entries and all: nothing to lock or move.
-    if (a->fAppend && !appended.empty() && appended.size() == a->uiRecSize &&
-        std::memcmp(appended.data(), a->lpRecord, a->uiRecSize) == 0) {
+    std::string asOnFile = std::move(st->asOnFile);
+    st->asOnFile.clear();
+    // The record as the file holds it, entries and all (the blank one Append
+    // wrote, or one changed back): nothing to lock or move.
+    if (!asOnFile.empty() && asOnFile.size() == a->uiRecSize &&
+        std::memcmp(asOnFile.data(), a->lpRecord, a->uiRecSize) == 0) {
         forgetKeys(*st);
         return parentTables().call<Slot::GoCold>(a);
     }
@@ -231,7 +233,7 @@ int append(WorkArea* a, bool unlockAll) {
         forgetKeys(*st);
         forgetShadowed(*st);
     } else {
-        st->appended.assign(reinterpret_cast<const char*>(a->lpRecord), a->uiRecSize);
+        st->asOnFile.assign(reinterpret_cast<const char*>(a->lpRecord), a->uiRecSize);
     }
     st->forgetCursor();
     return r;

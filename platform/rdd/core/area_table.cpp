@@ -59,6 +59,7 @@ void resetArea(AreaState& st) {
     st.tablePath.clear();
     st.memoPath.clear();
     st.pendingCondition.reset();
+    st.regionLockedRecno = st.heldRecno = 0;
     st.inUse = false;
 }
 

@@ -31,6 +31,19 @@ struct AreaState {
     std::string tablePath;           // the table file as opened, exact case
     std::string memoPath;
     std::unique_ptr<DbOrderCondInfo> pendingCondition;  // OrdCondSet for the next OrdCreate
+    // DBF, shared: abHeaderOnDisk is the header as on disk, read under the
+    // header lock that is still held (no other writer of the header can run).
+    bool headerKnown = false;
+    // DBF, shared: the hot record as the file holds it (read under its lock,
+    // or the blank record Append wrote); empty when not known. A GoCold that
+    // finds the buffer still equal to it has nothing to write.
+    std::string hotImage;
+    uint32_t hotImageRecno = 0;
+    // DBF, shared: the record this area last took a region lock on itself,
+    // while it holds it (0: none), and the record its buffer holds as read
+    // or written under that lock (0: none): no one else can have changed it.
+    uint32_t regionLockedRecno = 0;
+    uint32_t heldRecno = 0;
     bool inUse = false;              // a table is open (the runtime's view)
 };
 

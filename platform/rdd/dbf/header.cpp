@@ -32,6 +32,7 @@ int readDBHeader(WorkArea* a) {
     std::memcpy(a->abHeader, h, kHeaderSize);
     std::memcpy(a->abHeaderOnDisk, h, kHeaderSize);
     a->lRecCount = le32(h + kRecordCount);
+    if (AreaState* st = areaState(a->uiArea)) st->headerKnown = a->fShared && a->uiHeaderLocks > 0;
     return SUCCESS;
 }
 
@@ -53,8 +54,15 @@ int writeDBHeader(WorkArea* a) {
                 if (on) dispatch<Slot::HeaderLock>(a, 0u);
             }
         } unlock{a, locked};
+        // Read under the lock held since: the file holds what was read then.
+        // (Bytes 16-22 that a layer above changes under a lock of its own, it
+        // reads again itself.)
+        AreaState* st = areaState(a->uiArea);
+        const bool known = a->fShared && !locked && st && st->headerKnown;
         uint8_t disk[kHeaderSize];
-        if (os::FReadAt(a->hFile, 0, disk, kHeaderSize) != kHeaderSize)
+        if (known)
+            std::memcpy(disk, a->abHeaderOnDisk, kHeaderSize);
+        else if (os::FReadAt(a->hFile, 0, disk, kHeaderSize) != kHeaderSize)
             return fileError(a, rt::EG_READ, EDB_READ, "Read error: header", "WRITEDBHEADER");
         // Bytes 16-22 unchanged in memory since the last read: another process's
         // values on disk win.

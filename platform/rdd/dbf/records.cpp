@@ -32,6 +32,19 @@ int fieldError(WorkArea* a, int gencode, int subcode, uint32_t index, const char
     return raiseRddError(a, {gencode, subcode, std::string(what) + ": " + name, tablePath(a), "PUTVALUE"});
 }
 
+// Keeps the buffer of a shared table's record about to go hot as the file
+// holds it.
+void noteHotImage(WorkArea* a) {
+    AreaState* st = areaState(a->uiArea);
+    if (!st) return;
+    if (a->fShared) {
+        st->hotImage.assign(reinterpret_cast<const char*>(a->lpRecord), a->uiRecSize);
+        st->hotImageRecno = a->lRecno;
+    } else {
+        st->hotImage.clear();
+    }
+}
+
 }  // namespace
 
 int64_t recordOffset(const WorkArea* a, uint32_t recno) {
@@ -49,6 +62,17 @@ void refreshRecordCount(WorkArea* a) {
         if (size >= 0 && uint64_t(a->uiHeaderLen) + uint64_t(n) * a->uiRecSize <= uint64_t(size)) a->lRecCount = n;
     }
 }
+
+namespace {
+
+// Whether this area holds the region lock of `recno` it took itself (a
+// layer above may list a record without taking its lock).
+bool holdsLock(const WorkArea* a, uint32_t recno) {
+    const AreaState* st = areaState(a->uiArea);
+    return a->fShared && st && recno != 0 && st->regionLockedRecno == recno;
+}
+
+}  // namespace
 
 int loadRecord(WorkArea* a) {
     if (a->fValidBuffer || !a->lpRecord) return SUCCESS;
@@ -72,6 +96,7 @@ int loadRecord(WorkArea* a) {
     a->fDeleted = a->lpRecord[0] == kDeletedMark;
     a->fValidBuffer = true;
     ++a->dwRecordLoads;
+    if (AreaState* st = areaState(a->uiArea)) st->heldRecno = holdsLock(a, a->lRecno) ? a->lRecno : 0;
     return SUCCESS;
 }
 
@@ -80,9 +105,14 @@ int goTo(WorkArea* a, uint32_t recno) {
     if (recno > a->lRecCount) refreshRecordCount(a);
     a->fFound = false;
     if (recno >= 1 && recno <= a->lRecCount) {
+        // A shared record read or written under this area's lock, still held,
+        // is as the file holds it: no other writer can have touched it.
+        AreaState* st = areaState(a->uiArea);
+        const bool held = recno == a->lRecno && !a->fEof && a->fValidBuffer && st && st->heldRecno == recno &&
+                          holdsLock(a, recno);
         a->lRecno = recno;
         a->fEof = a->fBof = false;
-        a->fValidBuffer = false;
+        if (!held) a->fValidBuffer = false;
     } else {
         a->lRecno = a->lRecCount + 1;
         a->fEof = true;
@@ -151,14 +181,30 @@ int goHot(WorkArea* a) {
     if (a->fShared && !a->fFLocked && !a->fAppend && !isRecordLocked(a, a->lRecno))
         return fileError(a, rt::EG_UNLOCKED, EDB_UNLOCKED, "Record is not locked", "GOHOT");
     if (loadRecord(a) != SUCCESS) return FAILURE;
+    // A shared record goes hot only under its lock, and was read under it.
+    noteHotImage(a);
     a->fHot = true;
     return SUCCESS;
 }
 
+namespace {
+
+// Whether the hot record of a shared table is still as the file holds it.
+bool unchangedOnDisk(WorkArea* a) {
+    AreaState* st = areaState(a->uiArea);
+    if (!st || st->hotImage.empty()) return false;
+    bool same = a->fShared && st->hotImageRecno == a->lRecno && st->hotImage.size() == a->uiRecSize &&
+                std::memcmp(st->hotImage.data(), a->lpRecord, a->uiRecSize) == 0;
+    st->hotImage.clear();
+    return same;
+}
+
+}  // namespace
+
 int goCold(WorkArea* a) {
     if (!a->fHot) return SUCCESS;
     return shielded([&] {
-        if (!a->fEof && a->lpRecord) {
+        if (!a->fEof && a->lpRecord && !unchangedOnDisk(a)) {
             // On an exclusive open an appended record waits in the block for
             // the others (a changed one that still waits is only copied there).
             RecordBlock* block = recordBlockOf(a);
@@ -222,6 +268,11 @@ int append(WorkArea* a, bool unlockAll) {
         }
         a->lRecno = recno;
         std::memset(a->lpRecord, ' ', a->uiRecSize);
+        noteHotImage(a);
+        if (AreaState* st = areaState(a->uiArea)) {
+            if (a->fShared && !a->fFLocked) st->regionLockedRecno = recno;
+            st->heldRecno = holdsLock(a, recno) ? recno : 0;
+        }
         a->fValidBuffer = true;
         ++a->dwRecordLoads;
         a->fDeleted = a->fEof = a->fBof = a->fFound = false;

@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "os_test_support.h"
 #include "platform/os/path_map.h"
@@ -129,4 +137,94 @@ TEST(PathMap, PosixPathsMapBackToTheDriveThatHoldsThem) {
         };
         if (c.drive) { EXPECT_EQ(noSlash(os::mapPath(c.windows)), noSlash(c.posix)) << c.windows; }
     }
+}
+
+namespace {
+
+// The answer read straight from the folder: an exact spelling, else the lowest.
+std::string namesOracle(const std::string& dir, const std::string& name) {
+    std::error_code ec;
+    std::string best;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+        std::string entry = e.path().filename().string();
+        if (entry.size() != name.size() ||
+            !std::equal(entry.begin(), entry.end(), name.begin(),
+                        [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); }))
+            continue;
+        if (entry == name) return entry;
+        if (best.empty() || entry < best) best = entry;
+    }
+    return best;
+}
+
+}  // namespace
+
+// Names are matched as the folder holds them at the moment of the question,
+// however the folders change between questions: entries made, removed,
+// renamed to another case, a folder replaced by another at its path, reached
+// under a second path; over many more folders than are kept at once.
+TEST(PathMap, NameMatchesFollowEveryChangeOfTheFolder) {
+    TempFolder root;
+    constexpr int kFolders = 150;
+    std::vector<std::string> folders;
+    for (int i = 0; i < kFolders; ++i) {
+        folders.push_back(root.path() + "/f" + std::to_string(i));
+        std::filesystem::create_directories(folders.back());
+    }
+    const char* spellings[] = {"abc.dbf", "ABC.DBF", "Abc.Dbf", "x.cdx", "X.CDX", "other"};
+    std::mt19937 rng(55);
+    auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+    for (int step = 0; step < 6000; ++step) {
+        SCOPED_TRACE(step);
+        const std::string& dir = folders[size_t(pick(step < 3000 ? 8 : kFolders))];
+        const std::string name = spellings[pick(6)];
+        std::error_code ec;
+        switch (pick(8)) {
+            case 0: ostest::writeFile(dir + "/" + name, "x"); break;
+            case 1: std::filesystem::remove(dir + "/" + name, ec); break;
+            case 2: std::filesystem::rename(dir + "/" + name, dir + "/" + spellings[pick(6)], ec); break;
+            case 3:
+                if (pick(20) == 0) {  // another folder at the same path
+                    std::filesystem::rename(dir, dir + ".old", ec);
+                    std::filesystem::create_directories(dir);
+                    if (pick(2)) ostest::writeFile(dir + "/" + name, "y");
+                    std::filesystem::remove_all(dir + ".old", ec);
+                }
+                break;
+            default: break;
+        }
+        std::string asked = spellings[pick(6)];
+        EXPECT_EQ(os::matchNameIgnoringCase(dir, asked), namesOracle(dir, asked)) << dir << " " << asked;
+        // The same folder under a second spelling of its path.
+        EXPECT_EQ(os::matchNameIgnoringCase(dir + "/.", asked), namesOracle(dir, asked)) << dir << " " << asked;
+    }
+    EXPECT_EQ(os::matchNameIgnoringCase(root.path() + "/missing", "abc.dbf"), "");
+}
+
+// A forked child asks about the folders its parent keeps: the parent is then
+// still told of the changes made after the fork.
+TEST(PathMap, AForkedChildLeavesTheParentsFolderNewsAlone) {
+    TempFolder root;
+    const std::string dir = root.path();
+    ASSERT_EQ(os::matchNameIgnoringCase(dir, "NEW.DBF"), "");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char go = 0;
+        bool ok = ::read(fds[0], &go, 1) == 1;
+        for (int i = 0; i < 50; ++i) ok = ok && os::matchNameIgnoringCase(dir, "NEW.DBF") == "New.dbf";
+        ::_exit(ok ? 0 : 1);
+    }
+    ostest::writeFile(dir + "/New.dbf", "x");
+    ASSERT_EQ(::write(fds[1], "g", 1), 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(os::matchNameIgnoringCase(dir, "NEW.DBF"), "New.dbf");
+    ostest::writeFile(dir + "/NEW.DBF", "x");
+    EXPECT_EQ(os::matchNameIgnoringCase(dir, "new.dbf"), "NEW.DBF");
 }

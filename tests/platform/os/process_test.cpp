@@ -7,6 +7,10 @@
 #include "platform/os/command_line.h"
 #include "platform/os/environment.h"
 #include "platform/os/process.h"
+#include "platform/os/process_identity.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace os;
 using ostest::TempFolder;
@@ -187,4 +191,36 @@ TEST(Environment, VariablesAndIdentity) {
     EXPECT_FALSE(userName().empty());
     SetEnv("USERNAME", savedUser ? std::optional<std::string_view>(*savedUser) : std::nullopt);
     SetEnv("USERDOMAIN", savedDomain ? std::optional<std::string_view>(*savedDomain) : std::nullopt);
+}
+
+// The identity is kept between calls; a child that a fork made has its own,
+// even two forks down, while the parent keeps its own.
+TEST(ProcessIdentity, AForkedChildHasItsOwn) {
+    const ProcessIdentity parent = currentProcessIdentity();
+    EXPECT_EQ(parent.pid, int(::getpid()));
+    EXPECT_EQ(processStartTime(parent.pid).value_or(0), parent.started);
+    for (int depth : {1, 2}) {
+        SCOPED_TRACE(depth);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(fds[0]);
+            if (depth == 2 && ::fork() != 0) ::_exit(0);  // the grandchild answers
+            bool own = true;
+            for (int i = 0; i < 100; ++i) own = own && currentProcessIdentity().pid == int(::getpid());
+            char answer = own ? 'y' : 'n';
+            ssize_t written = ::write(fds[1], &answer, 1);
+            ::_exit(written == 1 ? 0 : 1);
+        }
+        ::close(fds[1]);
+        char answer = 0;
+        EXPECT_EQ(::read(fds[0], &answer, 1), 1);
+        EXPECT_EQ(answer, 'y');
+        ::close(fds[0]);
+        ::waitpid(child, nullptr, 0);
+    }
+    EXPECT_EQ(currentProcessIdentity().pid, parent.pid);
+    EXPECT_EQ(currentProcessIdentity().started, parent.started);
 }

@@ -346,3 +346,90 @@ TEST(SocketNotifyThread, ManyConnectionsEachWithItsOwnResponseThread) {
         closesocket(servers[i]);
     }
 }
+
+// A reader of its own pauses the registration: nothing is posted while it
+// reads, and resuming arms read and close as it left them.
+TEST_F(SocketNotify, APausedRegistrationPostsNothingAndResumesAsLeft) {
+    enum class Then { ReadAll, LeaveData, PeerCloses };
+    for (Then then : {Then::ReadAll, Then::LeaveData, Then::PeerCloses}) {
+        SCOPED_TRACE(int(then));
+        // What the last case's sockets posted as they closed.
+        while (nextMessage(60)) {
+        }
+        Pair p;
+        ASSERT_EQ(WSAAsyncSelect(p.server, w, kSocketMessage, FD_READ | FD_CLOSE), 0);
+        EXPECT_FALSE(pauseAsyncSelect(p.client));  // no registration to pause
+        ASSERT_TRUE(pauseAsyncSelect(p.server));
+        EXPECT_FALSE(pauseAsyncSelect(p.server));  // paused already
+        sendText(p.client, "abc");
+        if (then == Then::PeerCloses) {
+            closesocket(p.client);
+            p.client = INVALID_SOCKET;
+        }
+        EXPECT_TRUE(staysQuiet());
+        if (then != Then::LeaveData) {
+            char buf[16];
+            int n = 0;
+            for (int i = 0; i < 200 && n <= 0; ++i) {
+                n = recv(p.server, buf, sizeof buf, MSG_NOWAIT);
+                if (n <= 0) Sleep(1);
+            }
+            EXPECT_EQ(n, 3);
+            EXPECT_TRUE(staysQuiet());
+        }
+        resumeAsyncSelect(p.server);
+        switch (then) {
+            case Then::ReadAll:
+                EXPECT_TRUE(staysQuiet());
+                sendText(p.client, "d");
+                expectNotification(w, {p.server, FD_READ, 0});
+                break;
+            case Then::LeaveData:
+                expectNotification(w, {p.server, FD_READ, 0});
+                EXPECT_EQ(recvText(p.server, 100), "abc");
+                break;
+            case Then::PeerCloses:
+                expectNotification(w, {p.server, FD_CLOSE, 0});
+                break;
+        }
+        EXPECT_TRUE(staysQuiet());
+    }
+}
+
+// Many requests in a row, each read by its requester: no notification for
+// any of them, and the window is told of the first byte that comes after.
+TEST_F(SocketNotify, PausesInARowLeaveTheRegistrationWhole) {
+    Pair p;
+    ASSERT_EQ(WSAAsyncSelect(p.server, w, kSocketMessage, FD_READ | FD_CLOSE), 0);
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_TRUE(pauseAsyncSelect(p.server));
+        sendText(p.client, "x");
+        char c = 0;
+        int n = SOCKET_ERROR;
+        for (int k = 0; k < 2000 && n != 1; ++k) n = recv(p.server, &c, 1, MSG_NOWAIT);
+        ASSERT_EQ(n, 1);
+        resumeAsyncSelect(p.server);
+    }
+    EXPECT_TRUE(staysQuiet());
+    sendText(p.client, "y");
+    expectNotification(w, {p.server, FD_READ, 0});
+    // A new registration ends a pause.
+    ASSERT_TRUE(pauseAsyncSelect(p.server));
+    ASSERT_EQ(WSAAsyncSelect(p.server, w, kSocketMessage, FD_READ | FD_CLOSE), 0);
+    expectNotification(w, {p.server, FD_READ, 0});
+}
+
+TEST_F(SocketNotify, ANoWaitReceiveNeverWaits) {
+    Pair p;  // blocking sockets: no registration
+    char c;
+    EXPECT_EQ(recv(p.server, &c, 1, MSG_NOWAIT), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    sendText(p.client, "z");
+    int n = SOCKET_ERROR;
+    for (int k = 0; k < 200 && n != 1; ++k) {
+        n = recv(p.server, &c, 1, MSG_NOWAIT);
+        if (n != 1) Sleep(1);
+    }
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(c, 'z');
+}

@@ -1,5 +1,9 @@
 // Movement over DBF tables: BOF and EOF, SET DELETED and filters, DbEval scopes,
 // relations, selection and aliases.
+#include <random>
+#include <set>
+#include <vector>
+
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/info_codes.h"
 #include "rdd_test_support.h"
@@ -287,6 +291,64 @@ TEST_F(Navigation, LockListIsTheTruth) {
     EXPECT_EQ(FieldGet(1).toInt64(), 1);
     ASSERT_TRUE(DbGoto(rt::Usual(3)));
     EXPECT_EQ(FieldGet(1).toInt64(), 30);
+}
+
+// Two areas of one shared table lock, write, unlock and read its records in
+// any order; whatever an area reads after moving to a record is what the
+// file holds, whether it held the record's lock since reading it, let it go,
+// or only listed the record without taking its lock.
+TEST_F(Navigation, AMoveShowsTheRecordAsTheFileHoldsIt) {
+    constexpr int kRecords = 3;
+    makeTable(kRecords);
+    ASSERT_TRUE(DbCloseArea());
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", dir / "nav.dbf", "A1", true));
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", dir / "nav.dbf", "A2", true));
+    const char* aliases[] = {"A1", "A2"};
+    std::vector<int> onFile(kRecords + 1);
+    for (int r = 1; r <= kRecords; ++r) onFile[size_t(r)] = r;
+    std::set<int> locked[2], listed[2];
+    std::mt19937 rng(55);
+    auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+    for (int step = 0; step < 20000; ++step) {
+        SCOPED_TRACE(step);
+        const int who = pick(2);
+        DbSelectArea(rt::Usual(aliases[who]));
+        WorkArea* a = areaRecord(Select());
+        const int r = 1 + pick(kRecords);
+        switch (pick(5)) {
+            case 0:
+                if (DbRLock(rt::Usual(r)) && !listed[who].count(r)) locked[who].insert(r);
+                break;
+            case 1:
+                ASSERT_TRUE(DbUnlock());
+                locked[who].clear();
+                listed[who].clear();
+                break;
+            case 2:
+                if (locked[who].count(r)) {
+                    ASSERT_TRUE(DbGoto(rt::Usual(r)));
+                    const int value = 100 + pick(800);
+                    FieldPut(1, rt::Usual(value));
+                    ASSERT_TRUE(DbCommit());
+                    onFile[size_t(r)] = value;
+                }
+                break;
+            case 3:
+                if (!DbRecordInfo(DBRI_LOCKED, rt::Usual(r)).asLogic()) {
+                    // A layer above lists the record without taking its lock.
+                    uint32_t* grown = static_cast<uint32_t*>(
+                        rt::MemRealloc(a->lplRlock, (a->ulRlockCount + 1) * sizeof(uint32_t)));
+                    ASSERT_NE(grown, nullptr);
+                    a->lplRlock = grown;
+                    a->lplRlock[a->ulRlockCount++] = uint32_t(r);
+                    listed[who].insert(r);
+                }
+                break;
+            default: break;
+        }
+        ASSERT_TRUE(DbGoto(rt::Usual(r)));
+        ASSERT_EQ(FieldGet(1).toInt64(), onFile[size_t(r)]) << aliases[who] << " record " << r;
+    }
 }
 
 }  // namespace
