@@ -21,6 +21,10 @@
 //                    and rolled back or committed (FORM 0, 1, 2); the local area
 //                    reads its record and the table's size again
 //   flockseek KEY    seek, file lock, unlock | hold | unlock
+//   rlock            a lock of the current record, kept with the others
+//   runlock          the current record's lock released, the others kept
+//   put V            the current record locked and its K (text) or AMT (number)
+//                    changed, not committed: the next step writes it
 //   eofwrite KEY     file lock, seek KEY (or go past the last record for "-"),
 //                    a field written there, commit, unlock
 #include <unistd.h>
@@ -94,7 +98,6 @@ std::string observe() {
 // A record change under a lock of the current record; a value of another type
 // raises its error and keeps the field.
 std::string change(const std::vector<std::string>& words) {
-    if (rdd::Eof()) return "eof";
     if (!rdd::RLock()) return "nolock";
     std::string s = "locked";
     for (size_t i = 1; i < words.size() && i <= rdd::FCount(); ++i)
@@ -110,13 +113,20 @@ std::string runStep(const std::vector<std::string>& w, bool remote) {
     auto arg = [&](size_t i) { return i < w.size() ? w[i] : std::string("-"); };
     auto num = [&](size_t i) { return int32_t(std::strtol(arg(i).c_str(), nullptr, 10)); };
     if (verb == "skip") return flag(rdd::DbSkip(num(1)));
-    if (verb == "skip0") return rdd::Eof() ? "eof" : flag(rdd::DbSkip(0));
+    if (verb == "skip0") return flag(rdd::DbSkip(0));
     if (verb == "top") return flag(rdd::DbGoTop());
     if (verb == "bottom") return flag(rdd::DbGoBottom());
     if (verb == "goto") return flag(rdd::DbGoto(rt::Usual(num(1))));
     if (verb == "order") return zor40::valueText(rdd::OrdSetFocus(rt::Usual(num(1))));
     if (verb == "seek") return flag(rdd::DbSeek(valueOf(arg(1)), rt::Usual(arg(2) == "1"), arg(3) == "1"));
     if (verb == "write") return change(w);
+    if (verb == "put") {
+        // Left unwritten: the user's next step writes it, a move or a lock as much as a commit.
+        std::string r = rdd::RLock() ? "locked" : "nolock";
+        rdd::FieldPut(valueOf(arg(1)).isString() ? 1 : 3, valueOf(arg(1)));
+        return r;
+    }
+    if (verb == "runlock") return flag(rdd::DbRUnlock(rt::Usual(int32_t(rdd::RecNo()))));
     if (verb == "append") {
         if (!rdd::DbAppend()) return "noappend";
         rdd::FieldPut(1, valueOf(arg(1)));
@@ -125,7 +135,6 @@ std::string runStep(const std::vector<std::string>& w, bool remote) {
         return s + " unlock " + flag(rdd::DbUnlock());
     }
     if (verb == "delete" || verb == "recall") {
-        if (rdd::Eof()) return "eof";
         if (!rdd::RLock()) return "nolock";
         bool ok = verb == "delete" ? rdd::DbDelete() : rdd::DbRecall();
         return flag(ok) + " unlock " + flag(rdd::DbUnlock());
@@ -177,6 +186,7 @@ std::string runStep(const std::vector<std::string>& w, bool remote) {
         return s + " unlock " + flag(rdd::DbUnlock());
     }
     if (verb == "hold") return flag(rdd::FLock());
+    if (verb == "rlock") return flag(rdd::DbRLock(rt::Usual(int32_t(rdd::RecNo()))));
     if (verb == "unlock") return flag(rdd::DbUnlock());
     if (verb == "eofwrite") {
         std::string s = "flock " + flag(rdd::FLock());

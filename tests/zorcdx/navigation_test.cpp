@@ -157,14 +157,26 @@ TEST_F(NavigationRules, Cases) {
              EXPECT_FALSE(_Zor__InCache(t.remote, 2));
              EXPECT_TRUE(_Zor__InCache(t.remote, 6));
          }},
-        {"skip -1 at the end of the file is a go-bottom", false, 0,
+        {"skip -1 at the end of an order is a go-bottom", false, kNavTagName,
          [](NavigationRules& t) {
              t.go(kNavRecords + 1);
              ASSERT_TRUE(t.remote->fEof);
-             uint64_t bottoms = t.counted("GOBOTTOM"), skips = t.counted("SKIPFROM");
+             uint64_t skips = t.counted("SKIPFROM");
              t.skip(-1);
-             EXPECT_EQ(t.counted("GOBOTTOM"), bottoms + 1);
              EXPECT_EQ(t.counted("SKIPFROM"), skips);
+             ASSERT_EQ(rdd::dispatch<rdd::Slot::GoBottom>(t.local), rdd::SUCCESS);
+             EXPECT_EQ(t.remote->lRecno, t.local->lRecno);
+         }},
+        // The local driver counts back from the record number past the end it
+        // stands on, which another user's append may have made a record since.
+        {"skip -1 at the end of the file in natural order counts back from the record past the end", false, 0,
+         [](NavigationRules& t) {
+             t.go(kNavRecords + 1);
+             ASSERT_TRUE(t.remote->fEof);
+             uint64_t skips = t.counted("SKIPFROM");
+             t.skip(-1);
+             EXPECT_EQ(t.counted("SKIPFROM"), skips + 1);
+             EXPECT_EQ(t.lastCommand("SKIPFROM").at(1).toInt64(), int64_t(kNavRecords + 1));
              EXPECT_EQ(t.remote->lRecno, kNavRecords);
          }},
         {"skip -1 at the end of a view with nothing in it stands at both ends", false, kNavTagName,

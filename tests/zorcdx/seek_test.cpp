@@ -82,6 +82,7 @@ TEST_P(SeeksAgainstTheOracle, EverySeekLandsWhereTheLocalDriverDoes) {
                 keys.push_back(rt::Usual(k.str().substr(0, 1)));
             }
         }
+        const uint64_t asked = counted("ORDERINFOEX");
         for (const rt::Usual& key : keys) {
             for (bool soft : {false, true}) {
                 for (bool last : {false, true}) {
@@ -99,6 +100,8 @@ TEST_P(SeeksAgainstTheOracle, EverySeekLandsWhereTheLocalDriverDoes) {
                 }
             }
         }
+        // The kind of the order's keys is asked once, however many seeks use it.
+        EXPECT_LE(counted("ORDERINFOEX"), asked + 1) << "order " << t.order;
     }
 }
 
@@ -123,8 +126,8 @@ TEST_F(Seeks, TheWindowAnswersKeysOutsideTheOrderWithoutACallWhileItIsFresh) {
         {"a hard seek below the first key", rt::Usual("!"), false, false, true},
         {"a soft seek below the first key stands on the first record", rt::Usual("!"), true, false, false},
         {"a soft seek at or above the first key", low, true, true, false},
-        // The server refuses it: the error is raised and the area stands at end of file.
-        {"a soft seek of another type", rt::Usual(5), true, true, 1, rdd::FAILURE},
+        // Refused before anything is sent: the error is raised and the area stands where it was.
+        {"a soft seek of another type", rt::Usual(5), true, false, 0, rdd::FAILURE},
         {"a hard seek of an empty text never uses the window", rt::Usual(""), false, true, false},
         {"a hard seek of a text that begins the first key", rt::Usual(low.str().substr(0, 2)), false, true, false},
         {"a soft seek of a text that begins the first key finds it", rt::Usual(low.str().substr(0, 2)), true, true, false},
@@ -142,7 +145,7 @@ TEST_F(Seeks, TheWindowAnswersKeysOutsideTheOrderWithoutACallWhileItIsFresh) {
         if (!c.asks && !c.eof) {
             EXPECT_EQ(remote->lRecno, top);
         }
-        if (!c.asks) {
+        if (!c.asks && c.result == rdd::SUCCESS) {
             EXPECT_FALSE(remote->fFound);
         }
     }

@@ -85,6 +85,13 @@ public:
         return s + "; ";
     }
     static std::string value(uint32_t field) { return zor40::valueText(rdd::FieldGet(field)); }
+    // The records the selected area holds locked, as its lock list has them.
+    static std::string locks() {
+        const rdd::WorkArea* a = rdd::areaRecord(rdd::currentAreaNumber());
+        std::string s = "{";
+        for (uint32_t i = 0; a && a->lplRlock && i < a->ulRlockCount; ++i) s += " " + std::to_string(a->lplRlock[i]);
+        return s + " }";
+    }
     // The error the last step raised ("" none), then forgotten.
     std::string raised() {
         size_t now = raisedCount();
@@ -114,18 +121,36 @@ public:
         else if (!rdd::Eof())
             rdd::DbSkip(0);
     }
-    // Another user appends a record with key `key` to the side's file.
+    // Another user appends a record with key `key` to the side's file, through
+    // the side's driver (the engine serves the remote side's users).
     void otherAppends(const Side& side, const char* key) {
         struct Reselect {
             uint32_t area = rdd::DbGetSelect();
             ~Reselect() { rdd::DbSetSelect(area); }
         } reselect;
-        rdd::WorkArea* l = openLocal(side.file, "OTHER");
+        rdd::WorkArea* l = side.remote ? openRemote("SH", "OTHER") : openLocal(side.file, "OTHER");
         ASSERT_NE(l, nullptr);
         ASSERT_TRUE(rdd::DbAppend());
         rdd::FieldPut(fK, rt::Usual(key));
         ASSERT_TRUE(rdd::DbCommit());
         closeArea(l);
+    }
+
+    // Another user of the side's file (through the side's driver) locks the
+    // file, or record n, and keeps the lock until otherLeaves.
+    rdd::WorkArea* otherLocks(const Side& side, uint32_t n = 0) {
+        struct Reselect {
+            uint32_t area = rdd::DbGetSelect();
+            ~Reselect() { rdd::DbSetSelect(area); }
+        } reselect;
+        rdd::WorkArea* o = side.remote ? openRemote("SH", "OTHER") : openLocal(side.file, "OTHER");
+        if (o) {
+            EXPECT_TRUE(n ? rdd::DbRLock(rt::Usual(int32_t(n))) : rdd::FLock());
+        }
+        return o;
+    }
+    void otherLeaves(rdd::WorkArea* o) {
+        if (o) closeArea(o);
     }
 
 protected:
@@ -289,6 +314,55 @@ TEST_F(SharedTable, EveryCaseEqualsTheLocalDriver) {
              seen << Sh::where();
              Sh::refresh(side);
              seen << Sh::where();
+         }},
+        // Without a controlling order a seek is refused where the area stands.
+        {"seek in natural order", false,
+         [](Sh& t, const Side&, std::ostringstream& seen) {
+             rdd::DbGoto(rt::Usual(5));
+             seen << "seek " << flag(rdd::DbSeek(rt::Usual("K03"))) << t.raised() << Sh::where() << Sh::value(fK);
+             seen << "soft " << flag(rdd::DbSeek(rt::Usual("K"), rt::Usual(true))) << t.raised() << Sh::where();
+             rdd::DbGoBottom();
+             rdd::DbSkip(1);
+             seen << "at eof " << flag(rdd::DbSeek(rt::Usual("K03"))) << t.raised() << Sh::where();
+         }},
+        // At end of file a record lock is the lock of the record past the
+        // last: another's lock of it or of the file refuses it, and an
+        // exclusive one lets the area's other locks go all the same.
+        {"record locks at end of file while another holds the file or that record", false,
+         [](Sh& t, const Side& side, std::ostringstream& seen) {
+             seen << "rlock 3 " << flag(rdd::DbRLock(rt::Usual(3))) << " rlock 4 " << flag(rdd::DbRLock(rt::Usual(4)));
+             rdd::DbGoBottom();
+             rdd::DbSkip(1);
+             const uint32_t past = rdd::RecNo();
+             rdd::WorkArea* other = t.otherLocks(side, past);
+             seen << Sh::where() << "rlock " << flag(rdd::RLock()) << t.raised() << " locks " << Sh::locks();
+             seen << " rlock past " << flag(rdd::DbRLock(rt::Usual(int32_t(past)))) << " locks " << Sh::locks();
+             rdd::FieldPut(fC, rt::Usual("lost"));
+             seen << t.raised() << " commit " << flag(rdd::DbCommit()) << t.raised() << Sh::where();
+             t.otherLeaves(other);
+             other = t.otherLocks(side);
+             seen << "rlock " << flag(rdd::RLock()) << " locks " << Sh::locks();
+             t.otherLeaves(other);
+             seen << " rlock " << flag(rdd::RLock()) << " locks " << Sh::locks();
+             seen << " unlock " << flag(rdd::DbUnlock()) << Sh::where() << "disk " << t.onDisk(side, kShared, fC);
+         }},
+        // At end of file after another's append the record number past the
+        // old end is that record now: skips still go from the end of file.
+        {"skips from end of file after another's append", false,
+         [](Sh& t, const Side& side, std::ostringstream& seen) {
+             for (const char* order : {"", "K"}) {
+                 rdd::OrdSetFocus(rt::Usual(order));
+                 for (const char* key : {"K00", "K99"}) {
+                     for (int32_t count : {1, -1, -3}) {
+                         rdd::DbGoBottom();
+                         rdd::DbSkip(1);
+                         t.otherAppends(side, key);
+                         Sh::refresh(side);
+                         seen << "[" << order << "] " << key << " skip " << count << " " << flag(rdd::DbSkip(count))
+                              << Sh::where() << Sh::value(fK);
+                     }
+                 }
+             }
          }},
         // The controlling order set at end of file is the order at once.
         {"order set at end of file", false,

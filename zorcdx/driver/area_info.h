@@ -65,6 +65,9 @@ struct AreaInfo {
     std::array<std::unique_ptr<OrderDescription>, kMaxOrders> lpOrderInfo;  // entry n-1 describes order n
     uint32_t nCurrentOrder = 0;
     uint32_t nOrderCount = 0;
+    // Per order (entry n-1) the type letter of its keys as the server told it;
+    // 0 until asked. Kept apart from the descriptions, which scopes drop.
+    std::array<char, kMaxOrders> cKeyTypes{};
     rt::Symbol symTableInfo;               // Info 24
     uint32_t dwTableInfo = 0;              // Info 39
     bool lTableAnsi = false;               // Info 25

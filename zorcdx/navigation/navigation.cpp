@@ -133,8 +133,8 @@ void learnLink(rdd::WorkArea* a, AreaInfo& info, uint32_t nStart, int32_t nCount
     }
 }
 
-rt::Array skipFrom(const rdd::WorkArea* a, const AreaInfo& info, int32_t count) {
-    return tableCommand("SKIPFROM", {u32Usual(a->lRecno), rt::Usual(count), u32Usual(info.nCurrentOrder)});
+rt::Array skipFrom(uint32_t from, const AreaInfo& info, int32_t count) {
+    return tableCommand("SKIPFROM", {u32Usual(from), rt::Usual(count), u32Usual(info.nCurrentOrder)});
 }
 
 // A movement ends: children follow the parent.
@@ -207,8 +207,8 @@ int zorSkip(rdd::WorkArea* a, int32_t nCount) {
     bool lServer = false, failed = false, viaBottom = false, stays = false;
     MoveFailure refused;
     std::optional<bool> bof;
-    auto send = [&](int32_t count, const char* failure) {
-        if (isTrue(invokeTable(a, skipFrom(a, *info, count)))) {
+    auto send = [&](int32_t count, const char* failure, bool fromEnd = false) {
+        if (isTrue(invokeTable(a, skipFrom(fromEnd ? 0 : a->lRecno, *info, count)))) {
             lServer = true;
             return true;
         }
@@ -230,9 +230,17 @@ int zorSkip(rdd::WorkArea* a, int32_t nCount) {
             a->fBof = false;
             stays = true;
             return;
-        } else if (nCount == -1 && a->fEof) {
-            viaBottom = true;
-            return;
+        } else if (nCount < 0 && a->fEof && info->nCurrentOrder != 0) {
+            // Back from the end of an order, as the local driver walks it: from
+            // its last record in the scopes, not from the record number past
+            // the end (another user's new record may hold it by now). In
+            // natural order that number is where the local driver counts back
+            // from, and the server does the same with it.
+            if (nCount == -1) {
+                viaBottom = true;
+                return;
+            }
+            if (!send(nCount, "SKIP FAILURE 6", true)) return;
         } else {
             uint32_t r0 = 0;
             uint32_t nTarget = cachedTarget(a, *info, nCount, r0, bof);

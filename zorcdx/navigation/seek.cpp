@@ -1,9 +1,11 @@
 #include "zorcdx/navigation/seek.h"
 
 #include "platform/rdd/core/area_table.h"
+#include "platform/rdd/core/driver_error.h"
 #include "platform/rdd/core/info_codes.h"
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/callstack.h"
+#include "platform/runtime/error.h"
 #include "platform/runtime/ops.h"
 #include "platform/runtime/settings.h"
 #include "zor40/diag/value_text.h"
@@ -17,6 +19,7 @@
 #include "zorcdx/records/relations.h"
 #include "zorcdx/records/writes.h"
 #include "zorcdx/remote/calls.h"
+#include "zorcdx/replies/order_infos.h"
 #include "zorcdx/replies/record_reader.h"
 
 namespace zorcdx {
@@ -62,10 +65,18 @@ int zorSeekUsual(rdd::WorkArea* a, const rt::Usual& key, bool soft, bool last) {
     rt::CallFrame frame("ZORSEEKUSUAL");
     AreaInfo* info = areaInfo(a);
     if (!info) return rdd::FAILURE;
+    // Without a controlling order there is nothing to seek in: refused where
+    // the area stands, as on the local driver.
+    if (info->nCurrentOrder == 0)
+        return rdd::raiseRddError(a, {rt::EG_NOORDER, rdd::EDB_NOORDER, "Workarea not indexed", {}, "SEEK"});
     if (zorGoCold(a) != rdd::SUCCESS) {
         XQOut(std::string_view("RETURN FAILURE 1"));
         return rdd::FAILURE;
     }
+    // A key of another kind finds nothing anywhere: refused where the area
+    // stands, as on the local driver.
+    if (!keyKindAccepts(a, info->nCurrentOrder, key))
+        return rdd::raiseRddError(a, {rt::EG_DATATYPE, rdd::EDB_DATATYPE, "Data type error", {}, "SEEK"});
     if (a->lpdbPendingRel && zorForceRel(a) != rdd::SUCCESS) {
         XQOut(std::string_view("RETURN FAILURE 2"));
         return rdd::FAILURE;

@@ -1,6 +1,10 @@
 #include "zorcdx/replies/order_infos.h"
 
+#include <cctype>
+
+#include "platform/rdd/core/info_codes.h"
 #include "zor40/wire/table_format.h"
+#include "zorcdx/driver/frame.h"
 #include "zorcdx/driver/state.h"
 #include "zorcdx/driver/utilities.h"
 #include "zorcdx/remote/calls.h"
@@ -97,7 +101,31 @@ void __ZapOrderInfos(rdd::WorkArea* a) {
     AreaInfo* info = areaInfo(a);
     if (!info) return;
     for (auto& slot : info->lpOrderInfo) slot.reset();
+    info->cKeyTypes.fill(0);
     info->nOrderCount = 0;
+}
+
+bool keyKindAccepts(rdd::WorkArea* a, uint32_t n, const rt::Usual& value) {
+    AreaInfo* info = areaInfo(a);
+    if (!info || n == 0 || n > kMaxOrders) return true;
+    char& type = info->cKeyTypes[n - 1];
+    if (type == 0) {
+        rt::Usual answer;
+        guarded([&] {
+            answer = invokeTable(a, tableCommand("ORDERINFOEX", {u32Usual(a->lRecno), rt::Usual(int32_t(rdd::DBOI_KEYTYPE)),
+                                                                  rt::Usual(), rt::Usual(int32_t(n)), rt::Usual()}));
+        });
+        dropReply(a);
+        if (!answer.isString() || answer.str().empty()) return true;
+        type = char(std::toupper(uint8_t(answer.str()[0])));
+    }
+    switch (type) {
+        case 'C': return value.isString();
+        case 'N': return value.isNumeric();
+        case 'D': return value.isDate();
+        case 'L': return value.isLogic();
+        default: return true;
+    }
 }
 
 }  // namespace zorcdx

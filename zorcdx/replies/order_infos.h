@@ -19,5 +19,9 @@ OrderDescription* _Zor_GetOrderInfo(rdd::WorkArea* a, uint32_t n, const rt::Usua
 void _Zor_GetOrderInfoAll(rdd::WorkArea* a, const rt::Usual& bag);
 // Frees every description; the order count becomes 0.
 void __ZapOrderInfos(rdd::WorkArea* a);
+// Whether a seek or scope value is of the kind of order n's keys, as the local
+// driver demands before it uses one; a key type the server does not tell lets
+// the value through (the server judges it).
+bool keyKindAccepts(rdd::WorkArea* a, uint32_t n, const rt::Usual& value);
 
 }  // namespace zorcdx

@@ -229,6 +229,10 @@ void apply(rdd::WorkArea* a, AreaInfo& info, const rt::Array& reply) {
     // Only a reply that carries records brings the count; and the record
     // cache grows with the records stored in it, never by a count.
     if (block) a->lRecCount = count;
+    // Past the end the server stands on the record after its last: the table
+    // has at least the records before it, and a later go past the end (one the
+    // skip window answers) must not land on one of them.
+    else if (a->fEof && recno > a->lRecCount + 1) a->lRecCount = recno - 1;
     info.nCurrentOrder = u32(reply.at(tf::kReplyOrder));
     uint32_t position = u32(reply.at(tf::kReplyPosition));
     if (tracing()) XQOut(readerAlias(a) + " recno " + std::to_string(a->lRecno) + " ordno " + std::to_string(position));

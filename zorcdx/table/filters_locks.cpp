@@ -85,7 +85,8 @@ int zorClearFilter(rdd::WorkArea* a) {
     AreaInfo* info = areaInfo(a);
     if (!info) return rdd::FAILURE;
     if (!a->fFilter) return rdd::SUCCESS;
-    if (zorGoCold(a) != rdd::SUCCESS) return rdd::FAILURE;
+    // A change of the record stays pending until the next move writes it, as
+    // on the local driver: the area keeps its record and buffer.
     if (callParent<rdd::Slot::ClearFilter>(a) != rdd::SUCCESS) return rdd::FAILURE;
     if (!isTrue(invokeTable(a, tableCommand("CLEARFILTER")))) {
         dropReply(a);
@@ -106,13 +107,19 @@ int zorLock(rdd::WorkArea* a, rdd::DbLockInfo* li) {
         }
         __CANCELAPPEND(a);
     }
-    // Only a lock of the current record is granted at end of file (there is
-    // no record to lock); a file lock or a given record's lock is asked for.
-    const bool currentRecord = !li->itmRecID.isNumeric() || li->itmRecID.toInt64() == 0;
-    if (a->fEof && li->uiMethod != rdd::DBLM_FILE && currentRecord) {
-        li->fResult = true;
-        return rdd::SUCCESS;
+    // A change of the record is written before its lock is asked for, as the
+    // local driver writes it: the record read under the lock would lose it.
+    // The write moves nothing either.
+    if (a->fHot) {
+        const bool found = a->fFound, bof = a->fBof;
+        li->fResult = false;
+        if (zorGoCold(a) != rdd::SUCCESS) return rdd::FAILURE;
+        a->fFound = found;
+        a->fBof = bof;
     }
+    // At end of file the record to lock is the one past the last, as on the
+    // local driver: the server is asked, and another's lock of that record or
+    // of the file refuses it.
     int64_t id = 0;
     guarded([&] {
         id = li->itmRecID.isNumeric() ? li->itmRecID.toInt64() : 0;

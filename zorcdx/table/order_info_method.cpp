@@ -3,7 +3,9 @@
 // #ORDERINFOEX. A name the cache does not hold refreshes the descriptions
 // once; a name still unknown answers the code's empty value, never another
 // order's.
+#include "platform/rdd/core/driver_error.h"
 #include "platform/rdd/core/info_codes.h"
+#include "platform/runtime/error.h"
 #include "platform/runtime/text.h"
 #include "zor40/diag/client_log.h"
 #include "zor40/diag/value_text.h"
@@ -103,8 +105,20 @@ int zorOrderInfo(WorkArea* a, uint32_t code, DbOrderInfo* oi) {
         oi->itmResult = rt::Usual();
         return SUCCESS;
     }
+    // A scope of another kind than the order's keys is refused before
+    // anything is sent: the order keeps its scope, as on the local driver.
+    if ((code == DBOI_SCOPETOP || code == DBOI_SCOPEBOTTOM) && !oi->itmNewVal.isNil()) {
+        uint32_t n = 0;
+        guarded([&] { n = __GetOrderNo(a, oi->itmOrder); });
+        if (!keyKindAccepts(a, n ? n : info->nCurrentOrder, oi->itmNewVal))
+            return raiseRddError(a, {rt::EG_DATATYPE, EDB_DATATYPE, "Data type error", {}, "ORDERINFO"});
+    }
     rt::Usual answer;
     bool reload = false;
+    // A scope moves nothing: a change of the record stays pending until the
+    // next move writes it, as on the local driver, and the record read again
+    // does not land on it.
+    bool keepChange = false;
     const bool ok = guarded([&] {
         const rt::Usual order = oi->itmOrder;
         const rt::Usual value = oi->itmNewVal;
@@ -120,11 +134,12 @@ int zorOrderInfo(WorkArea* a, uint32_t code, DbOrderInfo* oi) {
             _ZorDiscardSkipCache(a, 0);
             freeSkipWindow(*info);
             info->lGoTopReload = true;
+            keepChange = a->fHot;
         } else {
             reload = !value.isNil() || code == DBOI_SKIPUNIQUE;
         }
         // A hot record is written before a reply can land on the buffer.
-        if (reload) zorGoCold(a);
+        if (reload && !keepChange) zorGoCold(a);
         uint32_t n = __GetOrderNo(a, order);
         if (n == 0 && named(order)) {
             _Zor_GetOrderInfoAll(a, bag);
@@ -169,7 +184,11 @@ int zorOrderInfo(WorkArea* a, uint32_t code, DbOrderInfo* oi) {
     if (!(oi->itmResult.isNil() && answer.isNil())) oi->itmResult = answer;
     if (reload) {
         _ZorZapCache(a->uiArea);
-        if (!applyReplyInPlace(a)) return FAILURE;
+        if (keepChange) {
+            if (!dropCheckedReply(a)) return FAILURE;
+        } else if (!applyReplyInPlace(a)) {
+            return FAILURE;
+        }
     } else {
         dropReply(a);
     }

@@ -60,6 +60,24 @@ void commitAll(std::vector<std::unique_ptr<BagUse>>& uses) {
     for (auto& use : uses) use->commit();
 }
 
+// The parent's method between the marks of a change and their end. An error
+// block that BREAKs out of the parent's raise ends the marks on the way out,
+// as a failure does: the tags were not touched, and a mark left behind would
+// have every user build the bags again.
+template <class F>
+int parentMarked(std::vector<std::unique_ptr<BagUse>>& uses, F&& call) {
+    try {
+        return call();
+    } catch (...) {
+        try {
+            commitAll(uses);
+        } catch (...) {
+            // A mark that cannot be cleared stays for the next user to find.
+        }
+        throw;
+    }
+}
+
 // Both kept out of goCold, which every move calls on a cold record: its own
 // frame stays small.
 [[gnu::noinline]] int exclusiveGoCold(WorkArea* a, CdxArea& st) {
@@ -154,7 +172,7 @@ bool writeKeepingEntries(WorkArea* a, CdxArea& st, uint32_t recno, int& result) 
                 use->markUpdate();
         return SUCCESS;
     });
-    int r = parentTables().call<Slot::GoCold>(a);
+    int r = parentMarked(uses, [&] { return parentTables().call<Slot::GoCold>(a); });
     if (r != SUCCESS || keys != SUCCESS) {
         // The tags stay as they were: nothing of them was written.
         guarded(a, "GOCOLD", [&] {
@@ -223,7 +241,7 @@ int append(WorkArea* a, bool unlockAll) {
         return SUCCESS;
     });
     if (r != SUCCESS) return r;
-    r = parentTables().call<Slot::Append>(a, unlockAll);
+    r = parentMarked(uses, [&] { return parentTables().call<Slot::Append>(a, unlockAll); });
     if (r != SUCCESS) {
         guarded(a, "APPEND", [&] {
             commitAll(uses);

@@ -67,20 +67,15 @@ bool step(WorkArea* a, CdxArea& st, Order& o, int dir) {
 
 // A use of an order's bag for reading; `order` is null when there is none, or
 // when a refresh found its tag gone. A bag built again on the way in has new
-// orders: the one of the same name stands for the one wanted.
+// orders: the one of the same name stands for the one wanted. Looked up by
+// name only: a new order may sit where a freed one was.
 struct OrderUse {
     OrderUse(WorkArea* a, Order* wanted) {
         if (!wanted) return;
         OpenBag* bag = wanted->bag;
         const std::string name = wanted->name;
         use.emplace(a, *bag, BagUse::Read);
-        const auto& orders = stateOf(a)->orders;
-        for (auto& o : orders)
-            if (o.get() == wanted) {
-                order = wanted;
-                return;
-            }
-        for (auto& o : orders)
+        for (auto& o : stateOf(a)->orders)
             if (o->bag == bag && o->name == name) {
                 order = o.get();
                 return;

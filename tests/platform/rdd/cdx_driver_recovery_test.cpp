@@ -15,6 +15,8 @@
 #include "platform/os/process.h"
 #include "platform/rdd/cdx/bag.h"
 #include "platform/rdd/core/info_codes.h"
+#include "platform/runtime/codeblock.h"
+#include "platform/runtime/error.h"
 #include "platform/runtime/macro.h"
 #include "platform/runtime/trace.h"
 #include "rdd_test_support.h"
@@ -144,6 +146,65 @@ TEST_F(Recovery, AMarkFoundUnderTheLockIsRebuiltBeforeTheNextRead) {
     EXPECT_EQ(trace.count("never finished; index rebuilt"), 1u);
     expectEveryTagRebuilt();
     EXPECT_EQ(headerMarkBytes(bagPath), std::string(8, '\0'));
+}
+
+// After the rebuild each order is the one of its own tag, whichever order
+// controls and whatever the freed orders' memory now holds: the walks and the
+// ends stay in the controlling order and its scopes.
+TEST_F(Recovery, EveryOrderKeepsItsTagAndScopesThroughARebuild) {
+    for (const char* tag : {"NAME", "ID", "LIVE"}) {
+        SCOPED_TRACE(tag);
+        ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "T", true));
+        OrdSetFocus(rt::Usual(tag));
+        const std::vector<uint32_t> all = cdxdriver::rebuiltOrder(tag);
+        // Scoped to the keys of the records a quarter and three quarters down the order.
+        DbGoto(rt::Usual(int32_t(all[all.size() / 4])));
+        rt::Usual low = rt::Eval(rt::MacroCompile(OrdKey()));
+        DbGoto(rt::Usual(int32_t(all[all.size() * 3 / 4])));
+        rt::Usual high = rt::Eval(rt::MacroCompile(OrdKey()));
+        OrdScope(0, low);
+        OrdScope(1, high);
+        const std::vector<uint32_t> scoped = cdxdriver::walkForward();
+        ASSERT_LT(scoped.size(), all.size());
+        const int dead = endedProcess();
+        // Several rebuilds: each frees the orders that the next one makes anew.
+        for (int round = 0; round < 4; ++round) {
+            leaveUnfinishedUpdate({uint32_t(dead), uint32_t(round + 1)});
+            DbGoBottom();
+            EXPECT_EQ(RecNo(), scoped.back());
+            leaveUnfinishedUpdate({uint32_t(dead), uint32_t(round + 1)});
+            DbGoTop();
+            EXPECT_EQ(RecNo(), scoped.front());
+            leaveUnfinishedUpdate({uint32_t(dead), uint32_t(round + 1)});
+            EXPECT_EQ(cdxdriver::walkForward(), scoped);
+        }
+        EXPECT_EQ(OrdName(), tag);
+        ASSERT_TRUE(DbCloseAll());
+    }
+}
+
+// An append that another's file lock refuses, under an error block that
+// BREAKs out of the driver: the bags are left as they were, unmarked, for
+// this area and every other.
+TEST_F(Recovery, AnAppendThatBreaksOffLeavesNoMark) {
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "T", true));
+    const uint32_t mine = DbGetSelect();
+    OrdSetFocus(rt::Usual("NAME"));
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "OTHER", true));
+    ASSERT_TRUE(FLock());
+    DbSetSelect(mine);
+    rt::Usual breaker(rt::makeBlock([](rt::Args a) -> rt::Usual { rt::Break(rt::arg(a, 0)); }, 1));
+    rt::Usual saved = rt::ErrorBlock(breaker);
+    bool appended = true;
+    rt::Usual recovered;
+    EXPECT_FALSE(rt::Sequence([&] { appended = DbAppend(); }, &recovered));
+    rt::ErrorBlock(saved);
+    EXPECT_TRUE(recovered.isObject()) << "the append lock error broke off the append";
+    EXPECT_EQ(headerMarkBytes(bagPath), std::string(8, '\0'));
+    TraceLines trace;
+    expectEveryTagRebuilt();
+    EXPECT_EQ(trace.count("never finished"), 0u);
+    ASSERT_TRUE(DbCloseAll());
 }
 
 // Marks on an exclusive table last from the first change to the flush; on a
