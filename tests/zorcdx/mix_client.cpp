@@ -134,6 +134,17 @@ std::string runStep(const std::vector<std::string>& w, bool remote) {
         std::string s = "commit " + flag(rdd::DbCommit());
         return s + " unlock " + flag(rdd::DbUnlock());
     }
+    if (verb == "appendlock") {
+        // A lock asked while the appended record is still unwritten: of
+        // another record by number, or of the file ("f").
+        if (!rdd::DbAppend()) return "noappend";
+        rdd::FieldPut(1, valueOf(arg(1)));
+        rdd::FieldPut(3, valueOf(arg(2)));
+        std::string s = arg(3) == "f" ? "flock " + flag(rdd::FLock()) : "rlock " + flag(rdd::DbRLock(rt::Usual(num(3))));
+        s += " " + observe();
+        s += " commit " + flag(rdd::DbCommit());
+        return s + " unlock " + flag(rdd::DbUnlock());
+    }
     if (verb == "delete" || verb == "recall") {
         if (!rdd::RLock()) return "nolock";
         bool ok = verb == "delete" ? rdd::DbDelete() : rdd::DbRecall();

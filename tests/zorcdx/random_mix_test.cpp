@@ -305,6 +305,12 @@ const MixCase kMixCases[] = {
     {"ASeekPastTheEndKeepsTheEndItKnows",
      {{0, "open 0"}, {1, "open 0"}, {0, "step order 1"}, {0, "step goto 263"}, {1, "step append s:K0314 n:28.50"},
       {0, "step refresh 0"}, {0, "step goto 0"}, {0, "step seek s:K0500 0 0"}, {0, "step skip0"}}},
+    // A lock of another record, or of the file, while an append was still
+    // unwritten dropped the append: the local driver writes it first.
+    {"ALockDuringAnAppendKeepsTheAppend",
+     {{0, "open 0"}, {1, "open 0"}, {0, "step appendlock s:K0901 n:1.25 3"}, {1, "step refresh 0"},
+      {1, "step bottom"}, {0, "step appendlock s:K0902 n:2.50 f"}, {1, "step refresh 0"}, {1, "step bottom"},
+      {0, "step top"}}},
     // So did a filter cleared.
     {"AClearedFilterLeavesThePendingChange",
      {{0, "open 0"}, {1, "open 0"}, {0, "step filter 0"}, {0, "step goto 2"}, {0, "step put n:-33.25"},
