@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "engine/login/password_hash.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/runtime/array.h"
@@ -185,6 +187,18 @@ private:
 
     pid_t pid_ = 0;
     uint16_t port_ = 0;
+};
+
+// Shows the medians only: one figure per line.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    using ConsoleReporter::ConsoleReporter;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        std::vector<Run> kept;
+        for (const Run& r : runs)
+            if (r.run_type != Run::RT_Aggregate || r.aggregate_name == "median") kept.push_back(r);
+        if (!kept.empty()) ConsoleReporter::ReportRuns(kept);
+    }
 };
 
 }  // namespace benchtables

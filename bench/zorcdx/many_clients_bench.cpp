@@ -317,18 +317,6 @@ void registerLines() {
     }
 }
 
-// Shows the medians only: one figure per line.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    using ConsoleReporter::ConsoleReporter;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        std::vector<Run> kept;
-        for (const Run& r : runs)
-            if (r.run_type != Run::RT_Aggregate || r.aggregate_name == "median") kept.push_back(r);
-        if (!kept.empty()) ConsoleReporter::ReportRuns(kept);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -337,7 +325,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     data();
     registerLines();
-    MedianReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+    benchtables::MedianReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

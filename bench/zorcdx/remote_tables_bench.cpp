@@ -68,6 +68,7 @@
 #include "engine/login/password_hash.h"
 #include "engine/server/server.h"
 #include "bench/engine/raw_echo.h"
+#include "bench/zorcdx/engine_child.h"
 #include "engine/classes/table_space.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/workarea_functions.h"
@@ -84,7 +85,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kRecords = 100000;
+using benchtables::kRecords;
+using benchtables::nameOf;
 constexpr uint32_t kAppends = 10000;
 constexpr const char* kTable = "PEOPLE";
 
@@ -96,14 +98,6 @@ uint32_t envNumber(const char* name, uint32_t fallback) {
 bool inProcess() {
     const char* v = std::getenv("ZOR_BENCH_ENGINE");
     return v && std::string(v) == "inprocess";
-}
-
-// The NAME of record i: a spread of values, so that the NAME order is far
-// from the natural one.
-std::string nameOf(uint32_t i) { return "NAME " + std::to_string(100000 + (i * 7919u) % 900001u); }
-
-rt::Usual fieldSpec(const char* name, const char* type, int len, int dec) {
-    return rt::Usual(rt::Array{rt::Usual(name), rt::Usual(type), rt::Usual(len), rt::Usual(dec)});
 }
 
 // The data folder: the table as the work finds it in "pristine", copied into
@@ -118,23 +112,7 @@ struct Data {
         pristine = dir / "pristine";
         fs::create_directories(root);
         fs::create_directories(pristine);
-        rdd::AreaSelection selection(rdd::firstFreeArea());
-        rt::Usual structure(rt::Array{fieldSpec("ID", "N", 8, 0), fieldSpec("NAME", "C", 30, 0),
-                                      fieldSpec("CITY", "C", 20, 0), fieldSpec("AMOUNT", "N", 12, 2)});
-        if (!rdd::DbCreate((pristine / "people.dbf").string(), structure, "DBFCDX", true, false, "PEOPLE"))
-            throw std::runtime_error("create");
-        for (uint32_t i = 1; i <= kRecords; ++i) {
-            rdd::DbAppend();
-            rdd::FieldPut(1, rt::Usual(int32_t(i)));
-            rdd::FieldPut(2, rt::Usual(nameOf(i)));
-            rdd::FieldPut(3, rt::Usual("CITY " + std::to_string(i % 97)));
-            rdd::FieldPut(4, rt::Usual(double(i) / 4));
-        }
-        rdd::DbOrderCondInfo c;
-        c.fAdditive = true;
-        rdd::OrdCondSet(c);
-        if (!rdd::OrdCreate(rt::Usual(), rt::Usual("NAME"), rt::Usual("NAME"))) throw std::runtime_error("tag");
-        rdd::DbCloseArea();
+        benchtables::createPeopleTable(pristine / "people.dbf");
         restore();
     }
     ~Data() {
@@ -239,30 +217,6 @@ private:
 // thread of it starts).
 std::unique_ptr<SyscallCounter> clientCalls;
 
-uint16_t freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
-        throw std::runtime_error("port");
-    ::close(fd);
-    return ntohs(sa.sin_port);
-}
-
-bool accepts(uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons(port);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-    ::close(fd);
-    return ok;
-}
-
 // The server: a zor-engine child process, or an engine inside this process.
 class EngineUnderTest {
 public:
@@ -283,43 +237,12 @@ public:
             port_ = server_->port();
             return;
         }
-        std::ofstream users(d.dir / "users");
-        users << "bench 1 " << engine::hashPassword("bench", 1000) << "\n";
-        users.close();
-        port_ = freePort();
-        std::vector<std::string> args;
-        // A profiler to run the server under, as words before its command line.
-        if (const char* prefix = std::getenv("ZOR_BENCH_ENGINE_PREFIX"))
-            for (std::istringstream words(prefix); !words.eof();) {
-                std::string w;
-                if (words >> w) args.push_back(w);
-            }
-        const char* program = std::getenv("ZOR_BENCH_ENGINE_PROGRAM");
-        for (std::string a : {std::string(program && *program ? program : ZOR_ENGINE_PROGRAM), std::string("--root"),
-                              d.root.string(),
-                              std::string("--users"), (d.dir / "users").string(), std::string("--port"),
-                              std::to_string(port_), std::string("--key"), (d.dir / "server.key").string()})
-            args.push_back(a);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, (d.dir / "engine.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        if (posix_spawnp(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0)
-            throw std::runtime_error("spawn zor-engine");
-        posix_spawn_file_actions_destroy(&fa);
-        for (int i = 0; i < 12000 && !accepts(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (!accepts(port_)) throw std::runtime_error("zor-engine does not listen");
-        calls_ = std::make_unique<SyscallCounter>(pid_);
+        child_ = std::make_unique<benchtables::EngineProcess>(d.dir, d.root, ZOR_ENGINE_PROGRAM);
+        port_ = child_->port();
+        calls_ = std::make_unique<SyscallCounter>(child_->pid());
     }
     ~EngineUnderTest() {
         if (server_) server_->stop();
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
     }
     uint16_t port() const { return port_; }
     const char* kind() const { return server_ ? "in-process engine" : "separate zor-engine process"; }
@@ -329,7 +252,7 @@ public:
 private:
     std::unique_ptr<SyscallCounter> calls_;
     std::unique_ptr<engine::Server> server_;
-    pid_t pid_ = 0;
+    std::unique_ptr<benchtables::EngineProcess> child_;
     uint16_t port_ = 0;
 };
 
@@ -584,18 +507,6 @@ void registerLines() {
             ->Unit(benchmark::kMillisecond);
 }
 
-// Shows the medians only: one figure per line.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    using ConsoleReporter::ConsoleReporter;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        std::vector<Run> kept;
-        for (const Run& r : runs)
-            if (r.run_type != Run::RT_Aggregate || r.aggregate_name == "median") kept.push_back(r);
-        if (!kept.empty()) ConsoleReporter::ReportRuns(kept);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -604,7 +515,7 @@ int main(int argc, char** argv) {
     data();
     std::printf("remote: %s over loopback\n", engineUnderTest().kind());
     registerLines();
-    MedianReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+    benchtables::MedianReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     if (conn) zor40::zorClose(conn);

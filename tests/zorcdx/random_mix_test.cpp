@@ -34,6 +34,7 @@
 #include <random>
 #include <set>
 
+#include "line_child.h"
 #include "nav_fixture.h"
 #include "platform/runtime/dates.h"
 
@@ -113,64 +114,15 @@ uint32_t envNumber(const char* name, uint32_t fallback, uint32_t most) {
 }
 
 // A user: the child program, spoken to through its stdin and stdout.
-class MixUser {
+class MixUser : public zct::LineChild {
 public:
-    MixUser(const std::string& dir, uint16_t port, const std::string& root) {
-        // Close-on-exec: a user started later must not hold this one's input open.
-        int toChild[2], fromChild[2];
-        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-        for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-        std::string program = MIX_CLIENT, port_ = std::to_string(port), dir_ = dir, root_ = root;
-        char* argv[] = {program.data(), dir_.data(), port_.data(), root_.data(), nullptr};
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) != 0) pid_ = 0;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(toChild[0]);
-        ::close(fromChild[1]);
-        in_ = ::fdopen(toChild[1], "w");
-        out_ = ::fdopen(fromChild[0], "r");
-    }
-    ~MixUser() { end(); }
-    // Sends a command and answers its line ("" when the child is gone).
-    std::string ask(const std::string& command) {
-        if (!in_ || !out_) return "";
-        if (!command.empty()) {
-            std::fprintf(in_, "%s\n", command.c_str());
-            std::fflush(in_);
-        }
-        std::string s;
-        char line[4096];
-        while (std::fgets(line, sizeof line, out_)) {
-            s += line;
-            if (!s.empty() && s.back() == '\n') break;
-        }
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-        return s;
-    }
-    // Closes its input and answers its exit code.
-    int end() {
-        if (in_) std::fclose(in_);
-        in_ = nullptr;
-        if (out_) std::fclose(out_);
-        out_ = nullptr;
-        int status = -1;
-        if (pid_) ::waitpid(pid_, &status, 0);
-        pid_ = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    MixUser(const std::string& dir, uint16_t port, const std::string& root)
+        : LineChild({MIX_CLIENT, dir, std::to_string(port), root}) {}
 
     uint32_t order = 0;     // the controlling order the user last set
     bool stale = false;     // another user wrote since this one's last step
     bool holding = false;   // holds a file lock across steps
     bool pending = false;   // a change left unwritten, that a later step writes
-
-private:
-    pid_t pid_ = 0;
-    FILE* in_ = nullptr;
-    FILE* out_ = nullptr;
 };
 
 // The mix table served and its copy, the users, and what each was sent.

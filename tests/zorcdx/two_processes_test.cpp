@@ -10,61 +10,16 @@
 #include <cstdio>
 
 #include "driver_fixture.h"
+#include "line_child.h"
 
 namespace {
 
 using zct::DriverTest;
 
-// The child program, spoken to through its stdin and stdout.
-class OtherProcess {
+// The remote client program, as another user of the same engine.
+class OtherProcess : public zct::LineChild {
 public:
-    OtherProcess(const std::string& dir, uint16_t port) {
-        int toChild[2], fromChild[2];
-        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-        for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-        std::string program = REMOTE_CLIENT, port_ = std::to_string(port), dir_ = dir;
-        char* argv[] = {program.data(), dir_.data(), port_.data(), nullptr};
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) != 0) pid_ = 0;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(toChild[0]);
-        ::close(fromChild[1]);
-        in_ = ::fdopen(toChild[1], "w");
-        out_ = ::fdopen(fromChild[0], "r");
-    }
-    ~OtherProcess() { end(); }
-    // Sends a command and answers its line ("" when the child is gone).
-    std::string ask(const std::string& command) {
-        if (!in_ || !out_) return "";
-        if (!command.empty()) {
-            std::fprintf(in_, "%s\n", command.c_str());
-            std::fflush(in_);
-        }
-        char line[512];
-        if (!std::fgets(line, sizeof line, out_)) return "";
-        std::string s(line);
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-        return s;
-    }
-    // Closes its input and answers its exit code.
-    int end() {
-        if (in_) std::fclose(in_);
-        in_ = nullptr;
-        if (out_) std::fclose(out_);
-        out_ = nullptr;
-        int status = -1;
-        if (pid_) ::waitpid(pid_, &status, 0);
-        pid_ = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t pid_ = 0;
-    FILE* in_ = nullptr;
-    FILE* out_ = nullptr;
+    OtherProcess(const std::string& dir, uint16_t port) : LineChild({REMOTE_CLIENT, dir, std::to_string(port)}) {}
 };
 
 class TwoProcesses : public DriverTest {

@@ -108,27 +108,17 @@ private:
         log_.line("C");
         return true;
     }
-    bool remove() {
-        const uint32_t recno = pick(true);
+    bool remove() { return setLive(false); }
+    bool recall() { return setLive(true); }
+    // A delete (live false) or a recall of a row drawn among the others.
+    bool setLive(bool live) {
+        const uint32_t recno = pick(!live);
         if (recno == 0) return true;
-        log_.line("B delete");
+        log_.line(live ? "B recall" : "B delete");
         CrashRow r = model[recno];
-        r.live = false;
+        r.live = live;
         log_.row(recno, r);
-        if (!lock(recno) || !rdd::DbDelete() || !rdd::DbCommit()) return false;
-        model[recno] = r;
-        if (!rdd::DbUnlock()) return false;
-        log_.line("C");
-        return true;
-    }
-    bool recall() {
-        const uint32_t recno = pick(false);
-        if (recno == 0) return true;
-        log_.line("B recall");
-        CrashRow r = model[recno];
-        r.live = true;
-        log_.row(recno, r);
-        if (!lock(recno) || !rdd::DbRecall() || !rdd::DbCommit()) return false;
+        if (!lock(recno) || !(live ? rdd::DbRecall() : rdd::DbDelete()) || !rdd::DbCommit()) return false;
         model[recno] = r;
         if (!rdd::DbUnlock()) return false;
         log_.line("C");
