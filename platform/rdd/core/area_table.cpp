@@ -59,7 +59,6 @@ void resetArea(AreaState& st) {
     st.tablePath.clear();
     st.memoPath.clear();
     st.pendingCondition.reset();
-    st.regionLockedRecno = st.heldRecno = 0;
     setInUse(st, false);
 }
 

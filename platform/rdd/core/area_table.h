@@ -39,11 +39,6 @@ struct AreaState {
     // finds the buffer still equal to it has nothing to write.
     std::string hotImage;
     uint32_t hotImageRecno = 0;
-    // DBF, shared: the record this area last took a region lock on itself,
-    // while it holds it (0: none), and the record its buffer holds as read
-    // or written under that lock (0: none): no one else can have changed it.
-    uint32_t regionLockedRecno = 0;
-    uint32_t heldRecno = 0;
     // A table is open (the runtime's view). Other threads look at it (the
     // scans for a free area or an alias): it changes through setInUse only,
     // under the table's lock, while the alias is not being written.

@@ -15,13 +15,7 @@ uint32_t lockTarget(const WorkArea* a, const rt::Usual& id) {
     return id.isNumeric() && id.toInt64() > 0 && id.toInt64() <= 0xFFFFFFFFll ? uint32_t(id.toInt64()) : a->lRecno;
 }
 
-// A record the buffer holds is no longer kept from other writers.
-void forgetHeldRecord(WorkArea* a) {
-    if (AreaState* st = areaState(a->uiArea)) st->heldRecno = st->regionLockedRecno = 0;
-}
-
 void releaseFileLock(WorkArea* a) {
-    forgetHeldRecord(a);
     if (a->fFLocked && a->fShared) os::FFUnLock(a->hFile, kFileLockOffset, kFileLockLength);
     a->fFLocked = false;
 }
@@ -35,7 +29,6 @@ void refreshAfterLock(WorkArea* a, uint32_t recno) {
 }  // namespace
 
 void releaseRecordLocks(WorkArea* a) {
-    forgetHeldRecord(a);
     for (uint32_t i = 0; a->lplRlock && i < a->ulRlockCount; ++i)
         if (a->fShared) os::FFUnLock(a->hFile, recordLockOffset(a->lplRlock[i]), 1);
     clearLockList(a);
@@ -77,7 +70,6 @@ int lock(WorkArea* a, DbLockInfo* info) {
         if (a->fShared) os::FFUnLock(a->hFile, recordLockOffset(recno), 1);
         return FAILURE;
     }
-    if (AreaState* st = areaState(a->uiArea); st && a->fShared) st->regionLockedRecno = recno;
     refreshAfterLock(a, recno);
     info->fResult = true;
     return SUCCESS;
@@ -87,7 +79,6 @@ int unlock(WorkArea* a, const rt::Usual& id) {
     if (dispatch<Slot::GoCold>(a) != SUCCESS) return FAILURE;
     if (id.isNumeric() && id.toInt64() > 0) {
         uint32_t recno = lockTarget(a, id);
-        forgetHeldRecord(a);
         if (removeLockedRecord(a, recno) && a->fShared) os::FFUnLock(a->hFile, recordLockOffset(recno), 1);
         return SUCCESS;
     }

@@ -63,17 +63,6 @@ void refreshRecordCount(WorkArea* a) {
     }
 }
 
-namespace {
-
-// Whether this area holds the region lock of `recno` it took itself (a
-// layer above may list a record without taking its lock).
-bool holdsLock(const WorkArea* a, uint32_t recno) {
-    const AreaState* st = areaState(a->uiArea);
-    return a->fShared && st && recno != 0 && st->regionLockedRecno == recno;
-}
-
-}  // namespace
-
 int loadRecord(WorkArea* a) {
     if (a->fValidBuffer || !a->lpRecord) return SUCCESS;
     if (a->fEof || a->lRecno == 0 || a->lRecno > a->lRecCount) {
@@ -96,7 +85,6 @@ int loadRecord(WorkArea* a) {
     a->fDeleted = a->lpRecord[0] == kDeletedMark;
     a->fValidBuffer = true;
     ++a->dwRecordLoads;
-    if (AreaState* st = areaState(a->uiArea)) st->heldRecno = holdsLock(a, a->lRecno) ? a->lRecno : 0;
     return SUCCESS;
 }
 
@@ -105,14 +93,9 @@ int goTo(WorkArea* a, uint32_t recno) {
     if (recno > a->lRecCount) refreshRecordCount(a);
     a->fFound = false;
     if (recno >= 1 && recno <= a->lRecCount) {
-        // A shared record read or written under this area's lock, still held,
-        // is as the file holds it: no other writer can have touched it.
-        AreaState* st = areaState(a->uiArea);
-        const bool held = recno == a->lRecno && !a->fEof && a->fValidBuffer && st && st->heldRecno == recno &&
-                          holdsLock(a, recno);
         a->lRecno = recno;
         a->fEof = a->fBof = false;
-        if (!held) a->fValidBuffer = false;
+        a->fValidBuffer = false;
     } else {
         a->lRecno = a->lRecCount + 1;
         a->fEof = true;
@@ -269,10 +252,6 @@ int append(WorkArea* a, bool unlockAll) {
         a->lRecno = recno;
         std::memset(a->lpRecord, ' ', a->uiRecSize);
         noteHotImage(a);
-        if (AreaState* st = areaState(a->uiArea)) {
-            if (a->fShared && !a->fFLocked) st->regionLockedRecno = recno;
-            st->heldRecno = holdsLock(a, recno) ? recno : 0;
-        }
         a->fValidBuffer = true;
         ++a->dwRecordLoads;
         a->fDeleted = a->fEof = a->fBof = a->fFound = false;
