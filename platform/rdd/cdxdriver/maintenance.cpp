@@ -157,9 +157,29 @@ bool writeKeepingEntries(WorkArea* a, CdxArea& st, uint32_t recno, int& result) 
     return true;
 }
 
+// Whether an entry of some order moves, as far as the area can tell before it
+// locks anything: the keys GoHot or Append took against the buffer's. Only a
+// guess that spares the look under shared locks (a new record's keys move
+// nearly always): the change takes every key again under its locks, and the
+// orders a refresh makes anew have no old keys here (no guess then).
+bool movesForeseen(WorkArea* a, CdxArea& st) {
+    try {
+        bool in = false;
+        std::string key;
+        for (auto& o : st.orders) {
+            if (!o->oldTaken) return false;
+            takeKeys(a, *o, in, key);
+            if (in != o->oldIn || (in && key != o->oldKey)) return true;
+        }
+    } catch (const std::exception&) {
+        // The write below meets the fault under its locks and reports it.
+    }
+    return false;
+}
+
 [[gnu::noinline]] int sharedGoCold(WorkArea* a, CdxArea& st) {
     const uint32_t recno = a->lRecno;
-    if (int written = SUCCESS; writeKeepingEntries(a, st, recno, written)) return written;
+    if (int written = SUCCESS; !movesForeseen(a, st) && writeKeepingEntries(a, st, recno, written)) return written;
     std::vector<std::unique_ptr<BagUse>> uses;
     int keys = guarded(a, "GOCOLD", [&] {
         uses = useEveryBag(a, st, BagUse::Change);
