@@ -44,7 +44,9 @@ protected:
         } else {
             appendValues();
         }
-        if (shared()) {
+        // Sometimes left hot for what comes next to write (another append
+        // writes it under its own locks of the bags).
+        if (shared() && rng() % 3 != 0) {
             ASSERT_TRUE(DbCommit());
             ASSERT_TRUE(DbUnlock());
         }
