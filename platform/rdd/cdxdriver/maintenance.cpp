@@ -157,12 +157,37 @@ bool writeKeepingEntries(WorkArea* a, CdxArea& st, uint32_t recno, int& result) 
     return true;
 }
 
-[[gnu::noinline]] int sharedGoCold(WorkArea* a, CdxArea& st) {
+// Whether an entry of some order moves, as far as the area can tell before it
+// locks anything: the keys GoHot or Append took against the buffer's. Only a
+// guess that spares the look under shared locks (a new record's keys move
+// nearly always): the change takes every key again under its locks, and the
+// orders a refresh makes anew have no old keys here (no guess then).
+bool movesForeseen(WorkArea* a, CdxArea& st) {
+    try {
+        bool in = false;
+        std::string key;
+        for (auto& o : st.orders) {
+            if (!o->oldTaken) return false;
+            takeKeys(a, *o, in, key);
+            if (in != o->oldIn || (in && key != o->oldKey)) return true;
+        }
+    } catch (const std::exception&) {
+        // The write below meets the fault under its locks and reports it.
+    }
+    return false;
+}
+
+// A shared record's write. `held`: the uses of every bag that an append
+// took, marked, before the write, and commits itself once its own change is
+// done too; the write then neither looks under shared locks first nor commits.
+[[gnu::noinline]] int sharedGoCold(WorkArea* a, CdxArea& st, std::vector<std::unique_ptr<BagUse>>* held) {
     const uint32_t recno = a->lRecno;
-    if (int written = SUCCESS; writeKeepingEntries(a, st, recno, written)) return written;
-    std::vector<std::unique_ptr<BagUse>> uses;
+    if (int written = SUCCESS; !held && !movesForeseen(a, st) && writeKeepingEntries(a, st, recno, written))
+        return written;
+    std::vector<std::unique_ptr<BagUse>> own;
+    std::vector<std::unique_ptr<BagUse>>& uses = held ? *held : own;
     int keys = guarded(a, "GOCOLD", [&] {
-        uses = useEveryBag(a, st, BagUse::Change);
+        if (!held) uses = useEveryBag(a, st, BagUse::Change);
         takeOldAndNewKeys(a, st, recno);
         // A bag none of whose entries move is not marked: the record alone
         // cannot leave it disagreeing with the table.
@@ -175,17 +200,18 @@ bool writeKeepingEntries(WorkArea* a, CdxArea& st, uint32_t recno, int& result) 
     int r = parentMarked(uses, [&] { return parentTables().call<Slot::GoCold>(a); });
     if (r != SUCCESS || keys != SUCCESS) {
         // The tags stay as they were: nothing of them was written.
-        guarded(a, "GOCOLD", [&] {
-            commitAll(uses);
-            return SUCCESS;
-        });
+        if (!held)
+            guarded(a, "GOCOLD", [&] {
+                commitAll(uses);
+                return SUCCESS;
+            });
         forgetKeys(st);
         forgetShadowed(st);
         return r != SUCCESS ? r : keys;
     }
     r = guarded(a, "GOCOLD", [&] {
         for (auto& o : st.orders) updateEntry(a, *o, recno, o->oldIn);
-        commitAll(uses);
+        if (!held) commitAll(uses);
         return SUCCESS;
     });
     forgetKeys(st);
@@ -193,6 +219,24 @@ bool writeKeepingEntries(WorkArea* a, CdxArea& st, uint32_t recno, int& result) 
     st.forgetCursor();
     return r;
 }
+
+// A hot shared record's write, under the uses an append holds when `held`.
+int sharedWrite(WorkArea* a, CdxArea& st, std::vector<std::unique_ptr<BagUse>>* held) {
+    std::string asOnFile = std::move(st.asOnFile);
+    st.asOnFile.clear();
+    // The record as the file holds it, entries and all (the blank one Append
+    // wrote, or one changed back): nothing to lock or move.
+    if (!asOnFile.empty() && asOnFile.size() == a->uiRecSize &&
+        std::memcmp(asOnFile.data(), a->lpRecord, a->uiRecSize) == 0) {
+        forgetKeys(st);
+        return parentTables().call<Slot::GoCold>(a);
+    }
+    return sharedGoCold(a, st, held);
+}
+
+// Whether this layer writes the area's records itself: no driver above it has
+// a say in (or runs code of its own around) GoCold.
+bool writesItself(const WorkArea* a) { return a->lpMethods && a->lpMethods->get<Slot::GoCold>() == &goCold; }
 
 }  // namespace
 
@@ -215,22 +259,18 @@ int goCold(WorkArea* a) {
     CdxArea* st = stateOf(a);
     if (!a->fHot || !maintained(st)) return parentTables().call<Slot::GoCold>(a);
     if (!a->fShared) return exclusiveGoCold(a, *st);
-    std::string asOnFile = std::move(st->asOnFile);
-    st->asOnFile.clear();
-    // The record as the file holds it, entries and all (the blank one Append
-    // wrote, or one changed back): nothing to lock or move.
-    if (!asOnFile.empty() && asOnFile.size() == a->uiRecSize &&
-        std::memcmp(asOnFile.data(), a->lpRecord, a->uiRecSize) == 0) {
-        forgetKeys(*st);
-        return parentTables().call<Slot::GoCold>(a);
-    }
-    return sharedGoCold(a, *st);
+    return sharedWrite(a, *st, nullptr);
 }
 
 int append(WorkArea* a, bool unlockAll) {
     CdxArea* st = stateOf(a);
     if (!a->fShared || a->fReadOnly || !maintained(st)) return parentTables().call<Slot::Append>(a, unlockAll);
-    if (dispatch<Slot::GoCold>(a) != SUCCESS) return FAILURE;
+    // A hot record that this layer writes itself is written under the bags'
+    // locks of the append, in the same marked update: the bags are locked and
+    // read once for both. A driver above that writes records its own way
+    // writes first.
+    const bool writeUnder = a->fHot && writesItself(a);
+    if (!writeUnder && dispatch<Slot::GoCold>(a) != SUCCESS) return FAILURE;
     // The blank record reaches the file inside the parent's Append: its
     // entries go into the tags in the same marked update, and become the old
     // keys that GoCold moves.
@@ -241,7 +281,8 @@ int append(WorkArea* a, bool unlockAll) {
         return SUCCESS;
     });
     if (r != SUCCESS) return r;
-    r = parentMarked(uses, [&] { return parentTables().call<Slot::Append>(a, unlockAll); });
+    if (writeUnder) r = parentMarked(uses, [&] { return a->fHot ? sharedWrite(a, *st, &uses) : SUCCESS; });
+    if (r == SUCCESS) r = parentMarked(uses, [&] { return parentTables().call<Slot::Append>(a, unlockAll); });
     if (r != SUCCESS) {
         guarded(a, "APPEND", [&] {
             commitAll(uses);

@@ -38,15 +38,25 @@ protected:
     }
     void append() {
         ASSERT_TRUE(DbAppend());
+        if (rng() % 8 == 0) {
+            // Left as the append wrote it, or with a value that moves no key.
+            if (rng() % 2) FieldPut(5, rt::Usual(false));
+        } else {
+            appendValues();
+        }
+        // Sometimes left hot for what comes next to write (another append
+        // writes it under its own locks of the bags).
+        if (shared() && rng() % 3 != 0) {
+            ASSERT_TRUE(DbCommit());
+            ASSERT_TRUE(DbUnlock());
+        }
+    }
+    void appendValues() {
         FieldPut(1, rt::Usual(int32_t(++lastId)));
         FieldPut(2, rt::Usual(randomName()));
         FieldPut(3, rt::Usual(double(rng() % 5000) / 10));
         if (rng() % 4) FieldPut(4, rt::Usual::date(rt::julianFromYmd(2020, 1, 1) + int32_t(rng() % 60)));
         FieldPut(5, rt::Usual(rng() % 3 == 0));
-        if (shared()) {
-            ASSERT_TRUE(DbCommit());
-            ASSERT_TRUE(DbUnlock());
-        }
     }
     // Moves to a random record, sometimes through the controlling order.
     bool pickRecord() {

@@ -4,7 +4,8 @@
 //   trylock PATH REC           exit 0 when record REC can be locked, 1 when not
 //   edit PATH REC VALUE        locks record REC and writes ID = VALUE
 //   cdxwork PATH N SEED [READY]
-//                              N random appends and locked edits (NAME, deletion)
+//                              N random appends (half of them left to the next
+//                              step to write) and locked edits (NAME, deletion)
 //                              with the table's production bag maintained; creates
 //                              READY after the first ten
 //   crowd PATH N SEED OUT      N steps of the crowd's work (cdx_crowd_work.h) with
@@ -72,6 +73,9 @@ int main(int argc, char** argv) {
                 if (!rdd::DbAppend()) return 3;
                 rdd::FieldPut(1, rt::Usual(base + i));
                 rdd::FieldPut(2, rt::Usual(name()));
+                // Half of them left for what comes next to write: the next
+                // append writes it under its own locks of the bag.
+                if (rng() % 2) continue;
             } else {
                 rdd::DbGoto(rt::Usual(int32_t(1 + rng() % rdd::RecCount())));
                 if (!rdd::RLock()) continue;
