@@ -214,7 +214,7 @@ int FCreateNew(std::string_view path) {
         return F_ERROR;
     }
     auto f = std::make_shared<OpenFile>();
-    f->path = mapPath(path);
+    f->path = path.front() == '/' ? std::string(path) : mapPath(path);
     f->access = FO_READWRITE;
     f->fd = ::open(f->path.c_str(), O_CLOEXEC | O_NOCTTY | O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (f->fd < 0) return failWithErrno();

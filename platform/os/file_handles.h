@@ -51,6 +51,8 @@ int FCreate(std::string_view path, int attributes = FC_NORMAL);
 // Creates a file that must not exist yet (no link followed), readable and
 // writable by its owner only, opened for reading and writing with every other
 // open denied; F_ERROR (FERR_FILE_EXISTS when the name is taken) otherwise.
+// A POSIX path is taken as it stands: the name of a new file has no other
+// letter case to match (other forms are mapped as everywhere).
 int FCreateNew(std::string_view path);
 bool FClose(int handle);
 

@@ -1,5 +1,6 @@
 #include "platform/os/guid.h"
 
+#include <sys/random.h>
 #include <uuid/uuid.h>
 
 #include <cstdio>
@@ -8,7 +9,14 @@ namespace os {
 
 bool CoCreateGuid(GUID& out) {
     uuid_t u;
-    uuid_generate_random(u);
+    // One call for the random bytes (the library's own generator makes five
+    // more system calls for each GUID); the library where that call fails.
+    if (::getrandom(u, sizeof u, 0) == ssize_t(sizeof u)) {
+        u[6] = uint8_t((u[6] & 0x0F) | 0x40);  // version 4: random
+        u[8] = uint8_t((u[8] & 0x3F) | 0x80);  // the standard variant
+    } else {
+        uuid_generate_random(u);
+    }
     // The first three fields read most significant byte first, as the text form shows them.
     out.Data1 = uint32_t(u[0]) << 24 | uint32_t(u[1]) << 16 | uint32_t(u[2]) << 8 | u[3];
     out.Data2 = uint16_t(u[4] << 8 | u[5]);

@@ -18,12 +18,12 @@ constexpr off_t kDeniesRead = kMarkerBase + 2;
 constexpr off_t kDeniesWrite = kMarkerBase + 3;
 constexpr off_t kMarkerCount = 4;
 
-bool setMarker(int fd, off_t at, short type) {
+bool setMarkers(int fd, off_t at, off_t len, short type) {
     struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = at;
-    fl.l_len = 1;
+    fl.l_len = len;
     return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
@@ -62,28 +62,52 @@ ShareRequest shareRequestFromMode(int mode) {
     return r;
 }
 
+namespace {
+
+// Calls `run(at, len)` for each run of adjacent marker bytes set in `mask`
+// (bit i: kMarkerBase + i), so that one lock call covers a run; stops at the
+// first run whose call answers false and answers false then.
+template <class Run>
+bool forEachMarkerRun(unsigned mask, Run run) {
+    for (off_t i = 0; i < kMarkerCount;) {
+        if (!(mask & (1u << i))) {
+            ++i;
+            continue;
+        }
+        off_t end = i;
+        while (end < kMarkerCount && (mask & (1u << end))) ++end;
+        if (!run(kMarkerBase + i, end - i)) return false;
+        i = end;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool acquireShareMarkers(int fd, const ShareRequest& req) {
-    struct Marker {
-        bool wanted;
-        off_t at;
-        off_t contradicts;
-    };
-    const Marker markers[] = {{req.reads, kHasRead, kDeniesRead},
-                              {req.writes, kHasWrite, kDeniesWrite},
-                              {req.deniesRead, kDeniesRead, kHasRead},
-                              {req.deniesWrite, kDeniesWrite, kHasWrite}};
-    for (const Marker& m : markers) {
-        if (!m.wanted || setMarker(fd, m.at, F_RDLCK)) continue;
+    static_assert(kHasRead == kMarkerBase && kHasWrite == kMarkerBase + 1 && kDeniesRead == kMarkerBase + 2 &&
+                  kDeniesWrite == kMarkerBase + 3);
+    // Bit i stands for the marker byte kMarkerBase + i: what this open holds,
+    // and the markers of others that contradict it.
+    const unsigned wanted = (req.reads ? 1u : 0u) | (req.writes ? 2u : 0u) | (req.deniesRead ? 4u : 0u) |
+                            (req.deniesWrite ? 8u : 0u);
+    const unsigned contradicted = (req.reads ? 4u : 0u) | (req.writes ? 8u : 0u) | (req.deniesRead ? 1u : 0u) |
+                                  (req.deniesWrite ? 2u : 0u);
+    bool conflict = false;
+    const bool taken = forEachMarkerRun(wanted, [&](off_t at, off_t len) {
+        if (setMarkers(fd, at, len, F_RDLCK)) return true;
         // A file system without these locks shares everything rather than nothing.
-        bool conflict = errno == EAGAIN || errno == EACCES;
+        conflict = errno == EAGAIN || errno == EACCES;
+        return false;
+    });
+    if (!taken) {
         releaseMarkers(fd);
         return !conflict;
     }
-    for (const Marker& m : markers)
-        if (m.wanted && heldByOther(fd, m.contradicts, 1)) {
-            releaseMarkers(fd);
-            return false;
-        }
+    if (!forEachMarkerRun(contradicted, [&](off_t at, off_t len) { return !heldByOther(fd, at, len); })) {
+        releaseMarkers(fd);
+        return false;
+    }
     return true;
 }
 

@@ -273,6 +273,13 @@ void resumeAsyncSelect(SOCKET s) {
     if (auto r = sock::find(s)) sock::resume(*r);
 }
 
+bool asyncSelectPaused(SOCKET s) {
+    auto r = sock::find(s);
+    if (!r) return false;
+    std::lock_guard lk(r->asyncMu);
+    return r->async.active && r->async.paused;
+}
+
 int WSAEnumNetworkEvents(SOCKET s, HANDLE, WSANETWORKEVENTS* networkEvents) {
     auto r = sock::find(s);
     if (!r) {

@@ -57,6 +57,8 @@ int WSAAsyncSelect(SOCKET s, HWND hwnd, UINT message, long events);
 // cancel ends a pause.
 bool pauseAsyncSelect(SOCKET s);
 void resumeAsyncSelect(SOCKET s);
+// The socket's registration is paused (pauseAsyncSelect, not resumed since).
+bool asyncSelectPaused(SOCKET s);
 // The events posted for the socket since the previous call (and their errors);
 // the record is cleared. The event handle is not used.
 int WSAEnumNetworkEvents(SOCKET s, HANDLE event, WSANETWORKEVENTS* networkEvents);

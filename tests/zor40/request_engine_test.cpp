@@ -103,6 +103,40 @@ TEST_F(RequestEngineTest, ARequesterReadsItsOwnReplyAndHandsTheSocketBack) {
     EXPECT_EQ(call(conn, events, rt::Array{sym("EMIT"), rt::Usual(0), rt::Usual("y")}).at(0).toInt64(), 0);
 }
 
+// Calls in a row leave the socket's notifications paused between them (the
+// next requester takes the pause over), and what the server sends unasked
+// meanwhile reaches the window once its idle timer gave them back. The
+// window's thread is held while the calls run, so that no tick comes between.
+TEST_F(RequestEngineTest, CallsInARowKeepTheNotificationsPausedUntilTheWindowIsIdle) {
+    int32_t events = create(conn, "EVENTS");
+    ConnectionPtr c = resolve(conn);
+    const auto socket = os::SOCKET(c->hCSocket.hSocket.load());
+    std::promise<void> held, free;
+    std::shared_future<void> freed = free.get_future().share();
+    windowHeld = &held;
+    windowFree = &freed;
+    const auto window = reinterpret_cast<os::HWND>(c->hSocketWnd.load());
+    ASSERT_NE(os::SetTimer(window, 77, 1, holdWindow), 0u);
+    ASSERT_EQ(held.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    int answered = 0, pausedAfter = 0;
+    for (int i = 0; i < 50; ++i) {
+        rt::Array r = call(conn, events, rt::Array{sym("EMIT"), rt::Usual(0), rt::Usual("y")});
+        if (r.size() == 1 && r.at(0).toInt64() == 0) ++answered;
+        if (os::asyncSelectPaused(socket)) ++pausedAfter;
+    }
+    const bool sent = server->sendEvent(onlySessionId(), 0, rt::Usual("unasked"));
+    free.set_value();
+    EXPECT_EQ(answered, 50);
+    EXPECT_EQ(pausedAfter, 50) << "calls gave the notifications back";
+    ASSERT_TRUE(sent);
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard lk(thLock());
+        return c->aEvents.size() == 1;
+    })) << "the event waited for a call";
+    EXPECT_TRUE(eventually([&] { return !os::asyncSelectPaused(socket); }));
+    EXPECT_EQ(call(conn, events, rt::Array{sym("EMIT"), rt::Usual(0), rt::Usual("z")}).at(0).toInt64(), 0);
+}
+
 // A reply that stops half way and comes on later: the requester reading it
 // waits for the rest within the frame, and the next call is served as usual.
 TEST_F(RequestEngineTest, AReplyThatPausesHalfWayIsReadWhole) {
@@ -122,6 +156,10 @@ TEST_F(RequestEngineTest, AReplyThatPausesHalfWayIsReadWhole) {
 TEST_F(RequestEngineTest, ANotificationThatFindsTheSocketClaimedIsAnnouncedAgain) {
     int32_t echo = create(conn, "ECHO");
     ConnectionPtr c = resolve(conn);
+    // The call left the notifications paused for a next requester: the
+    // window's idle timer gives them back first.
+    const auto socket = os::SOCKET(c->hCSocket.hSocket.load());
+    ASSERT_TRUE(eventually([&] { return !os::asyncSelectPaused(socket); }));
     SharedTraces traces;
     auto held = std::make_unique<ReadClaim>(*c);
     ASSERT_TRUE(*held);

@@ -135,6 +135,14 @@ struct Connection {
     // notification; whoever held the claim and finds it when letting go
     // announces the notification to the window again.
     std::atomic<bool> readMissed{false};
+    // Requesters that read their own reply, counted as they claim the socket:
+    // the socket window gives the socket's notifications back to itself once
+    // a period of its idle timer passed without one (ownReadsSeen, the count
+    // at its last tick, is the window thread's own). The timer runs while
+    // idleTimerSet holds; both change only under the read claim.
+    std::atomic<uint32_t> ownReads{0};
+    uint32_t ownReadsSeen = 0;
+    bool idleTimerSet = false;
     void* rspThread = nullptr;  // the response thread's handle (guarded by mu), null when none
 };
 

@@ -208,6 +208,11 @@ os::LRESULT connWndProc(os::HWND hwnd, os::UINT message, os::WPARAM wParam, os::
         onPowerChangeEvent(uint32_t(wParam));
         return 1;
     }
+    if (message == os::WM_TIMER && uintptr_t(wParam) == kIdleWatchTimer) {
+        idleWatchTick(reinterpret_cast<ConnHandle>(os::GetWindowLongPtr(hwnd, os::GWLP_USERDATA)),
+                      reinterpret_cast<uintptr_t>(hwnd));
+        return 0;
+    }
     if (message != kSocketMessage) return os::DefWindowProc(hwnd, message, wParam, lParam);
     auto conn = reinterpret_cast<ConnHandle>(os::GetWindowLongPtr(hwnd, os::GWLP_USERDATA));
     ConnectionPtr c = resolve(conn);

@@ -7,9 +7,9 @@
 #include "platform/os/clock.h"
 #include "platform/os/message_queue.h"
 #include "platform/os/socket_notify.h"
-#include "platform/os/spin_wait.h"
 #include "platform/os/sync.h"
 #include "platform/os/thread.h"
+#include "platform/os/timer.h"
 #include "platform/os/window.h"
 #include "platform/runtime/object.h"
 #include "zor40/wire/blob_format.h"
@@ -276,22 +276,50 @@ void announceRead(Connection& c) {
 OwnReplyRead::OwnReplyRead(const ConnectionPtr& c) : c_(c), claim_(*c) {
     socket_ = c->hCSocket.hSocket.load();
     window_ = c->hSocketWnd.load();
-    if (!claim_) return;
+    if (!claim_) {
+        // Another thread reads the socket, and may leave its notifications
+        // paused when it lets go: the mark makes it announce a read to the
+        // window then. A claim let go meanwhile is taken after all.
+        c->readMissed.store(true);
+        if (!claim_.retry()) return;
+        c->readMissed.store(false);
+    }
     if (!socket_ || !window_ || c->nStatus.load() != kStatusReady) {
         claim_.release();
         return;
     }
+    c->ownReads.fetch_add(1);
     // The window's registration is paused, not dropped: giving it back then
     // costs one poller call and no look at the socket. A socket the window
-    // has not registered (yet) is registered when it is handed back.
-    paused_ = os::pauseAsyncSelect(os::SOCKET(socket_));
+    // has not registered (yet) is registered when it is handed back. A pause
+    // that the requester before left in place is taken over as it is.
+    paused_ = os::pauseAsyncSelect(os::SOCKET(socket_)) || os::asyncSelectPaused(os::SOCKET(socket_));
     if (!paused_ && sockNotifyTo(c->hCSocket, 0, 0) != 0) claim_.release();
 }
 
 OwnReplyRead::~OwnReplyRead() { handBack(); }
 
+bool OwnReplyRead::leaveToNextRequester() {
+    return paused_ && c_->nStatus.load() == kStatusReady && c_->hCSocket.hSocket.load() == socket_ &&
+           c_->hSocketWnd.load() == window_ && pendingByteCount(c_->iStackIndex) == 0 &&
+           awaitingReplies(handleOf(*c_)) == 0;
+}
+
 void OwnReplyRead::handBack() {
     if (!active()) return;
+    if (leaveToNextRequester()) {
+        if (!c_->idleTimerSet) {
+            c_->idleTimerSet =
+                os::SetTimer(reinterpret_cast<os::HWND>(window_), kIdleWatchTimer, kIdleWatchMs, nullptr) != 0;
+        }
+        if (c_->idleTimerSet) {
+            // A requester that found the socket claimed meanwhile left its
+            // mark: letting go announces a read to the window, which takes
+            // the notifications back.
+            claim_.release();
+            return;
+        }
+    }
     // The claim goes first: the notifications given back announce at once a
     // frame that is waiting, and the window must then find the socket free.
     claim_.release();
@@ -330,10 +358,11 @@ bool OwnReplyRead::wait(uintptr_t event, uint32_t ms) {
         uint64_t now = os::nowMs();
         if (now >= deadline) return signalled();
         if (c_->hCSocket.hSocket.load() != socket_) return signalled();
-        // Each look reads what has come: the reply is then taken from the
-        // connection's pending bytes, with no look and no read of its own.
-        auto ready = [&] { return pullWaiting(); };
-        if (!os::spinUntil(ready)) {
+        // One wait for the socket and one read of what has come: no look
+        // before it (each look is a system call, and on a virtual machine a
+        // system call costs about what a wake-up does). The reply is then
+        // taken from the connection's pending bytes.
+        if (pendingByteCount(c_->iStackIndex) == 0) {
             if (!socketReadable(os::SOCKET(socket_), uint32_t(deadline - now))) return signalled();
             if (!pullWaiting()) continue;
         }
@@ -348,6 +377,26 @@ bool OwnReplyRead::wait(uintptr_t event, uint32_t ms) {
             now = os::nowMs();
             return now < deadline && os::WaitForSingleObject(ev, uint32_t(deadline - now)) == os::WAIT_OBJECT_0;
         }
+    }
+}
+
+void idleWatchTick(ConnHandle conn, uintptr_t window) {
+    ConnectionPtr c = resolve(conn);
+    if (!c) return;
+    const uint32_t reads = c->ownReads.load();
+    if (reads != c->ownReadsSeen) {
+        c->ownReadsSeen = reads;
+        return;
+    }
+    // A requester reads the socket now: the next tick looks again.
+    ReadClaim claim(*c);
+    if (!claim) return;
+    os::KillTimer(reinterpret_cast<os::HWND>(window), kIdleWatchTimer);
+    c->idleTimerSet = false;
+    os::SOCKET s = os::SOCKET(c->hCSocket.hSocket.load());
+    if (s && c->hSocketWnd.load() == window && os::asyncSelectPaused(s)) {
+        os::resumeAsyncSelect(s);
+        if (pendingByteCount(c->iStackIndex) > 0) announceRead(*c);
     }
 }
 

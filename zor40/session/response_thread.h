@@ -51,6 +51,11 @@ public:
     ReadClaim(const ReadClaim&) = delete;
     ReadClaim& operator=(const ReadClaim&) = delete;
     explicit operator bool() const { return held_; }
+    // Tries the claim again when it is not held; true when it is held now.
+    bool retry() {
+        if (!held_) held_ = !c_.readClaimed.exchange(true);
+        return held_;
+    }
     void release() {
         if (!held_) return;
         held_ = false;
@@ -71,6 +76,11 @@ private:
 // it claims the socket when it is free and pauses the window's notifications,
 // so that the reply does not also wake the window; the destructor gives both
 // back, and a frame still waiting is then announced to the window as usual.
+// When the reply came and no other request of the connection waits, the
+// notifications stay paused for the next requester (requests in a row then
+// cost no poller call), and the window's idle timer gives them back once a
+// period (kIdleWatchMs) passed without a requester: what the server sends
+// unasked meanwhile is read by the next requester or after that period.
 // Frames of every kind are routed as the window routes them. Nothing else
 // runs while the claim is held (no callback, no send), so a nested request or
 // a server that writes while it is written to cannot find the socket unread.
@@ -87,8 +97,12 @@ public:
     bool wait(uintptr_t event, uint32_t ms);
 
 private:
-    // Gives the notifications back to the window and the claim up (once).
+    // Gives the claim up (once), and the notifications back to the window
+    // unless they are left paused for the next requester.
     void handBack();
+    // The notifications may stay paused: the connection is ready, the reply
+    // came, no byte waits and no other request waits.
+    bool leaveToNextRequester();
     // Reads what has come on the socket into the connection's pending bytes
     // without waiting; true when bytes wait there (or the read met the end
     // or an error, which the read of the frames then reports).
@@ -100,6 +114,14 @@ private:
     uintptr_t window_ = 0;
     bool paused_ = false;  // the window's registration paused (else cancelled)
 };
+
+// The socket window's idle timer: its id and period.
+inline constexpr uintptr_t kIdleWatchTimer = 34003;
+inline constexpr uint32_t kIdleWatchMs = 10;
+// The timer's tick on the socket window's thread: once a whole period passed
+// without a requester's own read, the notifications left paused are given
+// back to the window and the timer ends.
+void idleWatchTick(ConnHandle conn, uintptr_t window);
 
 // Bytes of a frame wait on the connection: kept from an earlier read, or in
 // the main socket now.

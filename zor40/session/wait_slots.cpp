@@ -143,6 +143,17 @@ void wakeWaitSlots(ConnHandle conn, int32_t error) {
     }
 }
 
+int awaitingReplies(ConnHandle conn) {
+    Slots& t = slotTable();
+    std::lock_guard lk(t.mu);
+    int n = 0;
+    for (int i = request::kFirstSlot; i <= request::kLastRequestSlot; ++i) {
+        const SlotInfo& info = t.slots[size_t(i)].info;
+        if (info.nId != 0 && info.pConnection == conn && !info.hasData) ++n;
+    }
+    return n;
+}
+
 std::vector<rt::Symbol> waitingCommands(ConnHandle conn) {
     Slots& t = slotTable();
     std::lock_guard lk(t.mu);

@@ -46,6 +46,8 @@ void releaseWaitSlot(int slot, uint32_t serial);
 bool deliverToWaitSlot(ConnHandle conn, int32_t id, std::vector<uint8_t> blob);
 // Wakes every waiting request of the connection with `error` as its status.
 void wakeWaitSlots(ConnHandle conn, int32_t error);
+// The requests of the connection whose reply has not come yet.
+int awaitingReplies(ConnHandle conn);
 // The command symbols of the requests waiting on the connection.
 std::vector<rt::Symbol> waitingCommands(ConnHandle conn);
 // __WaitingForResponse: any slot holds a request.

@@ -90,6 +90,7 @@ TEST(Guids, UniqueAndFormatted) {
         EXPECT_EQ(text[0], '{');
         EXPECT_EQ(text[9], '-');
         EXPECT_EQ((g.Data3 >> 12), 4);  // a random GUID
+        EXPECT_EQ(g.Data4[0] & 0xC0, 0x80);  // of the standard variant
         EXPECT_EQ(text.find_first_of("abcdef"), std::string::npos);
         seen.insert(text);
     }
