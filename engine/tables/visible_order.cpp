@@ -102,6 +102,16 @@ void VisibleOrder::refresh(ServedTable& table, rdd::WorkArea& a, uint64_t viewCo
     a.fFound = found;
 }
 
+const rt::Usual* VisibleOrder::keptWindow(const rdd::OrderStamp& stamp) const {
+    if (!window_ || !valid_ || mode_ != Mode::Order || hideDeleted_) return nullptr;
+    return window_->key == key_ && window_->stamp == stamp ? &window_->window : nullptr;
+}
+
+void VisibleOrder::keepWindow(const rdd::OrderStamp& stamp, const rt::Usual& window) {
+    if (!valid_ || mode_ != Mode::Order || hideDeleted_) return;
+    window_ = KeptWindow{key_, stamp, window};
+}
+
 uint32_t VisibleOrder::count(rdd::WorkArea& a) {
     if (counted_) return count_;
     uint32_t keys = asCount(controllingOrderInfo(a, rdd::DBOI_KEYCOUNT));

@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "engine/tables/served_table.h"
+#include "platform/rdd/cdxdriver/bag_hold.h"
+#include "platform/runtime/usual.h"
 
 namespace engine {
 
@@ -49,7 +51,17 @@ public:
     // anywhere.
     uint32_t recnoAt(rdd::WorkArea& a, uint32_t position);
     // Forgets the numbering (the next refresh works it out again).
-    void invalidate() { valid_ = false; }
+    void invalidate() {
+        valid_ = false;
+        window_.reset();
+    }
+    // The skip window (the first and last visible records with their keys)
+    // kept for the view as refreshed last, while the order's bag stays as it
+    // was (rdd::heldOrderStamp); null when none is kept. Kept only in an
+    // order with nothing else hiding records: deletion marks and a filter
+    // depend on records that change without the bag.
+    const rt::Usual* keptWindow(const rdd::OrderStamp& stamp) const;
+    void keepWindow(const rdd::OrderStamp& stamp, const rt::Usual& window);
 
 private:
     enum class Mode { Identity, NaturalDeleted, Order, Walk };
@@ -70,6 +82,12 @@ private:
 
     bool valid_ = false;
     Key key_;
+    struct KeptWindow {
+        Key key;
+        rdd::OrderStamp stamp;
+        rt::Usual window;
+    };
+    std::optional<KeptWindow> window_;
     Mode mode_ = Mode::Identity;
     uint32_t count_ = 0;
     bool counted_ = false;  // count_ holds the count of the current view

@@ -14,10 +14,13 @@
 //   GOTO(recno)                     record recno; 0 or past the last: the phantom
 //   GOTOP, GOBOTTOM                 the first or last visible record
 //   SEEK(key, soft, last)           element 1 of the reply is the found flag
+#include <optional>
+
 #include "engine/net/protocol.h"
 #include "engine/tableserver/args.h"
 #include "engine/tableserver/replies.h"
 #include "engine/tableserver/table_server.h"
+#include "platform/rdd/cdxdriver/bag_hold.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/info_codes.h"
 
@@ -36,12 +39,23 @@ void focusOrder(rdd::WorkArea& a, uint32_t order) {
     check(rdd::dispatch<rdd::Slot::OrderListFocus>(&a, &info));
 }
 
+// A move only reads: in an order the table's bags are locked and brought up
+// to date once for the move and its reply together. A hot record is written
+// by the move (a change, which takes the bags' lock itself): nothing is held.
+struct MoveHold {
+    std::optional<rdd::BagHold> hold;
+    explicit MoveHold(rdd::WorkArea& a) {
+        if (a.uiOrder && a.fShared && !a.fHot) hold.emplace(&a);
+    }
+};
+
 rt::Array skipFrom(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array& args) {
     static const rt::Symbol method("SKIPFROM");
     uint32_t recno = recnoArg(args, 0, method);
     int32_t count = countArg(args, 1, method);
     uint32_t orders = uint32_t(orderInfo(a, rdd::DBOI_ORDERCOUNT, 0).toInt64());
     focusOrder(a, orderArg(args, 2, orders, method));
+    MoveHold hold(a);
     check(rdd::dispatch<rdd::Slot::GoTo>(&a, recno));
     check(rdd::dispatch<rdd::Slot::Skip>(&a, count));
     return server.skipReply(a, recno, count);
@@ -49,16 +63,19 @@ rt::Array skipFrom(TableServer& server, CallContext&, rdd::WorkArea& a, const rt
 
 rt::Array goTo(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array& args) {
     uint32_t recno = recnoArg(args, 0, rt::Symbol("GOTO"));
+    MoveHold hold(a);
     check(rdd::dispatch<rdd::Slot::GoTo>(&a, recno));
     return server.reply(a, rt::Usual(true));
 }
 
 rt::Array goTop(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array&) {
+    MoveHold hold(a);
     check(rdd::dispatch<rdd::Slot::GoTop>(&a));
     return server.reply(a, rt::Usual(true));
 }
 
 rt::Array goBottom(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array&) {
+    MoveHold hold(a);
     check(rdd::dispatch<rdd::Slot::GoBottom>(&a));
     return server.reply(a, rt::Usual(true), -1);
 }
@@ -68,6 +85,7 @@ rt::Array seek(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Ar
     info.itmKey = args.at(0);
     info.fSoft = logicArg(args, 1);
     info.fLast = logicArg(args, 2);
+    MoveHold hold(a);
     check(rdd::dispatch<rdd::Slot::Seek>(&a, &info));
     return server.reply(a, rt::Usual(bool(a.fFound)));
 }

@@ -51,8 +51,7 @@ bool nextVisible(rdd::WorkArea& a, VisibleOrder& visible, uint32_t recno, uint32
 rt::Usual keyHere(rdd::WorkArea& a) { return orderInfo(a, rdd::DBOI_KEYVAL, a.uiOrder); }
 
 // {{record, key}, {record, key}} of the lowest and the highest key of the order.
-rt::Usual skipWindow(rdd::WorkArea& a, VisibleOrder& visible) {
-    if (a.uiOrder == 0) return rt::Usual();
+rt::Usual orderWindow(rdd::WorkArea& a, VisibleOrder& visible) {
     uint32_t first = visible.first(a);
     if (first == 0) return rt::Usual();
     if (a.lRecno != first || a.fEof) rdd::dispatch<rdd::Slot::GoTo>(&a, first);
@@ -67,6 +66,23 @@ rt::Usual skipWindow(rdd::WorkArea& a, VisibleOrder& visible) {
     }
     return rt::Usual(rt::Array{rt::Usual(rt::Array{rt::Usual(int32_t(first)), low}),
                                rt::Usual(rt::Array{rt::Usual(int32_t(last)), high})});
+}
+
+// The window is the order's alone: read again only when the order's bag
+// changed (or the view did), not on every reply. A hot record may hold a key
+// that its tags do not show yet (the window's moves write it first, as
+// always), and inside a transaction of the local driver its journal answers
+// for the keys' values: neither is kept.
+rt::Usual skipWindow(rdd::WorkArea& a, VisibleOrder& visible) {
+    if (a.uiOrder == 0) return rt::Usual();
+    std::optional<rdd::OrderStamp> stamp;
+    if (!a.fHot && !transactionOpen(a)) stamp = rdd::heldOrderStamp(&a);
+    if (stamp)
+        if (const rt::Usual* kept = visible.keptWindow(*stamp)) return *kept;
+    rt::Usual window = orderWindow(a, visible);
+    // The moves may have refreshed or changed the bag: kept only when it stayed.
+    if (stamp && !a.fHot && rdd::heldOrderStamp(&a) == stamp) visible.keepWindow(*stamp, window);
+    return window;
 }
 
 }  // namespace

@@ -56,4 +56,13 @@ BagHold::~BagHold() {
     }
 }
 
+std::optional<OrderStamp> heldOrderStamp(WorkArea* a) {
+    cdxdrv::Order* order = cdxdrv::controlling(a);
+    if (!order || !order->bag || !order->bag->bag) return std::nullopt;
+    const cdxdrv::OpenBag& bag = *order->bag;
+    if (a->fShared && bag.holds == 0) return std::nullopt;
+    if (bag.bag->broken() || bag.bag->interruptedBy() || !order->describes(*order->tag)) return std::nullopt;
+    return OrderStamp{order->tag, order->headerOffset, bag.bag->stamp()};
+}
+
 }  // namespace rdd

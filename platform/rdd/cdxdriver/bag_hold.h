@@ -8,7 +8,9 @@
 // now (the reads inside then lock as they always do). Holds nest. On the
 // area's thread, for as long as the object lives.
 #pragma once
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "platform/rdd/core/work_area.h"
 
@@ -25,5 +27,19 @@ private:
     struct Held;
     std::unique_ptr<Held> held_;
 };
+
+// The controlling order's tag and its bag's change stamp, which moves with
+// every change of the bag, this process's or (found by a refresh) another's.
+// Only when the bag is known to be up to date: held (above) on a shared table,
+// or opened exclusively; nullopt otherwise, in natural order, and for a bag
+// that a failed or unfinished update left. Answers derived from the order
+// alone (its first and last keys) hold for as long as the stamp stays.
+struct OrderStamp {
+    const void* tag = nullptr;
+    uint32_t headerOffset = 0;
+    uint64_t stamp = 0;
+    bool operator==(const OrderStamp&) const = default;
+};
+std::optional<OrderStamp> heldOrderStamp(WorkArea* a);
 
 }  // namespace rdd
