@@ -102,7 +102,6 @@ rt::Array navigationReply(rdd::WorkArea& a, VisibleOrder& visible, const rt::Usu
     rt::Array reply(tf::kReplyLength);
     reply[tf::kReplyResult] = result;
     reply[tf::kReplyRecno] = rt::Usual(int32_t(landing));
-    reply[tf::kReplyCount] = rt::Usual(int32_t(a.lRecCount));
     reply[tf::kReplyOrder] = rt::Usual(int32_t(a.uiOrder));
     rt::Array block;
     uint32_t position = 0;
@@ -153,6 +152,10 @@ rt::Array navigationReply(rdd::WorkArea& a, VisibleOrder& visible, const rt::Usu
     a.fBof = bof;
     a.fEof = eof;
     a.fFound = found;
+    // Counted last: a move above may have found records that another process
+    // appended (the order holds their keys), and the client refuses a reply
+    // whose records lie past its count.
+    reply[tf::kReplyCount] = rt::Usual(int32_t(a.lRecCount));
     return reply;
 }
 
