@@ -1,9 +1,37 @@
 #include "nav_fixture.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "platform/rdd/core/info_codes.h"
 #include "platform/runtime/dates.h"
 
 namespace zct {
+
+std::string numberedKey(uint32_t n, int digits) {
+    uint32_t modulus = 1;
+    for (int i = 0; i < digits; ++i) modulus *= 10;
+    char key[16];
+    std::snprintf(key, sizeof key, "K%0*u", digits, n % modulus);
+    return key;
+}
+
+std::vector<uint32_t> seedsFromEnv(const char* env, uint32_t last) {
+    const char* s = std::getenv(env);
+    uint32_t first = 1;
+    if (s && *s) {
+        if (const char* dash = std::strchr(s, '-')) {
+            first = uint32_t(std::strtoul(s, nullptr, 10));
+            last = uint32_t(std::strtoul(dash + 1, nullptr, 10));
+        } else {
+            last = uint32_t(std::strtoul(s, nullptr, 10));
+        }
+    }
+    std::vector<uint32_t> seeds;
+    for (uint32_t n = first; n <= last && seeds.size() < 100000; ++n) seeds.push_back(n);
+    return seeds;
+}
 
 void createTags(std::initializer_list<std::tuple<const char*, const char*, bool>> tags) {
     for (auto [tag, key, descending] : tags) {

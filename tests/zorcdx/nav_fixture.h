@@ -7,7 +7,9 @@
 // 97th record). Tests open it remotely and locally, in either SET DELETED and
 // any order, and compare landing records step by step.
 #pragma once
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "driver_fixture.h"
 
@@ -24,6 +26,11 @@ void createTags(std::initializer_list<std::tuple<const char*, const char*, bool>
 // values (record numbers past the end compare as "end of file"); else the first
 // difference.
 std::string sameRecord(rdd::WorkArea* remote, rdd::WorkArea* local);
+// "K" and n modulo 10^digits with leading zeros: keys that sort as numbers.
+std::string numberedKey(uint32_t n, int digits);
+// The seeds a randomized test runs: 1 to `last` by default; the environment
+// variable `env` gives "N" (1 to N) or "A-B".
+std::vector<uint32_t> seedsFromEnv(const char* env, uint32_t last);
 
 class NavTest : public DriverTest {
 protected:

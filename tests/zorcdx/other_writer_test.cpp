@@ -4,7 +4,7 @@
 // The changes move the order's first and last keys most of the time, so that
 // every answer that the engine or the client derives from the order's ends
 // (the skip window of each reply, the seeks it answers) must follow them.
-// ZORCDX_OTHER_SEEDS=N runs seeds 1 to N (default 4).
+// ZORCDX_OTHER_SEEDS=N runs seeds 1 to N (default 4), or A-B.
 #include <random>
 
 #include "nav_fixture.h"
@@ -16,11 +16,7 @@ using zct::DriverTest;
 
 constexpr uint32_t kOtherRecords = 60;
 
-std::string otherKey(uint32_t n) {
-    char key[8];
-    std::snprintf(key, sizeof key, "K%03u", n % 1000);
-    return key;
-}
+std::string otherKey(uint32_t n) { return zct::numberedKey(n, 3); }
 
 // OW: K C(5), N N(6,0); tag K on K.
 void makeOtherTable(const zct::fs::path& file) {
@@ -36,13 +32,7 @@ void makeOtherTable(const zct::fs::path& file) {
     ASSERT_TRUE(rdd::DbCloseArea());
 }
 
-std::vector<uint32_t> otherSeeds() {
-    const char* s = std::getenv("ZORCDX_OTHER_SEEDS");
-    uint32_t last = s && *s ? uint32_t(std::strtoul(s, nullptr, 10)) : 4;
-    std::vector<uint32_t> seeds;
-    for (uint32_t n = 1; n <= std::min(last, 1000u); ++n) seeds.push_back(n);
-    return seeds;
-}
+std::vector<uint32_t> otherSeeds() { return zct::seedsFromEnv("ZORCDX_OTHER_SEEDS", 4); }
 
 class OtherWriter : public DriverTest, public ::testing::WithParamInterface<uint32_t> {
 protected:

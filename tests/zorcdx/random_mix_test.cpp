@@ -48,11 +48,7 @@ using namespace zorcdx;
 constexpr uint32_t kMixRecords = 240;
 constexpr uint32_t kTagKey = 1, kTagAmountDesc = 2;
 
-std::string keyText(uint32_t n) {
-    char key[8];
-    std::snprintf(key, sizeof key, "K%04u", n % 10000);
-    return key;
-}
+std::string keyText(uint32_t n) { return zct::numberedKey(n, 4); }
 
 // MIX: K C(6), NAME C(12), AMT N(10,2), DAY D, OK L, NOTE M, RATE F(8,2); tags K
 // and AMTD (AMT, descending); every 11th record deleted.
@@ -91,20 +87,7 @@ std::string joined(const std::deque<std::string>& steps) {
 std::vector<uint32_t> mixSeeds() {
     const char* replay = std::getenv("ZORCDX_MIX_REPLAY");
     if (replay && *replay) return {0};
-    const char* s = std::getenv("ZORCDX_MIX_SEEDS");
-    uint32_t first = 1, last = 6;
-    if (s && *s) {
-        const char* dash = std::strchr(s, '-');
-        if (dash) {
-            first = uint32_t(std::strtoul(s, nullptr, 10));
-            last = uint32_t(std::strtoul(dash + 1, nullptr, 10));
-        } else {
-            last = uint32_t(std::strtoul(s, nullptr, 10));
-        }
-    }
-    std::vector<uint32_t> seeds;
-    for (uint32_t n = first; n <= last && seeds.size() < 100000; ++n) seeds.push_back(n);
-    return seeds;
+    return zct::seedsFromEnv("ZORCDX_MIX_SEEDS", 6);
 }
 
 uint32_t envNumber(const char* name, uint32_t fallback, uint32_t most) {
