@@ -307,7 +307,21 @@ TEST_F(Program, AtItsDescriptorLimitTheServerRestsAndLogsOnce) {
     kill(server->pid, SIGTERM);
     std::string err;
     server->wait(nullptr, &err);
-    size_t failures = 0;
-    for (size_t at = 0; (at = err.find("failed: Too many open files", at)) != std::string::npos; ++at) ++failures;
-    EXPECT_EQ(failures, 1u) << err;
+    // Once per episode: a failure is logged again only after the listener
+    // said it accepts again. Connections whose handshake the full backlog
+    // delayed may still arrive while the closed ones hold their descriptors,
+    // and start a second episode of their own.
+    size_t episodes = 0;
+    bool open = false;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("failed: Too many open files") != std::string::npos) {
+            EXPECT_FALSE(open) << "logged twice in one episode:\n" << err;
+            open = true;
+            ++episodes;
+        } else if (line.find("again after") != std::string::npos) {
+            open = false;
+        }
+    }
+    EXPECT_GE(episodes, 1u) << err;
 }
