@@ -157,6 +157,7 @@ public:
     // Resident memory now and at its peak, in KiB (/proc/<pid>/status).
     uint64_t rssKb() const { return statusKb("VmRSS:"); }
     uint64_t peakRssKb() const { return statusKb("VmHWM:"); }
+    uint64_t threads() const { return statusKb("Threads:"); }
     // User and system CPU time of every thread so far, in seconds.
     double cpuSeconds() const {
         std::ifstream f("/proc/" + std::to_string(pid_) + "/stat");

@@ -276,10 +276,14 @@ void BM_Clients(benchmark::State& state, bool shared, uint32_t n) {
         {
             EngineProcess engine(run, root, ZOR_ENGINE_PROGRAM);
             rssStart = engine.rssKb();
+            const uint64_t threadsAtStart = engine.threads();
             cold = runRound(engine, shared, n);
             for (int r = 1; r < rounds && cold.error.empty() && warm.error.empty(); ++r)
                 warm = runRound(engine, shared, n);
             rssPeak = engine.peakRssKb();
+            // After all closed: the engine's session threads end a moment after their clients.
+            for (int i = 0; i < 300 && engine.threads() > threadsAtStart; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             rssEnd = engine.rssKb();
         }
         if (!cold.error.empty() || !warm.error.empty())

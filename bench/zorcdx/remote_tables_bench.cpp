@@ -401,10 +401,13 @@ void BM_Line(benchmark::State& state) {
         Clock::time_point t1 = Clock::now();
         const CallsAt c1 = CallsAt::now(remote);
         uint32_t afterOpen = zor40::lastRequestSerial();
+        // The counters are read outside the times they count.
+        Clock::time_point orderFrom = Clock::now();
         if (line.order || line.timesOrder) setNameOrder();
         Clock::time_point t2 = Clock::now();
         const CallsAt c2 = CallsAt::now(remote);
         uint32_t afterOrder = zor40::lastRequestSerial();
+        Clock::time_point workFrom = Clock::now();
         try {
             line.work();
         } catch (const std::exception& e) {
@@ -415,7 +418,7 @@ void BM_Line(benchmark::State& state) {
         const CallsAt c3 = CallsAt::now(remote);
         uint32_t afterWork = zor40::lastRequestSerial();
         rdd::DbCloseArea();
-        std::chrono::duration<double> seconds = line.timesOpen ? t1 - t0 : line.timesOrder ? t2 - t1 : t3 - t2;
+        std::chrono::duration<double> seconds = line.timesOpen ? t1 - t0 : line.timesOrder ? t2 - orderFrom : t3 - workFrom;
         state.SetIterationTime(seconds.count() * line.scale);
         requests = line.timesOpen ? afterOpen - before : line.timesOrder ? afterOrder - afterOpen : afterWork - afterOrder;
         from = line.timesOpen ? c0 : line.timesOrder ? c1 : c2;
