@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -13,8 +14,8 @@ constexpr uint32_t kDefaultSpinUs = 200;
 constexpr uint32_t kMaxSpinUs = 1000;
 constexpr int kMinCoresToSpin = 2;
 
-uint32_t readSpinMicros() {
-    if (const char* v = std::getenv("ZOR_SPIN_US"); v && *v) {
+uint32_t readMicros(const char* name, uint32_t byDefault) {
+    if (const char* v = std::getenv(name); v && *v) {
         char* end = nullptr;
         unsigned long n = std::strtoul(v, &end, 10);
         if (end && *end == '\0') return uint32_t(n > kMaxSpinUs ? kMaxSpinUs : n);
@@ -24,13 +25,24 @@ uint32_t readSpinMicros() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (::sched_getaffinity(0, sizeof set, &set) != 0) return 0;
-    return CPU_COUNT(&set) >= kMinCoresToSpin ? kDefaultSpinUs : 0;
+    return CPU_COUNT(&set) >= kMinCoresToSpin ? byDefault : 0;
 }
+
+constexpr uint32_t kDefaultReplyLookUs = 150;
+constexpr uint32_t kTryEveryUs = 8;
 
 constexpr uint32_t kMissesBeforeLeavingOut = 2;
 
 thread_local uint32_t t_misses = 0;  // looks in a row that ran out
 thread_local uint32_t t_skip = 0;    // waits left to pass without a look
+thread_local uint32_t t_answerUs = 30;  // when answers that a look found came (a running mean)
+thread_local uint32_t t_waitUs = 0;     // how long every answer took lately (a running mean)
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 }  // namespace
 
@@ -51,8 +63,44 @@ void lookEnded(bool found) {
 }
 
 uint32_t spinMicros() {
-    static const uint32_t us = readSpinMicros();
+    static const uint32_t us = readMicros("ZOR_SPIN_US", kDefaultSpinUs);
     return us;
+}
+
+uint32_t replyLookMicros() {
+    static const uint32_t us = readMicros("ZOR_REPLY_LOOK_US", kDefaultReplyLookUs);
+    return us;
+}
+
+void answerTook(uint64_t us) {
+    us = std::min<uint64_t>(us, 100000);
+    t_waitUs = uint32_t((uint64_t(t_waitUs) * 7 + us) / 8);
+}
+
+bool lookForAnswer(const std::function<bool()>& ready) {
+    const uint32_t limit = replyLookMicros();
+    // Answers that take longer than a look on the whole (a busy machine, or
+    // slow requests) are slept for: the look would mostly burn the core.
+    if (limit == 0 || t_waitUs > limit || !lookBeforeSleeping()) return false;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    // A little before answers came lately: the mean moves with them.
+    uint32_t next = std::min(limit, std::max(kTryEveryUs, t_answerUs * 3 / 4));
+    for (;;) {
+        const Clock::time_point at = start + std::chrono::microseconds(next);
+        while (Clock::now() < at) relax();
+        if (ready()) {
+            const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+            t_answerUs = uint32_t((t_answerUs * 3 + uint64_t(took)) / 4);
+            lookEnded(true);
+            return true;
+        }
+        if (next >= limit) {
+            lookEnded(false);
+            return false;
+        }
+        next = std::min(limit, next + kTryEveryUs);
+    }
 }
 
 }  // namespace os

@@ -7,6 +7,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <thread>
 
 namespace os {
@@ -48,5 +49,23 @@ bool spinUntil(Ready ready) {
         std::this_thread::yield();
     }
 }
+
+// A look for an answer due within a fraction of a millisecond that makes no
+// system call until the answer is likely there: the thread keeps its core on
+// the clock alone, then tries `ready` at the time answers came lately and
+// every few microseconds after, up to replyLookMicros(). A thread that sleeps
+// instead pays a wake-up on each side, and on a virtual machine a system call
+// or a wake-up costs about as much as the work of a small request. Looks that
+// run out are left out as lookBeforeSleeping() says, so that a busy machine
+// (where answers take longer) gets its cores back. False: sleep and wait.
+bool lookForAnswer(const std::function<bool()>& ready);
+// How long the calling thread's last answer took from its request, looked
+// for or slept for: a thread whose answers take longer than a look on the
+// whole sleeps for them.
+void answerTook(uint64_t us);
+// The longest such look in real microseconds (0: none). ZOR_REPLY_LOOK_US in
+// the environment (0 to 1000) overrides the default of 150; 0 where the
+// process may run on one core only.
+uint32_t replyLookMicros();
 
 }  // namespace os

@@ -1,5 +1,8 @@
 #include "zor40/session/response_thread.h"
 
+#include "platform/os/spin_wait.h"
+
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -7,6 +10,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/message_queue.h"
 #include "platform/os/socket_notify.h"
+#include "platform/os/spin_wait.h"
 #include "platform/os/sync.h"
 #include "platform/os/thread.h"
 #include "platform/os/timer.h"
@@ -354,15 +358,24 @@ bool OwnReplyRead::wait(uintptr_t event, uint32_t ms) {
     if (signalled()) return true;
     const uint64_t deadline = os::nowMs() + ms;
     const ConnHandle conn = handleOf(*c_);
+    const auto started = std::chrono::steady_clock::now();
+    struct Took {
+        std::chrono::steady_clock::time_point from;
+        ~Took() {
+            os::answerTook(uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - from)
+                                        .count()));
+        }
+    } took{started};
     for (;;) {
         uint64_t now = os::nowMs();
         if (now >= deadline) return signalled();
         if (c_->hCSocket.hSocket.load() != socket_) return signalled();
-        // One wait for the socket and one read of what has come: no look
-        // before it (each look is a system call, and on a virtual machine a
-        // system call costs about what a wake-up does). The reply is then
-        // taken from the connection's pending bytes.
-        if (pendingByteCount(c_->iStackIndex) == 0) {
+        // A reply due within a fraction of a millisecond is looked for on the
+        // clock, with a read when it is likely there; else one wait for the
+        // socket and one read of what has come. The reply is then taken from
+        // the connection's pending bytes.
+        if (pendingByteCount(c_->iStackIndex) == 0 && !os::lookForAnswer([this] { return pullWaiting(); })) {
             if (!socketReadable(os::SOCKET(socket_), uint32_t(deadline - now))) return signalled();
             if (!pullWaiting()) continue;
         }

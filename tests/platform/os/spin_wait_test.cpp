@@ -57,4 +57,33 @@ TEST(SpinWait, EachThreadKeepsItsOwnCount) {
     }).join();
 }
 
+// The look for an answer: it asks no more than it must, finds an answer that
+// comes while it looks, and leaves the look out when answers lately took
+// longer than a look or when its looks kept running out.
+TEST(SpinWait, ALookForAnAnswerFindsOneThatComesAndStepsAsideOtherwise) {
+    if (os::replyLookMicros() == 0) GTEST_SKIP() << "one core: no looks";
+    std::thread([] {
+        int asked = 0;
+        EXPECT_TRUE(os::lookForAnswer([&] { return ++asked >= 3; }));
+        EXPECT_EQ(asked, 3);
+        // Nothing comes: the look ends, twice, and the next waits sleep at once.
+        asked = 0;
+        EXPECT_FALSE(os::lookForAnswer([&] { return ++asked, false; }));
+        EXPECT_GT(asked, 0);
+        EXPECT_FALSE(os::lookForAnswer([] { return false; }));
+        asked = 0;
+        EXPECT_FALSE(os::lookForAnswer([&] { return ++asked, true; }));
+        EXPECT_EQ(asked, 0);
+    }).join();
+    std::thread([] {
+        // Answers that took longer than a look: sleep for the next one.
+        for (int i = 0; i < 50; ++i) os::answerTook(100000);
+        int asked = 0;
+        EXPECT_FALSE(os::lookForAnswer([&] { return ++asked, true; }));
+        EXPECT_EQ(asked, 0);
+        for (int i = 0; i < 50; ++i) os::answerTook(1);
+        EXPECT_TRUE(os::lookForAnswer([&] { return ++asked, true; }));
+    }).join();
+}
+
 }  // namespace
