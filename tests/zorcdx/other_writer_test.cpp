@@ -43,12 +43,21 @@ protected:
     }
     uint32_t pick(uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); }
 
-    // The writer's change: a key moved, most often past either end of the order.
+    // The writer's change: a key moved, most often past either end of the
+    // order, or one time in five a new record appended.
     std::string change(rdd::WorkArea* writer) {
         rdd::AreaSelection selection(writer->uiArea);
         const uint32_t roll = pick(0, 9);
         const uint32_t n = roll < 4 ? pick(0, 99) : roll < 8 ? pick(900, 999) : pick(0, 999);
         const std::string key = otherKey(n);
+        if (pick(0, 4) == 0) {
+            EXPECT_TRUE(rdd::DbAppend());
+            rdd::FieldPut(1, rt::Usual(key));
+            rdd::FieldPut(2, rt::Usual(int32_t(writer->lRecno)));
+            EXPECT_TRUE(rdd::DbCommit());
+            EXPECT_TRUE(rdd::DbUnlock());
+            return "append " + std::to_string(writer->lRecno) + " " + key;
+        }
         const uint32_t recno = pick(1, writer->lRecCount);
         EXPECT_TRUE(rdd::DbGoto(rt::Usual(int32_t(recno))));
         EXPECT_TRUE(rdd::RLock());
