@@ -142,7 +142,7 @@ void TableServer::countOthersAppends(rdd::WorkArea& a, int direction, uint32_t b
         read = !stamp || stamp != countedStamp_;
         countedStamp_ = stamp;
     } else {
-        read = a.fEof || (direction > 0 && uint64_t(a.lRecno) + block >= a.lRecCount);
+        read = a.fEof || uint64_t(a.lRecno) + (direction > 0 ? block : 0) >= a.lRecCount;
     }
     uint32_t count = 0;
     if (read) rdd::dispatch<rdd::Slot::Reccount>(&a, &count);
