@@ -76,6 +76,10 @@ rt::Array goTop(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::A
 
 rt::Array goBottom(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array&) {
     MoveHold hold(a);
+    // In natural order the bottom is the last record of the header's count,
+    // which records that another process appended have moved on.
+    uint32_t count = 0;
+    if (a.uiOrder == 0) rdd::dispatch<rdd::Slot::Reccount>(&a, &count);
     check(rdd::dispatch<rdd::Slot::GoBottom>(&a));
     return server.reply(a, rt::Usual(true), -1);
 }

@@ -129,11 +129,31 @@ rt::Array TableServer::skipReply(rdd::WorkArea& a, uint32_t from, int32_t count)
     return blockReply(a, rt::Usual(true), direction, block);
 }
 
+// Another process appends past the engine: the area counts its records only
+// where it reads the header again (a lock, a go-to past its count). The reply
+// counts them where it may meet them: in an order, once the bag shows keys
+// it did not show at the last reply; in natural order, at the end of the
+// table. Other replies read nothing more.
+void TableServer::countOthersAppends(rdd::WorkArea& a, int direction, uint32_t block) {
+    if (!a.fShared || a.fFLocked) return;
+    bool read = false;
+    if (a.uiOrder) {
+        const std::optional<rdd::OrderStamp> stamp = rdd::heldOrderStamp(&a);
+        read = !stamp || stamp != countedStamp_;
+        countedStamp_ = stamp;
+    } else {
+        read = a.fEof || uint64_t(a.lRecno) + (direction > 0 ? block : 0) >= a.lRecCount;
+    }
+    uint32_t count = 0;
+    if (read) rdd::dispatch<rdd::Slot::Reccount>(&a, &count);
+}
+
 rt::Array TableServer::blockReply(rdd::WorkArea& a, const rt::Usual& result, int direction, uint32_t block) {
     // A reply only reads: in an order the table's bags are locked and brought
     // up to date once for it (natural order does not read them).
     std::optional<rdd::BagHold> hold;
     if (a.uiOrder) hold.emplace(&a);
+    countOthersAppends(a, direction, block);
     visible_.refresh(*table_, a, viewCount_);
     rt::Array out = navigationReply(a, visible_, result, direction, block);
     readAhead_ = {};
@@ -149,6 +169,7 @@ rt::Array TableServer::blockReply(rdd::WorkArea& a, const rt::Usual& result, int
 rt::Array TableServer::recordReply(rdd::WorkArea& a, const rt::Usual& result) {
     std::optional<rdd::BagHold> hold;
     if (a.uiOrder) hold.emplace(&a);
+    countOthersAppends(a, 1, 0);
     visible_.refresh(*table_, a, viewCount_);
     return navigationReply(a, visible_, result, 1, 0);
 }

@@ -65,6 +65,7 @@ public:
 
 private:
     rt::Array blockReply(rdd::WorkArea& a, const rt::Usual& result, int direction, uint32_t block);
+    void countOthersAppends(rdd::WorkArea& a, int direction, uint32_t block);
     rt::Array refreshQuery(CallContext& ctx, const rt::Array& args);
     void dropResult();
 
@@ -81,6 +82,8 @@ private:
     uint64_t viewCount_ = 0;
     std::unique_ptr<rdd::DbOrderCondInfo> condition_;
     uint64_t seenChanges_ = 0;
+    // The order's bag as the last reply counted the records beside it.
+    std::optional<rdd::OrderStamp> countedStamp_;
     // The last block sent: its last record, direction and size.
     struct ReadAhead {
         uint32_t end = 0;

@@ -43,12 +43,21 @@ protected:
     }
     uint32_t pick(uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); }
 
-    // The writer's change: a key moved, most often past either end of the order.
+    // The writer's change: a key moved, most often past either end of the
+    // order, or one time in five a new record appended.
     std::string change(rdd::WorkArea* writer) {
         rdd::AreaSelection selection(writer->uiArea);
         const uint32_t roll = pick(0, 9);
         const uint32_t n = roll < 4 ? pick(0, 99) : roll < 8 ? pick(900, 999) : pick(0, 999);
         const std::string key = otherKey(n);
+        if (pick(0, 4) == 0) {
+            EXPECT_TRUE(rdd::DbAppend());
+            rdd::FieldPut(1, rt::Usual(key));
+            rdd::FieldPut(2, rt::Usual(int32_t(writer->lRecno)));
+            EXPECT_TRUE(rdd::DbCommit());
+            EXPECT_TRUE(rdd::DbUnlock());
+            return "append " + std::to_string(writer->lRecno) + " " + key;
+        }
         const uint32_t recno = pick(1, writer->lRecCount);
         EXPECT_TRUE(rdd::DbGoto(rt::Usual(int32_t(recno))));
         EXPECT_TRUE(rdd::RLock());
@@ -69,27 +78,40 @@ TEST_P(OtherWriter, TheRemoteAreaFollowsEveryChangeOfTheOrdersEnds) {
     ASSERT_NE(reader, nullptr);
     rdd::WorkArea* writer = openLocal("ow.dbf", "WR");
     ASSERT_NE(writer, nullptr);
-    focusRemote(remote, 1);
-    focusLocal(reader, 1);
-    focusLocal(writer, 1);
+    // Every third seed in natural order, where nothing but the header counts
+    // the appended records.
+    const uint32_t order = GetParam() % 3 == 0 ? 0 : 1;
+    focusRemote(remote, order);
+    focusLocal(reader, order);
+    focusLocal(writer, order);
     std::string steps;
+    auto goBoth = [&](uint32_t to) {
+        steps += "goto " + std::to_string(to) + "; ";
+        for (rdd::WorkArea* a : {remote, reader})
+            ASSERT_EQ(rdd::dispatch<rdd::Slot::GoTo>(a, to), rdd::SUCCESS)
+                << (a == remote ? "remote: " + lastRaisedDescription() : std::string("reader")) << "; seed "
+                << GetParam() << ": " << steps;
+        ASSERT_EQ(zct::sameRecord(remote, reader), "") << "seed " << GetParam() << ": " << steps;
+    };
     for (uint32_t i = 0; i < 250; ++i) {
+        const uint32_t before = writer->lRecCount;
         if (i % 3 != 2) steps += change(writer) + "; ";
+        // A record just appended is there for its number, whatever the area
+        // holds in its caches.
+        if (writer->lRecCount != before) goBoth(writer->lRecCount);
+        if (HasFatalFailure()) return;
         // What the area cached goes, as a user's refresh has it; then a move
         // that the engine answers, whose reply brings the order's ends.
         {
             rdd::AreaSelection selection(remote->uiArea);
             zorcdx::ZorDbCacheRefresh();
         }
-        const uint32_t count = writer->lRecCount;
-        const uint32_t to = pick(1, count);
-        for (rdd::WorkArea* a : {remote, reader}) ASSERT_EQ(rdd::dispatch<rdd::Slot::GoTo>(a, to), rdd::SUCCESS);
-        steps += "goto " + std::to_string(to) + "; ";
-        ASSERT_EQ(zct::sameRecord(remote, reader), "") << "seed " << GetParam() << ": " << steps;
+        goBoth(pick(1, writer->lRecCount));
+        if (HasFatalFailure()) return;
         // Then moves that the ends answer: a seek below, past or inside them,
         // the top, the bottom, and a step beyond either.
         for (uint32_t k = 0; k < 3; ++k) {
-            const uint32_t roll = pick(0, 5);
+            const uint32_t roll = pick(0, order ? 5 : 3);
             std::string step;
             for (rdd::WorkArea* a : {remote, reader}) {
                 rdd::AreaSelection selection(a->uiArea);

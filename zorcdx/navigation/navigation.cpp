@@ -411,6 +411,13 @@ int goToId(rdd::WorkArea* a, const rt::Usual& id, MoveFailure& refused) {
     a->fFound = false;
     if (a->fAppend) {
         a->lRecno = nRecno;
+    } else if (a->fShared && nRecno > a->lRecCount) {
+        // A number the program names past the count may be a record that
+        // another user appended since: the server tells, not the count.
+        if (!isTrue(invokeTable(a, tableCommand("GOTO", {u32Usual(nRecno)})))) {
+            refused.take(a, "GOTO");
+            return rdd::FAILURE;
+        }
     } else if (!_Zor_Goto(a, nRecno)) {
         refused.take(a, "GOTO");
         return rdd::FAILURE;

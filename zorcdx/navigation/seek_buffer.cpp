@@ -154,7 +154,9 @@ bool __RecSeek(rdd::WorkArea* a, const rt::Usual& key, bool soft, bool last) {
         }
     });
     if (!completed) XQOut(rt::ProcName(0) + " RECOVER qui");
-    if (!found || mid < 1 || mid > int64_t(count)) zorGoTo(a, count + 1);
+    // Not found: the phantom record, without asking (a go-to past the count
+    // would ask whether another user appended there).
+    if (!found || mid < 1 || mid > int64_t(count)) _GotoPhantom(a);
     if (!a->fValidBuffer) _zorReadFieldsEx2(a, false);
     return found;
 }
