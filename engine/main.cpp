@@ -42,6 +42,7 @@ std::shared_ptr<RsaKey> serverKey(const std::filesystem::path& file, std::string
 
 int main(int argc, char** argv) {
     os::useHeapForLargeBuffers();
+    os::useOneArenaPerCore();
     std::vector<std::string> args(argv + 1, argv + argc);
     ProgramOptions opt;
     std::string error;

@@ -15,6 +15,14 @@ inline constexpr unsigned long kHeapKeepBytes = 256ul << 20;   // free heap kept
 
 void useHeapForLargeBuffers();
 
+// One heap arena per core the process may run on, for a server with a thread
+// per session: each arena keeps the top of its heap when its blocks are freed,
+// and giveBackFreeHeap() cannot return it, so the memory that a server keeps
+// after its sessions end grows with the most threads it ever ran (the
+// allocator's default: eight arenas per core). A deployment's own setting
+// (glibc.malloc.arena_max in GLIBC_TUNABLES) is left as it is.
+void useOneArenaPerCore();
+
 // Gives the free memory that the heap keeps for the next blocks (in every
 // thread's arena) back to the system: for a server whose last user has gone,
 // so that it does not stay at the size its busiest moment left it.
