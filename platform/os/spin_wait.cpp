@@ -73,7 +73,9 @@ uint32_t replyLookMicros() {
 }
 
 void answerTook(uint64_t us) {
-    us = std::min<uint64_t>(us, 100000);
+    // A long request weighs as a slow one, no more: the mean comes back down
+    // within a few quick answers.
+    us = std::min<uint64_t>(us, kMaxSpinUs);
     t_waitUs = uint32_t((uint64_t(t_waitUs) * 7 + us) / 8);
 }
 

@@ -1,7 +1,5 @@
 #include "zor40/session/response_thread.h"
 
-#include "platform/os/spin_wait.h"
-
 #include <chrono>
 #include <memory>
 #include <mutex>
