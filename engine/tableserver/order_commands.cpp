@@ -4,7 +4,8 @@
 // inside the served root. Commands that change the orders or the view answer
 // the navigation reply of the record the client names (or of the area's own
 // record), its element 1 the command's result.
-//   SETORDEREX(order, bag, recno)         focuses the order, stands on recno
+//   SETORDEREX(order, bag, recno)         focuses the order, stands on recno;
+//                                         the record alone in the list block
 //   ORDERINFOEX(recno, code, bag, order number, new value)
 //                                         the order information value; code 3
 //                                         (position) counts visible records, as
@@ -71,7 +72,10 @@ rt::Array setOrderEx(TableServer& server, CallContext& ctx, rdd::WorkArea& a, co
     rdd::DbOrderInfo info = orderRequest(args.at(0).isNil() ? rt::Usual(int32_t(0)) : args.at(0), bagArg(ctx, args, 1, method));
     bool ok = succeeded(rdd::dispatch<rdd::Slot::OrderListFocus>(&a, &info));
     standOn(a, recno);
-    return server.reply(a, rt::Usual(ok));
+    // The record alone, with the order's ends: a program that changes the
+    // order mostly seeks or goes to an end next, and the first skip in the
+    // new order reads its own block.
+    return server.recordReply(a, rt::Usual(ok));
 }
 
 bool changesView(uint32_t code, const rt::Usual& value) {
