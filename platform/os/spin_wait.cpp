@@ -29,7 +29,7 @@ uint32_t readMicros(const char* name, uint32_t byDefault) {
 }
 
 constexpr uint32_t kDefaultReplyLookUs = 150;
-constexpr uint32_t kTryEveryUs = 8;
+constexpr uint32_t kTryEveryUs = 8;  // the first step between tries
 
 constexpr uint32_t kMissesBeforeLeavingOut = 2;
 
@@ -88,6 +88,7 @@ bool lookForAnswer(const std::function<bool()>& ready) {
     const Clock::time_point start = Clock::now();
     // A little before answers came lately: the mean moves with them.
     uint32_t next = std::min(limit, std::max(kTryEveryUs, t_answerUs * 3 / 4));
+    uint32_t step = kTryEveryUs;
     for (;;) {
         const Clock::time_point at = start + std::chrono::microseconds(next);
         while (Clock::now() < at) relax();
@@ -101,7 +102,9 @@ bool lookForAnswer(const std::function<bool()>& ready) {
             lookEnded(false);
             return false;
         }
-        next = std::min(limit, next + kTryEveryUs);
+        // Each try is a system call: the later the reply, the further apart.
+        step += step / 2;
+        next = std::min(limit, next + step);
     }
 }
 

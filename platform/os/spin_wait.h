@@ -53,7 +53,7 @@ bool spinUntil(Ready ready) {
 // A look for an answer due within a fraction of a millisecond that makes no
 // system call until the answer is likely there: the thread keeps its core on
 // the clock alone, then tries `ready` at the time answers came lately and
-// every few microseconds after, up to replyLookMicros(). A thread that sleeps
+// after 8, 12, 18, ... microseconds, up to replyLookMicros(). A thread that sleeps
 // instead pays a wake-up on each side, and on a virtual machine a system call
 // or a wake-up costs about as much as the work of a small request. Looks that
 // run out are left out as lookBeforeSleeping() says, so that a busy machine
