@@ -73,9 +73,9 @@ uint32_t replyLookMicros() {
 }
 
 void answerTook(uint64_t us) {
-    // A long request weighs as a slow one, no more: the mean comes back down
-    // within a few quick answers.
-    us = std::min<uint64_t>(us, kMaxSpinUs);
+    // A long wait keeps the looks away for a while (a mean of eight): on a
+    // busy machine the looks would mostly burn a core the others need.
+    us = std::min<uint64_t>(us, 100000);
     t_waitUs = uint32_t((uint64_t(t_waitUs) * 7 + us) / 8);
 }
 
