@@ -81,9 +81,9 @@ void answerTook(uint64_t us) {
 
 bool lookForAnswer(const std::function<bool()>& ready) {
     const uint32_t limit = replyLookMicros();
-    // Answers that take longer than a look on the whole (a busy machine, or
-    // slow requests) are slept for: the look would mostly burn the core.
-    if (limit == 0 || t_waitUs > limit || !lookBeforeSleeping()) return false;
+    // Answers that take more than half a look on the whole (a busy machine,
+    // or slow requests) are slept for: the look would mostly burn the core.
+    if (limit == 0 || t_waitUs > limit / 2 || !lookBeforeSleeping()) return false;
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     // A little before answers came lately: the mean moves with them.

@@ -60,7 +60,7 @@ bool spinUntil(Ready ready) {
 // (where answers take longer) gets its cores back. False: sleep and wait.
 bool lookForAnswer(const std::function<bool()>& ready);
 // How long the calling thread's last answer took from its request, looked
-// for or slept for: a thread whose answers take longer than a look on the
+// for or slept for: a thread whose answers take more than half a look on the
 // whole sleeps for them.
 void answerTook(uint64_t us);
 // The longest such look in real microseconds (0: none). ZOR_REPLY_LOOK_US in
