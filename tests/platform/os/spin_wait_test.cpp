@@ -81,7 +81,7 @@ TEST(SpinWait, ALookForAnAnswerFindsOneThatComesAndStepsAsideOtherwise) {
         int asked = 0;
         EXPECT_FALSE(os::lookForAnswer([&] { return ++asked, true; }));
         EXPECT_EQ(asked, 0);
-        for (int i = 0; i < 50; ++i) os::answerTook(1);
+        for (int i = 0; i < 100; ++i) os::answerTook(1);
         EXPECT_TRUE(os::lookForAnswer([&] { return ++asked, true; }));
     }).join();
 }
