@@ -14,6 +14,7 @@
 #include "platform/os/file_error.h"
 #include "platform/os/file_table.h"
 #include "platform/os/last_error.h"
+#include "platform/os/mapped_reads.h"
 #include "platform/os/path_map.h"
 #include "platform/os/share_mode.h"
 
@@ -71,6 +72,8 @@ int openDescriptor(const std::string& path, int access, int extraFlags, mode_t p
     return fd;
 }
 
+void sizeSet(OpenFile& f, int64_t size);
+
 int openHandle(std::string_view path, int mode, bool create, int attributes) {
     int access = mode & 3;
     if (access == 3 || path.empty()) {
@@ -109,7 +112,10 @@ int openHandle(std::string_view path, int mode, bool create, int attributes) {
         setFError(FERR_SHARING_VIOLATION);
         return F_ERROR;
     }
-    if (create && ::ftruncate(f->fd, 0) != 0) return failWithErrno();
+    if (create) {
+        if (::ftruncate(f->fd, 0) != 0) return failWithErrno();
+        sizeSet(*f, 0);
+    }
     int h = addHandle(std::move(f));
     setFError(0);
     return h;
@@ -151,6 +157,38 @@ size_t writeFully(int fd, const void* data, size_t n, const int64_t* at) {
         done += size_t(r);
     }
     return done;
+}
+
+// Reads a handle makes by system calls before it maps its file: pages a
+// mapping touches first cost more than a read each, and a table opened for a
+// look does not read them again.
+constexpr uint32_t kReadsBeforeMapping = 64;
+
+// Takes the process's mapping of the file, or makes one when `make`.
+ReadMapping* attachMapping(OpenFile& f, bool make) {
+    std::lock_guard lk(f.mappingMu);
+    if (!f.mappingOwner && !f.mappingMade) {
+        f.mappingOwner = ReadMapping::of(f.fd, f.device, f.inode, make);
+        f.mappingMade = make;
+        f.mapping.store(f.mappingOwner.get(), std::memory_order_release);
+    }
+    return f.mappingOwner.get();
+}
+
+// The file was cut or grown to `size` through this handle: whatever mapping of
+// it the process has must not read past that.
+void sizeSet(OpenFile& f, int64_t size) {
+    if (ReadMapping* m = f.mapping.load(std::memory_order_acquire))
+        m->sizeSet(size);
+    else if (auto other = ReadMapping::of(f.fd, f.device, f.inode, false))
+        other->sizeSet(size);
+}
+
+ReadMapping* mappingOf(OpenFile& f) {
+    if (!f.mapReads.load(std::memory_order_relaxed)) return nullptr;
+    if (ReadMapping* m = f.mapping.load(std::memory_order_acquire)) return m;
+    if (f.readsBeforeMapping.fetch_add(1, std::memory_order_relaxed) != kReadsBeforeMapping) return nullptr;
+    return attachMapping(f, true);
 }
 
 }  // namespace
@@ -396,6 +434,7 @@ int64_t FChSize(int handle, int64_t size) {
         setFError(fileErrorFromErrno(errno));
         return -1;
     }
+    sizeSet(*f, size);
     setFError(0);
     return size;
 }
@@ -425,7 +464,19 @@ size_t FReadAt(int handle, int64_t offset, void* buffer, size_t n) {
         return 0;
     }
     setFError(0);
-    return readFully(f->fd, buffer, n, &offset);
+    ReadMapping* m = mappingOf(*f);
+    if (m && m->read(f->fd, offset, buffer, n)) return n;
+    const size_t got = readFully(f->fd, buffer, n, &offset);
+    if (m) m->readBy(offset, n, got, t_fileError != 0);
+    return got;
+}
+
+void FMapReads(int handle) {
+    auto f = findOpenFile(handle);
+    if (!f) return;
+    f->mapReads.store(true, std::memory_order_relaxed);
+    // Another handle of the process has the file mapped: its pages are there.
+    attachMapping(*f, false);
 }
 
 size_t FWriteAt(int handle, int64_t offset, const void* data, size_t n) {
@@ -436,7 +487,9 @@ size_t FWriteAt(int handle, int64_t offset, const void* data, size_t n) {
         return 0;
     }
     setFError(0);
-    return writeFully(f->fd, data, n, &offset);
+    const size_t wrote = writeFully(f->fd, data, n, &offset);
+    if (ReadMapping* m = f->mapping.load(std::memory_order_acquire)) m->wroteAt(offset, wrote);
+    return wrote;
 }
 
 std::string handlePath(int handle) {

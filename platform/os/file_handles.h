@@ -83,6 +83,11 @@ bool FCommit(int handle);
 // Positional reads and writes for the table drivers; the file position stays.
 size_t FReadAt(int handle, int64_t offset, void* buffer, size_t n);
 size_t FWriteAt(int handle, int64_t offset, const void* data, size_t n);
+// The handle's positional reads may come from a mapping of the file, which
+// sees every write to it at once (on local file systems; elsewhere, and with
+// ZOR_MAPPED_READS=0, they stay system calls): for table files, read a record
+// or a page at a time.
+void FMapReads(int handle);
 
 // The file behind a handle: its device and inode, and when its data or status
 // last changed (nanoseconds), for caches that must tell whether it changed.

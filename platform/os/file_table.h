@@ -1,6 +1,7 @@
 // Internal to platform/os: the table behind the integer file handles, shared by
 // the file functions, the region locks and the share-mode checks.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -8,6 +9,8 @@
 #include <vector>
 
 namespace os {
+
+class ReadMapping;
 
 struct LockedRegion {
     uint64_t offset;
@@ -23,6 +26,14 @@ struct OpenFile {
     uint64_t device = 0, inode = 0;  // which file: the waiters for its regions
     std::mutex regionsMu;
     std::vector<LockedRegion> regions;  // region locks this handle holds
+    // Positional reads from the process's mapping of the file (FMapReads):
+    // the one there is, or one made once the handle has read often enough.
+    std::atomic<bool> mapReads{false};
+    std::atomic<uint32_t> readsBeforeMapping{0};
+    std::atomic<ReadMapping*> mapping{nullptr};
+    std::mutex mappingMu;
+    bool mappingMade = false;
+    std::shared_ptr<ReadMapping> mappingOwner;
     ~OpenFile();
 };
 

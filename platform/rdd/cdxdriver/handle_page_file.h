@@ -4,13 +4,15 @@
 // caller, who closes it after the bag is gone. Failures throw cdx::CdxError.
 // Not thread-safe: one bag uses it at a time.
 #pragma once
+#include "platform/os/file_handles.h"
 #include "platform/rdd/cdx/page_file.h"
 
 namespace rdd {
 
 class HandlePageFile final : public cdx::PageFile {
 public:
-    explicit HandlePageFile(int handle) : handle_(handle) {}
+    // A bag is read a page at a time: from a mapping of the file where it can.
+    explicit HandlePageFile(int handle) : handle_(handle) { os::FMapReads(handle); }
 
     void readPage(uint64_t offset, uint8_t* page) override { readPages(offset, page, 1); }
     void readPages(uint64_t offset, uint8_t* pages, size_t count) override;

@@ -138,6 +138,8 @@ int openTable(WorkArea* a, DbOpenInfo* info) {
                                  code == os::FERR_SHARING_VIOLATION});
     }
     a->hFile = h;
+    // Records are read one at a time: from a mapping of the file where it can.
+    os::FMapReads(h);
     a->symTable = rt::Symbol(st->tablePath);
     if (!finishInterruptedPack(st->tablePath, h, info->fReadOnly))
         return raiseRddError(a, {rt::EG_CORRUPTION, EDB_CORRUPT, "Corruption detected: a pack left half way cannot be finished",
