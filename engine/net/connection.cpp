@@ -10,10 +10,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "platform/os/clock.h"
 #include "platform/os/spin_wait.h"
+#include "platform/os/thread.h"
 
 namespace engine {
 namespace {
@@ -38,7 +38,7 @@ int pollMillis(uint64_t until) {
 // on the requests themselves, and the sessions past the limit sleep at once.
 class SpinSlots {
 public:
-    SpinSlots() : free_(std::max(1, int(std::thread::hardware_concurrency() / 4))) {}
+    SpinSlots() : free_(std::max(1, os::coresToRunOn() / 4)) {}
     bool take() {
         int n = free_.load(std::memory_order_relaxed);
         while (n > 0)

@@ -1,11 +1,12 @@
 #include "platform/os/large_buffers.h"
 
 #include <malloc.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/os/thread.h"
 
 namespace os {
 
@@ -18,10 +19,7 @@ void giveBackFreeHeap() { ::malloc_trim(0); }
 
 void useOneArenaPerCore() {
     if (const char* t = std::getenv("GLIBC_TUNABLES"); t && std::strstr(t, "arena_max")) return;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
-    mallopt(M_ARENA_MAX, std::max(2, cores));
+    mallopt(M_ARENA_MAX, std::max(2, coresToRunOn()));
 }
 
 namespace {

@@ -1,11 +1,11 @@
 #include "platform/os/spin_wait.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
+
+#include "platform/os/thread.h"
 
 namespace os {
 namespace {
@@ -20,12 +20,8 @@ uint32_t readMicros(const char* name, uint32_t byDefault) {
         unsigned long n = std::strtoul(v, &end, 10);
         if (end && *end == '\0') return uint32_t(n > kMaxSpinUs ? kMaxSpinUs : n);
     }
-    // The cores this process may run on, not those of the machine: on one
-    // core nothing can answer while a thread looks.
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 0;
-    return CPU_COUNT(&set) >= kMinCoresToSpin ? byDefault : 0;
+    // On one core nothing can answer while a thread looks.
+    return coresToRunOn() >= kMinCoresToSpin ? byDefault : 0;
 }
 
 constexpr uint32_t kDefaultReplyLookUs = 150;

@@ -1,5 +1,7 @@
 #include "platform/os/thread.h"
 
+#include <sched.h>
+
 #include <thread>
 
 #include "platform/os/kernel.h"
@@ -61,6 +63,12 @@ BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) {
     if (!t) return 0;
     if (exitCode) *exitCode = t->exitCode;
     return 1;
+}
+
+int coresToRunOn() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
 }
 
 }  // namespace os

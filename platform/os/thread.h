@@ -21,4 +21,8 @@ DWORD GetCurrentThreadId();
 // STILL_ACTIVE while the thread runs, else what its body returned.
 BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
 
+// The cores this process may run on (its affinity, not the machine's cores);
+// 0 when the system does not tell.
+int coresToRunOn();
+
 }  // namespace os
