@@ -24,6 +24,11 @@ bool lockRegion(int handle, uint64_t offset, uint64_t length, uint32_t retryMs);
 // several handles stand together and keep exclusive ones out. Waiters for a
 // region it releases are woken as above, the shared ones together.
 bool lockRegionShared(int handle, uint64_t offset, uint64_t length, uint32_t retryMs);
+// Lets go of the end of a locked region and keeps its start: `offset, length`
+// name the region as it was locked, `keep` the bytes kept from its start
+// (fewer than `length`). One call where unlocking the region and locking its
+// start again would be two, and the start is never let go meanwhile.
+bool FFUnLockTail(int handle, uint64_t offset, uint64_t length, uint64_t keep);
 // Drops every region lock of the handle (the handle stays open).
 void unlockAllRegions(int handle);
 

@@ -51,11 +51,18 @@ void dropState(const WorkArea* a) {
 }
 
 bool lockBagFile(int handle, bool shared) {
-    if (shared ? !os::lockRegionShared(handle, kBagTurnstileOffset, 1, kBagLockWaitMs)
-               : !os::lockRegion(handle, kBagTurnstileOffset, 1, kBagLockWaitMs))
-        return false;
-    bool locked = shared ? os::lockRegionShared(handle, kBagLockOffset, kBagLockLength, kBagLockWaitMs)
-                         : os::lockRegion(handle, kBagLockOffset, kBagLockLength, kBagLockWaitMs);
+    static_assert(kBagTurnstileOffset == kBagLockOffset + kBagLockLength);
+    if (shared) {
+        // A reader takes the bag's byte and the turnstile in one lock, which
+        // waits while a writer holds either, and lets the turnstile go: two
+        // calls for the three of passing the turnstile first.
+        if (!os::lockRegionShared(handle, kBagLockOffset, kBagLockLength + 1, kBagLockWaitMs)) return false;
+        os::FFUnLockTail(handle, kBagLockOffset, kBagLockLength + 1, kBagLockLength);
+        return true;
+    }
+    // A writer holds the turnstile while it waits for the readers to leave.
+    if (!os::lockRegion(handle, kBagTurnstileOffset, 1, kBagLockWaitMs)) return false;
+    bool locked = os::lockRegion(handle, kBagLockOffset, kBagLockLength, kBagLockWaitMs);
     const int error = os::FError();
     os::FFUnLock(handle, kBagTurnstileOffset, 1);
     if (!locked) os::setFError(error);

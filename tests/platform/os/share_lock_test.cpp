@@ -176,6 +176,29 @@ TEST(RegionLocks, TwoHandlesOfOneProcessExcludeEachOther) {
     FClose(a);
 }
 
+TEST(RegionLocks, LettingGoOfARegionsTailKeepsItsStart) {
+    TempFolder t;
+    std::string p = t / "t.cdx";
+    ostest::writeFile(p, std::string(64, ' '));
+    int a = FOpen(p, FO_READWRITE | FO_SHARED);
+    int b = FOpen(p, FO_READWRITE | FO_SHARED);
+    ASSERT_TRUE(lockRegionShared(a, 16, 2, 0));
+    EXPECT_FALSE(FFUnLockTail(a, 16, 3, 1));  // not the region as locked
+    EXPECT_EQ(FError(), FERR_NOT_LOCKED);
+    EXPECT_FALSE(FFUnLockTail(a, 16, 2, 2));  // nothing to let go
+    EXPECT_EQ(FError(), FERR_INVALID_PARAMETER);
+    EXPECT_FALSE(FFLock(b, 17, 1));
+    ASSERT_TRUE(FFUnLockTail(a, 16, 2, 1));
+    EXPECT_TRUE(FFLock(b, 17, 1));   // the tail is free
+    EXPECT_FALSE(FFLock(b, 16, 1));  // the start is still held
+    EXPECT_TRUE(lockRegionShared(b, 15, 1, 0));
+    EXPECT_FALSE(FFUnLock(a, 16, 2));  // the region is the start alone now
+    EXPECT_TRUE(FFUnLock(a, 16, 1));
+    EXPECT_TRUE(FFLock(b, 16, 1));
+    FClose(a);
+    FClose(b);
+}
+
 TEST(RegionLocks, BoundedRetryWaitsForTheHolder) {
     setClockScale(100.0);
     TempFolder t;

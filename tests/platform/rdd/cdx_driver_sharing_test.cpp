@@ -11,7 +11,11 @@
 #include "cdx_driver_support.h"
 #include "platform/os/process.h"
 #include "platform/rdd/cdx/bag.h"
+#include "platform/os/file_handles.h"
+#include "platform/os/region_lock.h"
 #include "platform/rdd/cdxdriver/bag_hold.h"
+#include "platform/rdd/cdxdriver/bag_lock.h"
+#include "platform/rdd/cdxdriver/layer.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/info_codes.h"
 #include "platform/rdd/core/area_owner.h"
@@ -81,6 +85,43 @@ TEST_F(CdxSharing, AnotherProcessesChangesAreSeenByTheNextLookUp) {
     ASSERT_TRUE(DbUnlock());
     ASSERT_EQ(finish(start({"cdxwork", path, "40", "8"})), 0);
     EXPECT_EQ(cdxdriver::walkForward(), cdxdriver::rebuiltOrder("NAME"));
+}
+
+TEST_F(CdxSharing, AWriterWaitingForTheBagKeepsNewReadersOut) {
+    using namespace rdd::cdxdrv;
+    const std::string bag = dir / "s.cdx";
+    const int mode = os::FO_READWRITE | os::FO_SHARED;
+    int reader = os::FOpen(bag, mode), writer = os::FOpen(bag, mode), late = os::FOpen(bag, mode),
+        probe = os::FOpen(bag, mode);
+    ASSERT_TRUE(reader > 0 && writer > 0 && late > 0 && probe > 0);
+    ASSERT_TRUE(lockBagFile(reader, true));
+    std::atomic<int> turn{0};
+    int writerTurn = 0, lateTurn = 0;
+    std::thread w([&] {
+        if (lockBagFile(writer, false)) {
+            writerTurn = ++turn;
+            os::FFUnLock(writer, kBagLockOffset, kBagLockLength);
+        }
+    });
+    // The writer waits for the reader, holding the turnstile.
+    for (int i = 0; i < 5000 && os::FFLock(probe, kBagTurnstileOffset, 1); ++i) {
+        os::FFUnLock(probe, kBagTurnstileOffset, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::thread r([&] {
+        if (lockBagFile(late, true)) {
+            lateTurn = ++turn;
+            os::FFUnLock(late, kBagLockOffset, kBagLockLength);
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(turn.load(), 0);  // the late reader waits behind the writer, beside a reader in
+    os::FFUnLock(reader, kBagLockOffset, kBagLockLength);
+    w.join();
+    r.join();
+    EXPECT_EQ(writerTurn, 1);
+    EXPECT_EQ(lateTurn, 2);
+    for (int h : {reader, writer, late, probe}) os::FClose(h);
 }
 
 TEST_F(CdxSharing, TwoAreasOfOneProcessSeeEachOthersKeys) {
