@@ -171,47 +171,40 @@ void regionsReleased(uint64_t device, uint64_t inode, const std::vector<LockedRe
 
 namespace {
 
-// The handle's lock of exactly this region (FERR_NOT_LOCKED when it has none);
-// under the handle's regions mutex.
-std::vector<LockedRegion>::iterator lockedExactly(OpenFile& f, uint64_t offset, uint64_t length) {
-    auto it = std::find_if(f.regions.begin(), f.regions.end(),
+// Lets go of the region the handle locked as `offset, length`, but for its
+// first `keep` bytes (0: all of it).
+bool unlockFrom(int handle, uint64_t offset, uint64_t length, uint64_t keep) {
+    auto f = findOpenFile(handle);
+    if (!f) return false;
+    std::lock_guard lk(f->regionsMu);
+    auto it = std::find_if(f->regions.begin(), f->regions.end(),
                            [&](const LockedRegion& r) { return r.offset == offset && r.length == length; });
-    if (it == f.regions.end()) setFError(FERR_NOT_LOCKED);
-    return it;
+    if (it == f->regions.end()) {
+        setFError(FERR_NOT_LOCKED);
+        return false;
+    }
+    setLock(f->fd, F_UNLCK, offset + keep, length - keep);
+    if (keep)
+        it->length = keep;
+    else
+        f->regions.erase(it);
+    regionsReleased(f->device, f->inode, {LockedRegion{offset + keep, length - keep}});
+    setFError(0);
+    return true;
 }
 
 }  // namespace
 
 bool FFLock(int handle, uint64_t offset, uint64_t length) { return tryLock(handle, offset, length, false); }
 
-bool FFUnLock(int handle, uint64_t offset, uint64_t length) {
-    auto f = findOpenFile(handle);
-    if (!f) return false;
-    std::lock_guard lk(f->regionsMu);
-    auto it = lockedExactly(*f, offset, length);
-    if (it == f->regions.end()) return false;
-    setLock(f->fd, F_UNLCK, offset, length);
-    f->regions.erase(it);
-    regionsReleased(f->device, f->inode, {LockedRegion{offset, length}});
-    setFError(0);
-    return true;
-}
+bool FFUnLock(int handle, uint64_t offset, uint64_t length) { return unlockFrom(handle, offset, length, 0); }
 
 bool FFUnLockTail(int handle, uint64_t offset, uint64_t length, uint64_t keep) {
-    auto f = findOpenFile(handle);
-    if (!f) return false;
     if (keep == 0 || keep >= length) {
         setFError(FERR_INVALID_PARAMETER);
         return false;
     }
-    std::lock_guard lk(f->regionsMu);
-    auto it = lockedExactly(*f, offset, length);
-    if (it == f->regions.end()) return false;
-    setLock(f->fd, F_UNLCK, offset + keep, length - keep);
-    it->length = keep;
-    regionsReleased(f->device, f->inode, {LockedRegion{offset + keep, length - keep}});
-    setFError(0);
-    return true;
+    return unlockFrom(handle, offset, length, keep);
 }
 
 bool lockRegion(int handle, uint64_t offset, uint64_t length, uint32_t retryMs) {

@@ -19,6 +19,23 @@ using ostest::TempFolder;
 
 namespace {
 
+// A small file and two handles of this process on it, both read-write and
+// shared; the handles close with the object.
+struct TwoHandles {
+    TempFolder t;
+    std::string p = t / "t.dbf";
+    int a = 0, b = 0;
+    TwoHandles() {
+        ostest::writeFile(p, std::string(64, ' '));
+        a = FOpen(p, FO_READWRITE | FO_SHARED);
+        b = FOpen(p, FO_READWRITE | FO_SHARED);
+    }
+    ~TwoHandles() {
+        FClose(a);
+        FClose(b);
+    }
+};
+
 // Runs the helper program with the arguments and answers its exit code.
 int runChild(std::vector<std::string> args) {
     args.insert(args.begin(), ostest::childProgram());
@@ -149,11 +166,9 @@ TEST(ShareModes, ExclusiveOpenFailsWhileAnotherProcessHoldsTheFile) {
 }
 
 TEST(RegionLocks, TwoHandlesOfOneProcessExcludeEachOther) {
-    TempFolder t;
-    std::string p = t / "t.dbf";
-    ostest::writeFile(p, std::string(64, ' '));
-    int a = FOpen(p, FO_READWRITE | FO_SHARED);
-    int b = FOpen(p, FO_READWRITE | FO_SHARED);
+    TwoHandles h;
+    const std::string& p = h.p;
+    const int a = h.a, b = h.b;
     EXPECT_TRUE(FFLock(a, 16, 4));
     EXPECT_FALSE(FFLock(b, 16, 4));
     EXPECT_EQ(FError(), FERR_LOCK_VIOLATION);
@@ -177,11 +192,8 @@ TEST(RegionLocks, TwoHandlesOfOneProcessExcludeEachOther) {
 }
 
 TEST(RegionLocks, LettingGoOfARegionsTailKeepsItsStart) {
-    TempFolder t;
-    std::string p = t / "t.cdx";
-    ostest::writeFile(p, std::string(64, ' '));
-    int a = FOpen(p, FO_READWRITE | FO_SHARED);
-    int b = FOpen(p, FO_READWRITE | FO_SHARED);
+    TwoHandles h;
+    const int a = h.a, b = h.b;
     ASSERT_TRUE(lockRegionShared(a, 16, 2, 0));
     EXPECT_FALSE(FFUnLockTail(a, 16, 3, 1));  // not the region as locked
     EXPECT_EQ(FError(), FERR_NOT_LOCKED);
@@ -195,17 +207,12 @@ TEST(RegionLocks, LettingGoOfARegionsTailKeepsItsStart) {
     EXPECT_FALSE(FFUnLock(a, 16, 2));  // the region is the start alone now
     EXPECT_TRUE(FFUnLock(a, 16, 1));
     EXPECT_TRUE(FFLock(b, 16, 1));
-    FClose(a);
-    FClose(b);
 }
 
 TEST(RegionLocks, BoundedRetryWaitsForTheHolder) {
     setClockScale(100.0);
-    TempFolder t;
-    std::string p = t / "t.dbf";
-    ostest::writeFile(p, "x");
-    int a = FOpen(p, FO_READWRITE | FO_SHARED);
-    int b = FOpen(p, FO_READWRITE | FO_SHARED);
+    TwoHandles h;
+    const int a = h.a, b = h.b;
     ASSERT_TRUE(FFLock(a, 16, 4));
     EXPECT_FALSE(lockRegion(b, 16, 4, 200));  // 200 scaled ms, then gives up
     std::thread releaser([&] {
@@ -214,8 +221,6 @@ TEST(RegionLocks, BoundedRetryWaitsForTheHolder) {
     });
     EXPECT_TRUE(lockRegion(b, 16, 4, 60000));
     releaser.join();
-    FClose(a);
-    FClose(b);
     setClockScale(1.0);
 }
 
