@@ -93,6 +93,12 @@ void raiseTo(std::atomic<int64_t>& value, int64_t atLeast) {
     }
 }
 
+void lowerTo(std::atomic<int64_t>& value, int64_t atMost) {
+    int64_t now = value.load(std::memory_order_relaxed);
+    while (now > atMost && !value.compare_exchange_weak(now, atMost, std::memory_order_release)) {
+    }
+}
+
 }  // namespace
 
 struct ReadMapping::View {
@@ -128,19 +134,30 @@ std::shared_ptr<ReadMapping> ReadMapping::of(int fd, uint64_t device, uint64_t i
     static const bool wanted = mappingWanted();
     if (!wanted) return nullptr;
     Registry& r = registry();
-    std::lock_guard lk(r.mu);
-    auto it = r.files.find({device, inode});
-    if (it != r.files.end())
-        if (std::shared_ptr<ReadMapping> m = it->second.lock()) return m;
+    auto known = [&]() -> std::shared_ptr<ReadMapping> {
+        auto it = r.files.find({device, inode});
+        return it == r.files.end() ? nullptr : it->second.lock();
+    };
+    {
+        std::lock_guard lk(r.mu);
+        if (auto m = known()) return m;
+    }
     if (!make) return nullptr;
+    // Made outside the registry's lock: a mapping that goes (this one, when it
+    // cannot be made, or another's) takes that lock to leave the registry.
     struct stat st {};
     struct statfs fs {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_dev) != device ||
         uint64_t(st.st_ino) != inode || ::fstatfs(fd, &fs) != 0 || !localFileSystem(long(fs.f_type)))
         return nullptr;
-    std::shared_ptr<ReadMapping> m(new ReadMapping(device, inode, int64_t(st.st_size)));
-    if (!m->viewFor(fd, int64_t(st.st_size))) return nullptr;
-    r.files[{device, inode}] = m;
+    std::shared_ptr<ReadMapping> made(new ReadMapping(device, inode, int64_t(st.st_size)));
+    if (!made->viewFor(fd, int64_t(st.st_size))) return nullptr;
+    std::shared_ptr<ReadMapping> m;
+    {
+        std::lock_guard lk(r.mu);
+        m = known();  // another thread's, made meanwhile
+        if (!m) r.files[{device, inode}] = m = made;
+    }
     return m;
 }
 
@@ -188,10 +205,7 @@ void ReadMapping::readBy(int64_t offset, size_t asked, size_t got, bool failed) 
     } else if (got > 0) {
         knownSize_.store(offset + int64_t(got), std::memory_order_release);  // the end of the file, now
     } else {
-        // Nothing there: the file ends at the offset or before it.
-        int64_t now = knownSize_.load(std::memory_order_relaxed);
-        while (now > offset && !knownSize_.compare_exchange_weak(now, offset, std::memory_order_release)) {
-        }
+        lowerTo(knownSize_, offset);  // nothing there: the file ends at the offset or before it
     }
 }
 

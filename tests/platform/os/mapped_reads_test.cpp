@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -260,4 +261,42 @@ TEST(MappedReads, ReadersOnSeveralHandlesFollowAFileThatGrowsPastItsMapping) {
     for (auto& r : readers) r.join();
     EXPECT_EQ(wrong.load(), 0);
     ::close(writer);
+}
+
+TEST(MappedReads, AFileTooLargeToMapIsReadByCallsAndNothingHangs) {
+    // 17 GiB, sparse: more than a view may reach, so the mapping the hot
+    // handle asks for is refused; reads go on as system calls.
+    TempFolder t;
+    std::string p = t / "huge.bin";
+    const std::string head = patterned(300, 5), tail = patterned(100, 6);
+    const int64_t far = (int64_t(17) << 30) - 100;
+    {
+        int fd = ::open(p.c_str(), O_RDWR | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), ssize_t(head.size()));
+        ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), far), ssize_t(tail.size()));
+        ::close(fd);
+    }
+    // In a child, so that a hang ends in a kill and a failure here.
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int h = FOpen(p, FO_READ | FO_SHARED);
+        if (h <= 0) _exit(2);
+        FMapReads(h);
+        makeHot(h);
+        bool same = readAt(h, 10, 200) == head.substr(10, 200) && readAt(h, far, 100) == tail;
+        FClose(h);
+        _exit(same ? 0 : 1);
+    }
+    int status = 0;
+    for (int i = 0; i < 1000 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (::waitpid(child, &status, WNOHANG) == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the reads hung";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
