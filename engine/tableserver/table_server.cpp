@@ -196,6 +196,8 @@ rt::Array TableServer::call(CallContext& ctx, rt::Symbol method, const rt::Array
             if (a.fShared && !a.fHot) rdd::dispatch<rdd::Slot::ReadDBHeader>(&a);
         }
         const uint64_t own = table_->ownChangeCount();
+        // The reply reads what a change left, under the lock the change had.
+        rdd::KeepChangedBags keep(&a);
         out = it->second(*this, ctx, a, args);
         // The area knows its own changes: only another object's need the header again.
         const uint64_t changes = table_->changeCount();

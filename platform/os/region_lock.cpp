@@ -173,16 +173,21 @@ namespace {
 
 // Lets go of the region the handle locked as `offset, length`, but for its
 // first `keep` bytes (0: all of it).
+// The region the handle locked as `offset, length`; none (FERR_NOT_LOCKED)
+// when it locked no such region. Under the file's regions lock.
+std::vector<LockedRegion>::iterator lockedRegion(OpenFile& f, uint64_t offset, uint64_t length) {
+    auto it = std::find_if(f.regions.begin(), f.regions.end(),
+                           [&](const LockedRegion& r) { return r.offset == offset && r.length == length; });
+    if (it == f.regions.end()) setFError(FERR_NOT_LOCKED);
+    return it;
+}
+
 bool unlockFrom(int handle, uint64_t offset, uint64_t length, uint64_t keep) {
     auto f = findOpenFile(handle);
     if (!f) return false;
     std::lock_guard lk(f->regionsMu);
-    auto it = std::find_if(f->regions.begin(), f->regions.end(),
-                           [&](const LockedRegion& r) { return r.offset == offset && r.length == length; });
-    if (it == f->regions.end()) {
-        setFError(FERR_NOT_LOCKED);
-        return false;
-    }
+    auto it = lockedRegion(*f, offset, length);
+    if (it == f->regions.end()) return false;
     setLock(f->fd, F_UNLCK, offset + keep, length - keep);
     if (keep)
         it->length = keep;
@@ -205,6 +210,23 @@ bool FFUnLockTail(int handle, uint64_t offset, uint64_t length, uint64_t keep) {
         return false;
     }
     return unlockFrom(handle, offset, length, keep);
+}
+
+bool FFShareLock(int handle, uint64_t offset, uint64_t length) {
+    auto f = findOpenFile(handle);
+    if (!f) return false;
+    std::lock_guard lk(f->regionsMu);
+    if (lockedRegion(*f, offset, length) == f->regions.end()) return false;
+    // A handle that cannot write held it shared already.
+    if (f->fdWritable) {
+        if (setLock(f->fd, F_RDLCK, offset, length) != 0) {
+            setFError(fileErrorFromErrno(errno));
+            return false;
+        }
+        regionsReleased(f->device, f->inode, {LockedRegion{offset, length}});
+    }
+    setFError(0);
+    return true;
 }
 
 bool lockRegion(int handle, uint64_t offset, uint64_t length, uint32_t retryMs) {

@@ -29,6 +29,10 @@ bool lockRegionShared(int handle, uint64_t offset, uint64_t length, uint32_t ret
 // (fewer than `length`). One call where unlocking the region and locking its
 // start again would be two, and the start is never let go meanwhile.
 bool FFUnLockTail(int handle, uint64_t offset, uint64_t length, uint64_t keep);
+// Makes the handle's lock of a region it locked (`offset, length` as locked)
+// shared, in one call and without a moment unlocked: nobody can change what
+// it covers in between. Shared waiters of this process are woken.
+bool FFShareLock(int handle, uint64_t offset, uint64_t length);
 // Drops every region lock of the handle (the handle stays open).
 void unlockAllRegions(int handle);
 

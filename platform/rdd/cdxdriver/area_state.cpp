@@ -1,7 +1,9 @@
 // "_DBFCDX": the per-area state, the sharing protocol of a bag use, the order
 // list and its look-ups, and index errors.
 #include <array>
+#include <exception>
 
+#include "platform/os/file_error.h"
 #include "platform/os/file_handles.h"
 #include "platform/os/path_map.h"
 #include "platform/os/region_lock.h"
@@ -60,6 +62,10 @@ bool lockBagFile(int handle, bool shared) {
         os::FFUnLockTail(handle, kBagLockOffset, kBagLockLength + 1, kBagLockLength);
         return true;
     }
+    // A writer that finds the bag free takes it in one call: the turnstile
+    // only keeps readers out while a writer waits.
+    if (os::FFLock(handle, kBagLockOffset, kBagLockLength)) return true;
+    if (os::FError() != os::FERR_LOCK_VIOLATION) return false;
     // A writer holds the turnstile while it waits for the readers to leave.
     if (!os::lockRegion(handle, kBagTurnstileOffset, 1, kBagLockWaitMs)) return false;
     bool locked = os::lockRegion(handle, kBagLockOffset, kBagLockLength, kBagLockWaitMs);
@@ -69,7 +75,8 @@ bool lockBagFile(int handle, bool shared) {
     return locked;
 }
 
-BagUse::BagUse(WorkArea* a, OpenBag& bag, Access access) : area_(a), bag_(bag) {
+BagUse::BagUse(WorkArea* a, OpenBag& bag, Access access)
+    : area_(a), bag_(bag), exceptions_(std::uncaught_exceptions()) {
     CdxArea* st = stateOf(a);
     if (st) st->noteBag(bag);
     if (!a->fShared) {
@@ -77,6 +84,17 @@ BagUse::BagUse(WorkArea* a, OpenBag& bag, Access access) : area_(a), bag_(bag) {
             throw cdx::CdxError("a change of the index failed half way; rebuild the index");
         if (access != Rebuild && bag.bag->interruptedBy()) recoverBag(a, bag);
         return;
+    }
+    if (bag.parked) {
+        bag.parked = false;
+        if (access == Read) {
+            // Held since this process's own change, which nobody could follow
+            // with one of theirs: the bag is up to date as it stands.
+            locked_ = true;
+            shared_ = true;
+            return;
+        }
+        os::FFUnLock(bag.handle, kBagLockOffset, kBagLockLength);
     }
     if (bag.holds) {
         if (access != Read && bag.holdShared) {
@@ -132,7 +150,24 @@ void BagUse::unlock() {
     locked_ = false;
 }
 
-BagUse::~BagUse() { unlock(); }
+bool BagUse::park() {
+    const CdxArea* st = stateOf(area_);
+    // One bag only: a kept lock on one while another is awaited could take
+    // the bags out of the order every use takes them in.
+    if (!locked_ || shared_ || !st || !st->keepChanged || st->bags.size() != 1 || bag_.holds ||
+        std::uncaught_exceptions() != exceptions_)
+        return false;
+    const cdx::Bag& b = *bag_.bag;
+    if (b.marked() || b.broken() || b.interruptedBy()) return false;
+    if (!os::FFShareLock(bag_.handle, kBagLockOffset, kBagLockLength)) return false;
+    locked_ = false;
+    bag_.parked = true;
+    return true;
+}
+
+BagUse::~BagUse() {
+    if (!park()) unlock();
+}
 
 void BagUse::markUpdate() {
     if (!bag_.bag->marked()) bag_.bag->markUpdate(writerMark());

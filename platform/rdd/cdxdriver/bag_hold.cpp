@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "platform/os/file_handles.h"
+#include "platform/os/region_lock.h"
+#include "platform/rdd/cdxdriver/bag_lock.h"
 #include "platform/rdd/cdxdriver/layer.h"
 
 namespace rdd {
@@ -54,6 +56,23 @@ BagHold::~BagHold() {
             held_->uses[i]->forgetLock();
         }
     }
+}
+
+KeepChangedBags::KeepChangedBags(WorkArea* a) : area_(a), state_(cdxdrv::stateOf(a)) {
+    if (state_) ++cdxdrv::stateOf(a)->keepChanged;
+}
+
+KeepChangedBags::~KeepChangedBags() {
+    cdxdrv::CdxArea* st = cdxdrv::stateOf(area_);
+    // The area closed or opened another table meanwhile: its bags took their locks along.
+    if (!st || st != state_) return;
+    if (st->keepChanged) --st->keepChanged;
+    if (st->keepChanged) return;
+    for (auto& bag : st->bags)
+        if (bag->parked) {
+            bag->parked = false;
+            os::FFUnLock(bag->handle, cdxdrv::kBagLockOffset, cdxdrv::kBagLockLength);
+        }
 }
 
 std::optional<OrderStamp> heldOrderStamp(WorkArea* a) {

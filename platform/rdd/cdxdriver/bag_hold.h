@@ -28,6 +28,26 @@ private:
     std::unique_ptr<Held> held_;
 };
 
+// While it lives, a change of a shared table's bag keeps the bag's lock when
+// it ends, made shared (one call), and the next read of the bag takes it over
+// as it stands (no call, nothing to read again): a server's reply to a change
+// reads what the change left without letting go and locking again, which took
+// three calls more. A later change lets a kept lock go first; whatever is
+// still kept is let go when the object goes. Only for an area with one bag
+// (nothing else is ever awaited while it is kept), and not after a change that
+// failed. On the area's thread, around work on that area alone.
+class KeepChangedBags {
+public:
+    explicit KeepChangedBags(WorkArea* a);
+    ~KeepChangedBags();
+    KeepChangedBags(const KeepChangedBags&) = delete;
+    KeepChangedBags& operator=(const KeepChangedBags&) = delete;
+
+private:
+    WorkArea* area_;
+    const void* state_;
+};
+
 // The controlling order's tag and its bag's change stamp, which moves with
 // every change of the bag, this process's or (found by a refresh) another's.
 // Only when the bag is known to be up to date: held (above) on a shared table,

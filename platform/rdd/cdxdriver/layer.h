@@ -60,6 +60,9 @@ struct OpenBag {
     bool production = false;        // the bag named after the table
     uint32_t holds = 0;             // BagHolds keeping it locked and up to date
     bool holdShared = false;        // ... with the bag's lock shared (a change takes it exclusive)
+    // A change's lock kept shared for the reads after it (KeepChangedBags):
+    // the next read use takes it over, the next change lets it go first.
+    bool parked = false;
     ~OpenBag();
 };
 
@@ -104,6 +107,8 @@ struct CdxArea {
     bool cursorValid = false;
     // Set while pack and zap rewrite the table: the orders are rebuilt after it.
     bool suspended = false;
+    // KeepChangedBags objects alive on the area.
+    uint32_t keepChanged = 0;
     // Shared: the hot record as the file holds it with its entries (as a
     // shared Append wrote it, or as GoHot found it under the record's lock);
     // a GoCold that finds the record unchanged has no entry to move in any
@@ -172,12 +177,15 @@ private:
     // Locks the bag (shared or not) and brings it up to date.
     void lockAndRefresh(bool shared);
     void unlock();
+    // At the end of a change: keeps the lock, shared, for the reads that follow.
+    bool park();
 
     WorkArea* area_;
     OpenBag& bag_;
     bool locked_ = false;
     bool shared_ = false;
     std::optional<cdx::Bag::ChangeGuard> guard_;
+    int exceptions_;
 };
 
 // Takes the lock of a shared bag's file (bag_lock.h) through its turnstile:

@@ -209,6 +209,24 @@ TEST(RegionLocks, LettingGoOfARegionsTailKeepsItsStart) {
     EXPECT_TRUE(FFLock(b, 16, 1));
 }
 
+TEST(RegionLocks, AnExclusiveLockMadeSharedLetsReadersInAndKeepsWritersOut) {
+    TwoHandles h;
+    const int a = h.a, b = h.b;
+    EXPECT_FALSE(FFShareLock(a, 16, 1));
+    EXPECT_EQ(FError(), FERR_NOT_LOCKED);
+    ASSERT_TRUE(FFLock(a, 16, 1));
+    EXPECT_FALSE(lockRegionShared(b, 16, 1, 0));
+    // A reader of this process waiting for it gets in when it is made shared.
+    std::thread reader([&] { EXPECT_TRUE(lockRegionShared(b, 16, 1, 60000)); });
+    Sleep(20);
+    ASSERT_TRUE(FFShareLock(a, 16, 1));
+    reader.join();
+    EXPECT_TRUE(FFUnLock(b, 16, 1));
+    EXPECT_FALSE(FFLock(b, 16, 1));  // still held, shared
+    EXPECT_TRUE(FFUnLock(a, 16, 1));
+    EXPECT_TRUE(FFLock(b, 16, 1));
+}
+
 TEST(RegionLocks, BoundedRetryWaitsForTheHolder) {
     setClockScale(100.0);
     TwoHandles h;

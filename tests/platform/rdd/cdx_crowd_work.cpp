@@ -1,5 +1,6 @@
 #include "tests/platform/rdd/cdx_crowd_work.h"
 
+#include <optional>
 #include <random>
 #include <string>
 
@@ -43,7 +44,12 @@ int crowdWork(int steps, uint32_t seed, uint64_t& increments) {
         return s;
     };
     auto anyRecord = [&rng] { return rt::Usual(int32_t(1 + rng() % rdd::RecCount())); };
+    // As a server answers a request: a change keeps the bag for the reads
+    // after it, here for a run of one to three steps.
+    std::optional<rdd::KeepChangedBags> keep;
     for (int step = 1; step <= steps; ++step) {
+        if (rng() % 2) keep.reset();
+        if (!keep) keep.emplace(rdd::areaRecord(rdd::Select()));
         const uint32_t what = rng() % 10;
         if (what == 0 || rdd::RecCount() == 0) {
             if (!rdd::DbAppend()) return step;

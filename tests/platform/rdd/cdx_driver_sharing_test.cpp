@@ -124,6 +124,92 @@ TEST_F(CdxSharing, AWriterWaitingForTheBagKeepsNewReadersOut) {
     for (int h : {reader, writer, late, probe}) os::FClose(h);
 }
 
+// A waiting writer holds the turnstile; a writer that finds the bag itself
+// free has no reader to wait for and goes in at once.
+TEST_F(CdxSharing, AWriterThatFindsTheBagFreeGoesInBesideAWriterAtTheTurnstile) {
+    using namespace rdd::cdxdrv;
+    const std::string bag = dir / "s.cdx";
+    const int mode = os::FO_READWRITE | os::FO_SHARED;
+    int waiting = os::FOpen(bag, mode), writer = os::FOpen(bag, mode);
+    ASSERT_TRUE(waiting > 0 && writer > 0);
+    ASSERT_TRUE(os::FFLock(waiting, kBagTurnstileOffset, 1));
+    std::atomic<bool> in{false};
+    std::thread w([&] { in = lockBagFile(writer, false); });
+    for (int i = 0; i < 2000 && !in; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(in.load());
+    os::FFUnLock(waiting, kBagTurnstileOffset, 1);  // lets a writer stuck at the turnstile finish
+    w.join();
+    EXPECT_FALSE(os::FFLock(waiting, kBagLockOffset, kBagLockLength));
+    os::FFUnLock(writer, kBagLockOffset, kBagLockLength);
+    for (int h : {waiting, writer}) os::FClose(h);
+}
+
+// Under KeepChangedBags a change's lock stays, shared: other handles may read
+// the bag but not change it, and the next read takes the lock over and lets it
+// go when done. Without the object, or with a second bag open, a change lets
+// go at once.
+TEST_F(CdxSharing, AChangesLockIsKeptSharedForTheReadsAfterIt) {
+    using namespace rdd::cdxdrv;
+    const int probe = os::FOpen(dir / "s.cdx", os::FO_READWRITE | os::FO_SHARED);
+    ASSERT_GT(probe, 0);
+    auto bagFree = [&] {
+        if (!os::FFLock(probe, kBagLockOffset, kBagLockLength)) return false;
+        os::FFUnLock(probe, kBagLockOffset, kBagLockLength);
+        return true;
+    };
+    auto readable = [&] {
+        if (!os::lockRegionShared(probe, kBagLockOffset, kBagLockLength, 0)) return false;
+        os::FFUnLock(probe, kBagLockOffset, kBagLockLength);
+        return true;
+    };
+    auto rename = [](uint32_t recno, const char* name) {
+        ASSERT_TRUE(DbGoto(rt::Usual(int32_t(recno))));
+        ASSERT_TRUE(RLock());
+        FieldPut(2, rt::Usual(name));
+        ASSERT_TRUE(DbCommit());
+    };
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "S", true));
+    WorkArea* area = areaRecord(Select());
+    OrdSetFocus(rt::Usual("NAME"));
+    rename(1, "Kept");
+    EXPECT_TRUE(bagFree());
+    {
+        KeepChangedBags keep(area);
+        rename(2, "Also kept");
+        EXPECT_FALSE(bagFree());
+        EXPECT_TRUE(readable());
+        {
+            BagHold hold(area);
+            EXPECT_TRUE(DbSeek(rt::Usual("ALSO KEPT")));
+            EXPECT_EQ(RecNo(), 2u);
+            EXPECT_EQ(OrdKeyNo().toInt64(), 1);
+        }
+        EXPECT_TRUE(bagFree());  // the hold took the lock over and let it go
+        rename(3, "Third");
+        rename(3, "Third again");  // a change after a kept one
+        EXPECT_FALSE(bagFree());
+    }
+    EXPECT_TRUE(bagFree());
+    EXPECT_EQ(cdxdriver::walkForward(), cdxdriver::rebuiltOrder("NAME"));
+    ASSERT_TRUE(DbUnlock());
+
+    // A second bag: nothing is kept.
+    ASSERT_TRUE(DbCloseAll());
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "S", false));
+    ASSERT_TRUE(OrdCreate(rt::Usual("extra"), rt::Usual("ID2"), rt::Usual("ID")));
+    ASSERT_TRUE(DbCloseAll());
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "S", true));
+    ASSERT_TRUE(OrdListAdd(rt::Usual("extra")));
+    area = areaRecord(Select());
+    {
+        KeepChangedBags keep(area);
+        rename(1, "Two bags");
+        EXPECT_TRUE(bagFree());
+    }
+    ASSERT_TRUE(DbCloseAll());
+    os::FClose(probe);
+}
+
 TEST_F(CdxSharing, TwoAreasOfOneProcessSeeEachOthersKeys) {
     ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "A", true));
     uint32_t a = Select();
