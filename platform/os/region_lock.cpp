@@ -138,9 +138,12 @@ bool tryLock(int handle, uint64_t offset, uint64_t length, bool shared) {
     return true;
 }
 
+std::atomic<void (*)()> beforeWait{nullptr};
+
 bool waitForLock(int handle, uint64_t offset, uint64_t length, uint32_t retryMs, bool shared) {
     if (tryLock(handle, offset, length, shared)) return true;
     if (FError() != FERR_LOCK_VIOLATION || retryMs == 0) return false;
+    if (auto fn = beforeWait.load(std::memory_order_acquire)) fn();
     auto f = findOpenFile(handle);
     if (!f) return false;
     WaitTurn turn(*f, offset, length, shared);
@@ -228,6 +231,8 @@ bool FFShareLock(int handle, uint64_t offset, uint64_t length) {
     setFError(0);
     return true;
 }
+
+void setBeforeLockWait(void (*fn)()) { beforeWait.store(fn, std::memory_order_release); }
 
 bool lockRegion(int handle, uint64_t offset, uint64_t length, uint32_t retryMs) {
     return waitForLock(handle, offset, length, retryMs, false);

@@ -33,6 +33,10 @@ bool FFUnLockTail(int handle, uint64_t offset, uint64_t length, uint64_t keep);
 // shared, in one call and without a moment unlocked: nobody can change what
 // it covers in between. Shared waiters of this process are woken.
 bool FFShareLock(int handle, uint64_t offset, uint64_t length);
+// A function that every thread runs before it waits for a region lock that
+// its first try did not get (set once; none by default): locks a thread keeps
+// only to spare calls are let go there, so that it never waits holding them.
+void setBeforeLockWait(void (*fn)());
 // Drops every region lock of the handle (the handle stays open).
 void unlockAllRegions(int handle);
 

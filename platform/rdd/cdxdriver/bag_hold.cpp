@@ -58,16 +58,41 @@ BagHold::~BagHold() {
     }
 }
 
-KeepChangedBags::KeepChangedBags(WorkArea* a) : area_(a), state_(cdxdrv::stateOf(a)) {
+namespace {
+
+// The objects alive on this thread, newest last.
+thread_local std::vector<KeepChangedBags*> liveKeeps;
+
+void letGoBeforeWaiting() {
+    for (KeepChangedBags* k : liveKeeps) k->letGo();
+}
+
+}  // namespace
+
+KeepChangedBags::KeepChangedBags(WorkArea* a)
+    : area_(a), state_(cdxdrv::stateOf(a)), generation_(a ? a->dwGeneration : 0) {
+    static const bool hooked = (os::setBeforeLockWait(letGoBeforeWaiting), true);
+    (void)hooked;
     if (state_) ++cdxdrv::stateOf(a)->keepChanged;
+    liveKeeps.push_back(this);
 }
 
 KeepChangedBags::~KeepChangedBags() {
-    cdxdrv::CdxArea* st = cdxdrv::stateOf(area_);
-    // The area closed or opened another table meanwhile: its bags took their locks along.
-    if (!st || st != state_) return;
+    liveKeeps.erase(std::find(liveKeeps.begin(), liveKeeps.end(), this));
+    cdxdrv::CdxArea* st = live();
+    if (!st) return;
     if (st->keepChanged) --st->keepChanged;
-    if (st->keepChanged) return;
+    if (!st->keepChanged) letGo();
+}
+
+cdxdrv::CdxArea* KeepChangedBags::live() const {
+    cdxdrv::CdxArea* st = cdxdrv::stateOf(area_);
+    return st && st == state_ && area_->dwGeneration == generation_ ? st : nullptr;
+}
+
+void KeepChangedBags::letGo() {
+    cdxdrv::CdxArea* st = live();
+    if (!st) return;
     for (auto& bag : st->bags)
         if (bag->parked) {
             bag->parked = false;

@@ -16,6 +16,10 @@
 
 namespace rdd {
 
+namespace cdxdrv {
+struct CdxArea;
+}
+
 class BagHold {
 public:
     explicit BagHold(WorkArea* a);
@@ -33,9 +37,10 @@ private:
 // as it stands (no call, nothing to read again): a server's reply to a change
 // reads what the change left without letting go and locking again, which took
 // three calls more. A later change lets a kept lock go first; whatever is
-// still kept is let go when the object goes. Only for an area with one bag
-// (nothing else is ever awaited while it is kept), and not after a change that
-// failed. On the area's thread, around work on that area alone.
+// still kept is let go when the object goes, and before the thread waits for
+// any lock (a trigger that changes the table through another area, say): a
+// kept lock never stands in a wait. Only for an area with one bag, and not
+// after a change that failed. On the area's thread.
 class KeepChangedBags {
 public:
     explicit KeepChangedBags(WorkArea* a);
@@ -43,9 +48,17 @@ public:
     KeepChangedBags(const KeepChangedBags&) = delete;
     KeepChangedBags& operator=(const KeepChangedBags&) = delete;
 
+    // Lets go of what the area keeps.
+    void letGo();
+
 private:
+    // Its area's state while the area holds the table it held at the start:
+    // null once it closed (its bags took their locks along) or opened another.
+    cdxdrv::CdxArea* live() const;
+
     WorkArea* area_;
-    const void* state_;
+    const cdxdrv::CdxArea* state_;
+    uint32_t generation_;
 };
 
 // The controlling order's tag and its bag's change stamp, which moves with

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "cdx_driver_support.h"
+#include "platform/os/clock.h"
 #include "platform/os/process.h"
 #include "platform/rdd/cdx/bag.h"
 #include "platform/os/file_handles.h"
@@ -208,6 +209,40 @@ TEST_F(CdxSharing, AChangesLockIsKeptSharedForTheReadsAfterIt) {
     }
     ASSERT_TRUE(DbCloseAll());
     os::FClose(probe);
+}
+
+// A kept lock never stands in a wait: the thread that keeps it and then
+// waits for a lock (here a change of the same bag through another area, as a
+// trigger could make) lets it go first, and the change goes through.
+TEST_F(CdxSharing, AKeptLockIsLetGoBeforeItsThreadWaitsForALock) {
+    // A wait that would never end ends at once.
+    struct Scaled {
+        Scaled() { os::setClockScale(100.0); }
+        ~Scaled() { os::setClockScale(1.0); }
+    } scaled;
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "A", true));
+    WorkArea* a = areaRecord(Select());
+    OrdSetFocus(rt::Usual("NAME"));
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "B", true));
+    const uint32_t b = Select();
+    DbSetSelect(a->uiArea);
+    {
+        KeepChangedBags keep(a);
+        ASSERT_TRUE(DbGoto(rt::Usual(1)));
+        ASSERT_TRUE(RLock());
+        FieldPut(2, rt::Usual("Aaa by A"));
+        ASSERT_TRUE(DbCommit());
+        DbSetSelect(b);
+        ASSERT_TRUE(DbGoto(rt::Usual(2)));
+        ASSERT_TRUE(RLock());
+        FieldPut(2, rt::Usual("Bbb by B"));
+        EXPECT_TRUE(DbCommit());
+        EXPECT_TRUE(DbUnlock());
+        DbSetSelect(a->uiArea);
+        EXPECT_TRUE(DbSeek(rt::Usual("BBB BY B")));
+        EXPECT_EQ(RecNo(), 2u);
+    }
+    EXPECT_EQ(cdxdriver::walkForward(), cdxdriver::rebuiltOrder("NAME"));
 }
 
 TEST_F(CdxSharing, TwoAreasOfOneProcessSeeEachOthersKeys) {
