@@ -154,8 +154,10 @@ bool BagUse::park() {
     const CdxArea* st = stateOf(area_);
     // One bag only: a kept lock on one while another is awaited could take
     // the bags out of the order every use takes them in.
+    // In natural order nothing after the change reads the bag: keeping would
+    // only add a call.
     if (!locked_ || shared_ || !st || !st->keepChanged || st->bags.size() != 1 || bag_.holds ||
-        std::uncaught_exceptions() != exceptions_)
+        !area_->uiOrder || std::uncaught_exceptions() != exceptions_)
         return false;
     const cdx::Bag& b = *bag_.bag;
     if (b.marked() || b.broken() || b.interruptedBy()) return false;

@@ -147,8 +147,8 @@ TEST_F(CdxSharing, AWriterThatFindsTheBagFreeGoesInBesideAWriterAtTheTurnstile) 
 
 // Under KeepChangedBags a change's lock stays, shared: other handles may read
 // the bag but not change it, and the next read takes the lock over and lets it
-// go when done. Without the object, or with a second bag open, a change lets
-// go at once.
+// go when done. Without the object, in natural order, or with a second bag
+// open, a change lets go at once.
 TEST_F(CdxSharing, AChangesLockIsKeptSharedForTheReadsAfterIt) {
     using namespace rdd::cdxdrv;
     const int probe = os::FOpen(dir / "s.cdx", os::FO_READWRITE | os::FO_SHARED);
@@ -192,6 +192,15 @@ TEST_F(CdxSharing, AChangesLockIsKeptSharedForTheReadsAfterIt) {
     }
     EXPECT_TRUE(bagFree());
     EXPECT_EQ(cdxdriver::walkForward(), cdxdriver::rebuiltOrder("NAME"));
+    ASSERT_TRUE(DbUnlock());
+
+    // In natural order nothing reads the bag after a change: nothing is kept.
+    OrdSetFocus(rt::Usual(0));
+    {
+        KeepChangedBags keep(area);
+        rename(1, "Natural");
+        EXPECT_TRUE(bagFree());
+    }
     ASSERT_TRUE(DbUnlock());
 
     // A second bag: nothing is kept.
