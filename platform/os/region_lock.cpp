@@ -174,8 +174,6 @@ void regionsReleased(uint64_t device, uint64_t inode, const std::vector<LockedRe
 
 namespace {
 
-// Lets go of the region the handle locked as `offset, length`, but for its
-// first `keep` bytes (0: all of it).
 // The region the handle locked as `offset, length`; none (FERR_NOT_LOCKED)
 // when it locked no such region. Under the file's regions lock.
 std::vector<LockedRegion>::iterator lockedRegion(OpenFile& f, uint64_t offset, uint64_t length) {
@@ -185,6 +183,8 @@ std::vector<LockedRegion>::iterator lockedRegion(OpenFile& f, uint64_t offset, u
     return it;
 }
 
+// Lets go of the region the handle locked as `offset, length`, but for its
+// first `keep` bytes (0: all of it).
 bool unlockFrom(int handle, uint64_t offset, uint64_t length, uint64_t keep) {
     auto f = findOpenFile(handle);
     if (!f) return false;

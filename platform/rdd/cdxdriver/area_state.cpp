@@ -152,10 +152,9 @@ void BagUse::unlock() {
 
 bool BagUse::park() {
     const CdxArea* st = stateOf(area_);
-    // One bag only: a kept lock on one while another is awaited could take
-    // the bags out of the order every use takes them in.
-    // In natural order nothing after the change reads the bag: keeping would
-    // only add a call.
+    // One bag only (the common case): with several, a read would hold one it
+    // kept while it takes the others. In natural order nothing after the
+    // change reads the bag: keeping would only add a call.
     if (!locked_ || shared_ || !st || !st->keepChanged || st->bags.size() != 1 || bag_.holds ||
         !area_->uiOrder || std::uncaught_exceptions() != exceptions_)
         return false;
