@@ -60,11 +60,12 @@ BagHold::~BagHold() {
 
 namespace {
 
-// The objects alive on this thread, newest last.
-thread_local std::vector<KeepChangedBags*> liveKeeps;
+// The newest object alive on this thread; each names the one before it. A
+// plain pointer: a wait in a destructor as the thread ends still finds it.
+thread_local KeepChangedBags* newestKeep = nullptr;
 
 void letGoBeforeWaiting() {
-    for (KeepChangedBags* k : liveKeeps) k->letGo();
+    for (KeepChangedBags* k = newestKeep; k; k = k->older()) k->letGo();
 }
 
 }  // namespace
@@ -74,11 +75,16 @@ KeepChangedBags::KeepChangedBags(WorkArea* a)
     static const bool hooked = (os::setBeforeLockWait(letGoBeforeWaiting), true);
     (void)hooked;
     if (state_) ++cdxdrv::stateOf(a)->keepChanged;
-    liveKeeps.push_back(this);
+    older_ = newestKeep;
+    newestKeep = this;
 }
 
 KeepChangedBags::~KeepChangedBags() {
-    liveKeeps.erase(std::find(liveKeeps.begin(), liveKeeps.end(), this));
+    for (KeepChangedBags** at = &newestKeep; *at; at = &(*at)->older_)
+        if (*at == this) {
+            *at = older_;
+            break;
+        }
     cdxdrv::CdxArea* st = live();
     if (!st) return;
     if (st->keepChanged) --st->keepChanged;

@@ -50,6 +50,8 @@ public:
 
     // Lets go of what the area keeps.
     void letGo();
+    // The object alive on this thread before this one.
+    KeepChangedBags* older() const { return older_; }
 
 private:
     // Its area's state while the area holds the table it held at the start:
@@ -59,6 +61,7 @@ private:
     WorkArea* area_;
     const cdxdrv::CdxArea* state_;
     uint32_t generation_;
+    KeepChangedBags* older_ = nullptr;
 };
 
 // The controlling order's tag and its bag's change stamp, which moves with
