@@ -75,6 +75,12 @@ bool lockBagFile(int handle, bool shared) {
     return locked;
 }
 
+void letGoKept(OpenBag& bag) {
+    if (!bag.parked) return;
+    bag.parked = false;
+    os::FFUnLock(bag.handle, kBagLockOffset, kBagLockLength);
+}
+
 BagUse::BagUse(WorkArea* a, OpenBag& bag, Access access)
     : area_(a), bag_(bag), exceptions_(std::uncaught_exceptions()) {
     CdxArea* st = stateOf(a);
@@ -85,17 +91,15 @@ BagUse::BagUse(WorkArea* a, OpenBag& bag, Access access)
         if (access != Rebuild && bag.bag->interruptedBy()) recoverBag(a, bag);
         return;
     }
-    if (bag.parked) {
+    if (bag.parked && access == Read) {
+        // Held since this process's own change, which nobody could follow
+        // with one of theirs: the bag is up to date as it stands.
         bag.parked = false;
-        if (access == Read) {
-            // Held since this process's own change, which nobody could follow
-            // with one of theirs: the bag is up to date as it stands.
-            locked_ = true;
-            shared_ = true;
-            return;
-        }
-        os::FFUnLock(bag.handle, kBagLockOffset, kBagLockLength);
+        locked_ = true;
+        shared_ = true;
+        return;
     }
+    letGoKept(bag);
     if (bag.holds) {
         if (access != Read && bag.holdShared) {
             // The hold's shared lock becomes exclusive for the change: let go,

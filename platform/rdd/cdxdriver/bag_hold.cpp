@@ -6,7 +6,6 @@
 
 #include "platform/os/file_handles.h"
 #include "platform/os/region_lock.h"
-#include "platform/rdd/cdxdriver/bag_lock.h"
 #include "platform/rdd/cdxdriver/layer.h"
 
 namespace rdd {
@@ -88,7 +87,8 @@ KeepChangedBags::~KeepChangedBags() {
     cdxdrv::CdxArea* st = live();
     if (!st) return;
     if (st->keepChanged) --st->keepChanged;
-    if (!st->keepChanged) letGo();
+    if (!st->keepChanged)
+        for (auto& bag : st->bags) cdxdrv::letGoKept(*bag);
 }
 
 cdxdrv::CdxArea* KeepChangedBags::live() const {
@@ -97,13 +97,8 @@ cdxdrv::CdxArea* KeepChangedBags::live() const {
 }
 
 void KeepChangedBags::letGo() {
-    cdxdrv::CdxArea* st = live();
-    if (!st) return;
-    for (auto& bag : st->bags)
-        if (bag->parked) {
-            bag->parked = false;
-            os::FFUnLock(bag->handle, cdxdrv::kBagLockOffset, cdxdrv::kBagLockLength);
-        }
+    if (cdxdrv::CdxArea* st = live())
+        for (auto& bag : st->bags) cdxdrv::letGoKept(*bag);
 }
 
 std::optional<OrderStamp> heldOrderStamp(WorkArea* a) {

@@ -188,6 +188,9 @@ private:
     int exceptions_;
 };
 
+// Lets go of a change's lock that the bag keeps (OpenBag::parked), if any.
+void letGoKept(OpenBag& bag);
+
 // Takes the lock of a shared bag's file (bag_lock.h) through its turnstile:
 // shared for reads, exclusive for changes; false when it could not be had in
 // time (FError tells why).
