@@ -5,6 +5,7 @@
 #include "engine/tables/paths.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/info_codes.h"
+#include "platform/rdd/dbf/read_run.h"
 #include "zor40/wire/table_format.h"
 
 namespace engine {
@@ -96,6 +97,8 @@ rt::Usual orderInfo(rdd::WorkArea& a, uint32_t code, uint32_t n) {
 
 rt::Array navigationReply(rdd::WorkArea& a, VisibleOrder& visible, const rt::Usual& result, int direction,
                           uint32_t listBlock) {
+    // The block's records in record order (the natural order) come from one read.
+    rdd::ReadRun run(&a, listBlock);
     const uint32_t landing = a.lRecno;
     const bool eof = a.fEof, bof = a.fBof, found = a.fFound;
     const bool deleted = !eof && currentDeleted(a);

@@ -6,6 +6,7 @@
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/dbf/format.h"
 #include "platform/rdd/dbf/methods.h"
+#include "platform/rdd/dbf/read_run.h"
 #include "platform/rdd/core/lock_list.h"
 
 namespace rdd::dbf {
@@ -38,6 +39,8 @@ int lock(WorkArea* a, DbLockInfo* info) {
     if (!info) return FAILURE;
     info->fResult = false;
     if (dispatch<Slot::GoCold>(a) != SUCCESS) return FAILURE;
+    // What a run read before the lock may be older than the locked record.
+    ReadRun::forget(a);
     if (info->uiMethod == DBLM_FILE) {
         if (!a->fFLocked) {
             releaseRecordLocks(a);

@@ -16,6 +16,7 @@
 #include "platform/rdd/core/info_codes.h"
 #include "platform/rdd/core/lock_list.h"
 #include "platform/rdd/dbf/memo_file.h"
+#include "platform/rdd/dbf/read_run.h"
 #include "platform/runtime/error.h"
 
 namespace rdd::dbf {
@@ -75,12 +76,14 @@ int loadRecord(WorkArea* a) {
         if (writePendingRecords(a, "GETVALUE") != SUCCESS) return FAILURE;
         loaded = block->fill(a, a->lRecno, a->lRecCount) && block->copyOut(a->lRecno, a->lpRecord);
     }
+    if (!loaded && !block) loaded = ReadRun::load(a, a->lRecno);
     if (!loaded) {
         if (os::FReadAt(a->hFile, recordOffset(a, a->lRecno), a->lpRecord, a->uiRecSize) != a->uiRecSize) {
             blankBuffer(a);
             return fileError(a, rt::EG_READ, EDB_READ, "Read error: record " + std::to_string(a->lRecno), "GETVALUE");
         }
         if (block) block->noteRead(a->lRecno);
+        else ReadRun::noteRead(a, a->lRecno);
     }
     a->fDeleted = a->lpRecord[0] == kDeletedMark;
     a->fValidBuffer = true;
@@ -188,6 +191,7 @@ int goCold(WorkArea* a) {
     if (!a->fHot) return SUCCESS;
     return shielded([&] {
         if (!a->fEof && a->lpRecord && !unchangedOnDisk(a)) {
+            ReadRun::forget(a);
             // On an exclusive open an appended record waits in the block for
             // the others (a changed one that still waits is only copied there).
             RecordBlock* block = recordBlockOf(a);
@@ -229,6 +233,7 @@ int append(WorkArea* a, bool unlockAll) {
         } release{a};
         if (a->fShared && dispatch<Slot::ReadDBHeader>(a) != SUCCESS) return FAILURE;
         uint32_t recno = a->lRecCount + 1;
+        ReadRun::forget(a);
         if (a->fShared && !a->fFLocked && !os::FFLock(a->hFile, recordLockOffset(recno), 1))
             return fileError(a, rt::EG_APPENDLOCK, EDB_APPENDLOCK, "Append lock failed", "APPEND");
         // Others see a shared table's new record as soon as the header lock
