@@ -376,8 +376,13 @@ bool FStamp(int handle, FileStamp& out) {
     auto f = findOpenFile(handle);
     struct stat st;
     if (!f || ::fstat(f->fd, &st) != 0) return false;
+    int64_t generation = f->generation.load(std::memory_order_relaxed);
+    if (generation < 0) {
+        generation = int64_t(inodeGeneration(f->fd));
+        f->generation.store(generation, std::memory_order_relaxed);
+    }
     out = {uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
-           inodeGeneration(f->fd)};
+           uint64_t(generation)};
     return true;
 }
 

@@ -24,6 +24,8 @@ struct OpenFile {
     bool fdReadable = false;
     std::string path;        // the POSIX path
     uint64_t device = 0, inode = 0;  // which file: the waiters for its regions
+    // The inode's generation, asked once (-1 until then): it stays while the file is open.
+    std::atomic<int64_t> generation{-1};
     std::mutex regionsMu;
     std::vector<LockedRegion> regions;  // region locks this handle holds
     // Positional reads from the process's mapping of the file (FMapReads):
