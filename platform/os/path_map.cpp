@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -154,9 +157,13 @@ namespace {
 // The names of the folders asked about lately, so that a name that is not
 // there (a probe for an optional file, at every open) costs a look at the
 // folder's identity instead of a reading of the whole folder. The kernel
-// tells of every entry made, removed or renamed in a kept folder (inotify);
-// such a folder is read again at its next question. A folder that no longer
-// is the one listed (another file at its path) is read again too.
+// tells of every entry made, removed or renamed in a kept folder (inotify),
+// by name: the kept names follow, and the folder is not read again (a table
+// copied in afresh would otherwise cost a reading at its next open). A folder
+// that was itself moved or removed, that no longer is the one listed (another
+// folder at its path), or whose news the kernel lost count of, is read again.
+std::atomic<uint64_t> g_folderReadings{0};
+
 class FolderListings {
 public:
     // The names of `dir` through `use`; false when the folder cannot be read.
@@ -226,6 +233,7 @@ private:
     static bool readNames(const std::string& dir, std::vector<std::string>& names, struct stat& listed) {
         DIR* d = ::opendir(dir.c_str());
         if (!d) return false;
+        g_folderReadings.fetch_add(1, std::memory_order_relaxed);
         if (::fstat(::dirfd(d), &listed) != 0) listed = {};
         while (struct dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
         ::closedir(d);
@@ -284,10 +292,31 @@ private:
                     byWatch_.erase(w);
                     if (it != byPath_.end()) byPath_.erase(it);
                 } else if (it != byPath_.end()) {
-                    forget(it);
+                    if ((ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) || ev->len == 0 || !follow(it->second.names, *ev))
+                        forget(it);
                 }
             }
         }
+    }
+
+    // An entry made or removed, as the kernel told it; false for news of
+    // another kind. Replayed news of what the listing already shows change
+    // nothing: each names the entry's state after it.
+    static bool follow(std::vector<std::string>& names, const struct inotify_event& ev) {
+        const std::string_view name(ev.name, ::strnlen(ev.name, ev.len));
+        auto found = std::find(names.begin(), names.end(), name);
+        if (ev.mask & (IN_CREATE | IN_MOVED_TO)) {
+            if (found == names.end()) names.emplace_back(name);
+            return true;
+        }
+        if (ev.mask & (IN_DELETE | IN_MOVED_FROM)) {
+            if (found != names.end()) {
+                *found = std::move(names.back());
+                names.pop_back();
+            }
+            return true;
+        }
+        return false;
     }
 
     void forget(Kept::iterator it) {
@@ -324,6 +353,8 @@ private:
 };
 
 }  // namespace
+
+uint64_t folderReadings() { return g_folderReadings.load(std::memory_order_relaxed); }
 
 std::string matchNameIgnoringCase(const std::string& dir, std::string_view name) {
     std::string best;

@@ -41,5 +41,8 @@ std::string unmapPath(std::string_view posixPath, char* drive = nullptr);
 // Finds an existing entry of `dir` whose name equals `name` ignoring a-z case;
 // answers the name as it exists, or "" when none does. An exact match wins.
 std::string matchNameIgnoringCase(const std::string& dir, std::string_view name);
+// Folders read so far to match names (for tests: a kept folder's changes are
+// followed without a reading).
+uint64_t folderReadings();
 
 }  // namespace os

@@ -201,6 +201,47 @@ TEST(PathMap, NameMatchesFollowEveryChangeOfTheFolder) {
     EXPECT_EQ(os::matchNameIgnoringCase(root.path() + "/missing", "abc.dbf"), "");
 }
 
+// A kept folder follows the entries made, removed and renamed in it, one by
+// one as the kernel tells them, without being read again; the folder moved
+// away and another made at its path is read again.
+TEST(PathMap, AKeptFolderFollowsItsChangesWithoutBeingReadAgain) {
+    TempFolder root;
+    const std::string dir = root.path() + "/tables";
+    std::filesystem::create_directories(dir);
+    ostest::writeFile(dir + "/People.dbf", "x");
+    ASSERT_EQ(os::matchNameIgnoringCase(dir, "PEOPLE.DBF"), "People.dbf");
+    const uint64_t readings = os::folderReadings();
+    ostest::writeFile(dir + "/NEW.CDX", "x");
+    EXPECT_EQ(os::matchNameIgnoringCase(dir, "new.cdx"), "NEW.CDX");
+    std::filesystem::remove(dir + "/People.dbf");
+    EXPECT_EQ(os::matchNameIgnoringCase(dir, "people.dbf"), "");
+    std::filesystem::rename(dir + "/NEW.CDX", dir + "/new.cdx");
+    EXPECT_EQ(os::matchNameIgnoringCase(dir, "NEW.CDX"), "new.cdx");
+    // A table copied in afresh: a new file renamed over the old one.
+    ostest::writeFile(dir + "/people.tmp", "y");
+    std::filesystem::rename(dir + "/people.tmp", dir + "/people.dbf");
+    EXPECT_EQ(os::matchNameIgnoringCase(dir, "PEOPLE.DBF"), "people.dbf");
+    EXPECT_EQ(os::matchNameIgnoringCase(dir, "people.tmp"), "");
+    ostest::writeFile(dir + "/ABC.DBF", "x");
+    ostest::writeFile(dir + "/abc.dbf", "x");
+    EXPECT_EQ(os::matchNameIgnoringCase(dir, "Abc.Dbf"), "ABC.DBF") << "the lowest spelling, as a reading gives";
+    std::filesystem::create_directories(dir + "/Sub");
+    EXPECT_EQ(os::matchNameIgnoringCase(dir, "SUB"), "Sub");
+    // Many changes between two questions.
+    for (int i = 0; i < 300; ++i) ostest::writeFile(dir + "/t" + std::to_string(i), "x");
+    for (int i = 0; i < 300; i += 2) std::filesystem::remove(dir + "/t" + std::to_string(i));
+    EXPECT_EQ(os::matchNameIgnoringCase(dir, "T299"), "t299");
+    EXPECT_EQ(os::matchNameIgnoringCase(dir, "T298"), "");
+    EXPECT_EQ(os::folderReadings(), readings);
+
+    std::filesystem::rename(dir, dir + ".old");
+    std::filesystem::create_directories(dir);
+    ostest::writeFile(dir + "/Other.dbf", "x");
+    EXPECT_EQ(os::matchNameIgnoringCase(dir, "people.dbf"), "");
+    EXPECT_EQ(os::matchNameIgnoringCase(dir, "OTHER.DBF"), "Other.dbf");
+    EXPECT_EQ(os::folderReadings(), readings + 1);
+}
+
 // A forked child asks about the folders its parent keeps: the parent is then
 // still told of the changes made after the fork.
 TEST(PathMap, AForkedChildLeavesTheParentsFolderNewsAlone) {
