@@ -31,7 +31,10 @@
 //
 // The server is a separate zor-engine process, as users run it; with
 // ZOR_BENCH_ENGINE=inprocess it runs inside the benchmark instead.
-// ZOR_BENCH_REPETITIONS (5) sets the repetitions of a line;
+// ZOR_BENCH_REPETITIONS (5) sets the repetitions of a line, and
+// ZOR_BENCH_SHORT_REPETITIONS (25) those of the lines that time one open or one
+// order set: at a fraction of a millisecond, a median of five moves with every
+// stall of a virtual machine;
 // ZOR_BENCH_ORDERED_APPENDS (10,000) the number of appends with the order in
 // focus, whose line then shows the time scaled to 10,000;
 // ZOR_BENCH_SESSION_APPENDS (100) the appends of a session;
@@ -485,6 +488,7 @@ void BM_LoopbackFloor(benchmark::State& state) {
 
 void registerLines() {
     const int repetitions = int(envNumber("ZOR_BENCH_REPETITIONS", 5));
+    const int shortRepetitions = int(envNumber("ZOR_BENCH_SHORT_REPETITIONS", 25));
     benchmark::RegisterBenchmark("1000_loopback_round_trips", BM_LoopbackFloor)
         ->Iterations(1)
         ->Repetitions(repetitions)
@@ -498,7 +502,7 @@ void registerLines() {
                 benchmark::RegisterBenchmark(name.c_str(), BM_Line)
                     ->Args({int64_t(i), remote, fresh})
                     ->Iterations(1)
-                    ->Repetitions(repetitions)
+                    ->Repetitions(lines()[i].timesOpen || lines()[i].timesOrder ? shortRepetitions : repetitions)
                     ->ReportAggregatesOnly(true)
                     ->UseManualTime()
                     ->Unit(benchmark::kMillisecond);
