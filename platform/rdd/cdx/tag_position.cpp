@@ -119,6 +119,9 @@ bool Tag::fileWriting(const FileIdentity& file, KeptFile& record, uint64_t seen,
 // the same file at the same time counts for itself, and the first to close
 // leaves its counts again.
 bool Tag::adoptKeptCounts() {
+    // A file no closed bag left counts of (a table copied in afresh) is known
+    // as such without asking the file's stamp.
+    if (const std::shared_ptr<KeptFile>& record = bag_.keptFile(); !record || record->trees.load() == 0) return false;
     std::optional<Bag::DiskState> state = bag_.diskState();
     if (!state) return false;
     KeptStore& store = keptStore();
