@@ -186,6 +186,8 @@ void openProductionBag(rdd::WorkArea* a) {
     const bool added = trapped([&] {
         rdd::DbOrderInfo info;
         info.atomBagName = rt::Symbol(bag);
+        // The focus is set below: the bag's first order is not gone to the top of first.
+        info.itmNewVal = rt::Usual(true);
         parent<rdd::Slot::OrderListAdd>(a, &info, bag);
     });
     if (!added) traceText("production index not opened: " + bag);

@@ -282,7 +282,7 @@ int orderListAdd(WorkArea* a, DbOrderInfo* info, std::string_view bagName) {
     bool hadOrder = a->uiOrder != 0;
     OpenBag* bag = openBag(a, bagPath(a, name), "ORDERLISTADD");
     if (!bag) return FAILURE;
-    if (hadOrder) return SUCCESS;
+    if (hadOrder || (info && !info->itmNewVal.isNil())) return SUCCESS;
     for (size_t i = 0; i < st->orders.size(); ++i) {
         if (st->orders[i]->bag != bag) continue;
         a->uiOrder = uint32_t(i + 1);

@@ -130,7 +130,10 @@ struct DbOrderInfo {
     rt::Symbol atomBagName;
     rt::Usual itmOrder;
     rt::Usual itmResult;
-    rt::Usual itmNewVal;  // a value to set, NIL when none
+    // A value to set, NIL when none. For OrderListAdd: not NIL when the caller
+    // sets the focus and moves itself (a driver opening a table's production
+    // bag as the open does), so that no order takes it and nothing moves.
+    rt::Usual itmNewVal;
 };
 
 // The order condition, members in this declared order: the remote driver sends

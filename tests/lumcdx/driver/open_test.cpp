@@ -237,6 +237,47 @@ TEST_F(Open, ReleaseDeletesTheTablesFilesButNotThroughARedirectElsewhere) {
     for (const char* f : {"del/D.DBF", "del/D.FPT", "del/D.CDX"}) EXPECT_FALSE(ostest::exists(path(f))) << f;
 }
 
+// The production bag opens with the table as the parent's own open has it: in
+// natural order on the first record, or on the top of the order SET AUTOORDER
+// names; an index file added later by the program still gives its first order
+// the focus and goes to its top.
+TEST_F(Open, TheProductionBagLeavesTheNaturalOrderOrTheAutoOrdersTop) {
+    // Names that sort against the record order: r9 first in A, r1 last.
+    const std::string file = filledTable("P.DBF", 9);
+    ASSERT_TRUE(open(file));
+    ASSERT_TRUE(rdd::OrdCreate(rt::Usual(), rt::Usual("DOWN"), rt::Usual("DESCEND(A)")));
+    ASSERT_TRUE(rdd::OrdCreate(path("EXTRA.CDX"), rt::Usual("UP"), rt::Usual("A")));
+    rdd::DbCloseAll();
+    rt::Set(rt::SET_AUTOORDER, rt::Usual(0));
+    ASSERT_TRUE(open(file, true));
+    EXPECT_EQ(rdd::IndexOrd(), 0u);
+    EXPECT_EQ(rdd::RecNo(), 1u);
+    rdd::DbCloseAll();
+
+    const uint32_t downOrder = [&] {
+        EXPECT_TRUE(open(file, true));
+        uint32_t n = rdd::OrdNumber(rt::Usual("DOWN"));
+        rdd::DbCloseAll();
+        return n;
+    }();
+    ASSERT_GT(downOrder, 0u);
+    rt::Set(rt::SET_AUTOORDER, rt::Usual(int32_t(downOrder)));
+    ASSERT_TRUE(open(file, true));
+    EXPECT_EQ(rdd::IndexOrd(), downOrder);
+    EXPECT_EQ(rdd::RecNo(), 9u) << "the top of DESCEND(A): r9";
+    rdd::DbCloseAll();
+
+    rt::Set(rt::SET_AUTOORDER, rt::Usual(0));
+    rt::Set(rt::SET_AUTOOPEN, rt::Usual(false));
+    ASSERT_TRUE(open(file, true));
+    rt::Set(rt::SET_AUTOOPEN, rt::Usual(true));
+    EXPECT_EQ(rdd::IndexOrd(), 0u);
+    ASSERT_TRUE(rdd::DbGoto(rt::Usual(5)));
+    ASSERT_TRUE(rdd::OrdListAdd(path("EXTRA.CDX")));
+    EXPECT_EQ(rdd::OrdName(), "UP") << "the added bag's first order takes the focus";
+    EXPECT_EQ(rdd::RecNo(), 1u) << "and the area goes to its top: r1";
+}
+
 TEST_F(Open, OrderListNamesAndVirtualPaths) {
     const std::string file = tableIn("o", "O.DBF");
     ASSERT_TRUE(open(file));
