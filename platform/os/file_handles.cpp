@@ -81,7 +81,13 @@ int openHandle(std::string_view path, int mode, bool create, int attributes) {
         return F_ERROR;
     }
     auto f = std::make_shared<OpenFile>();
-    f->path = mapPath(path);
+    bool absent = false;
+    f->path = mapPath(path, absent);
+    if (absent && !create) {
+        // Its folder holds no such name: what the open would have answered.
+        errno = ENOENT;
+        return failWithErrno();
+    }
     f->access = access;
     mode_t perms = (attributes & FC_READONLY) ? 0444 : 0666;
     f->fd = openDescriptor(f->path, access, create ? O_CREAT : 0, perms, f->fdReadable, f->fdWritable);

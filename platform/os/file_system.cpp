@@ -127,8 +127,11 @@ bool FRename(std::string_view from, std::string_view to) {
 }
 
 bool fileExists(std::string_view path) {
+    if (path.empty()) return false;
+    bool absent = false;
+    const std::string mapped = mapPath(path, absent);
     struct stat st;
-    return !path.empty() && ::stat(mapPath(path).c_str(), &st) == 0;
+    return !absent && ::stat(mapped.c_str(), &st) == 0;
 }
 
 bool folderExists(std::string_view path) {

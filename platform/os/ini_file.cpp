@@ -139,10 +139,18 @@ std::string snapshotKey(std::string_view section, std::string_view key) {
     return k;
 }
 
+// The file's document for reading: a name its folder does not hold costs no
+// look of its own (a missing settings or registry file, read at every open).
+IniDocument loadMapped(std::string_view file) {
+    bool absent = false;
+    std::string path = mapPath(file, absent);
+    return absent ? IniDocument{} : IniDocument::load(path);
+}
+
 }  // namespace
 
 std::optional<std::string> iniFind(std::string_view section, std::string_view key, std::string_view file) {
-    IniDocument d = IniDocument::load(mapPath(file));
+    IniDocument d = loadMapped(file);
     auto sec = d.section(section);
     if (sec.first == std::string::npos) return std::nullopt;
     size_t i = d.findKey(sec, key);
@@ -152,7 +160,7 @@ std::optional<std::string> iniFind(std::string_view section, std::string_view ke
 
 IniSnapshot IniSnapshot::load(std::string_view file) {
     IniSnapshot snapshot;
-    IniDocument d = IniDocument::load(mapPath(file));
+    IniDocument d = loadMapped(file);
     std::vector<std::string> seen;  // upper-case section names met so far
     std::string section;
     bool reading = false;           // in the first section of its name
@@ -197,7 +205,7 @@ int GetPrivateProfileInt(std::string_view section, std::string_view key, int def
 }
 
 std::vector<std::string> GetPrivateProfileSectionNames(std::string_view file) {
-    IniDocument d = IniDocument::load(mapPath(file));
+    IniDocument d = loadMapped(file);
     std::vector<std::string> names;
     for (const std::string& line : d.lines) {
         auto h = IniDocument::header(line);
@@ -210,7 +218,7 @@ std::vector<std::string> GetPrivateProfileSectionNames(std::string_view file) {
 }
 
 std::vector<std::string> GetPrivateProfileKeys(std::string_view section, std::string_view file) {
-    IniDocument d = IniDocument::load(mapPath(file));
+    IniDocument d = loadMapped(file);
     std::vector<std::string> keys;
     auto sec = d.section(section);
     if (sec.first == std::string::npos) return keys;

@@ -356,9 +356,9 @@ private:
 
 uint64_t folderReadings() { return g_folderReadings.load(std::memory_order_relaxed); }
 
-std::string matchNameIgnoringCase(const std::string& dir, std::string_view name) {
+std::string matchInFolder(const std::string& dir, std::string_view name, bool& listed) {
     std::string best;
-    FolderListings::instance().with(dir, [&](const std::vector<std::string>& names) {
+    listed = FolderListings::instance().with(dir, [&](const std::vector<std::string>& names) {
         for (const std::string& entry : names) {
             if (!rt::equalsIgnoreCase(entry, name)) continue;
             if (entry == name) {
@@ -370,6 +370,11 @@ std::string matchNameIgnoringCase(const std::string& dir, std::string_view name)
         }
     });
     return best;
+}
+
+std::string matchNameIgnoringCase(const std::string& dir, std::string_view name) {
+    bool listed = false;
+    return matchInFolder(dir, name, listed);
 }
 
 namespace {
@@ -423,6 +428,12 @@ std::string unmapPath(std::string_view posixPath, char* drive) {
 }
 
 std::string mapPath(std::string_view text) {
+    bool absent = false;
+    return mapPath(text, absent);
+}
+
+std::string mapPath(std::string_view text, bool& absent) {
+    absent = false;
     if (text.empty()) return {};
     std::string slashed(text);
     for (char& c : slashed)
@@ -449,15 +460,20 @@ std::string mapPath(std::string_view text) {
     // A POSIX path, or a relative one: components kept, letter case matched.
     if (exists(slashed)) return slashed;
     // Mostly a file that is not there, in a folder that is: only its own name
-    // is matched, without a look at every folder above it.
+    // is matched, without a look at every folder above it. The folder's
+    // listing tells as well that no spelling of the name is there.
     if (!trailing && slashed.find("//") == std::string::npos) {
         size_t slash = slashed.find_last_of('/');
         if (slash != std::string::npos && slash > 0 && slash + 1 < slashed.size()) {
             std::string parent = slashed.substr(0, slash);
             std::string_view name = std::string_view(slashed).substr(slash + 1);
-            if (name != "." && name != ".." && exists(parent)) {
-                std::string found = matchNameIgnoringCase(parent, name);
-                return found.empty() ? slashed : parent + "/" + found;
+            if (name != "." && name != "..") {
+                bool listed = false;
+                std::string found = matchInFolder(parent, name, listed);
+                if (listed) {
+                    absent = found.empty();
+                    return found.empty() ? slashed : parent + "/" + found;
+                }
             }
         }
     }

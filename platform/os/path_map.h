@@ -21,6 +21,10 @@
 namespace os {
 
 std::string mapPath(std::string_view windowsPath);
+// The same; `absent` tells that the name is certainly not there (its folder,
+// read or followed since, holds it in no letter case), so that a caller need
+// not look for the file again.
+std::string mapPath(std::string_view windowsPath, bool& absent);
 
 // The root a drive letter maps to (no trailing slash).
 std::string driveRoot(char letter);
@@ -41,6 +45,8 @@ std::string unmapPath(std::string_view posixPath, char* drive = nullptr);
 // Finds an existing entry of `dir` whose name equals `name` ignoring a-z case;
 // answers the name as it exists, or "" when none does. An exact match wins.
 std::string matchNameIgnoringCase(const std::string& dir, std::string_view name);
+// The same; `listed` tells whether the folder could be read at all.
+std::string matchInFolder(const std::string& dir, std::string_view name, bool& listed);
 // Folders read so far to match names (for tests: a kept folder's changes are
 // followed without a reading).
 uint64_t folderReadings();

@@ -195,10 +195,17 @@ TEST(PathMap, NameMatchesFollowEveryChangeOfTheFolder) {
         }
         std::string asked = spellings[pick(6)];
         EXPECT_EQ(os::matchNameIgnoringCase(dir, asked), namesOracle(dir, asked)) << dir << " " << asked;
+        // A name the folder does not hold is known absent, so that an open need not look.
+        bool absent = false;
+        os::mapPath(dir + "/" + asked, absent);
+        EXPECT_EQ(absent, namesOracle(dir, asked).empty()) << dir << " " << asked;
         // The same folder under a second spelling of its path.
         EXPECT_EQ(os::matchNameIgnoringCase(dir + "/.", asked), namesOracle(dir, asked)) << dir << " " << asked;
     }
     EXPECT_EQ(os::matchNameIgnoringCase(root.path() + "/missing", "abc.dbf"), "");
+    bool absent = true;
+    os::mapPath(root.path() + "/missing/abc.dbf", absent);
+    EXPECT_FALSE(absent) << "a folder that is not there leaves the answer to the open";
 }
 
 // A kept folder follows the entries made, removed and renamed in it, one by
