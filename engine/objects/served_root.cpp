@@ -109,6 +109,10 @@ std::optional<Located> ServedRoot::locateParts(const std::vector<std::string>& p
 }
 
 std::optional<fs::path> ServedRoot::resolve(std::string_view name) const {
+    // The root itself is asked for at every table opened and in every reply
+    // that names a table: its path needs no descriptor.
+    if (root_.empty()) return std::nullopt;
+    if (auto parts = splitName(name); parts && parts->empty()) return root_;
     auto at = locate(name);
     if (!at) return std::nullopt;
     return at->path;

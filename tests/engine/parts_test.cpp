@@ -116,7 +116,10 @@ TEST_F(TempDir, ServedRootKeepsEveryNameInside) {
         {"sub/../y", "y"},
         {"./sub/./z", "sub/z"},
         {"", ""},
+        {".", ""},
+        {"sub/..", ""},
         {"..", nullptr},
+        {"../root", nullptr},
         {"sub\\..\\..\\etc\\passwd", nullptr},
         {"C:\\DATA\\X.DBF", nullptr},
         {"\\\\HOST\\SHARE\\X", nullptr},
@@ -132,6 +135,7 @@ TEST_F(TempDir, ServedRootKeepsEveryNameInside) {
         }
     }
     EXPECT_FALSE(ServedRoot().resolve("x").has_value());
+    EXPECT_FALSE(ServedRoot().resolve("").has_value());
     EXPECT_FALSE(root.resolve(std::string_view("a\0b", 3)).has_value());
 }
 
