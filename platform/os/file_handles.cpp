@@ -81,10 +81,14 @@ int openHandle(std::string_view path, int mode, bool create, int attributes) {
         return F_ERROR;
     }
     auto f = std::make_shared<OpenFile>();
-    bool absent = false;
+    Absent absent = Absent::Unknown;
     f->path = mapPath(path, absent);
-    if (absent && !create) {
-        // Its folder holds no such name: what the open would have answered.
+    if (absent != Absent::Unknown && !create) {
+        // What the open would have answered: no such file, or no such folder.
+        if (absent == Absent::Folder) {
+            setFError(FERR_PATH_NOT_FOUND);
+            return F_ERROR;
+        }
         errno = ENOENT;
         return failWithErrno();
     }

@@ -128,10 +128,10 @@ bool FRename(std::string_view from, std::string_view to) {
 
 bool fileExists(std::string_view path) {
     if (path.empty()) return false;
-    bool absent = false;
+    Absent absent = Absent::Unknown;
     const std::string mapped = mapPath(path, absent);
     struct stat st;
-    return !absent && ::stat(mapped.c_str(), &st) == 0;
+    return absent == Absent::Unknown && ::stat(mapped.c_str(), &st) == 0;
 }
 
 bool folderExists(std::string_view path) {

@@ -142,9 +142,9 @@ std::string snapshotKey(std::string_view section, std::string_view key) {
 // The file's document for reading: a name its folder does not hold costs no
 // look of its own (a missing settings or registry file, read at every open).
 IniDocument loadMapped(std::string_view file) {
-    bool absent = false;
+    Absent absent = Absent::Unknown;
     std::string path = mapPath(file, absent);
-    return absent ? IniDocument{} : IniDocument::load(path);
+    return absent != Absent::Unknown ? IniDocument{} : IniDocument::load(path);
 }
 
 }  // namespace

@@ -84,18 +84,24 @@ std::vector<std::string_view> normaliseBelowRoot(const std::vector<std::string_v
 }
 
 // Walks the components below `base` ("" for a relative path), taking each as it
-// exists, or as it exists in another letter case, or as written once nothing matches.
-std::string resolveCase(const std::string& base, const std::vector<std::string_view>& parts, bool trailingSlash) {
+// exists, or as it exists in another letter case, or as written once nothing
+// matches; `absent` when a folder read on the way holds no spelling of the next
+// component (nothing below it can exist).
+std::string resolveCase(const std::string& base, const std::vector<std::string_view>& parts, bool trailingSlash,
+                        Absent& absent) {
     std::string cur = base;
     bool matching = true;
-    for (auto comp : parts) {
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string_view comp = parts[i];
         std::string candidate = cur.empty() ? std::string(comp) : (cur == "/" ? "/" : cur + "/") + std::string(comp);
         if (matching && !exists(candidate)) {
-            std::string found = matchNameIgnoringCase(cur.empty() ? "." : cur, comp);
+            bool listed = false;
+            std::string found = matchInFolder(cur.empty() ? "." : cur, comp, listed);
             if (!found.empty()) {
                 candidate = cur.empty() ? found : (cur == "/" ? "/" : cur + "/") + found;
             } else {
                 matching = false;
+                if (listed) absent = i + 1 == parts.size() ? Absent::Name : Absent::Folder;
             }
         }
         cur = std::move(candidate);
@@ -427,13 +433,44 @@ std::string unmapPath(std::string_view posixPath, char* drive) {
     return out;
 }
 
+namespace {
+
+// A path whose folder is not there as written: the nearest folder above it that
+// is goes on matching from there. The folders above that one exist as written,
+// so a walk from the root would take them as they are: no look at each.
+std::string fromNearestFolder(const std::string& slashed, Absent& absent) {
+    const std::vector<std::string_view> parts = splitComponents(slashed);
+    const std::string base = slashed[0] == '/' ? "/" : "";
+    // The folder holding parts[k]: the first k parts under the base.
+    auto folderOf = [&](size_t k) {
+        std::string path = base;
+        for (size_t i = 0; i < k; ++i) path += (i == 0 ? "" : "/") + std::string(parts[i]);
+        return path;
+    };
+    for (size_t k = parts.size() - 1; k-- > 0;) {
+        const std::string folder = folderOf(k);
+        bool listed = false;
+        const std::string found = matchInFolder(folder.empty() ? "." : folder, parts[k], listed);
+        if (!listed) continue;
+        if (found.empty()) {
+            absent = Absent::Folder;
+            return slashed;
+        }
+        const std::string cur = folder.empty() ? found : (folder == "/" ? "/" : folder + "/") + found;
+        return resolveCase(cur, {parts.begin() + long(k) + 1, parts.end()}, false, absent);
+    }
+    return resolveCase(base, parts, false, absent);
+}
+
+}  // namespace
+
 std::string mapPath(std::string_view text) {
-    bool absent = false;
+    Absent absent = Absent::Unknown;
     return mapPath(text, absent);
 }
 
-std::string mapPath(std::string_view text, bool& absent) {
-    absent = false;
+std::string mapPath(std::string_view text, Absent& absent) {
+    absent = Absent::Unknown;
     if (text.empty()) return {};
     std::string slashed(text);
     for (char& c : slashed)
@@ -443,19 +480,19 @@ std::string mapPath(std::string_view text, bool& absent) {
     // UNC: two leading backslashes.
     if (text.size() >= 2 && text[0] == '\\' && isSeparator(text[1])) {
         auto parts = normaliseBelowRoot(splitComponents(std::string_view(slashed).substr(2)));
-        return resolveCase(uncRoot(), parts, trailing);
+        return resolveCase(uncRoot(), parts, trailing, absent);
     }
     // Drive letter, rooted or drive-relative ("C:\X", "C:X").
     bool letter = (text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z');
     if (text.size() >= 2 && letter && text[1] == ':') {
         auto parts = normaliseBelowRoot(splitComponents(std::string_view(slashed).substr(2)));
         if (parts.empty()) trailing = true;
-        return resolveCase(driveRoot(text[0]), parts, trailing);
+        return resolveCase(driveRoot(text[0]), parts, trailing, absent);
     }
     // Rooted on the current drive.
     if (text[0] == '\\') {
         auto parts = normaliseBelowRoot(splitComponents(slashed));
-        return resolveCase(driveRoot('C'), parts, trailing);
+        return resolveCase(driveRoot('C'), parts, trailing, absent);
     }
     // A POSIX path, or a relative one: components kept, letter case matched.
     if (exists(slashed)) return slashed;
@@ -471,15 +508,16 @@ std::string mapPath(std::string_view text, bool& absent) {
                 bool listed = false;
                 std::string found = matchInFolder(parent, name, listed);
                 if (listed) {
-                    absent = found.empty();
+                    if (found.empty()) absent = Absent::Name;
                     return found.empty() ? slashed : parent + "/" + found;
                 }
+                return fromNearestFolder(slashed, absent);
             }
         }
     }
     auto parts = splitComponents(slashed);
     std::string base = slashed[0] == '/' ? "/" : "";
-    return resolveCase(base, parts, trailing);
+    return resolveCase(base, parts, trailing, absent);
 }
 
 }  // namespace os

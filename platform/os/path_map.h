@@ -21,10 +21,11 @@
 namespace os {
 
 std::string mapPath(std::string_view windowsPath);
-// The same; `absent` tells that the name is certainly not there (its folder,
-// read or followed since, holds it in no letter case), so that a caller need
-// not look for the file again.
-std::string mapPath(std::string_view windowsPath, bool& absent);
+// The same, telling what the mapping learned of the name's absence: its folder
+// (read, or followed since) holds no spelling of it, or a folder on its way is
+// not there. A caller then need not look for the file again.
+enum class Absent { Unknown, Name, Folder };
+std::string mapPath(std::string_view windowsPath, Absent& absent);
 
 // The root a drive letter maps to (no trailing slash).
 std::string driveRoot(char letter);

@@ -196,16 +196,27 @@ TEST(PathMap, NameMatchesFollowEveryChangeOfTheFolder) {
         std::string asked = spellings[pick(6)];
         EXPECT_EQ(os::matchNameIgnoringCase(dir, asked), namesOracle(dir, asked)) << dir << " " << asked;
         // A name the folder does not hold is known absent, so that an open need not look.
-        bool absent = false;
+        os::Absent absent = os::Absent::Unknown;
         os::mapPath(dir + "/" + asked, absent);
-        EXPECT_EQ(absent, namesOracle(dir, asked).empty()) << dir << " " << asked;
+        EXPECT_EQ(absent == os::Absent::Name, namesOracle(dir, asked).empty()) << dir << " " << asked;
         // The same folder under a second spelling of its path.
         EXPECT_EQ(os::matchNameIgnoringCase(dir + "/.", asked), namesOracle(dir, asked)) << dir << " " << asked;
     }
     EXPECT_EQ(os::matchNameIgnoringCase(root.path() + "/missing", "abc.dbf"), "");
-    bool absent = true;
+    os::Absent absent = os::Absent::Unknown;
     os::mapPath(root.path() + "/missing/abc.dbf", absent);
-    EXPECT_FALSE(absent) << "a folder that is not there leaves the answer to the open";
+    EXPECT_EQ(absent, os::Absent::Folder) << "no spelling of the folder";
+    os::mapPath(root.path() + "/MISSING/x/abc.dbf", absent);
+    EXPECT_EQ(absent, os::Absent::Folder);
+    // Folders written in another case are matched from the nearest one that is there.
+    std::filesystem::create_directories(root.path() + "/Data/Sub");
+    ostest::writeFile(root.path() + "/Data/Sub/X.DBF", "x");
+    EXPECT_EQ(os::mapPath(root.path() + "/DATA/SUB/x.dbf", absent), root.path() + "/Data/Sub/X.DBF");
+    EXPECT_EQ(absent, os::Absent::Unknown);
+    EXPECT_EQ(os::mapPath(root.path() + "/data/SUB/y.dbf", absent), root.path() + "/Data/Sub/y.dbf");
+    EXPECT_EQ(absent, os::Absent::Name);
+    EXPECT_EQ(os::mapPath(root.path() + "/data/NONE/y.dbf", absent), root.path() + "/Data/NONE/y.dbf");
+    EXPECT_EQ(absent, os::Absent::Folder);
 }
 
 // A kept folder follows the entries made, removed and renamed in it, one by
