@@ -73,7 +73,7 @@ KeepChangedBags::KeepChangedBags(WorkArea* a)
     : area_(a), state_(cdxdrv::stateOf(a)), generation_(a ? a->dwGeneration : 0) {
     static const bool hooked = (os::setBeforeLockWait(letGoBeforeWaiting), true);
     (void)hooked;
-    if (state_) ++cdxdrv::stateOf(a)->keepChanged;
+    if (state_) ++state_->keepChanged;
     older_ = newestKeep;
     newestKeep = this;
 }
@@ -87,8 +87,7 @@ KeepChangedBags::~KeepChangedBags() {
     cdxdrv::CdxArea* st = live();
     if (!st) return;
     if (st->keepChanged) --st->keepChanged;
-    if (!st->keepChanged)
-        for (auto& bag : st->bags) cdxdrv::letGoKept(*bag);
+    if (!st->keepChanged) letGo();
 }
 
 cdxdrv::CdxArea* KeepChangedBags::live() const {

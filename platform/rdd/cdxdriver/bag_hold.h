@@ -59,7 +59,7 @@ private:
     cdxdrv::CdxArea* live() const;
 
     WorkArea* area_;
-    const cdxdrv::CdxArea* state_;
+    cdxdrv::CdxArea* state_;
     uint32_t generation_;
     KeepChangedBags* older_ = nullptr;
 };
