@@ -55,6 +55,7 @@ Bag::~Bag() {
         // The next bag of the file counts its tags' keys without reading them,
         // as long as the file has not changed since.
         for (auto& t : ownedTags_) t->keepCounts();
+        if (!cache_.empty() && kept_) keepNodes(diskState());
     } catch (...) {
         // Destructors must not throw; callers that care flush first.
     }
@@ -301,6 +302,15 @@ Node& Bag::node(uint32_t offset, const Tag& tag) {
     if (!entry) {
         auto it = cache_.find(offset);
         if (it != cache_.end()) entry = &it->second;
+    }
+    if (entry && entry->kept && (entry->node->keyLength != tag.keyLength() || entry->node->pad != tag.pad())) {
+        // Decoded for a tag whose key type was not yet known here: read again.
+        evict(cache_.find(offset));
+        entry = nullptr;
+    }
+    if (!entry && !keptLooked_ && kept_ && kept_->nodeSets.load() > 0) {
+        adoptKeptNodes();
+        if (auto it = cache_.find(offset); it != cache_.end()) return node(offset, tag);
     }
     if (entry) {
         Node& n = *entry->node;

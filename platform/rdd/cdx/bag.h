@@ -192,6 +192,11 @@ public:
     // The cache's bounds: pages and bytes of decoded nodes (tests use small ones).
     void setCacheBounds(size_t pages, size_t bytes);
     size_t cachedPages() const { return cache_.size(); }
+    // How many times, in this process, a bag took the decoded pages a closed
+    // bag of its file had left (tests).
+    static uint64_t keptNodesTaken();
+    // The decoded pages closed bags left, of all files, as the process holds them now (tests).
+    static size_t keptNodesHeld();
     // Pages the file holds: the bound of every walk.
     uint32_t pageCount() const { return uint32_t(fileEnd_ / layout::kPageSize); }
 
@@ -234,9 +239,18 @@ private:
         std::unique_ptr<Node> node;
         uint64_t lastUse = 0;
         size_t bytes = 0;
+        bool kept = false;  // decoded by a closed bag of the file (adoptKeptNodes)
     };
     Node& cacheNode(uint32_t offset, std::unique_ptr<Node> n);
     void trimCache();
+    // The decoded pages of a bag closed while the file was as it had read it
+    // go to the next bag of the file, which takes them at its first page not
+    // in its cache while the file is still so: a table that a server's
+    // clients open and close again and again reads its upper levels and
+    // its ends once. Bounded: a few pages of a few files (tag_position.cpp).
+    void keepNodes(const std::optional<DiskState>& state);
+    void adoptKeptNodes();
+    bool keptLooked_ = false;
 
     std::unordered_map<uint32_t, CachedNode> cache_;
     // Pages of nodes touched since the last flush, in the order touched; a

@@ -82,6 +82,7 @@ public:
     struct KeptFile {
         std::atomic<uint64_t> writes{0};
         std::atomic<uint32_t> trees{0};
+        std::atomic<uint32_t> nodeSets{0};  // decoded pages closed bags left (Bag::keepNodes)
     };
     static std::shared_ptr<KeptFile> keptFile(const FileIdentity& file);
     // Before a batch of writes: counts it (`epoch`, the new count), drops what

@@ -40,9 +40,22 @@ struct KeptCounts {
 
 using FileKey = std::pair<uint64_t, uint64_t>;  // (device, inode)
 
+// Decoded pages a closed bag left of its file: the file's interior pages and
+// its most recently used leaves, up to kKeptNodes, for kKeptNodeSets files.
+constexpr size_t kKeptNodeSets = 16;
+constexpr size_t kKeptNodes = 64;
+
+struct KeptNodes {
+    Bag::DiskState state;
+    std::shared_ptr<Tag::KeptFile> record;
+    std::vector<std::unique_ptr<Node>> nodes;
+};
+
 struct KeptStore {
     std::mutex mu;
     std::list<KeptCounts> trees;
+    std::list<KeptNodes> nodeSets;  // newest first
+    std::atomic<uint64_t> nodesTaken{0};
     // File records, most recently asked for first, and where each stands.
     std::list<std::pair<FileKey, std::shared_ptr<Tag::KeptFile>>> files;
     std::map<FileKey, decltype(files)::iterator> fileIndex;
@@ -60,6 +73,18 @@ bool sameTree(const KeptCounts& k, const FileIdentity& file, uint32_t headerOffs
 
 bool sameFile(const KeptCounts& k, const FileIdentity& file) {
     return k.state.file.device == file.device && k.state.file.inode == file.inode;
+}
+
+// Under the store's lock.
+void forgetNodeSets(KeptStore& store, const FileIdentity& file) {
+    for (auto it = store.nodeSets.begin(); it != store.nodeSets.end();) {
+        if (it->state.file.device != file.device || it->state.file.inode != file.inode) {
+            ++it;
+            continue;
+        }
+        --it->record->nodeSets;
+        it = store.nodeSets.erase(it);
+    }
 }
 
 // Under the store's lock.
@@ -107,12 +132,92 @@ std::shared_ptr<Tag::KeptFile> Tag::keptFile(const FileIdentity& file) {
 bool Tag::fileWriting(const FileIdentity& file, KeptFile& record, uint64_t seen, uint64_t& epoch) {
     const uint64_t before = record.writes.fetch_add(1);
     epoch = before + 1;
-    if (record.trees.load() > 0) {
+    if (record.trees.load() > 0 || record.nodeSets.load() > 0) {
         KeptStore& store = keptStore();
         std::lock_guard lk(store.mu);
         forgetTrees(store, [&](const KeptCounts& k) { return sameFile(k, file); });
+        forgetNodeSets(store, file);
     }
     return before == seen;
+}
+
+uint64_t Bag::keptNodesTaken() { return keptStore().nodesTaken.load(); }
+
+size_t Bag::keptNodesHeld() {
+    KeptStore& store = keptStore();
+    std::lock_guard lk(store.mu);
+    size_t held = 0;
+    for (const KeptNodes& k : store.nodeSets) held += k.nodes.size();
+    return held;
+}
+
+// As keepCounts: the set is counted on the file's record first and the
+// writes looked at after, so that a write either sees the set or is seen.
+void Bag::keepNodes(const std::optional<DiskState>& state) {
+    if (!state || !kept_ || cache_.empty() || dirtyCount_) return;
+    std::vector<std::pair<uint64_t, uint32_t>> leaves;  // last use, page
+    std::vector<std::unique_ptr<Node>> nodes;
+    for (auto& [offset, entry] : cache_) {
+        if (!entry.node) continue;
+        if (!entry.node->isLeaf() && nodes.size() < kKeptNodes)
+            nodes.push_back(std::move(entry.node));
+        else if (entry.node->isLeaf())
+            leaves.emplace_back(entry.lastUse, offset);
+    }
+    std::sort(leaves.rbegin(), leaves.rend());
+    for (auto [use, offset] : leaves) {
+        if (nodes.size() >= kKeptNodes) break;
+        nodes.push_back(std::move(cache_.at(offset).node));
+    }
+    // What was moved out leaves entries without a node: the cache is done with.
+    cache_.clear();
+    lastEntry_ = nullptr;
+    cachedBytes_ = 0;
+    KeptStore& store = keptStore();
+    std::lock_guard lk(store.mu);
+    ++kept_->nodeSets;
+    if (kept_->writes.load() != seenEpoch_) {
+        --kept_->nodeSets;
+        return;
+    }
+    forgetNodeSets(store, state->file);
+    store.nodeSets.push_front({*state, kept_, std::move(nodes)});
+    if (store.nodeSets.size() > kKeptNodeSets) {
+        --store.nodeSets.back().record->nodeSets;
+        store.nodeSets.pop_back();
+    }
+}
+
+// The pages move to the bag that takes them, as the counts do; they are the
+// file's as long as its state is the one the closed bag left.
+void Bag::adoptKeptNodes() {
+    if (keptLooked_ || broken_ || mark_ || interrupted_ || hasDirtyData() || !seenKnown_) return;
+    if (!kept_ || kept_->nodeSets.load() == 0) return;
+    keptLooked_ = true;
+    const std::optional<DiskState> state = diskState();
+    if (!state) return;
+    std::vector<std::unique_ptr<Node>> nodes;
+    {
+        KeptStore& store = keptStore();
+        std::lock_guard lk(store.mu);
+        for (auto it = store.nodeSets.begin(); it != store.nodeSets.end(); ++it) {
+            if (it->state.file.device != state->file.device || it->state.file.inode != state->file.inode) continue;
+            if (it->state == *state) {
+                nodes = std::move(it->nodes);
+                ++store.nodesTaken;
+            }
+            --it->record->nodeSets;
+            store.nodeSets.erase(it);
+            break;
+        }
+    }
+    for (auto& n : nodes) {
+        const uint32_t offset = n->offset;
+        if (cache_.count(offset) || freedPages_.count(offset)) continue;
+        cacheNode(offset, std::move(n)).dirty = false;
+        cache_.at(offset).kept = true;
+    }
+    lastEntry_ = nullptr;
 }
 
 // The counts move to the tag that takes them (no copy): a second bag open on

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -348,8 +350,11 @@ TEST(KeptCounts, AFileMadeAgainUnderAReusedInodeCountsAfresh) {
     SCOPED_TRACE("seed " + std::to_string(testSeed(303)));
     TempDir dir;
     const std::string path = dir.file("again.cdx");
-    // A bag of 600 character keys, made in a scratch file and answered as bytes.
+    // A bag of 600 character keys, made in a scratch file and answered as
+    // bytes; its entries in order go to `entries`.
+    std::vector<Entry> made;
     auto madeBag = [&](uint32_t salt) {
+        made.clear();
         const std::string scratch = dir.file("scratch" + std::to_string(salt) + ".cdx");
         {
             auto bag = Bag::create(std::make_unique<FdPageFile>(FdPageFile::open(scratch, FdPageFile::Mode::Create)));
@@ -361,6 +366,7 @@ TEST(KeptCounts, AFileMadeAgainUnderAReusedInodeCountsAfresh) {
                 std::string k(shared, 'K');
                 while (k.size() < 10) k += char('A' + rng() % 26);
                 keys.add(encodeCharacter(k, 10), rec);
+                made.emplace_back(encodeCharacter(k, 10), rec);
             }
             TagSpec spec;
             spec.name = "T";
@@ -380,13 +386,17 @@ TEST(KeptCounts, AFileMadeAgainUnderAReusedInodeCountsAfresh) {
     int reused = 0;
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        const std::vector<uint8_t> before = madeBag(1), after = madeBag(2);
+        const std::vector<uint8_t> before = madeBag(1);
+        const std::vector<uint8_t> after = madeBag(2);
+        std::sort(made.begin(), made.end());
         writeBytes(before);
         struct stat old {};
         ASSERT_EQ(::stat(path.c_str(), &old), 0);
         {
+            // Counted and walked, then left at the close: counts and pages.
             auto bag = openPositionBag(path, KeyType::Character);
-            ASSERT_EQ(bag->tag("T")->keyCount(), 600u);  // counted, then left at the close
+            ASSERT_EQ(bag->tag("T")->keyCount(), 600u);
+            ASSERT_EQ(bag->tag("T")->entries().size(), 600u);
         }
         std::filesystem::remove(path);
         writeBytes(after);
@@ -396,6 +406,7 @@ TEST(KeptCounts, AFileMadeAgainUnderAReusedInodeCountsAfresh) {
         auto bag = openPositionBag(path, KeyType::Character);
         Tag& tag = *bag->tag("T");
         const std::vector<Entry> walk = tag.entries();
+        ASSERT_EQ(walk, made);
         ASSERT_EQ(tag.keyCount(), walk.size());
         Cursor c;
         for (size_t i = 0; i < walk.size(); i += 1 + rng() % 40) {
@@ -406,6 +417,185 @@ TEST(KeptCounts, AFileMadeAgainUnderAReusedInodeCountsAfresh) {
         ASSERT_NO_THROW(bag->verify());
     }
     RecordProperty("reused_inodes", reused);
+}
+
+// The decoded pages of a closed bag serve the next bag of the file while the
+// file is as that bag left it: a descent to either end and to a key reads no
+// page. A write by another bag of the process, or by another process, between
+// the two leaves them unused: the next bag reads what the file holds.
+TEST(KeptNodes, AClosedBagsPagesServeTheNextBagOnlyWhileTheFileStaysAsItLeftIt) {
+    std::mt19937 rng(testSeed(404));
+    SCOPED_TRACE("seed " + std::to_string(testSeed(404)));
+    TempDir dir;
+    const std::string path = dir.file("kept.cdx");
+    std::set<Entry> live;
+    uint32_t nextRec = 1;
+    auto randomKey = [&] {
+        std::string k;
+        for (int i = 0; i < 12; ++i) k += char('A' + rng() % 6);
+        return encodeCharacter(k, 12);
+    };
+    {
+        auto bag = Bag::create(std::make_unique<FdPageFile>(FdPageFile::open(path, FdPageFile::Mode::Create)));
+        KeyList keys(12);
+        for (; nextRec <= 20000; ++nextRec) {
+            const std::string k = randomKey();
+            keys.add(k, nextRec);
+            live.emplace(k, nextRec);
+        }
+        TagSpec spec;
+        spec.name = "T";
+        spec.keyExpression = "KEY";
+        spec.keyLength = 12;
+        bag->addTag(spec, std::move(keys));
+        bag->flush();
+    }
+    size_t pages = 0;
+    auto open = [&] {
+        return Bag::open(std::make_unique<CountingFile>(FdPageFile::open(path, FdPageFile::Mode::ReadWrite), pages));
+    };
+    // Both ends, a few keys, and the whole walk against what the file holds.
+    auto check = [&](Bag& bag) {
+        Tag& tag = *bag.tag("T");
+        Cursor c;
+        EXPECT_TRUE(tag.first(c));
+        EXPECT_EQ(Entry(c.key, c.recno), *live.begin());
+        EXPECT_TRUE(tag.last(c));
+        EXPECT_EQ(Entry(c.key, c.recno), *live.rbegin());
+        for (int i = 0; i < 5; ++i) {
+            const Entry& e = *std::next(live.begin(), long(rng() % live.size()));
+            EXPECT_TRUE(tag.gotoKey(c, e.first, e.second));
+        }
+    };
+    auto whole = [&](Bag& bag) { EXPECT_EQ(bag.tag("T")->entries(), std::vector<Entry>(live.begin(), live.end())); };
+    auto change = [&](Bag& bag) {
+        for (int i = 0; i < 300; ++i) {
+            auto victim = std::next(live.begin(), long(rng() % live.size()));
+            ASSERT_TRUE(bag.tag("T")->remove(victim->first, victim->second));
+            live.erase(victim);
+            const std::string k = randomKey();
+            ASSERT_TRUE(bag.tag("T")->insert(k, nextRec));
+            live.emplace(k, nextRec++);
+        }
+        bag.flush();
+    };
+
+    {
+        auto bag = open();
+        check(*bag);
+    }
+    // Unchanged: the ends and the keys the closed bag went to read nothing.
+    for (int round = 0; round < 3; ++round) {
+        auto bag = open();
+        const uint64_t taken = Bag::keptNodesTaken();
+        pages = 0;
+        Tag& tag = *bag->tag("T");
+        Cursor c;
+        ASSERT_TRUE(tag.first(c));
+        EXPECT_EQ(Entry(c.key, c.recno), *live.begin());
+        ASSERT_TRUE(tag.last(c));
+        EXPECT_EQ(Entry(c.key, c.recno), *live.rbegin());
+        EXPECT_EQ(pages, 0u);
+        EXPECT_EQ(Bag::keptNodesTaken(), taken + 1);
+        check(*bag);
+    }
+    // Another bag of the process writes after the first closed: not taken.
+    {
+        auto reader = open();
+        auto writer = open();
+        check(*reader);
+        check(*writer);
+        reader.reset();
+        change(*writer);
+        const uint64_t taken = Bag::keptNodesTaken();
+        auto next = open();
+        check(*next);
+        whole(*next);
+        ASSERT_NO_THROW(next->verify());
+        EXPECT_EQ(Bag::keptNodesTaken(), taken);
+        // What the writer left at its close is the file as it wrote it.
+        next.reset();
+        writer.reset();
+        auto after = open();
+        check(*after);
+        whole(*after);
+    }
+    // Another process writes the file meanwhile: not taken either.
+    for (int round = 0; round < 3; ++round) {
+        {
+            auto bag = open();
+            check(*bag);
+        }
+        const uint32_t seed = uint32_t(rng());
+        std::set<Entry> before = live;
+        const uint32_t recBefore = nextRec;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            rng.seed(seed);
+            try {
+                auto other = Bag::open(std::make_unique<FdPageFile>(FdPageFile::open(path, FdPageFile::Mode::ReadWrite)));
+                change(*other);
+            } catch (...) {
+                ::_exit(1);
+            }
+            // The parent compares the file with the same changes made to its set.
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        // The same changes, here, for the expected entries.
+        rng.seed(seed);
+        live = before;
+        nextRec = recBefore;
+        for (int i = 0; i < 300; ++i) {
+            auto victim = std::next(live.begin(), long(rng() % live.size()));
+            live.erase(victim);
+            live.emplace(randomKey(), nextRec++);
+        }
+        const uint64_t taken = Bag::keptNodesTaken();
+        auto bag = open();
+        check(*bag);
+        whole(*bag);
+        EXPECT_EQ(Bag::keptNodesTaken(), taken);
+        ASSERT_NO_THROW(bag->verify());
+    }
+}
+
+// Many files opened, walked whole and closed in turn: what the process keeps
+// of them stays within its bound, and every file read again is itself.
+TEST(KeptNodes, ManyFilesKeepABoundedNumberOfPages) {
+    TempDir dir;
+    std::vector<std::vector<Entry>> files;
+    for (uint32_t f = 0; f < 40; ++f) {
+        const std::string path = dir.file("f" + std::to_string(f) + ".cdx");
+        auto bag = Bag::create(std::make_unique<FdPageFile>(FdPageFile::open(path, FdPageFile::Mode::Create)));
+        KeyList keys(10);
+        std::vector<Entry> entries;
+        for (uint32_t rec = 1; rec <= 3000; ++rec) {
+            const std::string k = encodeCharacter("F" + std::to_string(f) + "K" + std::to_string(rec * 7919 % 3001), 10);
+            keys.add(k, rec);
+            entries.emplace_back(k, rec);
+        }
+        std::sort(entries.begin(), entries.end());
+        TagSpec spec;
+        spec.name = "T";
+        spec.keyExpression = "KEY";
+        spec.keyLength = 10;
+        bag->addTag(spec, std::move(keys));
+        bag->flush();
+        files.push_back(std::move(entries));
+    }
+    for (int pass = 0; pass < 3; ++pass)
+        for (uint32_t f = 0; f < files.size(); ++f) {
+            auto bag = Bag::open(std::make_unique<FdPageFile>(
+                FdPageFile::open(dir.file("f" + std::to_string(f) + ".cdx"), FdPageFile::Mode::ReadWrite)));
+            ASSERT_EQ(bag->tag("T")->entries(), files[f]) << "file " << f << ", pass " << pass;
+            bag.reset();
+            EXPECT_LE(Bag::keptNodesHeld(), 16u * 64u);
+        }
+    EXPECT_GT(Bag::keptNodesHeld(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cdx, TagPositions,
