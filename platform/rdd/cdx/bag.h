@@ -195,8 +195,10 @@ public:
     // How many times, in this process, a bag took the decoded pages a closed
     // bag of its file had left (tests).
     static uint64_t keptNodesTaken();
-    // The decoded pages closed bags left, of all files, as the process holds them now (tests).
+    // The decoded pages closed bags left, of all files, as the process holds
+    // them now, and the bytes of their keys and record numbers (tests).
     static size_t keptNodesHeld();
+    static size_t keptNodeBytesHeld();
     // Pages the file holds: the bound of every walk.
     uint32_t pageCount() const { return uint32_t(fileEnd_ / layout::kPageSize); }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -41,9 +42,12 @@ struct KeptCounts {
 using FileKey = std::pair<uint64_t, uint64_t>;  // (device, inode)
 
 // Decoded pages a closed bag left of its file: the file's interior pages and
-// its most recently used leaves, up to kKeptNodes, for kKeptNodeSets files.
+// its most recently used leaves, up to kKeptNodes pages and kKeptNodeBytes of
+// decoded keys (long keys that the pages store compressed take more), for
+// kKeptNodeSets files.
 constexpr size_t kKeptNodeSets = 16;
 constexpr size_t kKeptNodes = 64;
+constexpr size_t kKeptNodeBytes = 256 * 1024;
 
 struct KeptNodes {
     Bag::DiskState state;
@@ -151,23 +155,33 @@ size_t Bag::keptNodesHeld() {
     return held;
 }
 
+size_t Bag::keptNodeBytesHeld() {
+    KeptStore& store = keptStore();
+    std::lock_guard lk(store.mu);
+    size_t held = 0;
+    for (const KeptNodes& k : store.nodeSets)
+        for (const auto& n : k.nodes) held += n->keys.size() + (n->recs.size() + n->children.size()) * sizeof(uint32_t);
+    return held;
+}
+
 // As keepCounts: the set is counted on the file's record first and the
 // writes looked at after, so that a write either sees the set or is seen.
 void Bag::keepNodes(const std::optional<DiskState>& state) {
     if (!state || !kept_ || cache_.empty() || dirtyCount_) return;
-    std::vector<std::pair<uint64_t, uint32_t>> leaves;  // last use, page
+    // Interior pages first (every descent passes them), then the leaves used last.
+    std::vector<std::tuple<bool, uint64_t, uint32_t>> order;  // leaf, last use, page
+    for (auto& [offset, entry] : cache_)
+        if (entry.node) order.emplace_back(entry.node->isLeaf(), entry.lastUse, offset);
+    std::sort(order.begin(), order.end(), [](const auto& x, const auto& y) {
+        return std::get<0>(x) != std::get<0>(y) ? !std::get<0>(x) : std::get<1>(x) > std::get<1>(y);
+    });
     std::vector<std::unique_ptr<Node>> nodes;
-    for (auto& [offset, entry] : cache_) {
-        if (!entry.node) continue;
-        if (!entry.node->isLeaf() && nodes.size() < kKeptNodes)
-            nodes.push_back(std::move(entry.node));
-        else if (entry.node->isLeaf())
-            leaves.emplace_back(entry.lastUse, offset);
-    }
-    std::sort(leaves.rbegin(), leaves.rend());
-    for (auto [use, offset] : leaves) {
-        if (nodes.size() >= kKeptNodes) break;
-        nodes.push_back(std::move(cache_.at(offset).node));
+    size_t bytes = 0;
+    for (const auto& [leaf, use, offset] : order) {
+        CachedNode& entry = cache_.at(offset);
+        if (nodes.size() >= kKeptNodes || bytes + entry.bytes > kKeptNodeBytes) break;
+        bytes += entry.bytes;
+        nodes.push_back(std::move(entry.node));
     }
     // What was moved out leaves entries without a node: the cache is done with.
     cache_.clear();

@@ -565,16 +565,20 @@ TEST(KeptNodes, AClosedBagsPagesServeTheNextBagOnlyWhileTheFileStaysAsItLeftIt) 
 
 // Many files opened, walked whole and closed in turn: what the process keeps
 // of them stays within its bound, and every file read again is itself.
+// Half the files have 200-byte keys that their pages store in a few bytes
+// each (the rest is blanks): a few of their pages decode to much memory.
 TEST(KeptNodes, ManyFilesKeepABoundedNumberOfPages) {
     TempDir dir;
     std::vector<std::vector<Entry>> files;
     for (uint32_t f = 0; f < 40; ++f) {
         const std::string path = dir.file("f" + std::to_string(f) + ".cdx");
         auto bag = Bag::create(std::make_unique<FdPageFile>(FdPageFile::open(path, FdPageFile::Mode::Create)));
-        KeyList keys(10);
+        const uint16_t keyLength = f % 2 ? 200 : 10;
+        KeyList keys(keyLength);
         std::vector<Entry> entries;
         for (uint32_t rec = 1; rec <= 3000; ++rec) {
-            const std::string k = encodeCharacter("F" + std::to_string(f) + "K" + std::to_string(rec * 7919 % 3001), 10);
+            const std::string k =
+                encodeCharacter("F" + std::to_string(f) + "K" + std::to_string(rec * 7919 % 3001), keyLength);
             keys.add(k, rec);
             entries.emplace_back(k, rec);
         }
@@ -582,7 +586,7 @@ TEST(KeptNodes, ManyFilesKeepABoundedNumberOfPages) {
         TagSpec spec;
         spec.name = "T";
         spec.keyExpression = "KEY";
-        spec.keyLength = 10;
+        spec.keyLength = keyLength;
         bag->addTag(spec, std::move(keys));
         bag->flush();
         files.push_back(std::move(entries));
@@ -594,6 +598,7 @@ TEST(KeptNodes, ManyFilesKeepABoundedNumberOfPages) {
             ASSERT_EQ(bag->tag("T")->entries(), files[f]) << "file " << f << ", pass " << pass;
             bag.reset();
             EXPECT_LE(Bag::keptNodesHeld(), 16u * 64u);
+            EXPECT_LE(Bag::keptNodeBytesHeld(), 16u * 256u * 1024u);
         }
     EXPECT_GT(Bag::keptNodesHeld(), 0u);
 }
