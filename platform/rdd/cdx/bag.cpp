@@ -308,10 +308,7 @@ Node& Bag::node(uint32_t offset, const Tag& tag) {
         evict(cache_.find(offset));
         entry = nullptr;
     }
-    if (!entry && !keptLooked_ && kept_ && kept_->nodeSets.load() > 0) {
-        adoptKeptNodes();
-        if (auto it = cache_.find(offset); it != cache_.end()) return node(offset, tag);
-    }
+    if (!entry && adoptKeptNodes()) return node(offset, tag);
     if (entry) {
         Node& n = *entry->node;
         if (n.keyLength != tag.keyLength() || n.pad != tag.pad())

@@ -251,7 +251,8 @@ private:
     // clients open and close again and again reads its upper levels and
     // its ends once. Bounded: a few pages of a few files (tag_position.cpp).
     void keepNodes(const std::optional<DiskState>& state);
-    void adoptKeptNodes();
+    // Takes them once per bag, at most; answers whether it took any.
+    bool adoptKeptNodes();
     bool keptLooked_ = false;
 
     std::unordered_map<uint32_t, CachedNode> cache_;

@@ -167,11 +167,10 @@ size_t Bag::keptNodeBytesHeld() {
 // As keepCounts: the set is counted on the file's record first and the
 // writes looked at after, so that a write either sees the set or is seen.
 void Bag::keepNodes(const std::optional<DiskState>& state) {
-    if (!state || !kept_ || cache_.empty() || dirtyCount_) return;
+    if (!state || dirtyCount_) return;
     // Interior pages first (every descent passes them), then the leaves used last.
     std::vector<std::tuple<bool, uint64_t, uint32_t>> order;  // leaf, last use, page
-    for (auto& [offset, entry] : cache_)
-        if (entry.node) order.emplace_back(entry.node->isLeaf(), entry.lastUse, offset);
+    for (auto& [offset, entry] : cache_) order.emplace_back(entry.node->isLeaf(), entry.lastUse, offset);
     std::sort(order.begin(), order.end(), [](const auto& x, const auto& y) {
         return std::get<0>(x) != std::get<0>(y) ? !std::get<0>(x) : std::get<1>(x) > std::get<1>(y);
     });
@@ -204,12 +203,12 @@ void Bag::keepNodes(const std::optional<DiskState>& state) {
 
 // The pages move to the bag that takes them, as the counts do; they are the
 // file's as long as its state is the one the closed bag left.
-void Bag::adoptKeptNodes() {
-    if (keptLooked_ || broken_ || mark_ || interrupted_ || hasDirtyData() || !seenKnown_) return;
-    if (!kept_ || kept_->nodeSets.load() == 0) return;
+bool Bag::adoptKeptNodes() {
+    if (keptLooked_ || !kept_ || kept_->nodeSets.load() == 0) return false;
+    if (broken_ || mark_ || interrupted_ || hasDirtyData() || !seenKnown_) return false;
     keptLooked_ = true;
     const std::optional<DiskState> state = diskState();
-    if (!state) return;
+    if (!state) return false;
     std::vector<std::unique_ptr<Node>> nodes;
     {
         KeptStore& store = keptStore();
@@ -228,10 +227,11 @@ void Bag::adoptKeptNodes() {
     for (auto& n : nodes) {
         const uint32_t offset = n->offset;
         if (cache_.count(offset) || freedPages_.count(offset)) continue;
-        cacheNode(offset, std::move(n)).dirty = false;
+        cacheNode(offset, std::move(n));
         cache_.at(offset).kept = true;
     }
     lastEntry_ = nullptr;
+    return !nodes.empty();
 }
 
 // The counts move to the tag that takes them (no copy): a second bag open on

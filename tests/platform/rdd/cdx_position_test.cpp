@@ -46,6 +46,17 @@ std::unique_ptr<Bag> openPositionBag(const std::string& path, KeyType type) {
     return bag;
 }
 
+// A new bag file holding one character tag "T" on KEY with these keys.
+void createKeyBag(const std::string& path, KeyList keys) {
+    auto bag = Bag::create(std::make_unique<FdPageFile>(FdPageFile::open(path, FdPageFile::Mode::Create)));
+    TagSpec spec;
+    spec.name = "T";
+    spec.keyExpression = "KEY";
+    spec.keyLength = keys.keyLength();
+    bag->addTag(spec, std::move(keys));
+    bag->flush();
+}
+
 std::vector<uint32_t> positionSeeds() {
     return {testSeed(101), testSeed(202)};
 }
@@ -357,7 +368,6 @@ TEST(KeptCounts, AFileMadeAgainUnderAReusedInodeCountsAfresh) {
         made.clear();
         const std::string scratch = dir.file("scratch" + std::to_string(salt) + ".cdx");
         {
-            auto bag = Bag::create(std::make_unique<FdPageFile>(FdPageFile::open(scratch, FdPageFile::Mode::Create)));
             KeyList keys(10);
             // Keys that share more or less of their start: leaves of the same
             // file size hold different numbers of keys.
@@ -368,12 +378,7 @@ TEST(KeptCounts, AFileMadeAgainUnderAReusedInodeCountsAfresh) {
                 keys.add(encodeCharacter(k, 10), rec);
                 made.emplace_back(encodeCharacter(k, 10), rec);
             }
-            TagSpec spec;
-            spec.name = "T";
-            spec.keyExpression = "KEY";
-            spec.keyLength = 10;
-            bag->addTag(spec, std::move(keys));
-            bag->flush();
+            createKeyBag(scratch, std::move(keys));
         }
         std::vector<uint8_t> bytes = readFile(scratch);
         std::filesystem::remove(scratch);
@@ -436,19 +441,13 @@ TEST(KeptNodes, AClosedBagsPagesServeTheNextBagOnlyWhileTheFileStaysAsItLeftIt) 
         return encodeCharacter(k, 12);
     };
     {
-        auto bag = Bag::create(std::make_unique<FdPageFile>(FdPageFile::open(path, FdPageFile::Mode::Create)));
         KeyList keys(12);
         for (; nextRec <= 20000; ++nextRec) {
             const std::string k = randomKey();
             keys.add(k, nextRec);
             live.emplace(k, nextRec);
         }
-        TagSpec spec;
-        spec.name = "T";
-        spec.keyExpression = "KEY";
-        spec.keyLength = 12;
-        bag->addTag(spec, std::move(keys));
-        bag->flush();
+        createKeyBag(path, std::move(keys));
     }
     size_t pages = 0;
     auto open = [&] {
@@ -571,8 +570,6 @@ TEST(KeptNodes, ManyFilesKeepABoundedNumberOfPages) {
     TempDir dir;
     std::vector<std::vector<Entry>> files;
     for (uint32_t f = 0; f < 40; ++f) {
-        const std::string path = dir.file("f" + std::to_string(f) + ".cdx");
-        auto bag = Bag::create(std::make_unique<FdPageFile>(FdPageFile::open(path, FdPageFile::Mode::Create)));
         const uint16_t keyLength = f % 2 ? 200 : 10;
         KeyList keys(keyLength);
         std::vector<Entry> entries;
@@ -583,12 +580,7 @@ TEST(KeptNodes, ManyFilesKeepABoundedNumberOfPages) {
             entries.emplace_back(k, rec);
         }
         std::sort(entries.begin(), entries.end());
-        TagSpec spec;
-        spec.name = "T";
-        spec.keyExpression = "KEY";
-        spec.keyLength = keyLength;
-        bag->addTag(spec, std::move(keys));
-        bag->flush();
+        createKeyBag(dir.file("f" + std::to_string(f) + ".cdx"), std::move(keys));
         files.push_back(std::move(entries));
     }
     for (int pass = 0; pass < 3; ++pass)
