@@ -21,13 +21,23 @@
 //   eng_cpu_us_upd   the engine's CPU time (user + system) for a round, per
 //                    update (the seeks' share included; ZOR_BENCH_SEEKS=0
 //                    leaves them out); cli_cpu_us_upd the same for the
-//                    client processes together (their connection included);
+//                    client processes together, from the common start to
+//                    their close; cli_proc_cpu_us_upd the clients' whole
+//                    processes (their start, loading and connection too);
 //   rss_mb_start, rss_mb_peak, rss_mb_end  the engine's resident memory when
 //                    it has started, at its peak, and when every client of
 //                    every round has closed;
 //   lost             records whose AMOUNT on disk is not what the updates
 //                    made it (read through the local driver after every
 //                    round): must be 0, else the line fails.
+//
+// The "round_trips" lines are the floor the work stands on, measured in the
+// same run: N client processes, started and released the same way, each
+// sending kRoundTrips calls (about as many requests as a client's work sends)
+// through the same client library to an object of the same zor-engine that
+// answers at once with the 300 bytes it was sent (about a record's reply). The
+// time is the slowest client's; cli_cpu_us_req and eng_cpu_us_req the CPU per
+// call as above. The difference to the work's line is the tables' part.
 //
 // ZOR_BENCH_REPETITIONS (1) sets the repetitions; ZOR_BENCH_ENGINE_PREFIX and
 // ZOR_BENCH_ENGINE_PROGRAM are as in engine_child.h. The work of the clients
@@ -54,6 +64,7 @@
 #include "zor40/exports.h"
 #include "zor40/session/connection_close.h"
 #include "zor40/session/open_connection.h"
+#include "zor40/session/session_track.h"
 #include "zorcdx/zorcdx.h"
 
 namespace {
@@ -64,6 +75,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kSeeks = 1000;
 constexpr uint32_t kUpdates = 1000;
+constexpr uint32_t kRoundTrips = 5000;
+constexpr size_t kEchoBytes = 300;
 
 uint32_t envNumber(const char* name, uint32_t fallback) {
     const char* v = std::getenv(name);
@@ -72,29 +85,53 @@ uint32_t envNumber(const char* name, uint32_t fallback) {
 
 int64_t nowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
 
+// The calling process's CPU time so far (user + system), ns.
+int64_t cpuNs() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return (int64_t(u.ru_utime.tv_sec) + u.ru_stime.tv_sec) * 1000000000 +
+           (int64_t(u.ru_utime.tv_usec) + u.ru_stime.tv_usec) * 1000;
+}
+
 // The record of client k's update i among n clients.
 uint32_t updatedRecord(uint32_t k, uint32_t i, uint32_t n) { return 1 + k + i * n; }
 
 // ---- The client process ----
 
-// Connects, says "ready", waits for its standard input to close (the common
-// start), does the work and prints "done" with its clock readings (ns of the
-// steady clock, which every process of the machine shares): start, order set,
-// seeks done, updates done.
-int runClient(uint16_t port, const std::string& table, uint32_t k, uint32_t n) {
-    auto fail = [](const std::string& why) {
-        std::printf("error %s\n", why.c_str());
-        std::fflush(stdout);
-        return 1;
-    };
-    if (!zor40::openHttpConnection("127.0.0.1", "bench", "bench", port)) return fail("connect");
-    zor40::ConnHandle conn = zor40::currentConnection();
-    zorcdx::__GetConnection(conn);
+// Tells the benchmark why the client failed; the client's exit status.
+int fail(const std::string& why) {
+    std::printf("error %s\n", why.c_str());
+    std::fflush(stdout);
+    return 1;
+}
+
+// Says "ready" and waits for standard input to close: the common start.
+void awaitStart() {
     std::printf("ready\n");
     std::fflush(stdout);
     char c;
     while (::read(0, &c, 1) > 0) {
     }
+}
+
+// The client's last line: its clock readings and the CPU time since cpu0.
+void reportDone(int64_t t0, int64_t t1, int64_t t2, int64_t t3, int64_t cpu0) {
+    std::printf("done %lld %lld %lld %lld %lld\n", (long long)t0, (long long)t1, (long long)t2, (long long)t3,
+                (long long)(cpuNs() - cpu0));
+    std::fflush(stdout);
+}
+
+// Connects, says "ready", waits for its standard input to close (the common
+// start), does the work and prints "done" with its clock readings (ns of the
+// steady clock, which every process of the machine shares): start, order set,
+// seeks done, updates done; then the CPU time (user + system, ns) the work
+// took, close included.
+int runClient(uint16_t port, const std::string& table, uint32_t k, uint32_t n) {
+    if (!zor40::openHttpConnection("127.0.0.1", "bench", "bench", port)) return fail("connect");
+    zor40::ConnHandle conn = zor40::currentConnection();
+    zorcdx::__GetConnection(conn);
+    awaitStart();
+    const int64_t cpu0 = cpuNs();
     const int64_t t0 = nowNs();
     rdd::UseAreaArgs args;
     args.newArea = true;
@@ -124,8 +161,34 @@ int runClient(uint16_t port, const std::string& table, uint32_t k, uint32_t n) {
     const int64_t t3 = nowNs();
     rdd::DbCloseArea();
     zor40::zorClose(conn);
-    std::printf("done %lld %lld %lld %lld\n", (long long)t0, (long long)t1, (long long)t2, (long long)t3);
-    std::fflush(stdout);
+    reportDone(t0, t1, t2, t3, cpu0);
+    return 0;
+}
+
+// The floor's client: as runClient, with kRoundTrips calls to an echoing
+// object in place of the work; its clock readings are start, start, start, end.
+int runEchoClient(uint16_t port) {
+    if (!zor40::openHttpConnection("127.0.0.1", "bench", "bench", port)) return fail("connect");
+    zor40::ConnHandle conn = zor40::currentConnection();
+    int32_t echo = 0;
+    {
+        zor40::SessionTrack t(conn);
+        echo = int32_t(t.invoke(0, rt::Array{rt::Usual(rt::Symbol("NEW")), rt::Usual(rt::Symbol("ECHO"))}, 1)
+                           .at(0)
+                           .toInt64());
+    }
+    if (echo == 0) return fail("no echo object");
+    awaitStart();
+    const int64_t cpu0 = cpuNs();
+    const int64_t t0 = nowNs();
+    const rt::Array command{rt::Usual(rt::Symbol("SAY")), rt::Usual(std::string(kEchoBytes, 'e'))};
+    for (uint32_t i = 0; i < kRoundTrips; ++i) {
+        zor40::SessionTrack t(conn);
+        if (t.invoke(echo, command, 1).empty()) return fail("empty reply");
+    }
+    const int64_t t3 = nowNs();
+    zor40::zorClose(conn);
+    reportDone(t0, t0, t0, t3, cpu0);
     return 0;
 }
 
@@ -167,11 +230,12 @@ std::string readLine(FILE* f) {
 }
 
 struct Round {
-    double slowestMs = 0, slowestUpdatesMs = 0, updatesPerSecond = 0, engineCpuSeconds = 0, clientCpuSeconds = 0;
+    double slowestMs = 0, slowestUpdatesMs = 0, updatesPerSecond = 0, engineCpuSeconds = 0, clientCpuSeconds = 0,
+           clientProcessCpuSeconds = 0;
     std::string error;
 };
 
-Round runRound(const EngineProcess& engine, bool shared, uint32_t n) {
+Round runRound(const EngineProcess& engine, bool shared, uint32_t n, bool echo = false) {
     int go[2];
     if (::pipe2(go, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     std::vector<Client> clients;
@@ -179,8 +243,10 @@ Round runRound(const EngineProcess& engine, bool shared, uint32_t n) {
     for (uint32_t k = 0; k < n; ++k) {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        std::vector<std::string> args{"/proc/self/exe", "--client", std::to_string(engine.port()), tableName(shared, k),
-                                      std::to_string(k), std::to_string(n)};
+        std::vector<std::string> args =
+            echo ? std::vector<std::string>{"/proc/self/exe", "--echo-client", std::to_string(engine.port())}
+                 : std::vector<std::string>{"/proc/self/exe", "--client",      std::to_string(engine.port()),
+                                            tableName(shared, k), std::to_string(k), std::to_string(n)};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -209,8 +275,8 @@ Round runRound(const EngineProcess& engine, bool shared, uint32_t n) {
     int64_t firstUpdate = INT64_MAX, lastUpdate = 0;
     for (Client& c : clients) {
         std::string line = readLine(c.out);
-        long long t0 = 0, t1 = 0, t2 = 0, t3 = 0;
-        if (std::sscanf(line.c_str(), "done %lld %lld %lld %lld", &t0, &t1, &t2, &t3) != 4) {
+        long long t0 = 0, t1 = 0, t2 = 0, t3 = 0, workCpu = 0;
+        if (std::sscanf(line.c_str(), "done %lld %lld %lld %lld %lld", &t0, &t1, &t2, &t3, &workCpu) != 5) {
             if (round.error.empty()) round.error = "client: " + line;
             continue;
         }
@@ -218,13 +284,14 @@ Round runRound(const EngineProcess& engine, bool shared, uint32_t n) {
         round.slowestUpdatesMs = std::max(round.slowestUpdatesMs, double(t3 - t2) / 1e6);
         firstUpdate = std::min<int64_t>(firstUpdate, t2);
         lastUpdate = std::max<int64_t>(lastUpdate, t3);
+        round.clientCpuSeconds += double(workCpu) / 1e9;
     }
     for (Client& c : clients) {
         std::fclose(c.out);
         int status = 0;
         rusage usage{};
         wait4(c.pid, &status, 0, &usage);
-        round.clientCpuSeconds += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+        round.clientProcessCpuSeconds += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                                   double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
         if ((!WIFEXITED(status) || WEXITSTATUS(status) != 0) && round.error.empty()) round.error = "a client failed";
     }
@@ -297,11 +364,34 @@ void BM_Clients(benchmark::State& state, bool shared, uint32_t n) {
     state.counters["upd_per_s"] = cold.updatesPerSecond;
     state.counters["eng_cpu_us_upd"] = cold.engineCpuSeconds * 1e6 / (double(n) * kUpdates);
     state.counters["cli_cpu_us_upd"] = cold.clientCpuSeconds * 1e6 / (double(n) * kUpdates);
+    state.counters["cli_proc_cpu_us_upd"] = cold.clientProcessCpuSeconds * 1e6 / (double(n) * kUpdates);
     state.counters["rss_mb_start"] = mb(rssStart);
     state.counters["rss_mb_peak"] = mb(rssPeak);
     state.counters["rss_mb_end"] = mb(rssEnd);
     state.counters["lost"] = lost;
     if (lost) state.SkipWithError("updates were lost");
+}
+
+// The floor: n clients of round trips only, against a new zor-engine.
+void BM_RoundTrips(benchmark::State& state, uint32_t n) {
+    const Data& d = data();
+    Round round;
+    for (auto _ : state) {
+        const fs::path run = d.dir / "run";
+        fs::remove_all(run);
+        const fs::path root = run / "root";
+        fs::create_directories(root);
+        {
+            EngineProcess engine(run, root, ZOR_ENGINE_PROGRAM);
+            round = runRound(engine, false, n, true);
+        }
+        fs::remove_all(run);
+        if (!round.error.empty()) return state.SkipWithError(round.error.c_str());
+        state.SetIterationTime(round.slowestMs / 1e3);
+    }
+    const double calls = double(n) * kRoundTrips;
+    state.counters["eng_cpu_us_req"] = round.engineCpuSeconds * 1e6 / calls;
+    state.counters["cli_cpu_us_req"] = round.clientCpuSeconds * 1e6 / calls;
 }
 
 void registerLines() {
@@ -319,11 +409,20 @@ void registerLines() {
                       ->Unit(benchmark::kMillisecond);
         if (repetitions > 1) b->Repetitions(repetitions)->ReportAggregatesOnly(true);
     }
+    for (int clients : {1, 32}) {
+        std::string name = "round_trips/clients:" + std::to_string(clients);
+        auto* b = benchmark::RegisterBenchmark(name.c_str(), BM_RoundTrips, uint32_t(clients))
+                      ->Iterations(1)
+                      ->UseManualTime()
+                      ->Unit(benchmark::kMillisecond);
+        if (repetitions > 1) b->Repetitions(repetitions)->ReportAggregatesOnly(true);
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--echo-client") == 0) return runEchoClient(uint16_t(std::atoi(argv[2])));
     if (argc == 6 && std::strcmp(argv[1], "--client") == 0)
         return runClient(uint16_t(std::atoi(argv[2])), argv[3], uint32_t(std::atoi(argv[4])), uint32_t(std::atoi(argv[5])));
     benchmark::Initialize(&argc, argv);
