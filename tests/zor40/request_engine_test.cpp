@@ -161,8 +161,10 @@ TEST_F(RequestEngineTest, ANotificationThatFindsTheSocketClaimedIsAnnouncedAgain
     const auto socket = os::SOCKET(c->hCSocket.hSocket.load());
     ASSERT_TRUE(eventually([&] { return !os::asyncSelectPaused(socket); }));
     SharedTraces traces;
+    // The idle tick gives them back while it holds the claim: it lets go a
+    // moment later.
     auto held = std::make_unique<ReadClaim>(*c);
-    ASSERT_TRUE(*held);
+    ASSERT_TRUE(eventually([&] { return held->retry(); }));
     rt::Array result;
     std::thread caller([&] { rt::Sequence([&] { result = call(conn, echo, rt::Array{sym("SAY"), rt::Usual("late")}); }); });
     // The reply's notification finds the socket claimed.
