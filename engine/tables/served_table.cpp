@@ -247,6 +247,7 @@ bool keepsJournal(rdd::WorkArea& a) {
 std::string recordImage(rdd::WorkArea& a) {
     uint8_t* buffer = nullptr;
     std::string image;
+    image.reserve(size_t(a.uiRecSize) + 1);  // with the space that ends it
     if (rdd::dispatch<rdd::Slot::GetRec>(&a, &buffer) == rdd::SUCCESS && buffer)
         image.assign(reinterpret_cast<const char*>(buffer), a.uiRecSize);
     else

@@ -43,6 +43,8 @@ struct OpenFile {
 // or the handle closed): wakes the first thread of the process waiting in
 // lockRegion for each of them (region_lock.cpp).
 void regionsReleased(uint64_t device, uint64_t inode, const std::vector<LockedRegion>& released);
+// The same for one region: no list to make when nothing waits (every unlock).
+void regionReleased(uint64_t device, uint64_t inode, uint64_t offset, uint64_t length);
 
 // The open file of a handle, or null (FError is then set to FERR_INVALID_HANDLE).
 std::shared_ptr<OpenFile> findOpenFile(int handle);

@@ -172,6 +172,13 @@ void regionsReleased(uint64_t device, uint64_t inode, const std::vector<LockedRe
     for (const LockedRegion& r : released) wakeFirst(w, device, inode, r.offset, r.length);
 }
 
+void regionReleased(uint64_t device, uint64_t inode, uint64_t offset, uint64_t length) {
+    Waiters& w = waiters();
+    if (w.count.load() == 0) return;
+    std::lock_guard lk(w.mu);
+    wakeFirst(w, device, inode, offset, length);
+}
+
 namespace {
 
 // The region the handle locked as `offset, length`; none (FERR_NOT_LOCKED)
@@ -196,7 +203,7 @@ bool unlockFrom(int handle, uint64_t offset, uint64_t length, uint64_t keep) {
         it->length = keep;
     else
         f->regions.erase(it);
-    regionsReleased(f->device, f->inode, {LockedRegion{offset + keep, length - keep}});
+    regionReleased(f->device, f->inode, offset + keep, length - keep);
     setFError(0);
     return true;
 }
@@ -226,7 +233,7 @@ bool FFShareLock(int handle, uint64_t offset, uint64_t length) {
             setFError(fileErrorFromErrno(errno));
             return false;
         }
-        regionsReleased(f->device, f->inode, {LockedRegion{offset, length}});
+        regionReleased(f->device, f->inode, offset, length);
     }
     setFError(0);
     return true;

@@ -79,6 +79,8 @@ Node& Tag::root() { return bag_.node(header_.root, *this); }
 template <class Cmp>
 Tag::Path Tag::descend(Cmp cmp, Bound bound) {
     Path path;
+    // One allocation for the trees tables have (a path grows one step a level).
+    path.reserve(8);
     uint32_t offset = header_.root;
     for (size_t depth = 0;; ++depth) {
         // Long keys leave interior nodes with a single child, so only the

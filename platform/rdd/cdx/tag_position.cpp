@@ -402,12 +402,19 @@ uint64_t Tag::childrenSum(const Node& n, size_t from, size_t to) {
         if (!countKnown(n.children[i])) ++(i >= from && i < to ? inside : outside);
     // The complement needs the node's own count, and every child's when that is not known.
     const bool direct = inside == 0 || (countKnown(n.offset) ? inside <= outside : true);
-    std::vector<uint32_t> wanted;
-    for (size_t i = 0; i < n.count(); ++i)
-        if ((i >= from && i < to) == direct) wanted.push_back(n.children[i]);
-    learnCounts(wanted);
+    auto wanted = [&](size_t i) { return (i >= from && i < to) == direct; };
+    // Counts not known yet are learned in one walk; most positions know them
+    // all, and then make no list (this runs at every level of every position).
+    if (!adoptLooked_ || (direct ? inside : outside) > 0) {
+        std::vector<uint32_t> pages;
+        pages.reserve(n.count());
+        for (size_t i = 0; i < n.count(); ++i)
+            if (wanted(i)) pages.push_back(n.children[i]);
+        learnCounts(pages);
+    }
     uint64_t sum = 0;
-    for (uint32_t child : wanted) sum += underOf(child);
+    for (size_t i = 0; i < n.count(); ++i)
+        if (wanted(i)) sum += underOf(n.children[i]);
     if (direct) return sum;
     const uint64_t whole = underOf(n.offset);
     if (sum > whole) throwDamaged(n.offset, "key counts of tag " + name_ + " do not add up");

@@ -19,14 +19,24 @@ struct BagHold::Held {
 BagHold::BagHold(WorkArea* a) {
     cdxdrv::CdxArea* st = cdxdrv::stateOf(a);
     if (!a || !a->fShared || !st || st->bags.empty() || st->suspended) return;
-    // In the order every use of several bags takes them.
-    std::vector<std::pair<std::string, cdxdrv::OpenBag*>> bags;
-    for (auto& bag : st->bags) bags.emplace_back(os::handlePath(bag->handle), bag.get());
-    std::sort(bags.begin(), bags.end());
+    // In the order every use of several bags takes them. A lone bag needs no
+    // order, nor its path (a look into the process's file table under its lock).
+    std::vector<cdxdrv::OpenBag*> order;
+    order.reserve(st->bags.size());
+    if (st->bags.size() == 1) {
+        order.push_back(st->bags.front().get());
+    } else {
+        std::vector<std::pair<std::string, cdxdrv::OpenBag*>> named;
+        for (auto& bag : st->bags) named.emplace_back(os::handlePath(bag->handle), bag.get());
+        std::sort(named.begin(), named.end());
+        for (auto& [path, bag] : named) order.push_back(bag);
+    }
     auto held = std::make_unique<Held>();
     held->area = a;
+    held->uses.reserve(order.size());
+    held->bags.reserve(order.size());
     try {
-        for (auto& [path, bag] : bags) {
+        for (cdxdrv::OpenBag* bag : order) {
             if (bag->holds) continue;
             held->uses.push_back(std::make_unique<cdxdrv::BagUse>(a, *bag, cdxdrv::BagUse::Read));
             held->bags.push_back(bag);
