@@ -1,5 +1,7 @@
 #include "engine/server/session_runner.h"
 
+#include <algorithm>
+
 #include "engine/net/protocol.h"
 #include "platform/rdd/core/area_owner.h"
 #include "zor40/wire/value_blob.h"
@@ -20,6 +22,7 @@ std::string commandName(const rt::Array& command) {
 
 rt::Array tail(const rt::Array& a, size_t from) {
     rt::Array out;
+    out.reserve(a.size() > from ? a.size() - from : 0);
     for (size_t i = from; i < a.size(); ++i) out.push_back(a[i]);
     return out;
 }
@@ -39,7 +42,8 @@ rt::Symbol symbolOf(const rt::Usual& v) {
 
 Outcome success(const rt::Array& values) {
     Outcome out;
-    out.reply = rt::Array{rt::Usual(proto::kCallOk)};
+    out.reply.reserve(1 + std::max<size_t>(values.size(), 1));
+    out.reply.push_back(rt::Usual(proto::kCallOk));
     for (const rt::Usual& v : values) out.reply.push_back(v);
     if (values.empty()) out.reply.push_back(rt::Usual());
     return out;

@@ -244,9 +244,8 @@ bool keepsJournal(rdd::WorkArea& a) {
     return rdd::dispatch<rdd::Slot::Info>(&a, kInfoTransactionLevel, &level) == rdd::SUCCESS && level.isNumeric();
 }
 
-std::string recordImage(rdd::WorkArea& a) {
+void recordImage(rdd::WorkArea& a, std::string& image) {
     uint8_t* buffer = nullptr;
-    std::string image;
     image.reserve(size_t(a.uiRecSize) + 1);  // with the space that ends it
     if (rdd::dispatch<rdd::Slot::GetRec>(&a, &buffer) == rdd::SUCCESS && buffer)
         image.assign(reinterpret_cast<const char*>(buffer), a.uiRecSize);
@@ -264,7 +263,6 @@ std::string recordImage(rdd::WorkArea& a) {
         }
     }
     image.push_back(' ');
-    return image;
 }
 
 rt::Array blobValues(rdd::WorkArea& a) {

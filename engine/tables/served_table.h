@@ -129,8 +129,9 @@ bool transactionOpen(rdd::WorkArea& a);
 // Whether the table's drivers keep a transaction journal (the local driver laid
 // over it answers the transaction level).
 bool keepsJournal(rdd::WorkArea& a);
-// The record image the table protocol sends: the DBF record and one trailing blank.
-std::string recordImage(rdd::WorkArea& a);
+// The record image the table protocol sends: the DBF record and one trailing
+// blank, in place of what `image` held.
+void recordImage(rdd::WorkArea& a, std::string& image);
 // The values of the memo and object fields of the current record, in field order.
 rt::Array blobValues(rdd::WorkArea& a);
 

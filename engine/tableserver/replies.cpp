@@ -1,5 +1,6 @@
 #include "engine/tableserver/replies.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "engine/tables/paths.h"
@@ -26,7 +27,10 @@ bool currentDeleted(rdd::WorkArea& a) {
 // One list entry of the record the area stands on; its link to the next
 // position is set once the block knows whether a next visible record exists.
 rt::Usual blockEntry(rdd::WorkArea& a, uint32_t flags, uint32_t position) {
-    std::string image = recordImage(a);
+    // The image is copied into the reply's value: the thread's buffer serves
+    // every record of every reply.
+    thread_local std::string image;
+    recordImage(a, image);
     if (currentDeleted(a)) flags |= tf::kFlagDeleted;
     rt::Array data{rt::Usual(image), rt::Usual(), rt::Usual(blobValues(a))};
     uint32_t previous = position > 1 ? position - 1 : 0;
@@ -107,6 +111,8 @@ rt::Array navigationReply(rdd::WorkArea& a, VisibleOrder& visible, const rt::Usu
     reply[tf::kReplyRecno] = rt::Usual(int32_t(landing));
     reply[tf::kReplyOrder] = rt::Usual(int32_t(a.uiOrder));
     rt::Array block;
+    // The landing record and the list after it (a long read-ahead grows on).
+    block.reserve(std::min<size_t>(listBlock, 64) + 1);
     uint32_t position = 0;
     if (!eof) {
         position = visible.positionOf(a, landing);
