@@ -19,7 +19,9 @@
 // machine's floor at the moment, beside which the latency-bound lines read.
 //
 // Beside the time, each line shows the system calls of each side for the
-// work, per unit of the work ("per": a record read, a seek with its skips, an
+// work, counted in one more pass of the line before its timed ones (not in
+// them: while the calls are watched, every call of the machine is slower),
+// per unit of the work ("per": a record read, a seek with its skips, an
 // update, an append, an open, an order set) and per request: "cli_sys" and
 // "eng_sys" count every system call of the benchmark's process and of the
 // engine's (the kernel's syscall tracepoint, counted by perf events, where
@@ -61,10 +63,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <thread>
 #include <vector>
 
@@ -141,7 +145,7 @@ const Data& data() {
 // The system calls of one process from the moment it is watched: every call
 // through the kernel's syscall tracepoint (one perf counter per thread that
 // exists then, counting the threads they start too), and the read and write
-// calls of /proc/<pid>/io.
+// calls of /proc/<pid>/io. Made only for the pass that counts.
 class SyscallCounter {
 public:
     explicit SyscallCounter(pid_t pid) : pid_(pid) {
@@ -149,9 +153,7 @@ public:
         const char* off = std::getenv("ZOR_BENCH_COUNT_CALLS");
         if (id < 0 || (off && std::string(off) == "0")) return;
         std::vector<pid_t> tasks;
-        if (pid == getpid()) {
-            tasks.push_back(pid_t(syscall(SYS_gettid)));
-        } else if (DIR* d = opendir(("/proc/" + std::to_string(pid) + "/task").c_str())) {
+        if (DIR* d = opendir(("/proc/" + std::to_string(pid) + "/task").c_str())) {
             while (dirent* e = readdir(d))
                 if (e->d_name[0] != '.') tasks.push_back(pid_t(std::atoi(e->d_name)));
             closedir(d);
@@ -216,10 +218,6 @@ private:
     std::vector<int> fds_;
 };
 
-// The benchmark's own process, watched from the start of main (before any
-// thread of it starts).
-std::unique_ptr<SyscallCounter> clientCalls;
-
 // The server: a zor-engine child process, or an engine inside this process.
 class EngineUnderTest {
 public:
@@ -242,18 +240,19 @@ public:
         }
         child_ = std::make_unique<benchtables::EngineProcess>(d.dir, d.root, ZOR_ENGINE_PROGRAM);
         port_ = child_->port();
-        calls_ = std::make_unique<SyscallCounter>(child_->pid());
     }
     ~EngineUnderTest() {
         if (server_) server_->stop();
     }
     uint16_t port() const { return port_; }
     const char* kind() const { return server_ ? "in-process engine" : "separate zor-engine process"; }
-    // The engine's system calls so far; none counted when it runs in process.
-    SyscallCounter::Counts calls() const { return calls_ ? calls_->now() : SyscallCounter::Counts{-1, -1}; }
+    // A counter of the engine's system calls from now on; none when it runs
+    // in process (the client's counter counts both then).
+    std::unique_ptr<SyscallCounter> newCallCounter() const {
+        return child_ ? std::make_unique<SyscallCounter>(child_->pid()) : nullptr;
+    }
 
 private:
-    std::unique_ptr<SyscallCounter> calls_;
     std::unique_ptr<engine::Server> server_;
     std::unique_ptr<benchtables::EngineProcess> child_;
     uint16_t port_ = 0;
@@ -375,68 +374,110 @@ const std::vector<Line>& lines() {
     return all;
 }
 
-// System calls of both sides between two moments.
+// The counters of a pass that counts, and what they read at one moment.
+struct Watch {
+    std::unique_ptr<SyscallCounter> client, engine;
+};
 struct CallsAt {
     SyscallCounter::Counts client, engine;
-    static CallsAt now(bool remote) {
-        return {clientCalls->now(), remote ? engineUnderTest().calls() : SyscallCounter::Counts{-1, -1}};
+    static CallsAt now(const Watch* w) {
+        const SyscallCounter::Counts none{-1, -1};
+        if (!w) return {none, none};
+        return {w->client->now(), w->engine ? w->engine->now() : none};
     }
 };
 
 double perUnit(int64_t from, int64_t to, double units) { return from < 0 || to < 0 ? -1 : double(to - from) / units; }
 
+// One pass of a line: the table restored as the line needs it, opened, the
+// order set, the work done, closed; the time the line shows and the requests
+// and calls of its part.
+struct Pass {
+    double seconds = 0;
+    uint32_t requests = 0;
+    CallsAt from, to;
+    std::string error;
+};
+
+Pass runPass(const Line& line, bool remote, bool fresh, const Watch* watch) {
+    Pass pass;
+    if (fresh)
+        data().restore(true);
+    else if (line.changesTable)
+        data().restore();
+    const uint32_t before = zor40::lastRequestSerial();
+    const CallsAt c0 = CallsAt::now(watch);
+    Clock::time_point t0 = Clock::now();
+    if (!open(remote)) {
+        pass.error = "open";
+        return pass;
+    }
+    Clock::time_point t1 = Clock::now();
+    const CallsAt c1 = CallsAt::now(watch);
+    uint32_t afterOpen = zor40::lastRequestSerial();
+    // The counters are read outside the times they count.
+    Clock::time_point orderFrom = Clock::now();
+    if (line.order || line.timesOrder) setNameOrder();
+    Clock::time_point t2 = Clock::now();
+    const CallsAt c2 = CallsAt::now(watch);
+    uint32_t afterOrder = zor40::lastRequestSerial();
+    Clock::time_point workFrom = Clock::now();
+    try {
+        line.work();
+    } catch (const std::exception& e) {
+        rdd::DbCloseArea();
+        pass.error = e.what();
+        return pass;
+    }
+    Clock::time_point t3 = Clock::now();
+    const CallsAt c3 = CallsAt::now(watch);
+    uint32_t afterWork = zor40::lastRequestSerial();
+    rdd::DbCloseArea();
+    std::chrono::duration<double> seconds = line.timesOpen ? t1 - t0 : line.timesOrder ? t2 - orderFrom : t3 - workFrom;
+    pass.seconds = seconds.count() * line.scale;
+    pass.requests = line.timesOpen ? afterOpen - before : line.timesOrder ? afterOrder - afterOpen : afterWork - afterOrder;
+    pass.from = line.timesOpen ? c0 : line.timesOrder ? c1 : c2;
+    pass.to = line.timesOpen ? c1 : line.timesOrder ? c2 : c3;
+    return pass;
+}
+
+// The calls are counted in a pass of their own, before the timed ones: while
+// the kernel's syscall tracepoint is watched, every system call of the machine
+// takes the slow path through it, and the timed passes (and the echo floor)
+// would carry that cost, which users do not pay.
 void BM_Line(benchmark::State& state) {
     const Line& line = lines().at(size_t(state.range(0)));
     const bool remote = state.range(1) == 1;
     const bool fresh = state.range(2) == 1;
     if (remote) ensureSession();
+    static std::map<std::tuple<int64_t, int64_t, int64_t>, Pass> counted;
+    const auto key = std::make_tuple(state.range(0), state.range(1), state.range(2));
+    if (!counted.count(key)) {
+        Watch watch;
+        watch.client = std::make_unique<SyscallCounter>(getpid());
+        if (remote) watch.engine = engineUnderTest().newCallCounter();
+        Pass pass = runPass(line, remote, fresh, &watch);
+        if (!pass.error.empty()) return state.SkipWithError(pass.error.c_str());
+        counted[key] = pass;
+    }
     uint32_t requests = 0;
-    CallsAt from, to;
     for (auto _ : state) {
-        if (fresh)
-            data().restore(true);
-        else if (line.changesTable)
-            data().restore();
-        const uint32_t before = zor40::lastRequestSerial();
-        const CallsAt c0 = CallsAt::now(remote);
-        Clock::time_point t0 = Clock::now();
-        if (!open(remote)) return state.SkipWithError("open");
-        Clock::time_point t1 = Clock::now();
-        const CallsAt c1 = CallsAt::now(remote);
-        uint32_t afterOpen = zor40::lastRequestSerial();
-        // The counters are read outside the times they count.
-        Clock::time_point orderFrom = Clock::now();
-        if (line.order || line.timesOrder) setNameOrder();
-        Clock::time_point t2 = Clock::now();
-        const CallsAt c2 = CallsAt::now(remote);
-        uint32_t afterOrder = zor40::lastRequestSerial();
-        Clock::time_point workFrom = Clock::now();
-        try {
-            line.work();
-        } catch (const std::exception& e) {
-            rdd::DbCloseArea();
-            return state.SkipWithError(e.what());
-        }
-        Clock::time_point t3 = Clock::now();
-        const CallsAt c3 = CallsAt::now(remote);
-        uint32_t afterWork = zor40::lastRequestSerial();
-        rdd::DbCloseArea();
-        std::chrono::duration<double> seconds = line.timesOpen ? t1 - t0 : line.timesOrder ? t2 - orderFrom : t3 - workFrom;
-        state.SetIterationTime(seconds.count() * line.scale);
-        requests = line.timesOpen ? afterOpen - before : line.timesOrder ? afterOrder - afterOpen : afterWork - afterOrder;
-        from = line.timesOpen ? c0 : line.timesOrder ? c1 : c2;
-        to = line.timesOpen ? c1 : line.timesOrder ? c2 : c3;
+        Pass pass = runPass(line, remote, fresh, nullptr);
+        if (!pass.error.empty()) return state.SkipWithError(pass.error.c_str());
+        state.SetIterationTime(pass.seconds);
+        requests = pass.requests;
     }
     state.counters["requests"] = remote ? requests * line.scale : 0;
     state.counters["peer_ms"] = line.peerMs;
-    // The last repetition's calls, per unit of the work and per request.
-    const double units = line.units, perRequest = requests ? requests : 1;
-    state.counters["cli_sys"] = perUnit(from.client.all, to.client.all, units);
-    state.counters["eng_sys"] = perUnit(from.engine.all, to.engine.all, units);
-    state.counters["cli_rw"] = perUnit(from.client.readWrite, to.client.readWrite, units);
-    state.counters["eng_rw"] = perUnit(from.engine.readWrite, to.engine.readWrite, units);
-    state.counters["cli_sys_req"] = remote ? perUnit(from.client.all, to.client.all, perRequest) : 0;
-    state.counters["eng_sys_req"] = remote ? perUnit(from.engine.all, to.engine.all, perRequest) : 0;
+    // The counted pass's calls, per unit of the work and per request.
+    const Pass& c = counted[key];
+    const double units = line.units, perRequest = c.requests ? c.requests : 1;
+    state.counters["cli_sys"] = perUnit(c.from.client.all, c.to.client.all, units);
+    state.counters["eng_sys"] = perUnit(c.from.engine.all, c.to.engine.all, units);
+    state.counters["cli_rw"] = perUnit(c.from.client.readWrite, c.to.client.readWrite, units);
+    state.counters["eng_rw"] = perUnit(c.from.engine.readWrite, c.to.engine.readWrite, units);
+    state.counters["cli_sys_req"] = remote ? perUnit(c.from.client.all, c.to.client.all, perRequest) : 0;
+    state.counters["eng_sys_req"] = remote ? perUnit(c.from.engine.all, c.to.engine.all, perRequest) : 0;
     state.SetLabel(std::string(remote ? engineUnderTest().kind() : "local driver") +
                    (fresh ? ", fresh copy" : ""));
 }
@@ -517,7 +558,6 @@ void registerLines() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    clientCalls = std::make_unique<SyscallCounter>(getpid());
     benchmark::Initialize(&argc, argv);
     data();
     std::printf("remote: %s over loopback\n", engineUnderTest().kind());
@@ -527,6 +567,5 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     if (conn) zor40::zorClose(conn);
     theEngine.reset();
-    clientCalls.reset();
     return 0;
 }
