@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "platform/os/clock.h"
 #include "platform/os/spin_wait.h"
@@ -56,11 +57,11 @@ SpinSlots& spinSlots() {
     return *s;
 }
 
-// Whether `ready` holds, after a short look when a spin slot is free, else
-// after one try.
+// Whether `ready` holds after a short look, when a spin slot is free;
+// nullopt when no look was made.
 template <class Ready>
-bool lookAWhile(Ready ready) {
-    if (os::spinMicros() == 0 || !spinSlots().take()) return ready();
+std::optional<bool> lookAWhile(Ready ready) {
+    if (os::spinMicros() == 0 || !spinSlots().take()) return std::nullopt;
     const bool found = os::spinUntil(ready);
     spinSlots().give();
     return found;
@@ -110,7 +111,19 @@ Connection::Read Connection::readFrame(ByteView& frame, uint64_t deadlineMs, uin
             n = ::recv(fd_, room, want, MSG_DONTWAIT);
             return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
         };
-        if (!lookAWhile(received)) {
+        const std::optional<bool> looked = lookAWhile(received);
+        bool got = looked.value_or(false);
+        if (!got && until == 0) {
+            // Nothing to time (a session between requests): one call takes
+            // the bytes that are there or sleeps until they come (or the end,
+            // or a shutdown), where a try, a poll and a read took three. The
+            // socket blocks, as accepted.
+            n = ::recv(fd_, room, want, 0);
+            got = n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+        } else if (!looked) {
+            got = received();
+        }
+        if (!got) {
             pollfd p{fd_, POLLIN, 0};
             int ready = ::poll(&p, 1, pollMillis(until));
             if (ready < 0 && errno != EINTR) {

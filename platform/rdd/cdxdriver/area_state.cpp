@@ -158,13 +158,15 @@ bool BagUse::park() {
     const CdxArea* st = stateOf(area_);
     // One bag only (the common case): with several, a read would hold one it
     // kept while it takes the others. In natural order nothing after the
-    // change reads the bag: keeping would only add a call.
-    if (!locked_ || shared_ || !st || !st->keepChanged || st->bags.size() != 1 || bag_.holds ||
-        !area_->uiOrder || std::uncaught_exceptions() != exceptions_)
+    // use reads the bag: keeping would only add a call.
+    if (!locked_ || !st || !st->keepChanged || st->bags.size() != 1 || bag_.holds || !area_->uiOrder ||
+        std::uncaught_exceptions() != exceptions_)
         return false;
     const cdx::Bag& b = *bag_.bag;
     if (b.marked() || b.broken() || b.interruptedBy()) return false;
-    if (!os::FFShareLock(bag_.handle, kBagLockOffset, kBagLockLength)) return false;
+    // A read's lock is shared already (a commit that moved no key read the
+    // bag, and its reply reads it again); a change's is made shared.
+    if (!shared_ && !os::FFShareLock(bag_.handle, kBagLockOffset, kBagLockLength)) return false;
     locked_ = false;
     bag_.parked = true;
     return true;

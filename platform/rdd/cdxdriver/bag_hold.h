@@ -32,15 +32,16 @@ private:
     std::unique_ptr<Held> held_;
 };
 
-// While it lives, a change of a shared table's bag keeps the bag's lock when
-// it ends, made shared (one call), and the next read of the bag takes it over
-// as it stands (no call, nothing to read again): a server's reply to a change
-// reads what the change left without letting go and locking again, which took
-// three calls more. A later change lets a kept lock go first; whatever is
-// still kept is let go when the object goes, and before the thread waits for
-// any lock (a trigger that changes the table through another area, say): a
-// kept lock never stands in a wait. Only for an area with one bag, and not
-// after a change that failed. On the area's thread.
+// While it lives, a use of a shared table's bag keeps the bag's lock when it
+// ends: a change's made shared (one call), a read's as it is. The next read
+// of the bag takes it over as it stands (no call, nothing to read again): a
+// server's reply to a change, or to a commit that only read the bag to see
+// that no key moved, reads what the use left without letting go and locking
+// again, which took three calls more. A later change lets a kept lock go
+// first; whatever is still kept is let go when the object goes, and before the
+// thread waits for any lock (a trigger that changes the table through another
+// area, say): a kept lock never stands in a wait. Only for an area with one
+// bag, in an order, and not after a use that failed. On the area's thread.
 class KeepChangedBags {
 public:
     explicit KeepChangedBags(WorkArea* a);

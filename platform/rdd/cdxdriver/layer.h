@@ -60,7 +60,7 @@ struct OpenBag {
     bool production = false;        // the bag named after the table
     uint32_t holds = 0;             // BagHolds keeping it locked and up to date
     bool holdShared = false;        // ... with the bag's lock shared (a change takes it exclusive)
-    // A change's lock kept shared for the reads after it (KeepChangedBags):
+    // A use's lock kept shared for the reads after it (KeepChangedBags):
     // the next read use takes it over, the next change lets it go first.
     bool parked = false;
     ~OpenBag();
@@ -177,7 +177,7 @@ private:
     // Locks the bag (shared or not) and brings it up to date.
     void lockAndRefresh(bool shared);
     void unlock();
-    // At the end of a change: keeps the lock, shared, for the reads that follow.
+    // At the end of a use: keeps the lock, shared, for the reads that follow.
     bool park();
 
     WorkArea* area_;
@@ -188,7 +188,7 @@ private:
     int exceptions_;
 };
 
-// Lets go of a change's lock that the bag keeps (OpenBag::parked), if any.
+// Lets go of a use's lock that the bag keeps (OpenBag::parked), if any.
 void letGoKept(OpenBag& bag);
 
 // Takes the lock of a shared bag's file (bag_lock.h) through its turnstile:

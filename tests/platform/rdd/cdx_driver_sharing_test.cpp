@@ -145,24 +145,32 @@ TEST_F(CdxSharing, AWriterThatFindsTheBagFreeGoesInBesideAWriterAtTheTurnstile) 
     for (int h : {waiting, writer}) os::FClose(h);
 }
 
+// Whether another handle on the bag could take its lock now, for a change
+// (free) or for a read.
+bool bagLockFree(int probe) {
+    using namespace rdd::cdxdrv;
+    if (!os::FFLock(probe, kBagLockOffset, kBagLockLength)) return false;
+    os::FFUnLock(probe, kBagLockOffset, kBagLockLength);
+    return true;
+}
+
+bool bagReadable(int probe) {
+    using namespace rdd::cdxdrv;
+    if (!os::lockRegionShared(probe, kBagLockOffset, kBagLockLength, 0)) return false;
+    os::FFUnLock(probe, kBagLockOffset, kBagLockLength);
+    return true;
+}
+
 // Under KeepChangedBags a change's lock stays, shared: other handles may read
-// the bag but not change it, and the next read takes the lock over and lets it
-// go when done. Without the object, in natural order, or with a second bag
-// open, a change lets go at once.
+// the bag but not change it, and the next read takes the lock over and keeps
+// it so until the object goes. Without the object, in natural order, or with
+// a second bag open, a change lets go at once.
 TEST_F(CdxSharing, AChangesLockIsKeptSharedForTheReadsAfterIt) {
     using namespace rdd::cdxdrv;
     const int probe = os::FOpen(dir / "s.cdx", os::FO_READWRITE | os::FO_SHARED);
     ASSERT_GT(probe, 0);
-    auto bagFree = [&] {
-        if (!os::FFLock(probe, kBagLockOffset, kBagLockLength)) return false;
-        os::FFUnLock(probe, kBagLockOffset, kBagLockLength);
-        return true;
-    };
-    auto readable = [&] {
-        if (!os::lockRegionShared(probe, kBagLockOffset, kBagLockLength, 0)) return false;
-        os::FFUnLock(probe, kBagLockOffset, kBagLockLength);
-        return true;
-    };
+    auto bagFree = [&] { return bagLockFree(probe); };
+    auto readable = [&] { return bagReadable(probe); };
     auto rename = [](uint32_t recno, const char* name) {
         ASSERT_TRUE(DbGoto(rt::Usual(int32_t(recno))));
         ASSERT_TRUE(RLock());
@@ -185,7 +193,9 @@ TEST_F(CdxSharing, AChangesLockIsKeptSharedForTheReadsAfterIt) {
             EXPECT_EQ(RecNo(), 2u);
             EXPECT_EQ(OrdKeyNo().toInt64(), 1);
         }
-        EXPECT_TRUE(bagFree());  // the hold took the lock over and let it go
+        // The hold took the lock over, and keeps it for the reads after it.
+        EXPECT_FALSE(bagFree());
+        EXPECT_TRUE(readable());
         rename(3, "Third");
         rename(3, "Third again");  // a change after a kept one
         EXPECT_FALSE(bagFree());
@@ -216,6 +226,46 @@ TEST_F(CdxSharing, AChangesLockIsKeptSharedForTheReadsAfterIt) {
         rename(1, "Two bags");
         EXPECT_TRUE(bagFree());
     }
+    ASSERT_TRUE(DbCloseAll());
+    os::FClose(probe);
+}
+
+// A commit that moves no key only reads the bag, under its shared lock; under
+// KeepChangedBags that lock stays for the reads after it (a server's reply),
+// as a change's does.
+TEST_F(CdxSharing, ACommitThatMovesNoKeyKeepsItsReadLock) {
+    using namespace rdd::cdxdrv;
+    const std::string notes = dir / "k.dbf";
+    ASSERT_TRUE(DbCreate(notes, rddtest::structure({{"NAME", "C", 12, 0}, {"NOTE", "C", 10, 0}})));
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", notes, "K", false));
+    for (const char* n : {"one", "two", "three"}) {
+        ASSERT_TRUE(DbAppend());
+        FieldPut(1, rt::Usual(n));
+    }
+    ASSERT_TRUE(OrdCreate(rt::Usual(), rt::Usual("NAME"), rt::Usual("UPPER(NAME)")));
+    ASSERT_TRUE(DbCloseAll());
+    const int probe = os::FOpen(dir / "k.cdx", os::FO_READWRITE | os::FO_SHARED);
+    ASSERT_GT(probe, 0);
+    auto bagFree = [&] { return bagLockFree(probe); };
+    auto readable = [&] { return bagReadable(probe); };
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", notes, "K", true));
+    WorkArea* area = areaRecord(Select());
+    OrdSetFocus(rt::Usual("NAME"));
+    ASSERT_TRUE(DbGoto(rt::Usual(2)));
+    ASSERT_TRUE(RLock());
+    EXPECT_TRUE(bagFree());
+    {
+        KeepChangedBags keep(area);
+        FieldPut(2, rt::Usual("noted"));
+        ASSERT_TRUE(DbCommit());
+        EXPECT_FALSE(bagFree());
+        EXPECT_TRUE(readable());
+        EXPECT_TRUE(DbSeek(rt::Usual("TWO")));
+        EXPECT_EQ(RecNo(), 2u);
+        EXPECT_EQ(rt::trimView(FieldGet(2).str()), "noted");
+    }
+    EXPECT_TRUE(bagFree());
+    EXPECT_EQ(cdxdriver::walkForward(), cdxdriver::rebuiltOrder("NAME"));
     ASSERT_TRUE(DbCloseAll());
     os::FClose(probe);
 }
