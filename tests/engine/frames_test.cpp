@@ -130,7 +130,8 @@ TEST_F(Frames, MalformedInputClosesOnlyThatSession) {
         EXPECT_EQ(say(k.what), k.what);  // the other session goes on
     }
     EXPECT_TRUE(eventually([&] { return server->sessionCount() == 1; }));
-    EXPECT_TRUE(logged("closed for a malformed request"));
+    // The session leaves the count before its end is logged.
+    EXPECT_TRUE(eventually([&] { return logged("closed for a malformed request"); }));
 }
 
 TEST_F(Frames, ScrambledGarbageClosesTheSession) {

@@ -347,7 +347,8 @@ TEST_F(Requests, QuitSessionEndsTheSessionAndFreesItsObjects) {
     EXPECT_TRUE(client->closedByPeer());
     EXPECT_TRUE(eventually([&] { return server->sessionCount() == 0; }));
     EXPECT_EQ(server->liveObjects(), 0u);
-    EXPECT_TRUE(logged("ended: quit"));
+    // The session leaves the count before its end is logged.
+    EXPECT_TRUE(eventually([&] { return logged("ended: quit"); }));
 }
 
 TEST_F(Requests, RecordingKeepsDecodedRequestsAndCanBeCleared) {

@@ -147,7 +147,8 @@ TEST_F(Sessions, DetachedSessionEndsAfterItsLifeTimeout) {
     }
     EXPECT_TRUE(eventually([&] { return server->sessionCount() == 0; }));
     EXPECT_EQ(server->liveObjects(), 0u);
-    EXPECT_TRUE(logged("not resumed within its life time-out"));
+    // The session leaves the count before its end is logged.
+    EXPECT_TRUE(eventually([&] { return logged("not resumed within its life time-out"); }));
     RawClient late(port());
     late.sendArray(rt::Array{"PID_RECOVER", rt::Usual(recovery)});
     EXPECT_FALSE(late.readArray().at(0).asLogic());
