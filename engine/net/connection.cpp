@@ -107,22 +107,20 @@ Connection::Read Connection::readFrame(ByteView& frame, uint64_t deadlineMs, uin
         }
         // Each look is the read itself: bytes that are there cost one call.
         ssize_t n = -1;
-        auto received = [&] {
-            n = ::recv(fd_, room, want, MSG_DONTWAIT);
+        auto readNow = [&](int flags) {
+            n = ::recv(fd_, room, want, flags);
             return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
         };
-        const std::optional<bool> looked = lookAWhile(received);
+        const std::optional<bool> looked = lookAWhile([&] { return readNow(MSG_DONTWAIT); });
         bool got = looked.value_or(false);
-        if (!got && until == 0) {
-            // Nothing to time (a session between requests): one call takes
-            // the bytes that are there or sleeps until they come (or the end,
-            // or a shutdown), where a try, a poll and a read took three. The
-            // socket blocks, as accepted.
-            n = ::recv(fd_, room, want, 0);
-            got = n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-        } else if (!looked) {
-            got = received();
-        }
+        // Nothing to time (a session between requests): one call takes the
+        // bytes that are there or sleeps until they come (or the end, or a
+        // shutdown), where a try, a poll and a read took three. The socket
+        // blocks, as accepted.
+        if (!got && until == 0)
+            got = readNow(0);
+        else if (!looked)
+            got = readNow(MSG_DONTWAIT);
         if (!got) {
             pollfd p{fd_, POLLIN, 0};
             int ready = ::poll(&p, 1, pollMillis(until));
