@@ -2,6 +2,7 @@
 // skips, tops, bottoms and go-tos in natural order and on an ascending and a
 // descending tag, with SET DELETED off and on, compared step by step; the round
 // trips a browse costs; the navigation rules as one table of cases.
+#include <algorithm>
 #include <random>
 
 #include "nav_fixture.h"
@@ -55,39 +56,81 @@ int run(rdd::WorkArea* a, const Step& s) {
     return rdd::FAILURE;
 }
 
-class RandomNavigation : public NavTest, public ::testing::WithParamInterface<std::tuple<bool, uint32_t>> {};
+// Orders and SET DELETED as above, with the skip cache's usual bound or one
+// of 40 entries, which a record block passes nearly every time.
+struct NavCase {
+    bool deleted;
+    uint32_t order;
+    uint32_t skipCacheEntries;
+};
+
+void PrintTo(const NavCase& c, std::ostream* os) {
+    *os << "{deleted " << c.deleted << ", order " << c.order << ", skip cache " << c.skipCacheEntries << "}";
+}
+
+class RandomNavigation : public NavTest, public ::testing::WithParamInterface<NavCase> {
+protected:
+    void TearDown() override {
+        driver().skipCacheEntries = usualBound_;
+        NavTest::TearDown();
+    }
+    const uint32_t usualBound_ = driver().skipCacheEntries;
+};
 
 TEST_P(RandomNavigation, EveryLandingEqualsTheLocalDriver) {
-    auto [deleted, order] = GetParam();
-    openPair(deleted, order);
+    const NavCase c = GetParam();
+    const bool small = c.skipCacheEntries != 0;
+    if (small) driver().skipCacheEntries = c.skipCacheEntries;
+    openPair(c.deleted, c.order);
     ASSERT_EQ(rdd::dispatch<rdd::Slot::GoTop>(remote), rdd::SUCCESS);
     ASSERT_EQ(rdd::dispatch<rdd::Slot::GoTop>(local), rdd::SUCCESS);
     ASSERT_EQ(zct::sameRecord(remote, local), "");
-    std::mt19937 rng(20240 + order * 2 + deleted);
+    std::mt19937 rng(20240 + c.order * 2 + c.deleted + (small ? 7 : 0));
     const uint64_t before = roundTrips();
     constexpr int kSteps = 500;
     std::string history;
+    uint32_t held = 0, renewed = 0;
     for (int i = 0; i < kSteps; ++i) {
         Step s = randomStep(rng);
         history += s.text() + "; ";
+        const Pipe* pipe = info(remote).aOrderPointers;
+        const uint32_t last = pipe ? pipe->Last : 0;
         ASSERT_EQ(run(remote, s), rdd::SUCCESS) << history;
         ASSERT_EQ(run(local, s), rdd::SUCCESS) << history;
         ASSERT_EQ(zct::sameRecord(remote, local), "") << "step " << i << ": " << history;
+        pipe = info(remote).aOrderPointers;
+        ASSERT_NE(pipe, nullptr);
+        held = std::max(held, pipe->Last);
+        if (pipe->Last < last) ++renewed;
     }
-    // The caches answer a good share of the steps.
     uint64_t trips = roundTrips() - before;
     RecordProperty("round_trips", int(trips));
-    EXPECT_LT(trips, uint64_t(kSteps) * 3 / 4);
+    RecordProperty("most_entries", int(held));
+    if (!small) {
+        // The caches answer a good share of the steps.
+        EXPECT_LT(trips, uint64_t(kSteps) * 3 / 4);
+        return;
+    }
+    // Far past its bound: started again many times, never much above it.
+    EXPECT_GT(renewed, 20u);
+    EXPECT_LT(held, kNavRecords / 4);
 }
 
-std::string configName(const ::testing::TestParamInfo<std::tuple<bool, uint32_t>>& p) {
+std::string configName(const ::testing::TestParamInfo<NavCase>& p) {
     static const char* orders[] = {"Natural", "Name", "AmountDescending"};
-    return std::string(std::get<0>(p.param) ? "DeletedOn" : "DeletedOff") + orders[std::get<1>(p.param)];
+    return std::string(p.param.deleted ? "DeletedOn" : "DeletedOff") + orders[p.param.order] +
+           (p.param.skipCacheEntries ? "SmallSkipCache" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, RandomNavigation,
-                         ::testing::Combine(::testing::Bool(), ::testing::Values(0u, kNavTagName, kNavTagAmountDesc)),
-                         configName);
+std::vector<NavCase> navCases() {
+    std::vector<NavCase> cases;
+    for (uint32_t bound : {0u, 40u})
+        for (bool deleted : {false, true})
+            for (uint32_t order : {0u, kNavTagName, kNavTagAmountDesc}) cases.push_back({deleted, order, bound});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, RandomNavigation, ::testing::ValuesIn(navCases()), configName);
 
 class Browse : public NavTest, public ::testing::WithParamInterface<uint32_t> {};
 

@@ -16,6 +16,12 @@ void AreaPipeSet(AreaInfo& info, uint32_t recno, uint32_t position, uint32_t nex
 }
 
 void AreaPipeSetMany(AreaInfo& info, const std::vector<AreaPipeEntry>& entries) {
+    // A block that would take the pipes past their bound starts them again
+    // from itself. Inserting a block moves every entry above its lowest key:
+    // pipes that kept every record the area had read (random seeks over a
+    // large table) made each block cost more than the last, and grew without end.
+    if (info.aOrderPointers && info.aOrderPointers->Last + entries.size() > driver().skipCacheEntries)
+        renewPipes(info, false);
     std::vector<PipeEntry> byRecno, byPosition;
     byRecno.reserve(entries.size());
     byPosition.reserve(entries.size());

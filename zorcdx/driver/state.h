@@ -77,6 +77,10 @@ struct DriverState {
     std::string queryParams;       // collected for the next query open
     bool inMemoryCache = false;
     bool deferBlobGet = false;
+    // The entries a skip cache's pipes hold before a record block starts
+    // them again (skip_cache.cpp): room for a browse back over several
+    // thousand records, small enough that a block's insertion stays cheap.
+    uint32_t skipCacheEntries = 4096;
     bool started = false;          // LoadFuncsPtr ran
     uint32_t profilerStart = 0;
 
