@@ -15,6 +15,8 @@ namespace zorcdx {
 // Stores {record -> position} and {position -> record} with the same links.
 void AreaPipeSet(AreaInfo& info, uint32_t recno, uint32_t position, uint32_t next, uint32_t previous);
 // The same for several records at once, as if one after the other (PipeSetMany).
+// A block that would take the pipes past driver().skipCacheEntries renews
+// them first: the skip cache holds the records read last, not all of them.
 struct AreaPipeEntry {
     uint32_t recno, position, next, previous;
 };
