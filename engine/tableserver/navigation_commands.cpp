@@ -11,7 +11,10 @@
 //                                   previous skip's block, the same way, reads
 //                                   on: its block is twice as long (up to
 //                                   TableOptions::readAheadBlock)
-//   GOTO(recno)                     record recno; 0 or past the last: the phantom
+//   GOTO(recno)                     record recno; 0 or past the last: the phantom.
+//                                   The records after it come with it while
+//                                   the client reads on from its go-tos
+//                                   (TableServer::goToReply)
 //   GOTOP, GOBOTTOM                 the first or last visible record
 //   SEEK(key, soft, last)           element 1 of the reply is the found flag
 #include <optional>
@@ -65,7 +68,7 @@ rt::Array goTo(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Ar
     uint32_t recno = recnoArg(args, 0, rt::Symbol("GOTO"));
     MoveHold hold(a);
     check(rdd::dispatch<rdd::Slot::GoTo>(&a, recno));
-    return server.reply(a, rt::Usual(true));
+    return server.goToReply(a);
 }
 
 rt::Array goTop(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array&) {

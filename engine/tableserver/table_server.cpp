@@ -120,7 +120,37 @@ rt::Array TableServer::reply(rdd::WorkArea& a, const rt::Usual& result, int dire
     return blockReply(a, result, direction, options_.listBlock);
 }
 
+rt::Array TableServer::goToReply(rdd::WorkArea& a) {
+    const bool alone = goTo_.aloneMode;
+    rt::Array out = blockReply(a, rt::Usual(true), 1, alone ? 0 : options_.listBlock);
+    const uint32_t position = uint32_t(out.at(tf::kReplyPosition).toInt64());
+    // Just behind the last go-to's block, or inside it where the client did
+    // not hold it: the client walks by record number.
+    const bool near = goTo_.position && position && a.uiOrder == goTo_.order && position > goTo_.position &&
+                      position <= goTo_.position + options_.listBlock + 1;
+    if (near) {
+        goTo_.far = 0;
+        goTo_.aloneMode = false;
+    } else if (!alone && ++goTo_.far >= goTo_.farLimit) {
+        goTo_.aloneMode = true;
+    }
+    goTo_.recno = a.lRecno;
+    goTo_.position = position;
+    goTo_.order = a.uiOrder;
+    goTo_.alone = alone;
+    return out;
+}
+
 rt::Array TableServer::skipReply(rdd::WorkArea& a, uint32_t from, int32_t count) {
+    if (from && from == goTo_.recno) {
+        // The client reads on from a record it went to.
+        goTo_.far = 0;
+        if (goTo_.alone && (count == 1 || count == -1)) {
+            goTo_.aloneMode = false;
+            goTo_.farLimit = std::min(goTo_.farLimit * 2, kFarLimitMost);
+        }
+    }
+    goTo_.alone = false;
     const int direction = count < 0 ? -1 : 1;
     uint32_t block = options_.listBlock;
     const bool readsOn = (count == 1 || count == -1) && from != 0 && from == readAhead_.end &&

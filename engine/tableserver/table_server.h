@@ -62,6 +62,9 @@ public:
     // about a record: the client goes on from the record, and what it holds of
     // the records around it stays as it was.
     rt::Array recordReply(rdd::WorkArea& a, const rt::Usual& result);
+    // The reply to a go-to: with the records after it while the client may
+    // read on from the records it goes to, else the record alone (GoTo below).
+    rt::Array goToReply(rdd::WorkArea& a);
 
 private:
     rt::Array blockReply(rdd::WorkArea& a, const rt::Usual& result, int direction, uint32_t block);
@@ -90,6 +93,23 @@ private:
         int direction = 0;
         uint32_t block = 0;
     } readAhead_;
+    // What the client's go-tos have shown. A client that goes to a record to
+    // read or change it has no use for the records after it: building,
+    // sending and storing them costs both sides more than the record itself.
+    // One that reads on from it saves a round trip with them. Go-tos are
+    // answered with the list block until `farLimit` in a row land away from
+    // the block of the one before; then with the record alone until a skip by
+    // one starts from the record a go-to landed on (each return to the block
+    // doubles the limit, up to kFarLimitMost), or a go-to lands just behind
+    // the one before (a walk by record number).
+    struct GoTo {
+        uint32_t recno = 0, position = 0, order = 0;  // where the last go-to landed
+        bool alone = false;                           // the client got it alone
+        bool aloneMode = false;
+        uint32_t far = 0;
+        uint32_t farLimit = 4;
+    } goTo_;
+    static constexpr uint32_t kFarLimitMost = 64;
 };
 
 // Whether a driver method answered SUCCESS.

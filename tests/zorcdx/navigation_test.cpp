@@ -1,7 +1,8 @@
 // Navigation against the local driver on the same file: random sequences of
 // skips, tops, bottoms and go-tos in natural order and on an ascending and a
 // descending tag, with SET DELETED off and on, compared step by step; the round
-// trips a browse costs; the navigation rules as one table of cases.
+// trips a browse costs; the records that come with a go-to; the navigation
+// rules as one table of cases.
 #include <algorithm>
 #include <random>
 
@@ -155,6 +156,69 @@ TEST_P(Browse, AThousandForwardSkipsCostAtMostFiftyRoundTripsAndTheWayBackNone) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, Browse, ::testing::Values(0u, kNavTagName, kNavTagAmountDesc));
+
+// Go-tos: a client that goes to records to read or change them gets them alone
+// after a few, one that reads on from the records it goes to gets the records
+// after them again, and a walk by record number gets blocks all along; every
+// landing is the local driver's.
+class GoTos : public NavTest, public ::testing::WithParamInterface<uint32_t> {
+protected:
+    void go(uint32_t n) {
+        ASSERT_EQ(rdd::dispatch<rdd::Slot::GoToId>(remote, rt::Usual(int32_t(n))), rdd::SUCCESS);
+        ASSERT_EQ(rdd::dispatch<rdd::Slot::GoToId>(local, rt::Usual(int32_t(n))), rdd::SUCCESS);
+        ASSERT_EQ(zct::sameRecord(remote, local), "") << "goto " << n;
+    }
+    void skip(int32_t n) {
+        ASSERT_EQ(rdd::dispatch<rdd::Slot::Skip>(remote, n), rdd::SUCCESS);
+        ASSERT_EQ(rdd::dispatch<rdd::Slot::Skip>(local, n), rdd::SUCCESS);
+        ASSERT_EQ(zct::sameRecord(remote, local), "") << "skip " << n;
+    }
+    // The record at position p of the order, as the local driver finds it.
+    uint32_t recnoAt(uint32_t p) {
+        rdd::dispatch<rdd::Slot::GoTop>(local);
+        rdd::dispatch<rdd::Slot::Skip>(local, int32_t(p) - 1);
+        return local->lRecno;
+    }
+    // Records the client knows the position of.
+    uint32_t positioned() {
+        const Pipe* p = info(remote).aOrderPointers;
+        return p ? p->Last : 0;
+    }
+};
+
+TEST_P(GoTos, ScatteredOnesComeAloneAndReadingOnBringsTheRecordsAfterThemBack) {
+    openPair(false, GetParam());
+    // As an update loop goes: four go-tos with their blocks, then one record each.
+    uint32_t before = positioned();
+    for (uint32_t i = 0; i < 100; ++i) ASSERT_NO_FATAL_FAILURE(go(1 + (i * 379) % kNavRecords));
+    EXPECT_LE(positioned() - before, 4 * 17 + 100u);
+    // Each go-to now reads on, five records (never to the end): the first skip
+    // after a go-to answered alone asks the server and brings the blocks
+    // back, for twice as many go-tos each time. Go-tos that stayed alone would
+    // cost a server skip each; a few skips from the edge of a block held
+    // before are asked with blocks too.
+    const uint64_t skipsBefore = counted("SKIPFROM");
+    for (uint32_t i = 0; i < 60; ++i) {
+        ASSERT_NO_FATAL_FAILURE(go(recnoAt(1 + (i * 613 + 7) % (kNavRecords - 10))));
+        for (int k = 0; k < 5; ++k) ASSERT_NO_FATAL_FAILURE(skip(1));
+    }
+    const uint64_t skips = counted("SKIPFROM") - skipsBefore;
+    EXPECT_GE(skips, 1u);
+    EXPECT_LE(skips, 15u);
+}
+
+class GoToWalk : public GoTos {};
+
+TEST_F(GoToWalk, ByRecordNumberGetsBlocksAfterScatteredGoTos) {
+    openPair(false, 0);
+    for (uint32_t i = 0; i < 20; ++i) ASSERT_NO_FATAL_FAILURE(go(1 + (i * 379) % kNavRecords));
+    const uint64_t before = roundTrips();
+    for (uint32_t n = 1; n <= 340; ++n) ASSERT_NO_FATAL_FAILURE(go(n));
+    // One go-to alone, then a block of 17 records per round trip.
+    EXPECT_LE(roundTrips() - before, 2 + 340 / 17u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, GoTos, ::testing::Values(0u, kNavTagName, kNavTagAmountDesc));
 
 // The rules of movement, one case each; "calls" are the server's table commands.
 class NavigationRules : public NavTest {
