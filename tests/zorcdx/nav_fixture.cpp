@@ -131,6 +131,11 @@ void NavTest::openPair(bool deleted, uint32_t order) {
 }
 
 
+uint32_t NavTest::positioned() {
+    const zorcdx::Pipe* p = info(remote).aOrderPointers;
+    return p ? p->Last : 0;
+}
+
 uint64_t NavTest::roundTrips() {
     uint64_t n = 0;
     for (const char* c : {"SKIPFROM", "GOTO", "GOTOP", "GOBOTTOM", "SEEK", "BLOBGET"}) n += counted(c);

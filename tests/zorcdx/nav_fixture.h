@@ -40,6 +40,8 @@ protected:
     void openPair(bool deleted, uint32_t order);
     // The table commands the server answered so far.
     uint64_t roundTrips();
+    // The records whose position the remote area's skip cache holds.
+    uint32_t positioned();
 
     rdd::WorkArea* remote = nullptr;
     rdd::WorkArea* local = nullptr;

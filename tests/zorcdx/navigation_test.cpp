@@ -94,15 +94,13 @@ TEST_P(RandomNavigation, EveryLandingEqualsTheLocalDriver) {
     for (int i = 0; i < kSteps; ++i) {
         Step s = randomStep(rng);
         history += s.text() + "; ";
-        const Pipe* pipe = info(remote).aOrderPointers;
-        const uint32_t last = pipe ? pipe->Last : 0;
+        const uint32_t last = positioned();
         ASSERT_EQ(run(remote, s), rdd::SUCCESS) << history;
         ASSERT_EQ(run(local, s), rdd::SUCCESS) << history;
         ASSERT_EQ(zct::sameRecord(remote, local), "") << "step " << i << ": " << history;
-        pipe = info(remote).aOrderPointers;
-        ASSERT_NE(pipe, nullptr);
-        held = std::max(held, pipe->Last);
-        if (pipe->Last < last) ++renewed;
+        ASSERT_NE(info(remote).aOrderPointers, nullptr);
+        held = std::max(held, positioned());
+        if (positioned() < last) ++renewed;
     }
     uint64_t trips = roundTrips() - before;
     RecordProperty("round_trips", int(trips));
@@ -178,11 +176,6 @@ protected:
         rdd::dispatch<rdd::Slot::GoTop>(local);
         rdd::dispatch<rdd::Slot::Skip>(local, int32_t(p) - 1);
         return local->lRecno;
-    }
-    // Records the client knows the position of.
-    uint32_t positioned() {
-        const Pipe* p = info(remote).aOrderPointers;
-        return p ? p->Last : 0;
     }
 };
 
