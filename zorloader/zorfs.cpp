@@ -122,8 +122,13 @@ std::string ZorFs::DownloadFile(std::string_view remote, std::string_view local,
         }
         CloseFileUnanswered();
         if (!ok || !out.commit(false, false)) return;
-        std::string normal = NormalizzaOra(time);
-        SetDownloadDateTime(out.targetPath(), date, normal.substr(0, 6) + "00");
+        // Only a time the server did not send means now: a file changed in the
+        // first minute after midnight keeps 00:00, or the next look would take
+        // the time of this download for the server's.
+        if (time.empty())
+            SetDownloadDateTime(out.targetPath(), date, time);
+        else
+            SetFDateTime(out.targetPath(), date, NormalizzaOra(time).substr(0, 6) + "00");
         if (progress) progress(-1);
         result = std::string(local);
     });

@@ -129,6 +129,24 @@ TEST_F(ZorFsTest, DownloadFileCopiesANewerFileAndGivesItTheServersTime) {
     EXPECT_NE(std::find(served().calls.begin(), served().calls.end(), "OPENFILE report.rpt"), served().calls.end());
 }
 
+// A file the server changed in the first minute after midnight keeps 00:00:
+// only a time the server did not send reads as the time of the download.
+TEST_F(ZorFsTest, DownloadFileKeepsAServerTimeInTheFirstMinuteAfterMidnight) {
+    const std::string remote = server_.path() + "/night.txt";
+    loadertest::writeFile(remote, "changed at night");
+    ASSERT_TRUE(os::SetFDateTime(remote, os::dosDate(2026, 3, 2), os::dosTime(0, 0, 40)));
+    std::string local = local_.path() + "/night.txt";
+    ASSERT_EQ(fs_.DownloadFile("night.txt", local), local);
+    uint16_t date, time;
+    ASSERT_TRUE(os::FGetDateTime(local, date, time));
+    EXPECT_EQ(date, os::dosDate(2026, 3, 2));
+    EXPECT_EQ(time, os::dosTime(0, 0, 0));
+    // And it counts as up to date on the next look.
+    served().calls.clear();
+    EXPECT_EQ(fs_.DownloadFile("night.txt", local), local);
+    for (const std::string& c : served().calls) EXPECT_NE(c.rfind("OPENFILE", 0), 0u) << c;
+}
+
 TEST_F(ZorFsTest, AFailedDownloadAnswersEmptyAndKeepsTheLocalFile) {
     loadertest::writeFile(server_.path() + "/lib.dll", std::string(300000, 'n'));
     std::string local = local_.path() + "/lib.dll";
