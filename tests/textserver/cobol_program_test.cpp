@@ -326,6 +326,11 @@ TEST_F(CobolProgram, TwoDigitYearsWrittenByTheServerReadBackInTheirCentury) {
     std::string expected;
     for (const Usual& day : dates) expected += rt::DToS(day).string() + "|" + rt::DToS(day).string() + "\n";
     ASSERT_EQ(run({dir_->file("datereader")}, dir_->path()), 0);
+    // The two-digit window moves with the year: a year that turned during the
+    // test moved the edges this test stands on.
+    int yearAfter = 0;
+    rt::ymdFromJulian(rt::today(), yearAfter, m, d);
+    if (yearAfter != thisYear) GTEST_SKIP() << "the year turned during the test";
     EXPECT_EQ(dir_->read("dates.txt"), expected);
 
     s = make("COBOLSERVER", {Usual(dir_->file("dates.dat"))});
