@@ -162,7 +162,8 @@ void define() {
                     fs::path p = inRoot(rt::arg(a, 0));
                     if (p.empty() || !fs::exists(p)) return Usual(rt::Array());
                     Stamp s = stampOf(p);
-                    return Usual(rt::Array{Usual::date(s.date), Usual(s.time)});
+                    return Usual(rt::Array{Usual::date(s.date),
+                                           served().attributeTime.isNil() ? Usual(s.time) : served().attributeTime});
                 })
         .method("CREATEFILE",
                 [](Object&, Args a) {

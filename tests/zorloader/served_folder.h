@@ -3,7 +3,8 @@
 // CLOSEFILE, GETFILEATTRIBUTES, CREATEFILE, CREATEFILETMP and WRITEBLOCK over a
 // real folder, with switches for the faults a server can show (12-hour times,
 // extra listed names, a stop in the middle of a file, empty blocks for ever,
-// files it cannot open, a clock that jumps during each read). Every call is
+// files it cannot open, a clock that jumps during each read, a time of its
+// own in GETFILEATTRIBUTES). Every call is
 // recorded. Tests run on one thread; the folder is a global of the test.
 #pragma once
 #include <cstdint>
@@ -26,6 +27,7 @@ struct ServedFolder {
     std::vector<uint32_t> readMs;           // tick jumps of successive reads (then 0)
     rt::Usual writeReply;                   // WRITEBLOCK's answer; NIL: the count written
     std::string createdName = "UPLOADED";   // CREATEFILE's answer ("" fails)
+    rt::Usual attributeTime;                // GETFILEATTRIBUTES's time when not NIL
 
     std::vector<std::string> calls;          // "METHOD arg1 arg2", NIL as "NIL"
     std::vector<std::pair<int64_t, int64_t>> reads;  // (size asked, offset)

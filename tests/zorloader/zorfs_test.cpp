@@ -3,11 +3,13 @@
 // composite transfers with their failures.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/os/dos_time.h"
+#include "platform/runtime/convert.h"
 #include "platform/runtime/dates.h"
 #include "platform/runtime/error.h"
 #include "served_folder.h"
@@ -145,6 +147,23 @@ TEST_F(ZorFsTest, DownloadFileKeepsAServerTimeInTheFirstMinuteAfterMidnight) {
     served().calls.clear();
     EXPECT_EQ(fs_.DownloadFile("night.txt", local), local);
     for (const std::string& c : served().calls) EXPECT_NE(c.rfind("OPENFILE", 0), 0u) << c;
+
+    // No time, or a text that holds none: the copy takes the time of the download.
+    for (const rt::Usual& none : {rt::Usual(""), rt::Usual("  "), rt::Usual("--:--"), rt::Usual(12.5)}) {
+        served().attributeTime = none;
+        std::time_t before = std::time(nullptr);
+        ASSERT_EQ(fs_.DownloadFile("night.txt", local, true), local);
+        std::time_t after = std::time(nullptr);
+        std::tm b{}, a{};
+        localtime_r(&before, &b);
+        localtime_r(&after, &a);
+        ASSERT_TRUE(os::FGetDateTime(local, date, time));
+        EXPECT_EQ(date, os::dosDate(2026, 3, 2)) << "the server's date stays";
+        if (a.tm_yday != b.tm_yday) continue;  // midnight came in between
+        const int secs = (time >> 11) * 3600 + ((time >> 5) & 63) * 60 + (time & 31) * 2;
+        EXPECT_GE(secs, (b.tm_hour * 3600 + b.tm_min * 60 + b.tm_sec) / 2 * 2) << rt::asStringText(none);
+        EXPECT_LE(secs, a.tm_hour * 3600 + a.tm_min * 60 + a.tm_sec) << rt::asStringText(none);
+    }
 }
 
 TEST_F(ZorFsTest, AFailedDownloadAnswersEmptyAndKeepsTheLocalFile) {
