@@ -20,6 +20,13 @@ std::string twoDigits(int n) {
     return buf;
 }
 
+// Where the hours start: after the leading blanks.
+size_t timeStart(std::string_view time) {
+    size_t pos = 0;
+    while (pos < time.size() && time[pos] == ' ') ++pos;
+    return pos;
+}
+
 // Reads up to two digits at `pos`; -1 when there is none.
 int readNumber(std::string_view s, size_t& pos) {
     int n = -1;
@@ -55,9 +62,13 @@ bool setLastWrite(std::string_view file, int32_t date, Hms t) {
 
 }  // namespace
 
+bool holdsTime(std::string_view time) {
+    size_t pos = timeStart(time);
+    return readNumber(time, pos) >= 0;
+}
+
 std::string NormalizzaOra(std::string_view time) {
-    size_t pos = 0;
-    while (pos < time.size() && time[pos] == ' ') ++pos;
+    size_t pos = timeStart(time);
     int parts[3] = {0, 0, 0};
     for (int i = 0; i < 3; ++i) {
         int n = readNumber(time, pos);

@@ -13,6 +13,8 @@ namespace zorloader {
 // "AM" / "PM" (upper case): PM adds 12 hours below 12, 12 AM is hour 0. A text
 // that holds no time reads as midnight.
 std::string NormalizzaOra(std::string_view time);
+// Whether the text holds a time at all: hours where NormalizzaOra reads them.
+bool holdsTime(std::string_view time);
 
 // The server copy is newer when its date is later, or on the same date when its
 // hours and minutes (the first five characters of the normalised times) compare

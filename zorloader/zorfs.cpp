@@ -1,6 +1,5 @@
 #include "zorloader/zorfs.h"
 
-#include <cctype>
 #include <vector>
 
 #include "platform/os/clock.h"
@@ -123,12 +122,10 @@ std::string ZorFs::DownloadFile(std::string_view remote, std::string_view local,
         }
         CloseFileUnanswered();
         if (!ok || !out.commit(false, false)) return;
-        // Only a time the server did not send (no digits where it should start)
-        // means now: a file changed in the first minute after midnight keeps
-        // 00:00, or the next look would take the time of this download for the
-        // server's.
-        const size_t start = time.find_first_not_of(' ');
-        if (start == std::string::npos || !std::isdigit(static_cast<unsigned char>(time[start])))
+        // Only a time the server did not send means now: a file changed in the
+        // first minute after midnight keeps 00:00, or the next look would take
+        // the time of this download for the server's.
+        if (!holdsTime(time))
             SetDownloadDateTime(out.targetPath(), date, std::string());
         else
             SetFDateTime(out.targetPath(), date, NormalizzaOra(time).substr(0, 6) + "00");

@@ -4,8 +4,8 @@
 // real folder, with switches for the faults a server can show (12-hour times,
 // extra listed names, a stop in the middle of a file, empty blocks for ever,
 // files it cannot open, a clock that jumps during each read, a time of its
-// own in GETFILEATTRIBUTES). Every call is
-// recorded. Tests run on one thread; the folder is a global of the test.
+// own in GETFILEATTRIBUTES). Every call is recorded. Tests run on one thread;
+// the folder is a global of the test.
 #pragma once
 #include <cstdint>
 #include <set>
