@@ -142,10 +142,10 @@ void ServerCore::endSession(const std::shared_ptr<Session>& s, const std::string
     closeSessionPort(*s);
     {
         // The objects' tables close as the session's: a transaction it left open ends with them.
-        rdd::OwnerScope owner(s->id);
+        rdd::OwnerScope owner(s->owner);
         s->clearObjects();
     }
-    rdd::endOwner(s->id);
+    rdd::endOwner(s->owner);
     dropSessionFolder(s->id);
     bool first, last;
     {

@@ -13,11 +13,17 @@ constexpr uint8_t kUnknownTag = zor40::blob::kCodeblock;
 constexpr uint8_t kNegativeLength[4] = {0xFF, 0xFF, 0xFF, 0xFF};
 constexpr uint8_t kPing[4] = {0, 0, 0, 0};
 
+uint64_t nextOwner() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 }  // namespace
 
 Session::Session(uint64_t id_, std::string user_, int32_t userType_, std::string identity_, int32_t recoveryId_,
                  bool secure_, uint32_t lifeTimeout)
     : id(id_),
+      owner(nextOwner()),
       user(std::move(user_)),
       identity(std::move(identity_)),
       recoveryId(recoveryId_),

@@ -36,6 +36,9 @@ public:
     ~Session();
 
     const uint64_t id;
+    // Who the table drivers work for while the session runs (area_owner.h):
+    // unique in the process, also among the sessions of several servers.
+    const uint64_t owner;
     const std::string user;
     const std::string identity;
     const int32_t recoveryId;

@@ -178,7 +178,7 @@ Outcome SessionRunner::refuseOversize(const rt::Array& command) {
 Outcome SessionRunner::execute(uint16_t objectId, uint32_t flagsWord, const rt::Array& command) {
     core_.instruments.count(commandName(command));
     // The table drivers keep what is the session's (a transaction's journal) apart from other sessions'.
-    rdd::OwnerScope owner(s_->id);
+    rdd::OwnerScope owner(s_->owner);
     int32_t genCode = proto::kErrCallFailed;
     rt::Array error;
     try {

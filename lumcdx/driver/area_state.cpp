@@ -6,9 +6,11 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 #include "platform/os/environment.h"
 #include "platform/rdd/core/area_owner.h"
+#include "platform/rdd/core/owner_state.h"
 
 namespace lumcdx::driver {
 namespace {
@@ -88,8 +90,8 @@ void dropSuperTable(uint32_t area) {
 }
 
 ModuleState& moduleState() {
-    static ModuleState* m = new ModuleState;
-    return *m;
+    static auto* states = new rdd::PerOwner<ModuleState>;
+    return states->current();
 }
 
 void readModuleKey() {
@@ -98,39 +100,56 @@ void readModuleKey() {
     m.encrypted = !m.key.empty();
 }
 
+namespace {
+
+// The verified-table list: table file names (as the work-area record holds
+// them) whose health check passed, with the number of areas that have them
+// open. The tables are the process's, whoever opened them.
+struct Verified {
+    std::mutex mu;
+    std::unordered_map<std::string, int32_t> openCounts;
+};
+
+Verified& verified() {
+    static auto* v = new Verified;
+    return *v;
+}
+
+}  // namespace
+
 int32_t verifiedOpenCount(std::string_view table) {
-    for (const auto& v : moduleState().verified)
-        if (v.table == table) return v.openCount;
-    return 0;
+    Verified& v = verified();
+    std::lock_guard lk(v.mu);
+    auto it = v.openCounts.find(std::string(table));
+    return it == v.openCounts.end() ? 0 : it->second;
+}
+
+bool addVerifiedIfListed(std::string_view table) {
+    Verified& v = verified();
+    std::lock_guard lk(v.mu);
+    auto it = v.openCounts.find(std::string(table));
+    if (it == v.openCounts.end()) return false;
+    ++it->second;
+    return true;
 }
 
 void addVerified(std::string_view table) {
-    for (auto& v : moduleState().verified) {
-        if (v.table == table) {
-            ++v.openCount;
-            return;
-        }
-    }
-    moduleState().verified.push_back({std::string(table), 1});
+    Verified& v = verified();
+    std::lock_guard lk(v.mu);
+    ++v.openCounts[std::string(table)];
 }
 
 void releaseVerified(std::string_view table) {
-    auto& list = moduleState().verified;
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (list[i].table != table) continue;
-        if (--list[i].openCount <= 0) list.erase(list.begin() + long(i));
-        return;
-    }
+    Verified& v = verified();
+    std::lock_guard lk(v.mu);
+    auto it = v.openCounts.find(std::string(table));
+    if (it != v.openCounts.end() && --it->second <= 0) v.openCounts.erase(it);
 }
 
 void removeVerified(std::string_view table) {
-    auto& list = moduleState().verified;
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (list[i].table == table) {
-            list.erase(list.begin() + long(i));
-            return;
-        }
-    }
+    Verified& v = verified();
+    std::lock_guard lk(v.mu);
+    v.openCounts.erase(std::string(table));
 }
 
 }  // namespace lumcdx::driver

@@ -2,13 +2,13 @@
 // of what the driver knows about the area's table, and the area's super table,
 // the copy of the parent's method table through which every method calls its
 // parent. Module-wide: the table key and the encrypted and lock-tracking flags
-// as the last Open or Create left them, and the verified-table list.
+// as the last Open or Create left them (per owner, area_owner.h), and the
+// verified-table list (per process).
 //
 // The state belongs to the module; callers get pointers into it, valid until
-// the area is released. One thread works on an area at a time, and the
-// module-wide values are shared by all areas of the process as the runtime's
-// own settings are; only the list of each owner's areas is locked, as owners
-// open and close areas on threads of their own.
+// the area is released. One thread works on an area at a time; the list of each
+// owner's areas and the verified-table list are locked, as owners open and
+// close areas on threads of their own.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -88,25 +88,23 @@ int parent(rdd::WorkArea* area, A&&... args) {
     return t ? rdd::callMethod<S>(*t, area, std::forward<A>(args)...) : rdd::FAILURE;
 }
 
-// Module-wide values.
+// Module-wide values, as the last Open or Create left them: the process's in a
+// client program, each owner's own in a host of several (area_owner.h).
 struct ModuleState {
     std::string key;          // "LUMCDX_ENCRYPTKEY" as last read by Create or Open
     bool encrypted = false;   // the module key was not empty then (SetEncrypted)
     bool trackLocks = false;  // TrackRecordLocks=1 in the settings file of the last Open
-    // The verified-table list: table file names (as the work-area record holds
-    // them) whose health check passed, with the number of areas that have them open.
-    struct Verified {
-        std::string table;
-        int32_t openCount = 0;
-    };
-    std::vector<Verified> verified;
 };
 ModuleState& moduleState();
 
 // Reads "LUMCDX_ENCRYPTKEY" into the module key and flag.
 void readModuleKey();
-// The open count of a table in the verified-table list, 0 when absent.
+// The verified-table list: table file names (as the work-area record holds
+// them) whose health check passed, with the number of areas that have them
+// open; process-wide and locked. The open count of a table, 0 when absent.
 int32_t verifiedOpenCount(std::string_view table);
+// Counts one area more when the table is listed; false when it is not.
+bool addVerifiedIfListed(std::string_view table);
 void addVerified(std::string_view table);
 // Counts one area less; the entry goes at 0.
 void releaseVerified(std::string_view table);

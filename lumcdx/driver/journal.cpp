@@ -1,15 +1,13 @@
 // The journal's entries and what the record methods ask of them.
 #include "lumcdx/driver/journal.h"
 
-#include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
 #include "lumcdx/driver/area_state.h"
 #include "lumcdx/driver/support.h"
 #include "lumcdx/driver/transaction.h"
-#include "platform/rdd/core/area_owner.h"
+#include "platform/rdd/core/owner_state.h"
 #include "platform/runtime/array.h"
 #include "platform/runtime/convert.h"
 
@@ -71,48 +69,10 @@ bool Journal::recorded(uint32_t area, uint32_t recno) const {
     return it != recordedLocks.end() && it->second.count(recno) > 0;
 }
 
-namespace {
-
-// The journals of the owners a host names, each used by the thread that works
-// for its owner at the time; an owner's goes with its end.
-struct OwnerJournals {
-    std::mutex mu;
-    std::unordered_map<uint64_t, std::shared_ptr<Journal>> byOwner;
-};
-
-OwnerJournals& ownerJournals() {
-    static OwnerJournals* journals = [] {
-        auto* j = new OwnerJournals;
-        rdd::onOwnerEnd([j](uint64_t owner) {
-            std::lock_guard lk(j->mu);
-            j->byOwner.erase(owner);
-        });
-        return j;
-    }();
-    return *journals;
-}
-
-Journal& ownerJournal(uint64_t owner) {
-    // The thread's last one is found without the lock: reads ask for it all the time.
-    thread_local uint64_t cachedOwner = 0;
-    thread_local std::shared_ptr<Journal> cached;
-    if (cachedOwner == owner && cached) return *cached;
-    OwnerJournals& journals = ownerJournals();
-    std::lock_guard lk(journals.mu);
-    std::shared_ptr<Journal>& slot = journals.byOwner[owner];
-    if (!slot) slot = std::make_shared<Journal>();
-    cached = slot;
-    cachedOwner = owner;
-    return *cached;
-}
-
-}  // namespace
-
 Journal& currentJournal() {
     if (boundJournal) return *boundJournal;
-    if (const uint64_t owner = rdd::currentOwner()) return ownerJournal(owner);
-    static Journal* process = new Journal;
-    return *process;
+    static auto* journals = new rdd::PerOwner<Journal>;
+    return journals->current();
 }
 
 JournalBinding::JournalBinding(Journal& journal) : previous_(boundJournal) { boundJournal = &journal; }

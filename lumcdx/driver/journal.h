@@ -36,9 +36,10 @@ public:
     std::vector<JournalEntry> entries;
     // {area, count}; nothing adds to it.
     std::vector<std::pair<uint32_t, int32_t>> references;
-    // Records that Lock listed in the parent's lock list inside the transaction
-    // without taking them, per area.
+    // Records that Lock took inside the transaction, per area, and the areas
+    // whose file it locked: they are held until commit or rollback ends.
     std::unordered_map<uint32_t, std::unordered_set<uint32_t>> recordedLocks;
+    std::unordered_set<uint32_t> fileLocks;
     // Above 0 while commit or rollback walks the entries (or a closing area's
     // entries leave): the triggers they fire may not begin a transaction.
     int32_t ending = 0;

@@ -250,11 +250,10 @@ int lumOpen(rdd::WorkArea* a, rdd::DbOpenInfo* info) {
 
     if (autoOpen) {
         const std::string table(a->symTable.name());
-        if (verifiedOpenCount(table) > 0) {
-            addVerified(table);
-        } else if (__VerifyRowIdHealth(a) != rdd::SUCCESS) {
-            return raiseOpenError(a, kErrorCorruption, "VERIFYROWIDHEALT", "Index corruption detected", tableName, false);
-        } else {
+        if (!addVerifiedIfListed(table)) {
+            if (__VerifyRowIdHealth(a) != rdd::SUCCESS)
+                return raiseOpenError(a, kErrorCorruption, "VERIFYROWIDHEALT", "Index corruption detected", tableName,
+                                      false);
             addVerified(table);
         }
     }

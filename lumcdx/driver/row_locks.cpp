@@ -3,6 +3,7 @@
 #include "lumcdx/driver/row_locks.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "lumcdx/driver/area_state.h"
 #include "lumcdx/driver/journal.h"
@@ -48,20 +49,56 @@ void trackLock(rdd::WorkArea* a, uint32_t recno) {
     lumGoto(a, back);
 }
 
-// Inside a transaction: listed, granted, not taken.
-int recordLock(rdd::WorkArea* a, rdd::DbLockInfo* info) {
-    info->fResult = true;
-    if (info->uiMethod == rdd::DBLM_FILE) return rdd::SUCCESS;
-    const uint32_t recno = lockTarget(a, info);
+// Inside a transaction a lock is taken for real, as outside one, so that
+// another session or process is refused the row until the transaction ends;
+// but no trigger runs and the lock column is not written (commit does both),
+// and the lock releases none of the area's other locks. The transaction keeps
+// what it took until commit or rollback.
+int transactionLock(rdd::WorkArea* a, rdd::DbLockInfo* info) {
     Journal& j = currentJournal();
-    if (recno == 0 || a->fFLocked || j.recorded(a->uiArea, recno) || rdd::isRecordLocked(a, recno))
+    if (info->uiMethod == rdd::DBLM_FILE) {
+        if (a->fFLocked) {
+            info->fResult = true;
+            return rdd::SUCCESS;
+        }
+        if (parent<rdd::Slot::Lock>(a, info) != rdd::SUCCESS) return rdd::FAILURE;
+        if (info->fResult) {
+            // The file lock took the place of the area's record locks, the transaction's among them.
+            j.recordedLocks.erase(a->uiArea);
+            j.fileLocks.insert(a->uiArea);
+        }
         return rdd::SUCCESS;
-    if (!rdd::addLockedRecord(a, recno)) {
-        info->fResult = false;
-        return rdd::FAILURE;
     }
-    j.recordedLocks[a->uiArea].insert(recno);
-    return rdd::SUCCESS;
+    const uint32_t recno = lockTarget(a, info);
+    info->fResult = true;
+    if (recno == 0 || a->fFLocked || rdd::isRecordLocked(a, recno)) return rdd::SUCCESS;
+    rdd::DbLockInfo one = *info;
+    one.itmRecID = rt::Usual(int32_t(recno));
+    one.uiMethod = rdd::DBLM_MULTIPLE;
+    const int result = parent<rdd::Slot::Lock>(a, &one);
+    info->fResult = one.fResult;
+    if (result == rdd::SUCCESS && one.fResult) j.recordedLocks[a->uiArea].insert(recno);
+    return result;
+}
+
+// Inside a transaction the locks it took stay until it ends; the others go.
+int transactionUnlock(rdd::WorkArea* a, const rt::Usual& record, bool one) {
+    Journal& j = currentJournal();
+    if (j.fileLocks.count(a->uiArea)) return rdd::SUCCESS;
+    if (one) {
+        const uint32_t recno = record.toInt64() <= 0xFFFFFFFFll ? uint32_t(record.toInt64()) : 0;
+        return j.recorded(a->uiArea, recno) ? rdd::SUCCESS : parent<rdd::Slot::Unlock>(a, record);
+    }
+    auto kept = j.recordedLocks.find(a->uiArea);
+    if (kept == j.recordedLocks.end() || kept->second.empty()) return parent<rdd::Slot::Unlock>(a, record);
+    // Every listed record the transaction did not take, one by one, and a file lock.
+    std::vector<uint32_t> others;
+    for (uint32_t i = 0; a->lplRlock && i < a->ulRlockCount; ++i)
+        if (!kept->second.count(a->lplRlock[i])) others.push_back(a->lplRlock[i]);
+    int result = rdd::SUCCESS;
+    for (uint32_t recno : others)
+        if (parent<rdd::Slot::Unlock>(a, rt::Usual(int32_t(recno))) != rdd::SUCCESS) result = rdd::FAILURE;
+    return result;
 }
 
 }  // namespace
@@ -74,7 +111,7 @@ std::string lockOwnerText() {
 
 int lumLock(rdd::WorkArea* a, rdd::DbLockInfo* info) {
     if (!info) return parent<rdd::Slot::Lock>(a, info);
-    if (inTransaction()) return recordLock(a, info);
+    if (inTransaction()) return transactionLock(a, info);
     const AreaWatch watch(a);
     if (editVetoed(a, watch)) {
         info->fResult = false;
@@ -95,6 +132,7 @@ int lumUnlock(rdd::WorkArea* a, const rt::Usual& record) {
         if (!watch.open()) return watch.closed("UNLOCK");
         if (vetoes(result)) return rdd::FAILURE;
     }
+    if (inTransaction()) return transactionUnlock(a, record, one);
     int result = parent<rdd::Slot::Unlock>(a, record);
     forgetRecordedLocks(a->uiArea, one && record.toInt64() <= 0xFFFFFFFFll ? uint32_t(record.toInt64()) : 0);
     return result;
@@ -103,10 +141,15 @@ int lumUnlock(rdd::WorkArea* a, const rt::Usual& record) {
 RowLock lockForTransaction(rdd::WorkArea* a, uint32_t recno) {
     Journal& j = currentJournal();
     auto recorded = j.recordedLocks.find(a->uiArea);
-    if (recorded != j.recordedLocks.end() && recorded->second.erase(recno) > 0)
-        rdd::removeLockedRecord(a, recno);
-    else if (a->fFLocked || rdd::isRecordLocked(a, recno))
+    if ((recorded != j.recordedLocks.end() && recorded->second.count(recno)) || j.fileLocks.count(a->uiArea)) {
+        // Taken inside the transaction, which lets it go at its end: commit's
+        // lock is the BeforeEdit trigger's and the tracking's.
+        const AreaWatch watch(a);
+        if (editVetoed(a, watch) || !watch.open()) return RowLock::Refused;
+        trackLock(a, recno);
         return RowLock::Held;
+    }
+    if (a->fFLocked || rdd::isRecordLocked(a, recno)) return RowLock::Held;
     if (!a->fShared) {
         // Nobody else can reach the table: the lock is the trigger's and the tracking's only.
         const AreaWatch watch(a);
@@ -130,12 +173,16 @@ void releaseTransactionLocks(TakenLocks& taken) {
     Journal& j = currentJournal();
     for (const auto& [area, records] : j.recordedLocks)
         if (rdd::AreaState* st = rdd::usedArea(area))
-            for (uint32_t recno : records) rdd::removeLockedRecord(&st->wa, recno);
+            for (uint32_t recno : records) parent<rdd::Slot::Unlock>(&st->wa, rt::Usual(int32_t(recno)));
     j.recordedLocks.clear();
+    for (uint32_t area : j.fileLocks)
+        if (rdd::AreaState* st = rdd::usedArea(area)) parent<rdd::Slot::Unlock>(&st->wa, rt::Usual());
+    j.fileLocks.clear();
 }
 
 void forgetRecordedLocks(uint32_t area, uint32_t recno) {
     Journal& j = currentJournal();
+    if (recno == 0) j.fileLocks.erase(area);
     auto it = j.recordedLocks.find(area);
     if (it == j.recordedLocks.end()) return;
     if (recno == 0)

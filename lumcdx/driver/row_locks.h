@@ -1,9 +1,13 @@
-// Record locks as the local driver keeps them: inside a transaction Lock only
-// lists the record in the parent's lock list (recorded, granted, not taken);
-// outside one it runs the BeforeEdit trigger, takes the parent's lock and, with
-// lock tracking on, writes the process id into __ROW_LOCK of the locked row.
-// Commit and rollback lock through the helpers below and release only what the
-// transaction took. One thread works on an area at a time.
+// Record locks as the local driver keeps them: outside a transaction Lock runs
+// the BeforeEdit trigger, takes the parent's lock and, with lock tracking on,
+// writes the process id into __ROW_LOCK of the locked row. Inside one it takes
+// the parent's lock (record or file) without the trigger or the lock column,
+// keeping the area's other locks, and the transaction holds it until commit or
+// rollback: another session or process is refused the row meanwhile, as it
+// would be outside a transaction, and Unlock inside the transaction lets go
+// only of locks the transaction did not take. Commit runs the trigger and the
+// tracking for them. Commit and rollback lock through the helpers below and
+// release only what the transaction took. One thread works on an area at a time.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -24,7 +28,7 @@ enum class RowLock {
     Refused,  // refused by the file or vetoed by the BeforeEdit trigger
 };
 // Locks a record for the transaction, keeping the area's other locks. A lock
-// recorded inside the transaction is no lock: it is taken for real now. On a
+// the transaction took runs the trigger and the tracking now. On a
 // table opened exclusively no record lock is needed; the BeforeEdit trigger and
 // lock tracking still run as for a lock.
 RowLock lockForTransaction(rdd::WorkArea* area, uint32_t recno);

@@ -229,6 +229,7 @@ bool _TBegin() {
         settleAreas();
         j.clear();
         j.recordedLocks.clear();
+        j.fileLocks.clear();
     }
     ++j.level;
     return true;

@@ -12,6 +12,7 @@
 #include "lumcdx/driver/support.h"
 #include "lumcdx/script/script.h"
 #include "platform/rdd/core/area_table.h"
+#include "platform/rdd/core/owner_state.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/object.h"
 
@@ -36,16 +37,18 @@ const std::array<TriggerKind, 6> kKinds = {{
     {"TriggerAfterDelete", "UAFTERDELETE", &LumArea::ABTRIGGERAFTERDELETE},
 }};
 
-// The (area, event) pairs whose trigger runs now.
+// The (area, event) pairs whose trigger runs now, of the calling thread's owner.
 std::set<std::pair<uint32_t, int>>& runningTriggers() {
-    static auto* r = new std::set<std::pair<uint32_t, int>>;
-    return *r;
+    static auto* r = new rdd::PerOwner<std::set<std::pair<uint32_t, int>>>;
+    return r->current();
 }
 
-// {settings file, table section} -> RDDTRIGGERS; exact texts, for the process's life.
+// {settings file, table section} -> RDDTRIGGERS; exact texts, for the process's
+// life. A host of several owners (area_owner.h) keeps one per owner: a script
+// object runs on one thread at a time, and its runs keep state.
 std::unordered_map<std::string, rt::Usual>& cache() {
-    static auto* c = new std::unordered_map<std::string, rt::Usual>;
-    return *c;
+    static auto* c = new rdd::PerOwner<std::unordered_map<std::string, rt::Usual>>;
+    return c->current();
 }
 
 std::string cacheKey(std::string_view settingsFile, std::string_view section) {

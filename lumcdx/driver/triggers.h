@@ -2,7 +2,10 @@
 // under six keys, the sections that hold the scripts' lines ("1", "2", ...);
 // the first open of a (settings file, table) pair in the process compiles them
 // into an RDDTRIGGERS object, which the trigger cache keeps for the life of the
-// process, and every open of the pair copies them into its area.
+// process, and every open of the pair copies them into its area. A host of
+// several owners (a server's sessions, area_owner.h) has a cache per owner: a
+// session compiles the scripts at its own first open, and keeps them until it
+// ends.
 //
 // Running a trigger sends #EXECUTE to its compiled RAVURIRI object with the
 // work-area number as the one argument, the area selected; what the script
@@ -10,8 +13,8 @@
 // fails to run answers NIL and vetoes nothing. The settings file is read once
 // for all the scripts of a table.
 //
-// Runs on the thread of the table operation; the cache is module state without
-// locks, as the rest of the driver's.
+// Runs on the thread of the table operation; the cache is its owner's, used by
+// one thread at a time.
 #pragma once
 #include <cstdint>
 #include <string_view>

@@ -1,5 +1,6 @@
 #include "lumcdx/script/script_state.h"
 
+#include "platform/rdd/core/owner_state.h"
 #include "platform/runtime/codeblock.h"
 
 namespace lumcdx::script {
@@ -14,8 +15,8 @@ rt::Usual nilBlock() {
 ScriptState::ScriptState() : runBlock(nilBlock()), preprocessor(nilBlock()) {}
 
 ScriptState& state() {
-    static ScriptState* s = new ScriptState;
-    return *s;
+    static auto* s = new rdd::PerOwner<ScriptState>;
+    return s->current();
 }
 
 void resetScriptState() { state() = ScriptState(); }

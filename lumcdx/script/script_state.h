@@ -1,7 +1,9 @@
-// The script engine's process-wide module state: settings, error text, last alert,
-// debug stack and the statics and globals stores. Internal to the engine; callers
+// The script engine's module state: settings, error text, last alert, debug stack
+// and the statics and globals stores. The process's in a client program; each
+// owner's own in a host that runs several (a server's sessions, area_owner.h),
+// whose triggers run on threads of their own. Internal to the engine; callers
 // outside use the exported accessors of script.h. Not synchronised: one thread
-// compiles and runs scripts at a time.
+// of an owner compiles and runs scripts at a time.
 #pragma once
 #include <string>
 

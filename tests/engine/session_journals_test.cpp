@@ -114,14 +114,43 @@ TEST_F(SessionJournals, ATransactionHoldsItsOwnSessionsWritesOnly) {
     info(*client, a, kBegin);
     info(*other, b, kBegin);
     EXPECT_EQ(write(*client, a, 1, "A-one"), 0);
-    EXPECT_EQ(write(*other, b, 1, "B-one"), 0);
+    EXPECT_EQ(write(*other, b, 2, "B-two"), 0);
     EXPECT_EQ(read(*client, a, 1), "A-one");
-    EXPECT_EQ(read(*other, b, 1), "B-one");
+    EXPECT_EQ(read(*other, b, 1), "r1");
+    EXPECT_EQ(read(*client, a, 2), "r2");
+    EXPECT_EQ(read(*other, b, 2), "B-two");
     EXPECT_TRUE(info(*other, b, kCommit).asLogic());
-    EXPECT_EQ(onDisk(1), "B-one");
+    EXPECT_EQ(onDisk(2), "B-two");
     info(*client, a, kRollBack);
-    EXPECT_EQ(read(*client, a, 1), "B-one");
-    EXPECT_EQ(onDisk(1), "B-one");
+    EXPECT_EQ(read(*client, a, 1), "r1");
+    EXPECT_EQ(read(*client, a, 2), "B-two");
+    EXPECT_EQ(onDisk(1), "r1");
+}
+
+TEST_F(SessionJournals, ALockTakenInsideATransactionKeepsOtherSessionsOutUntilItEnds) {
+    auto lock = [&](tb::RawClient& c, uint16_t object, int32_t n) {
+        return run(c, object, rt::Array{sym("RLOCK"), rt::Usual(n), rt::Usual(false)}).at(1).asLogic();
+    };
+    for (const int32_t end : {kCommit, kRollBack}) {
+        SCOPED_TRACE(end == kCommit ? "commit" : "rollback");
+        info(*client, a, kBegin);
+        ASSERT_TRUE(lock(*client, a, 4));
+        rt::Array changes{rt::Usual(rt::Array{rt::Usual(1), rt::Usual(end == kCommit ? "A-kept" : "A-gone")})};
+        EXPECT_EQ(run(*client, a,
+                      rt::Array{sym("COMMIT"), rt::Usual(""), rt::Usual(4), rt::Usual(false), rt::Usual(changes), rt::Usual()})
+                      .at(0)
+                      .toInt64(),
+                  0);
+        // An unlock inside the transaction lets nothing go.
+        run(*client, a, rt::Array{sym("UNLOCK"), rt::Usual(4), rt::Usual(4)});
+        EXPECT_FALSE(lock(*other, b, 4)) << "the row is the transaction's until it ends";
+        EXPECT_TRUE(lock(*other, b, 3)) << "other rows are free";
+        run(*other, b, rt::Array{sym("UNLOCK"), rt::Usual(), rt::Usual(3)});
+        info(*client, a, end);
+        EXPECT_TRUE(lock(*other, b, 4)) << "the transaction's end lets it go";
+        run(*other, b, rt::Array{sym("UNLOCK"), rt::Usual(), rt::Usual(4)});
+    }
+    EXPECT_EQ(onDisk(4), "A-kept");
 }
 
 TEST_F(SessionJournals, ASessionThatEndsInsideATransactionLeavesTheDiskAsItWas) {

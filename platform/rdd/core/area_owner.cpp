@@ -3,10 +3,13 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/rdd/core/owner_state.h"
+
 namespace rdd {
 
 namespace detail {
 constinit thread_local uint64_t threadOwner __attribute__((tls_model("initial-exec"))) = 0;
+std::atomic<uint64_t> ownerEnds{0};
 }  // namespace detail
 
 namespace {
@@ -37,6 +40,7 @@ void endOwner(uint64_t owner) {
         hooks = h.hooks;
     }
     for (const auto& hook : hooks) hook(owner);
+    detail::ownerEnds.fetch_add(1, std::memory_order_acq_rel);
 }
 
 }  // namespace rdd

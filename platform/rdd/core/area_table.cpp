@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/rdd/core/area_owner.h"
+
 namespace rdd {
 namespace {
 
@@ -64,6 +66,7 @@ void resetArea(AreaState& st) {
 
 void setInUse(AreaState& st, bool inUse) {
     std::lock_guard lk(tableLock);
+    st.owner = inUse ? currentOwner() : 0;
     st.inUse.store(inUse);
 }
 
@@ -97,6 +100,16 @@ std::vector<uint32_t> usedAreas() {
     std::lock_guard lk(tableLock);
     for (uint32_t i = 0; i < kMaxAreas; ++i)
         if (stateAt(i) && stateAt(i)->inUse) out.push_back(i + 1);
+    return out;
+}
+
+std::vector<uint32_t> ownedUsedAreas() { return ownedUsedAreas(currentOwner()); }
+
+std::vector<uint32_t> ownedUsedAreas(uint64_t owner) {
+    std::vector<uint32_t> out;
+    std::lock_guard lk(tableLock);
+    for (uint32_t i = 0; i < kMaxAreas; ++i)
+        if (stateAt(i) && stateAt(i)->inUse && stateAt(i)->owner == owner) out.push_back(i + 1);
     return out;
 }
 

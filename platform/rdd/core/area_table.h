@@ -43,6 +43,10 @@ struct AreaState {
     // scans for a free area or an alias): it changes through setInUse only,
     // under the table's lock, while the alias is not being written.
     std::atomic<bool> inUse{false};
+    // Who opened it (area_owner.h), set with inUse: the functions that work on
+    // "all areas" work on the calling owner's only, the others being other
+    // sessions' of a server, at work on their own threads.
+    uint64_t owner = 0;
 };
 
 namespace detail {
@@ -94,6 +98,10 @@ uint32_t firstFreeArea();
 uint32_t areaOfAlias(rt::Symbol alias);
 // Numbers of all areas in use, ascending.
 std::vector<uint32_t> usedAreas();
+// Numbers of the areas in use that `owner` opened (by default the calling
+// thread's owner, area_owner.h), ascending.
+std::vector<uint32_t> ownedUsedAreas(uint64_t owner);
+std::vector<uint32_t> ownedUsedAreas();
 
 // Runs with `area` selected on the calling thread and restores the selection.
 class AreaSelection {

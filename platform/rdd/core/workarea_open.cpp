@@ -1,6 +1,7 @@
 // Opening, creating, closing and selecting work areas.
 #include <cstring>
 
+#include "platform/rdd/core/area_owner.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/driver_registry.h"
 #include "platform/rdd/core/table_names.h"
@@ -43,8 +44,9 @@ void fillOpenInfo(DbOpenInfo& info, std::string_view file) {
 }
 
 // Drops the relations into an area that is closing.
-void forgetRelationsInto(uint32_t child) {
-    for (uint32_t n : usedAreas()) {
+// Only areas of the child's owner relate into it.
+void forgetRelationsInto(uint32_t child, uint64_t owner) {
+    for (uint32_t n : ownedUsedAreas(owner)) {
         AreaState* st = areaState(n);
         auto& rels = st->relations;
         bool dropped = false;
@@ -61,8 +63,9 @@ void forgetRelationsInto(uint32_t child) {
 
 void closeArea(AreaState& st) {
     WorkArea* a = &st.wa;
+    const uint64_t owner = st.owner;
     setInUse(st, false);
-    forgetRelationsInto(st.number);
+    forgetRelationsInto(st.number, owner);
     try {
         dispatch<Slot::Close>(a);
     } catch (...) {
@@ -238,7 +241,7 @@ bool DbCloseArea() {
 }
 
 bool DbCloseAll() {
-    for (uint32_t n : usedAreas())
+    for (uint32_t n : ownedUsedAreas())
         if (AreaState* st = usedArea(n)) closeArea(*st);
     return true;
 }

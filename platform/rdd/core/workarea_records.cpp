@@ -178,7 +178,7 @@ bool DbCommit() {
 
 bool DbCommitAll() {
     bool all = true;
-    for (uint32_t n : usedAreas())
+    for (uint32_t n : ownedUsedAreas())
         if (AreaState* st = usedArea(n)) all = ok(dispatch<Slot::Flush>(&st->wa)) && all;
     return all;
 }
@@ -227,7 +227,7 @@ bool DbUnlock() {
 
 bool DbUnlockAll() {
     bool all = true;
-    for (uint32_t n : usedAreas())
+    for (uint32_t n : ownedUsedAreas())
         if (AreaState* st = usedArea(n)) all = ok(dispatch<Slot::Unlock>(&st->wa, rt::Usual())) && all;
     return all;
 }

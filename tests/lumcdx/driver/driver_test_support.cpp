@@ -22,6 +22,7 @@ void resetModule() {
     j.level = 0;
     j.clear();
     j.recordedLocks.clear();
+    j.fileLocks.clear();
     lumcdx::driver::moduleState().trackLocks = false;
 }
 

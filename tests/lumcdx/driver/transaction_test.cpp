@@ -365,7 +365,7 @@ TEST_F(Contention, CommitFailsWhileARowIsLockedAndKeepsTheCallersLocks) {
     ASSERT_TRUE(_TBegin());
     put(1, 1, rt::Usual("mine"));
     ASSERT_TRUE(rdd::DbGoto(rt::Usual(2)));
-    ASSERT_TRUE(rdd::DbRLock(rt::Usual(2))) << "recorded, not taken";
+    EXPECT_FALSE(rdd::DbRLock(rt::Usual(2))) << "refused inside a transaction as outside one";
     rdd::FieldPut(1, rt::Usual("blocked"));
     put(3, 1, rt::Usual("third"));
     ASSERT_TRUE(rdd::DbGoto(rt::Usual(3)));
@@ -379,7 +379,7 @@ TEST_F(Contention, CommitFailsWhileARowIsLockedAndKeepsTheCallersLocks) {
     EXPECT_NE(log().find("commit cannot lock record 2 of "), std::string::npos);
     EXPECT_FALSE(lockableElsewhere(1)) << "the caller's earlier lock is kept";
     EXPECT_TRUE(lockableElsewhere(3)) << "the lock commit took is released";
-    EXPECT_FALSE(rdd::isRecordLocked(area(), 2)) << "so is the recorded one";
+    EXPECT_FALSE(rdd::isRecordLocked(area(), 2));
 
     ASSERT_EQ(release(), 0);
     EXPECT_TRUE(_TCommit());
@@ -391,6 +391,31 @@ TEST_F(Contention, CommitFailsWhileARowIsLockedAndKeepsTheCallersLocks) {
     EXPECT_TRUE(lockableElsewhere(2));
     EXPECT_TRUE(rdd::isRecordLocked(area(), 1));
     EXPECT_EQ(area()->ulRlockCount, 1u);
+}
+
+TEST_F(Contention, LocksTakenInsideATransactionKeepOthersOutUntilItEnds) {
+    const uint32_t mine = rdd::Select();
+    ASSERT_TRUE(open(file, true, "OTHER"));
+    rdd::DbSelectArea(rt::Usual(int32_t(mine)));
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        ASSERT_TRUE(_TBegin());
+        ASSERT_TRUE(rdd::DbGoto(rt::Usual(2)));
+        ASSERT_TRUE(rdd::RLock());
+        EXPECT_FALSE(lockableElsewhere(2)) << "the lock is taken for real";
+        rdd::FieldPut(1, rt::Usual(commit ? "kept" : "dropped"));
+        ASSERT_TRUE(rdd::DbRUnlock(rt::Usual(2)));
+        ASSERT_TRUE(rdd::DbUnlock());
+        EXPECT_FALSE(lockableElsewhere(2)) << "an unlock inside the transaction keeps it";
+        EXPECT_TRUE(lockableElsewhere(3));
+        ASSERT_TRUE(rdd::FLock());
+        EXPECT_FALSE(lockableElsewhere(3)) << "so is the file lock";
+        EXPECT_TRUE(commit ? _TCommit() : _TRollBack());
+        EXPECT_TRUE(lockableElsewhere(2)) << "the transaction's end lets go";
+        EXPECT_TRUE(lockableElsewhere(3));
+        EXPECT_FALSE(area()->fFLocked);
+    }
+    EXPECT_EQ(stored(file, 2), "kept    ");
 }
 
 TEST_F(Contention, RowsAppendedInsideATransactionAreFreeOnceItEnds) {

@@ -202,7 +202,7 @@ TEST_F(Triggers, CompiledOncePerSettingsFileAndTable) {
     EXPECT_EQ(calls(), (Calls{"BI", "AI"}));
 }
 
-TEST_F(Triggers, InsideATransactionLocksAreRecordedWithoutTrigger) {
+TEST_F(Triggers, InsideATransactionLocksAreTakenWithoutTrigger) {
     moduleState().trackLocks = true;
     table("TrackRecordLocks=1\r\n", allSix());
     notes().answers = {{"BE", rt::Usual(-1)}};
@@ -210,16 +210,18 @@ TEST_F(Triggers, InsideATransactionLocksAreRecordedWithoutTrigger) {
     ASSERT_TRUE(_TBegin());
     EXPECT_TRUE(rdd::RLock()) << "granted although BeforeEdit would veto";
     EXPECT_TRUE(rdd::isRecordLocked(area(), 1));
-    EXPECT_TRUE(rdd::DbRLock(rt::Usual(5))) << "the record asked for is recorded";
+    EXPECT_TRUE(rdd::DbRLock(rt::Usual(5))) << "the record asked for is taken";
     EXPECT_TRUE(rdd::isRecordLocked(area(), 5));
     ASSERT_TRUE(rdd::DbAppend());
     ASSERT_TRUE(rdd::DbRUnlock(rt::Usual(1)));
+    EXPECT_TRUE(rdd::isRecordLocked(area(), 1)) << "the transaction keeps what it took until it ends";
     ASSERT_TRUE(rdd::DbDelete());
     ASSERT_TRUE(rdd::DbRecall());
     EXPECT_EQ(calls(), (Calls{"BI", "AI", "AE"})) << "no edit, delete or recall trigger";
     EXPECT_EQ(rawRecord(file, 1), before) << "__ROW_LOCK not written";
     ASSERT_TRUE(_TRollBack());
-    EXPECT_FALSE(rdd::isRecordLocked(area(), 5)) << "the recorded lock goes with the transaction";
+    EXPECT_FALSE(rdd::isRecordLocked(area(), 5)) << "the lock goes with the transaction";
+    EXPECT_FALSE(rdd::isRecordLocked(area(), 1));
 }
 
 TEST_F(Triggers, ATriggerThatClosesItsAreaFailsTheOperationClearly) {
