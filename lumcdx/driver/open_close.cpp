@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "lumcdx/common/host.h"
 #include "lumcdx/driver/area_state.h"
+#include "lumcdx/driver/commit_redo.h"
 #include "lumcdx/driver/hidden_columns.h"
 #include "lumcdx/driver/methods.h"
 #include "lumcdx/driver/paths.h"
@@ -17,6 +19,7 @@
 #include "lumcdx/driver/transaction.h"
 #include "lumcdx/driver/triggers.h"
 #include "platform/os/file_handles.h"
+#include "platform/os/path_map.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/table_names.h"
 #include "platform/runtime/dates.h"
@@ -48,6 +51,17 @@ std::string inDefaultFolder(const std::string& name) {
     if (dir.empty()) return name;
     if (dir.back() != '\\' && dir.back() != '/') dir += '\\';
     return dir + name;
+}
+
+// The table file an open names, as a path of this system (absolute), as the
+// parent will open it: the default extension, SET DEFAULT for a bare name.
+std::string tableFileOf(const rdd::DbOpenInfo& info) {
+    std::string name = field(info.abName), ext = field(info.abExt);
+    if (ext.empty() || ext == ".") ext = rdd::defaultTableExtension(name);
+    std::error_code ec;
+    const std::string mapped = os::mapPath(inDefaultFolder(name) + ext);
+    const std::filesystem::path p = std::filesystem::absolute(mapped, ec);
+    return (ec ? std::filesystem::path(mapped) : p).lexically_normal().string();
 }
 
 std::string tablePathOf(const rdd::WorkArea* a) {
@@ -216,8 +230,17 @@ int lumOpen(rdd::WorkArea* a, rdd::DbOpenInfo* info) {
     if (!followRedirect(info, *st)) return rdd::FAILURE;
     const std::string tableName = field(info->abName);
     const std::string section = StripFileName(tableName + field(info->abExt));
+    // A commit that a process left half written is finished (or dropped) before
+    // anything reads the table.
+    if (!finishingCutCommit()) {
+        std::string why;
+        if (finishCutCommit(tableFileOf(*info), a->uiArea, &why) == CutCommit::Failed)
+            return raiseOpenError(a, kErrorCorruption, "COMMIT", ("A commit cut short cannot be finished: " + why).c_str(),
+                                  tableName, false);
+    }
     readModuleKey();
-    const bool autoOpen = rt::Set(rt::SET_AUTOOPEN).asLogic();
+    // Finishing a commit writes keys: the production bag is open then.
+    const bool autoOpen = rt::Set(rt::SET_AUTOOPEN).asLogic() || finishingCutCommit();
     info->fNoAutoOpen = true;
     if (parent<rdd::Slot::Open>(a, info) != rdd::SUCCESS) {
         traceText("OPEN FAILURE: " + section);
@@ -238,7 +261,8 @@ int lumOpen(rdd::WorkArea* a, rdd::DbOpenInfo* info) {
     const os::IniSnapshot settings = os::IniSnapshot::load(settingsFile);
     st->LRECYCLEDELETED = int32_t(std::strtol(GetString(settings, "MAIN", "RecycleDeleted", rt::Usual("0")).c_str(), nullptr, 10));
     moduleState().trackLocks = GetString(settings, "MAIN", "TrackRecordLocks", rt::Usual("0")) == "1";
-    loadTriggers(*st, settingsFile, settings, section);
+    // The rows of a commit cut short are written again without triggers: they ran.
+    if (!finishingCutCommit()) loadTriggers(*st, settingsFile, settings, section);
 
     st->LAUTOUPDATEFIELDS = st->UIFLDUID != 0 || st->UIFLDGUID != 0;
     st->LCHECKROWIDCOUNTER = false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lumcdx/driver/area_state.h"
+#include "lumcdx/driver/commit_redo.h"
 #include "lumcdx/driver/journal.h"
 #include "lumcdx/driver/methods.h"
 #include "lumcdx/driver/row_locks.h"
@@ -28,13 +29,6 @@ std::string where(const JournalEntry& e) {
 
 void logFailure(const std::string& what) { AddLog(rt::Usual("LUMCDX " + what)); }
 
-// The area through which an entry is written: still open on the entry's table
-// (or closing: Close rolls back before the parent lets the table go).
-rdd::WorkArea* ownerOf(const JournalEntry& e) {
-    rdd::AreaState* st = rdd::workingArea(e.area);
-    if (!st || !lumArea(e.area) || st->wa.symTable != e.table) return nullptr;
-    return &st->wa;
-}
 
 // A runtime step that may raise: SUCCESS only when it answered SUCCESS.
 template <class F>
@@ -78,7 +72,7 @@ void settleDeletedFlags() {
 void addAppendLocks(const std::vector<JournalEntry>& entries, TakenLocks& taken) {
     for (const JournalEntry& e : entries) {
         if (e.area == 0 || !e.appended) continue;
-        rdd::WorkArea* a = ownerOf(e);
+        rdd::WorkArea* a = entryArea(e);
         if (!a || !rdd::isRecordLocked(a, e.recno)) continue;
         const std::pair<uint32_t, uint32_t> lock{a->uiArea, e.recno};
         if (std::find(taken.begin(), taken.end(), lock) == taken.end()) taken.push_back(lock);
@@ -160,8 +154,29 @@ bool removeAppendedRow(rdd::WorkArea* a, const JournalEntry& e, TakenLocks& take
     return true;
 }
 
-// Writes one entry through its area; FALSE (logged) when any part of it failed.
-bool writeEntry(rdd::WorkArea* a, const JournalEntry& e) {
+// First pass: a real lock on every journalled row. FALSE at the first refusal.
+bool lockAll(Journal& j, Positions& positions, TakenLocks& taken) {
+    for (const JournalEntry& e : j.entries) {
+        if (e.area == 0) continue;
+        rdd::WorkArea* a = entryArea(e);
+        if (!a) continue;  // reported by the second pass
+        positions.remember(a);
+        if (rt::traceEnabled() && (j.recorded(a->uiArea, e.recno) || !rdd::isRecordLocked(a, e.recno)))
+            traceText("! locked " + std::to_string(e.recno));
+        if (!lockRow(a, e, taken, "commit cannot lock ")) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+rdd::WorkArea* entryArea(const JournalEntry& e) {
+    rdd::AreaState* st = rdd::workingArea(e.area);
+    if (!st || !lumArea(e.area) || st->wa.symTable != e.table) return nullptr;
+    return &st->wa;
+}
+
+bool writeJournalEntry(rdd::WorkArea* a, const JournalEntry& e) {
     rdd::setCurrentAreaNumber(a->uiArea);
     if (!reach(a, e.recno)) {
         logFailure("commit cannot reach " + where(e));
@@ -202,22 +217,6 @@ bool writeEntry(rdd::WorkArea* a, const JournalEntry& e) {
     return ok;
 }
 
-// First pass: a real lock on every journalled row. FALSE at the first refusal.
-bool lockAll(Journal& j, Positions& positions, TakenLocks& taken) {
-    for (const JournalEntry& e : j.entries) {
-        if (e.area == 0) continue;
-        rdd::WorkArea* a = ownerOf(e);
-        if (!a) continue;  // reported by the second pass
-        positions.remember(a);
-        if (rt::traceEnabled() && (j.recorded(a->uiArea, e.recno) || !rdd::isRecordLocked(a, e.recno)))
-            traceText("! locked " + std::to_string(e.recno));
-        if (!lockRow(a, e, taken, "commit cannot lock ")) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 bool _TBegin() {
     traceText("_TBEGIN");
     Journal& j = currentJournal();
@@ -248,7 +247,11 @@ bool _TCommit() {
     const Ending ending(j);
     Positions positions;
     TakenLocks taken;
-    if (!lockAll(j, positions, taken)) {
+    // Every row locked, the redo files are written and synced before any
+    // table is touched: a commit cut short by the process's end is finished
+    // at the next open of one of its tables.
+    CommitRedo redo;
+    if (!lockAll(j, positions, taken) || !redo.prepare(j.entries)) {
         j.level = 1;
         releaseTransactionLocks(taken);
         positions.restore();
@@ -261,13 +264,13 @@ bool _TCommit() {
     bool ok = true;
     for (const JournalEntry& e : entries) {
         if (e.area == 0) continue;
-        rdd::WorkArea* a = ownerOf(e);
+        rdd::WorkArea* a = entryArea(e);
         if (!a) {
             logFailure("commit finds no open area for " + where(e));
             ok = false;
             continue;
         }
-        if (!writeEntry(a, e)) ok = false;
+        if (!writeJournalEntry(a, e)) ok = false;
     }
     addAppendLocks(entries, taken);
     bool flushed = false;
@@ -276,6 +279,7 @@ bool _TCommit() {
         logFailure("commit cannot flush the work areas");
         ok = false;
     }
+    redo.finish();
     releaseTransactionLocks(taken);
     positions.restore();
     return ok;
@@ -297,7 +301,7 @@ bool _TRollBack() {
     TakenLocks taken;
     for (const JournalEntry& e : entries) {
         if (e.area == 0 || !e.appended) continue;
-        rdd::WorkArea* a = ownerOf(e);
+        rdd::WorkArea* a = entryArea(e);
         if (!a) {
             logFailure("rollback finds no open area for the appended " + where(e));
             ok = false;

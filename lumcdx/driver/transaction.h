@@ -21,6 +21,7 @@
 #pragma once
 #include <cstdint>
 
+#include "lumcdx/driver/journal.h"
 #include "platform/rdd/core/work_area.h"
 #include "platform/runtime/usual.h"
 
@@ -68,6 +69,14 @@ int32_t _CheckTransRec(rdd::WorkArea* area, bool appended);
 // The area made journal entries.
 bool __THasChanges(rdd::WorkArea* area);
 int32_t _TGetRecRef(rdd::WorkArea* area);
+
+// The area through which an entry is written: still open on the entry's table
+// (or closing: Close rolls back before the parent lets the table go); null when none.
+rdd::WorkArea* entryArea(const JournalEntry& e);
+// Writes one entry's values and deletion mark into its row through the area
+// (journalled hidden columns as they are, the update stamp at GoCold); FALSE
+// (logged) when any part of it failed.
+bool writeJournalEntry(rdd::WorkArea* area, const JournalEntry& e);
 
 // Close of an area inside a transaction: another area of the table takes its
 // entries over; without one, one rollback step runs (Info 2502) and entries

@@ -396,6 +396,15 @@ bool FStamp(int handle, FileStamp& out) {
     return true;
 }
 
+bool handleNamedBy(int handle, std::string_view path) {
+    auto f = findOpenFile(handle);
+    struct stat held, named;
+    if (!f || ::fstat(f->fd, &held) != 0) return false;
+    const std::string p = path.empty() || path.front() != '/' ? mapPath(path) : std::string(path);
+    if (::stat(p.c_str(), &named) != 0) return false;
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 bool FEof(int handle) {
     int64_t pos = FTell(handle);
     int64_t size = FSize(handle);

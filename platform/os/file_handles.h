@@ -100,6 +100,9 @@ struct FileStamp {
     uint64_t generation = 0;
 };
 bool FStamp(int handle, FileStamp& out);
+// Whether the path names the file the handle has open (not another made since
+// under that name, nor nothing).
+bool handleNamedBy(int handle, std::string_view path);
 // The generation of an open file descriptor's inode; 0 where the file system
 // cannot tell it.
 uint64_t inodeGeneration(int fd);

@@ -1,7 +1,7 @@
 // The zor-engine program as a real child process: its refusals of bad
 // options and of a users file it cannot read, the password hashing mode, a run
-// that serves a login and stops cleanly on SIGTERM, and a run at its
-// descriptor limit.
+// that serves a login and stops cleanly on SIGTERM, a run at its descriptor
+// limit, and runs killed while they commit a transaction.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -16,9 +16,15 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
+#include "platform/rdd/core/area_table.h"
+#include "platform/rdd/core/driver_registry.h"
+#include "platform/rdd/core/workarea_functions.h"
+#include "platform/runtime/text.h"
 #include "raw_client.h"
 
 extern char** environ;
@@ -324,4 +330,115 @@ TEST_F(Program, AtItsDescriptorLimitTheServerRestsAndLogsOnce) {
         }
     }
     EXPECT_GE(episodes, 1u) << err;
+}
+
+// The engine killed at a random moment of a commit that rewrites 200 rows of
+// a table its local driver keeps; the next open finishes the commit or finds
+// it never began: every row holds one transaction's value. The moment is drawn
+// (seeded) within the time an uncut commit took.
+TEST_F(Program, AKilledCommitLeavesItsTransactionWholeOrNotAtAll) {
+    constexpr int kRows = 200;
+    constexpr int kTimedRounds = 3;
+    const char* seedText = std::getenv("ZOR_ENGINE_KILL_SEED");
+    const char* roundsText = std::getenv("ZOR_ENGINE_KILL_ROUNDS");
+    std::mt19937 random(seedText ? uint32_t(std::atoi(seedText)) : 1u);
+    const int rounds = kTimedRounds + (roundsText ? std::atoi(roundsText) : 6);
+    std::ofstream(dir / "users") << "clerk1 1 " << hashOf("secret") << "\n";
+    ASSERT_NE(rdd::loadDriver("LUMCDX"), nullptr);
+    const std::string table = (dir / "served" / "stock.dbf").string();
+    auto field = [](const char* name, const char* type, int len) {
+        return rt::Usual(rt::Array{rt::Usual(name), rt::Usual(type), rt::Usual(len), rt::Usual(0)});
+    };
+    {
+        rdd::AreaSelection sel(rdd::firstFreeArea());
+        ASSERT_TRUE(rdd::DbCreate(table, rt::Usual(rt::Array{field("NAME", "C", 10), field("VAL", "N", 8)}), "LUMCDX",
+                                  true, false, "STOCK"));
+        for (int r = 1; r <= kRows; ++r) {
+            ASSERT_TRUE(rdd::DbAppend());
+            rdd::FieldPut(1, rt::Usual("v0"));
+            rdd::FieldPut(2, rt::Usual(0));
+        }
+        ASSERT_TRUE(rdd::OrdCreate(rt::Usual(), rt::Usual("NAME"), rt::Usual("NAME")));
+        rdd::DbCloseArea();
+    }
+    // The values of every row, read through the local driver (which finishes a cut commit first).
+    auto versions = [&] {
+        std::set<int64_t> seen;
+        rdd::AreaSelection sel(rdd::firstFreeArea());
+        EXPECT_TRUE(rdd::DbUseArea(true, "LUMCDX", table, "CHECK", true, false));
+        for (int r = 1; r <= kRows; ++r) {
+            rdd::DbGoto(rt::Usual(r));
+            const int64_t v = rdd::FieldGet(2).toInt64();
+            seen.insert(v);
+            EXPECT_EQ(std::string(rt::trimView(rdd::FieldGet(1).string())), "v" + std::to_string(v)) << "row " << r;
+        }
+        rdd::DbCloseArea();
+        return seen;
+    };
+    int64_t committed = 0;
+    std::chrono::microseconds commitTime{0};
+    int cut = 0;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::unique_ptr<Child> server;
+        std::unique_ptr<tb::RawClient> c;
+        uint16_t port = 0;
+        startServer(server, c, port);
+        if (!c) return;
+        auto call = [&](uint16_t object, const rt::Array& command) {
+            c->request(tb::makeLong(object, 1 + 4), command);
+            return c->readArray().at(1).array();
+        };
+        c->sendArray(rt::Array{"LI", "clerk1", "secret", rt::Usual(0), "\\\\PC01:OFFICE\\clerk1"});
+        ASSERT_EQ(c->readArray().at(1).toInt64(), 0);
+        rt::Array opened = call(0, rt::Array{tb::sym("NEW"), tb::sym("RDDSERVER2"), rt::Usual("stock"), rt::Usual(true),
+                                             rt::Usual(false), rt::Usual("DBFCDX"), rt::Usual(), rt::Usual(1),
+                                             rt::Usual(false), tb::sym("STOCK")});
+        ASSERT_EQ(opened.at(0).toInt64(), 0);
+        const uint16_t object = uint16_t(opened.at(1).toInt64());
+        const int64_t next = committed + 1;
+        call(object, rt::Array{tb::sym("INFOEX"), rt::Usual(2500), rt::Usual(), rt::Usual(1)});
+        for (int r = 1; r <= kRows; ++r) {
+            ASSERT_TRUE(call(object, rt::Array{tb::sym("RLOCK"), rt::Usual(r), rt::Usual(false)}).at(1).asLogic());
+            rt::Array changes{rt::Usual(rt::Array{rt::Usual(1), rt::Usual("v" + std::to_string(next))}),
+                              rt::Usual(rt::Array{rt::Usual(2), rt::Usual(int32_t(next))})};
+            ASSERT_EQ(call(object, rt::Array{tb::sym("COMMIT"), rt::Usual(""), rt::Usual(r), rt::Usual(false),
+                                             rt::Usual(changes), rt::Usual()})
+                          .at(0)
+                          .toInt64(),
+                      0);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        c->request(tb::makeLong(object, 1 + 4), rt::Array{tb::sym("INFOEX"), rt::Usual(2501), rt::Usual(), rt::Usual(1)});
+        if (round < kTimedRounds) {
+            // The first commits run whole: the quickest places the kills of the others.
+            ASSERT_TRUE(c->readArray().at(1).array().at(1).asLogic());
+            const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+            commitTime = round == 0 ? took : std::min(commitTime, took);
+            committed = next;
+            kill(server->pid, SIGTERM);
+            server->wait();
+            EXPECT_EQ(versions(), std::set<int64_t>{committed});
+            continue;
+        }
+        // Odd rounds at a moment of the commit's time; even ones a moment after its redo file shows.
+        if (round % 2 == 1) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(random() % (commitTime.count() + 1)));
+        } else {
+            const auto until = start + 20 * commitTime + std::chrono::seconds(1);
+            while (!fs::exists(table + ".commit") && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % (commitTime.count() / 2 + 1)));
+        }
+        kill(server->pid, SIGKILL);
+        server->wait();
+        cut += fs::exists(table + ".commit");
+        const std::set<int64_t> seen = versions();
+        ASSERT_EQ(seen.size(), 1u) << "rows of transactions " << *seen.begin() << " and " << *seen.rbegin()
+                                   << " side by side";
+        EXPECT_TRUE(*seen.begin() == committed || *seen.begin() == next) << *seen.begin();
+        committed = *seen.begin();
+        EXPECT_FALSE(fs::exists(table + ".commit"));
+    }
+    RecordProperty("commit_us", int(commitTime.count()));
+    RecordProperty("cut_commits", cut);
 }

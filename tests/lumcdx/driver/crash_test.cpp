@@ -1,13 +1,15 @@
 // Processes killed at a random moment, then the table opened again: a writer
-// of rows with memos on a shared table (plain and enciphered), a PACK, and a
-// first open that builds the automatic tags. Afterwards every committed row is
+// of rows with memos on a shared table (plain and enciphered), a committer of
+// transactions that rewrite every row of two tables, a PACK, and a first open
+// that builds the automatic tags. Afterwards every committed row is
 // there and whole (fields and memo of one version), nothing rolled back or
 // half written is live, row ids are distinct, and every automatic tag equals
 // one built afresh.
 //
 // Rounds and seeds: LUMCDX_CRASH_ROUNDS (kills per table, default 3) and
 // LUMCDX_CRASH_SEED (default 1) for long runs by hand; the rows of the packed
-// table LUMCDX_CRASH_PACK_ROWS (30000) and of the first open
+// table LUMCDX_CRASH_PACK_ROWS (30000), of each committed table
+// LUMCDX_CRASH_COMMIT_ROWS (200) and of the first open
 // LUMCDX_CRASH_OPEN_ROWS (20000).
 #include <signal.h>
 
@@ -172,6 +174,86 @@ TokenRows tokenRows() {
     }
     rdd::SetDeleted(deleted);
     return out;
+}
+
+// A commit killed at any moment, its two tables opened again: every row of
+// both holds the last transaction whose commit began or the one before it,
+// never some of each, and the appended rows are those of the transactions that
+// count. Run on a plain and on an enciphered pair.
+TEST_F(Crashes, AKilledCommitLeavesItsTransactionWholeOrNotAtAll) {
+    const int rows = setting("LUMCDX_CRASH_COMMIT_ROWS", 200);
+    std::mt19937 random(seed());
+    int finished = 0, cut = 0;
+    for (const bool keyed : {false, true}) {
+        setKey(keyed ? std::optional<std::string_view>("commit key") : std::nullopt);
+        const std::string first = path(keyed ? "KTX1.DBF" : "TX1.DBF"), second = path(keyed ? "KTX2.DBF" : "TX2.DBF");
+        for (const std::string& file : {first, second}) {
+            createAndOpen(file, structure({{"NAME", "C", 12, 0}, {"VAL", "N", 8, 0}, {"NOTE", "M", 10, 0}}));
+            for (int r = 1; r <= rows; ++r) appendRow({rt::Usual(commitName(0)), rt::Usual(0), rt::Usual(commitNote(0))});
+            ASSERT_TRUE(rdd::DbCommit());
+            rdd::DbCloseAll();
+        }
+        for (int round = 1; round <= rounds(); ++round) {
+            const std::string where = std::string(keyed ? "enciphered" : "plain") + ", seed " + std::to_string(seed()) +
+                                      ", round " + std::to_string(round);
+            const std::string log = path("commits" + std::to_string(keyed) + "-" + std::to_string(round) + ".log");
+            killAfter({"commits", first, second, std::to_string(rows), log}, 5 + random() % 150,
+                      [&] { return os::fileExists(log) && !rddtest::readFile(log).empty(); });
+            // The last transaction whose commit began, and the last that ended.
+            int begun = 0, ended = 0;
+            std::istringstream lines(rddtest::readFile(log));
+            for (std::string kind; lines >> kind;) {
+                int n = 0;
+                if (kind == "B" && lines >> n) begun = n;
+                if (kind == "C" && lines >> n) ended = n;
+            }
+            cut += os::fileExists(first + ".commit") || os::fileExists(second + ".commit");
+            // The rows of an enciphered table are not in clear in its redo file.
+            if (keyed && os::fileExists(first + ".commit")) {
+                EXPECT_EQ(rddtest::readFile(first + ".commit").find(commitNote(begun)), std::string::npos) << where;
+            }
+            std::set<int64_t> versions;
+            for (const std::string& file : {first, second}) {
+                ErrorCapture errors;
+                ASSERT_TRUE(open(file, true)) << where << ": error " << errors.lastGenCode() << "\n" << this->log();
+                for (int r = 1; r <= rows; ++r) {
+                    ASSERT_TRUE(rdd::DbGoto(rt::Usual(r)));
+                    const int64_t v = rdd::FieldGet(2).toInt64();
+                    versions.insert(v);
+                    EXPECT_EQ(std::string(rt::trimView(rdd::FieldGet(1).string())), commitName(int(v))) << where;
+                    EXPECT_EQ(rdd::FieldGet(3).string(), commitNote(int(v))) << where << ": row " << r;
+                }
+                if (file == first) {
+                    // Appended rows: one live for each transaction that counts, the others deleted.
+                    const int64_t v = *versions.begin();
+                    std::set<int64_t> live;
+                    const bool hidden = rdd::SetDeleted(false);
+                    for (uint32_t r = uint32_t(rows) + 1; r <= rdd::RecCount(); ++r) {
+                        ASSERT_TRUE(rdd::DbGoto(rt::Usual(int32_t(r))));
+                        const int64_t n = rdd::FieldGet(2).toInt64();
+                        if (!rdd::Deleted()) {
+                            EXPECT_TRUE(live.insert(n).second && n >= 1 && n <= v) << where << ": appended row " << r << " of " << n;
+                        }
+                    }
+                    rdd::SetDeleted(hidden);
+                    EXPECT_EQ(live.size(), size_t(v)) << where;
+                }
+                expectTagsAsBuiltAfresh(file, where);
+                dropFreshBag(file);
+            }
+            EXPECT_EQ(versions.size(), 1u) << where << ": rows of transactions " << *versions.begin() << " and "
+                                           << *versions.rbegin() << " side by side (commit " << begun
+                                           << " begun, " << ended << " ended)";
+            EXPECT_TRUE(*versions.begin() == ended || *versions.begin() == begun) << where << ": transaction "
+                                                                                    << *versions.begin();
+            EXPECT_FALSE(os::fileExists(first + ".commit") || os::fileExists(second + ".commit")) << where;
+            finished += begun > ended && *versions.begin() == begun;
+            if (HasFailure()) return;
+        }
+    }
+    // How often the kill fell inside a commit that the next open finished.
+    RecordProperty("cut_commits", cut);
+    RecordProperty("finished_by_open", finished);
 }
 
 TEST_F(Crashes, AKilledPackLeavesTheTableAsBeforeOrPacked) {

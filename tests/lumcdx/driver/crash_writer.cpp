@@ -189,6 +189,9 @@ std::string memoText(const std::string& token, uint32_t length) {
     return text;
 }
 
+std::string commitName(int n) { return "v" + std::to_string(n); }
+std::string commitNote(int n) { return memoText(commitName(n), uint32_t(20 + n % 200)); }
+
 CrashModel scanCrashTable() {
     CrashModel model;
     const bool deleted = rdd::SetDeleted(false);

@@ -35,6 +35,10 @@ using CrashModel = std::map<uint32_t, CrashRow>;
 
 std::string memoText(const std::string& token, uint32_t length);
 
+// The NAME and NOTE that the transactions of the child's "commits" give rows in transaction n.
+std::string commitName(int n);
+std::string commitNote(int n);
+
 // The rows of the table open in the selected area, as stored (a memo that is
 // not its token's text gets the length 0xFFFFFFFF).
 CrashModel scanCrashTable();

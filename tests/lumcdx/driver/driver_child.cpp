@@ -22,6 +22,14 @@
 //   crash PATH SEED PREFIX OPS LOG
 //                        runs the writer of crash_writer.h (to be killed)
 //   pack PATH READY      opens the table exclusively, creates READY and packs it
+//   commits PATH OTHER ROWS LOG
+//                        opens OTHER too and commits transactions n = 1, 2, ...
+//                        (numbered on from the VAL of row 1)
+//                        that set NAME, VAL and NOTE of rows 1 to ROWS of both
+//                        tables to commitName(n), n and commitNote(n) and
+//                        append a row to PATH with VAL n; LOG gets "ready",
+//                        then "B n" before each commit and "C n" after it,
+//                        one write a line (to be killed)
 // Exit 2 when the table cannot be opened, 3 when a step fails.
 #include <unistd.h>
 
@@ -35,6 +43,7 @@
 #include "lumcdx/driver/transaction.h"
 #include "crash_writer.h"
 #include "random_mix.h"
+#include "platform/os/file_handles.h"
 #include "platform/os/file_system.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/workarea_functions.h"
@@ -101,6 +110,37 @@ int die(int n) {
     std::_Exit(0);
 }
 
+// The transactions of "commits": every row of both tables rewritten, one row appended.
+int commits(const std::string& other, int rows, const std::string& logFile) {
+    const uint32_t first = rdd::currentAreaNumber();
+    if (!rdd::DbUseArea(true, "LUMCDX", other, "OTHER", true, false)) return 2;
+    const uint32_t second = rdd::currentAreaNumber();
+    const int log = os::FCreate(logFile);
+    auto line = [&](const std::string& text) { return os::FWrite(log, text + "\n") == text.size() + 1; };
+    if (log == os::F_ERROR || !line("ready")) return 3;
+    // Numbered on from the transaction the table holds.
+    rdd::DbSelectArea(rt::Usual(int32_t(first)));
+    if (!rdd::DbGoto(rt::Usual(1))) return 3;
+    for (int n = int(rdd::FieldGet(2).toInt64()) + 1;; ++n) {
+        if (!lumcdx::driver::_TBegin()) return 3;
+        for (uint32_t area : {first, second}) {
+            rdd::DbSelectArea(rt::Usual(int32_t(area)));
+            for (int r = 1; r <= rows; ++r) {
+                if (!rdd::DbGoto(rt::Usual(r)) || !rdd::RLock()) return 3;
+                rdd::FieldPut(1, rt::Usual(lumtest::commitName(n)));
+                rdd::FieldPut(2, rt::Usual(n));
+                rdd::FieldPut(3, rt::Usual(lumtest::commitNote(n)));
+            }
+        }
+        rdd::DbSelectArea(rt::Usual(int32_t(first)));
+        if (!rdd::DbAppend()) return 3;
+        rdd::FieldPut(1, rt::Usual(lumtest::commitName(n)));
+        rdd::FieldPut(2, rt::Usual(n));
+        if (!line("B " + std::to_string(n)) || !lumcdx::driver::_TCommit() || !line("C " + std::to_string(n)))
+            return 3;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,6 +176,7 @@ int main(int argc, char** argv) {
     if (cmd == "die" && argc == 4) code = die(std::atoi(argv[3]));
     if (cmd == "crash" && argc == 7)
         code = lumtest::runCrashWriter(uint32_t(std::atoi(argv[3])), argv[4], std::atoi(argv[5]), argv[6]);
+    if (cmd == "commits" && argc == 6) code = commits(argv[3], std::atoi(argv[4]), argv[5]);
     if (cmd == "pack" && argc == 4) code = os::MemoWrit(argv[3], "packing") && rdd::DbPack() ? 0 : 3;
     if (cmd == "mix" && argc == 8)
         code = lumtest::runMix(uint32_t(std::atoi(argv[3])), argv[4][0], std::atoi(argv[5]), argv[6], argv[7]);
