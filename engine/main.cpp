@@ -53,13 +53,17 @@ std::string driverFile(rdd::RddInitFn init) {
 // transaction cannot begin, which a user otherwise learns only from a client.
 std::string tableDriversLine() {
     TableOptions tables;
-    std::string line = "table drivers:";
-    const char* sep = " ";
-    for (const std::string& name : tables.drivers) {
-        rdd::RddInitFn init = rdd::loadDriver(name);
-        line += sep + name + (init ? " (" + driverFile(init) + ")" : " (not found)");
-        sep = ", ";
+    // The drivers a client may name, each run of them from one file named once.
+    std::string line = "table drivers: ";
+    std::string file;
+    for (size_t i = 0; i < tables.drivers.size(); ++i) {
+        rdd::RddInitFn init = rdd::loadDriver(tables.drivers[i]);
+        std::string from = init ? driverFile(init) : "not found";
+        if (i > 0) line += from == file ? ", " : " (" + file + "), ";
+        line += tables.drivers[i];
+        file = from;
     }
+    if (!file.empty()) line += " (" + file + ")";
     bool journalled = false;
     for (const std::string& name : tables.additional) {
         rdd::RddInitFn init = rdd::loadDriver(name);
