@@ -266,7 +266,7 @@ TEST_F(LoaderProgram, TheExitStatusAndTheLogNameEachFailure) {
     } cases[] = {
         {"updated and started", {}, zorloader::kExitStarted, ""},
         {"wrong password", {{"Password", "sbagliata"}}, zorloader::kExitNotUpdated,
-         "accesso dell'utente Loader non \xE8 riuscito"},
+         "risponde ma l'accesso dell'utente Loader non \xE8 riuscito (nome o password errati, o accessi sospesi)"},
         {"refused", {{"Porta", refusedPort}}, zorloader::kExitNotUpdated, "connessione rifiutata da 127.0.0.1:"},
         {"main program missing", {{"NomeEXE", "manca"}}, zorloader::kExitNotStarted,
          "Avvio di " + prog_ + "/manca non riuscito: No such file or directory"},
