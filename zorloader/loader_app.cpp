@@ -259,10 +259,13 @@ bool LoaderApp::iniUsable() {
 }
 
 std::string LoaderApp::fromStartFolder(const std::string& folder) const {
-    if (folder.empty() || startFolder_.empty()) return folder;
-    std::string mapped = os::mapPath(folder);
-    if (mapped.empty() || mapped.front() == '/') return folder;
-    return (std::filesystem::path(startFolder_) / mapped).lexically_normal().string();
+    // Rooted ("/x", "\x", "\\host\share") or on a drive ("C:\x", "C:x"): as it stands.
+    bool drive = folder.size() >= 2 && folder[1] == ':';
+    if (folder.empty() || startFolder_.empty() || folder[0] == '/' || folder[0] == '\\' || drive) return folder;
+    std::string slashed = folder;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    // Matched against the disk from the starting folder, whatever folder is current now.
+    return os::mapPath((std::filesystem::path(startFolder_) / slashed).lexically_normal().string());
 }
 
 std::string LoaderApp::programFolder() {
