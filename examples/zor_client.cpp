@@ -2,6 +2,7 @@
 // table "customer" that the engine server serves, finds it again through the
 // order "ID" and reads it back. The driver connects on the first open with
 // "Zor.ini" in the working folder. Usage: zor-client-example [ID]
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <string>
