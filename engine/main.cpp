@@ -1,6 +1,7 @@
 // zor-engine: serves a folder over the engine protocol on 127.0.0.1 until
 // SIGINT or SIGTERM. Logs to stderr; exits 2 on bad options, 1 when it
 // cannot start.
+#include <dlfcn.h>
 #include <signal.h>
 
 #include <filesystem>
@@ -10,7 +11,9 @@
 #include "engine/login/password_hash.h"
 #include "engine/options.h"
 #include "engine/server/server.h"
+#include "engine/tables/served_table.h"
 #include "platform/os/large_buffers.h"
+#include "platform/rdd/core/driver_registry.h"
 
 using namespace engine;
 
@@ -36,6 +39,42 @@ std::shared_ptr<RsaKey> serverKey(const std::filesystem::path& file, std::string
     if (key && !key->save(file, error)) return nullptr;
     if (key) logToStderr("made a new key in " + file.string());
     return key;
+}
+
+// The file a driver's RDDINIT lives in.
+std::string driverFile(rdd::RddInitFn init) {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(init), &info) == 0 || !info.dli_fname) return "?";
+    return info.dli_fname;
+}
+
+// The table drivers served tables get and where each was found. The local
+// driver laid over them keeps the transaction journal: without it a
+// transaction cannot begin, which a user otherwise learns only from a client.
+std::string tableDriversLine() {
+    TableOptions tables;
+    // The drivers a client may name, each run of them from one file named once.
+    std::string line = "table drivers: ";
+    std::string file;
+    for (size_t i = 0; i < tables.drivers.size(); ++i) {
+        rdd::RddInitFn init = rdd::loadDriver(tables.drivers[i]);
+        std::string from = init ? driverFile(init) : "not found";
+        if (i > 0) line += from == file ? ", " : " (" + file + "), ";
+        line += tables.drivers[i];
+        file = from;
+    }
+    if (!file.empty()) line += " (" + file + ")";
+    bool journalled = false;
+    for (const std::string& name : tables.additional) {
+        rdd::RddInitFn init = rdd::loadDriver(name);
+        if (init) {
+            line += "; " + name + " (" + driverFile(init) + ") laid over the served tables";
+            journalled = true;
+        } else {
+            line += "; " + name + " not found (lib" + name + ".so beside the program or on its library path)";
+        }
+    }
+    return line + (journalled ? ": transactions are journalled" : ": transactions are not journalled and cannot begin");
 }
 
 }  // namespace
@@ -78,6 +117,7 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    logToStderr(tableDriversLine());
     Server server(std::move(cfg));
     // The request record is for tests that read it in-process; a served
     // program would keep the newest requests for nobody.

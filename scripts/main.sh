@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds what the main job runs and runs it: the loader bringing a program
 # folder up to date from the engine server and starting the main program.
-# Only the three programs and their libraries are built here; scripts/test.sh
-# builds the rest (the test programs and the benchmarks).
+# Only the three programs and their libraries are built here (with the local
+# table driver that zor-engine loads for its transactions); scripts/test.sh
+# builds the rest (the test programs, the example client and the benchmarks).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

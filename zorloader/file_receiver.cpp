@@ -10,6 +10,7 @@
 #include "platform/os/path_map.h"
 #include "zorloader/guarded_call.h"
 #include "zorloader/job_thread.h"
+#include "zorloader/stop_signals.h"
 #include "zorloader/zorfs.h"
 
 namespace zorloader {
@@ -100,7 +101,11 @@ bool ReplacementFile::targetExisted() const {
 bool ReplacementFile::open(std::string* why) {
     discard();
     fs::path folder = fs::path(target_).parent_path();
-    temp_ = os::GetTempFileName(folder.empty() ? std::string(".") : folder.string(), "kup");
+    if (folder.empty()) folder = ".";
+    // Absolute, so that a stop signal finds the file whatever folder is current then.
+    std::error_code ec;
+    if (folder.is_relative()) folder = fs::absolute(folder, ec).lexically_normal();
+    temp_ = makeWatchedFile([&] { return os::GetTempFileName(folder.string(), "kup"); }, watchSlot_);
     if (temp_.empty()) {
         setWhy(why, "cannot create a temporary file in " + folder.string());
         return false;
@@ -168,6 +173,7 @@ bool ReplacementFile::commit(bool keepOld, bool executable, std::string* why) {
         return false;
     }
     temp_.clear();
+    unwatchFile(watchSlot_);
     return true;
 }
 
@@ -180,6 +186,7 @@ void ReplacementFile::discard() {
         fs::remove(temp_, ec);
         temp_.clear();
     }
+    unwatchFile(watchSlot_);
 }
 
 namespace {

@@ -6,9 +6,10 @@
 // a program), the old file becomes "<name>.old" (one generation) when wanted,
 // and the new file takes the name with one atomic rename. On any failure the
 // temporary file goes and the target stays as it was. A run that was killed
-// leaves its temporary file behind: removeStaleTemporaryFiles clears them
+// (SIGKILL, a crash) leaves its temporary file behind: removeStaleTemporaryFiles clears them
 // before an update. One thread uses an object; blocks written behind go to
-// the file on a thread of the object's own.
+// the file on a thread of the object's own. SIGINT and SIGTERM remove the
+// temporary file when the program installed their handlers (stop_signals.h).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -68,6 +69,7 @@ private:
     std::string target_;
     std::string temp_;
     int handle_ = -1;
+    int watchSlot_ = -1;  // the temporary file as a stop signal removes it
     std::unique_ptr<Behind> behind_;
 };
 

@@ -206,6 +206,8 @@ LoaderApp::LoaderApp(EngineLink& link, LoaderOptions options)
                     (reason.empty() ? std::string() : ": " + reason) + " ***");
       }) {
     options_.iniPath = ini_.path();
+    std::error_code ec;
+    startFolder_ = std::filesystem::current_path(ec).string();
 }
 
 LoaderApp::~LoaderApp() = default;
@@ -256,8 +258,18 @@ bool LoaderApp::iniUsable() {
     return false;
 }
 
+std::string LoaderApp::fromStartFolder(const std::string& folder) const {
+    // Rooted ("/x", "\x", "\\host\share") or on a drive ("C:\x", "C:x"): as it stands.
+    bool drive = folder.size() >= 2 && folder[1] == ':';
+    if (folder.empty() || startFolder_.empty() || folder[0] == '/' || folder[0] == '\\' || drive) return folder;
+    std::string slashed = folder;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    // Matched against the disk from the starting folder, whatever folder is current now.
+    return os::mapPath((std::filesystem::path(startFolder_) / slashed).lexically_normal().string());
+}
+
 std::string LoaderApp::programFolder() {
-    std::string dest = withFolderSeparator(ini_.Peek("Loader", "Destinazione", "*.*"));
+    std::string dest = withFolderSeparator(fromStartFolder(ini_.Peek("Loader", "Destinazione", "*.*")));
     return os::folderExists(dest) ? dest : std::string();
 }
 
@@ -350,7 +362,10 @@ void LoaderApp::startMainProgram() {
     dialog_->SetTxt("========================================");
     dialog_->SetTxt("AVVIO APPLICAZIONE IN CORSO...");
     DoEvents();
-    std::string runFrom = withFolderSeparator(ini.GetString("Loader", "EseguiDa", ""));
+    // The program is EseguiDa + NomeEXE, started in EseguiDa: a relative
+    // EseguiDa is taken from the folder the loader started in, once, and not
+    // again from inside itself once the run has entered it.
+    std::string runFrom = withFolderSeparator(fromStartFolder(ini.GetString("Loader", "EseguiDa", "")));
     std::string parameters = ini.GetString("Loader", "Parametri", "");
     if (!runFrom.empty()) os::DirChange(runFrom);
     std::string program = runFrom + ini.GetString("Loader", "NomeEXE", "");
@@ -373,7 +388,7 @@ void LoaderApp::startMainProgram() {
                        "successivo tentativo, " +
                        std::string(kCrLf) + "ma se il problema non si risolvesse si consiglia di contattare l'assistenza.",
                    "Loader", os::MB_OK | os::MB_ICONERROR);
-    std::string again = withFolderSeparator(ini.GetString("Loader", "EseguiDa", ""));
+    std::string again = withFolderSeparator(fromStartFolder(ini.GetString("Loader", "EseguiDa", "")));
     // Erasing makes the next run fetch the files again only in the folder it
     // updates; anywhere else it would only destroy what the user never named.
     std::string folder = programFolder();

@@ -13,7 +13,9 @@
 // (shown_text.h). A listed entry whose name is not a plain file name or whose
 // size is not a whole number from 0 up is refused as a failed file. The
 // product files are erased after a failed start only when EseguiDa is the
-// program folder Destinazione names. A run ends with an exit status (below).
+// program folder Destinazione names. Relative folder settings are taken from
+// the folder the run started in, EseguiDa too after the run entered it. A run
+// ends with an exit status (below).
 // During the folder compare received files are flushed to disk and moved into
 // place on threads of their own (up to eight at once) while the next files
 // come; their outcomes (the file's date, or its failure) are settled in turn
@@ -131,6 +133,9 @@ private:
     bool connectionLostDuring(const std::string& name);
     // The program folder Destinazione names, with its separator; "" when it names none.
     std::string programFolder();
+    // A folder setting made absolute against the folder the run started in
+    // when it is relative; any other text as it stands.
+    std::string fromStartFolder(const std::string& folder) const;
     void worsen(int status) { exitStatus_ = std::max(exitStatus_, status); }
 
     EngineLink& link_;
@@ -139,6 +144,7 @@ private:
     FabIniFileX ini_;
     std::string connectFailure_;  // why the last Connetti failed
     std::string where_;           // the server and port the run connects to, as the log names them
+    std::string startFolder_;     // the current folder when the run was made
     int exitStatus_ = kExitStarted;
     std::unique_ptr<WaitDialog> dialog_;
     std::optional<ZorFs> fs_;

@@ -1,8 +1,8 @@
 // The zorloader program as a real child process against the engine server on
-// loopback: how it finds its INI file, what it does on settings it cannot use,
-// its exit status and log lines for failed connections and starts, what it
-// erases, the program folder without a separator, and the temporary file of a
-// run that was killed.
+// loopback: its options, how it finds its INI file, what it does on settings it
+// cannot use, its exit status and log lines for failed connections and starts,
+// what it erases, folder settings without a separator or relative, and the
+// temporary file of a run that was killed or stopped.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -122,7 +123,8 @@ protected:
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        std::string out = work_.path() + "/stdout.txt";
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         std::string err = work_.path() + "/stderr.txt";
         posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (!inherit.empty()) posix_spawn_file_actions_addopen(&fa, 5, inherit.c_str(), O_RDONLY, 0);
@@ -177,6 +179,7 @@ protected:
     }
     std::string log() const { return readFile(bin_ + "/ZorLoader.log"); }
     std::string stderrText() const { return readFile(work_.path() + "/stderr.txt"); }
+    std::string stdoutText() const { return readFile(work_.path() + "/stdout.txt"); }
     bool started() const { return fs::exists(prog_ + "/main-args.txt"); }
 
     TempFolder work_;
@@ -185,6 +188,41 @@ protected:
 };
 
 }  // namespace
+
+TEST_F(LoaderProgram, HelpAndVersionAnswerOnStandardOutputAndRunNothing) {
+    // A settings file of that name, which a run would read, update and connect with.
+    std::string scratch = work_.sub("scratch");
+    for (const char* name : {"--help", "-h", "--version"}) writeIni(scratch + "/" + name, settings());
+    const std::string ini = readFile(scratch + "/--help");
+    const struct {
+        const char* arg;
+        std::vector<std::string> says;
+    } cases[] = {
+        {"--help",
+         {"usage: zorloader [INI]", "2  the main program did not start", "3  a setting cannot be used",
+          bin_ + "/ZorLoader.log", "./--help"}},
+        {"-h", {"usage: zorloader [INI]", "0  the folder is up to date and the main program started"}},
+        {"--version", {"zorloader 1.", "client library Zor40 4."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        EXPECT_EQ(run({c.arg}, scratch), 0) << stderrText();
+        for (const std::string& text : c.says) EXPECT_NE(stdoutText().find(text), std::string::npos) << stdoutText();
+        EXPECT_EQ(stderrText(), "");
+        EXPECT_EQ(readFile(scratch + "/" + c.arg), ini) << "the file of that name is neither read nor written";
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch), fs::directory_iterator()), 3);
+    EXPECT_FALSE(fs::exists(bin_ + "/ZorLoader.log"));
+    EXPECT_TRUE(fs::is_empty(home_)) << "no drive folder, registry or log under HOME";
+    EXPECT_EQ(engine_->instruments().counter("ELON") + engine_->instruments().counter("LI"), 0u);
+    EXPECT_FALSE(fs::exists(prog_ + "/KARNEXLIB.DLL"));
+
+    // Named with a folder, the same file is the INI path.
+    EXPECT_EQ(run({"./--help"}, scratch), zorloader::kExitStarted) << stderrText();
+    EXPECT_EQ(stdoutText().find("usage:"), std::string::npos);
+    EXPECT_EQ(readFile(prog_ + "/KARNEXLIB.DLL"), std::string(200000, 'k'));
+    EXPECT_NE(readFile(scratch + "/--help"), ini) << "the run wrote its keys back";
+}
 
 TEST_F(LoaderProgram, ARelativeIniPathIsResolvedOnceAgainstTheStartingFolder) {
     writeIni(cfg_ + "/a.ini", settings());
@@ -228,7 +266,7 @@ TEST_F(LoaderProgram, TheExitStatusAndTheLogNameEachFailure) {
     } cases[] = {
         {"updated and started", {}, zorloader::kExitStarted, ""},
         {"wrong password", {{"Password", "sbagliata"}}, zorloader::kExitNotUpdated,
-         "accesso dell'utente Loader non \xE8 riuscito"},
+         "risponde ma l'accesso dell'utente Loader non \xE8 riuscito (nome o password errati, o accessi sospesi)"},
         {"refused", {{"Porta", refusedPort}}, zorloader::kExitNotUpdated, "connessione rifiutata da 127.0.0.1:"},
         {"main program missing", {{"NomeEXE", "manca"}}, zorloader::kExitNotStarted,
          "Avvio di " + prog_ + "/manca non riuscito: No such file or directory"},
@@ -283,6 +321,85 @@ TEST_F(LoaderProgram, FolderSettingsWithoutASeparatorNameTheFolder) {
     for (const auto& e : fs::directory_iterator(work_.path()))
         EXPECT_EQ(e.path().filename().string().rfind("prog", 0) == 0, e.path().filename() == "prog")
             << "nothing beside the folder: " << e.path();
+}
+
+TEST_F(LoaderProgram, RelativeFolderSettingsAreTakenFromTheStartingFolder) {
+    fs::copy_file(SAMPLE_MAIN, prog_ + "/zor-sample-main");
+    for (const char* folder : {"prog", "prog/", "prog\\", "./prog"}) {
+        SCOPED_TRACE(folder);
+        fs::remove(bin_ + "/ZorLoader.log");
+        fs::remove(prog_ + "/KARNEXLIB.DLL");
+        fs::remove(prog_ + "/main-args.txt");
+        writeIni(cfg_ + "/karnex.ini", settings({{"Destinazione", folder}, {"EseguiDa", folder}}));
+        EXPECT_EQ(run({cfg_ + "/karnex.ini"}, work_.path()), zorloader::kExitStarted) << log();
+        EXPECT_EQ(readFile(prog_ + "/KARNEXLIB.DLL"), std::string(200000, 'k'));
+        std::string args = readFile(prog_ + "/main-args.txt");
+        EXPECT_EQ(args.substr(0, args.find('\n')), fs::canonical(prog_).string()) << "started in the folder named";
+    }
+    // After a failed start the product files go from the program folder it names.
+    fs::remove(bin_ + "/ZorLoader.log");
+    writeFile(prog_ + "/MUV.DLL", "product file");
+    writeFile(work_.path() + "/MUV.DLL", "not in the program folder");
+    writeIni(cfg_ + "/karnex.ini", settings({{"Destinazione", "prog"}, {"EseguiDa", "prog"}, {"NomeEXE", "manca"}}));
+    EXPECT_EQ(run({cfg_ + "/karnex.ini"}, work_.path()), zorloader::kExitNotStarted);
+    EXPECT_EQ(occurrences(log(), " - *** Avvio di " + prog_ + "/manca non riuscito"), 1u) << log();
+    EXPECT_FALSE(fs::exists(prog_ + "/MUV.DLL"));
+    EXPECT_EQ(readFile(work_.path() + "/MUV.DLL"), "not in the program folder");
+}
+
+TEST_F(LoaderProgram, OrigineNamesAServerFolderWithItsSeparator) {
+    // The listing asks for Origine + "*.*" and a download for Origine + the
+    // listed name: without its separator a folder's name is a prefix of the
+    // names listed, and what is listed is then asked for under another name.
+    fs::copy_file(SAMPLE_MAIN, prog_ + "/zor-sample-main");
+    fs::create_directory(server_ + "/sub");
+    writeFile(server_ + "/sub/INSUB.DLL", "in the folder");
+    writeFile(server_ + "/subROOT.DLL", "in the root");
+    const struct {
+        const char* origine;
+        int status;
+        bool inSub;
+        std::string failed;
+    } cases[] = {{"sub/", zorloader::kExitStarted, true, ""},
+                 {"sub", zorloader::kExitNotUpdated, false, " - *** Errore Ricezione File ***\r\nsubROOT.DLL -2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.origine);
+        fs::remove(bin_ + "/ZorLoader.log");
+        fs::remove(prog_ + "/INSUB.DLL");
+        writeIni(cfg_ + "/karnex.ini", settings({{"Origine", c.origine}}));
+        EXPECT_EQ(run({cfg_ + "/karnex.ini"}, work_.path()), c.status) << log();
+        EXPECT_EQ(fs::exists(prog_ + "/INSUB.DLL"), c.inSub);
+        EXPECT_FALSE(fs::exists(prog_ + "/KARNEXLIB.DLL")) << "nothing of the root but names that start with it";
+        EXPECT_FALSE(fs::exists(prog_ + "/subROOT.DLL"));
+        if (!c.failed.empty()) {
+            EXPECT_EQ(occurrences(log(), c.failed), 1u) << log();
+        }
+    }
+}
+
+TEST_F(LoaderProgram, AStopSignalDuringADownloadRemovesTheTemporaryFile) {
+    writeFile(server_ + "/KARNEXLIB.DLL", std::string(8 << 20, 'k'));
+    writeIni(cfg_ + "/karnex.ini", settings());
+    // Slow replies, so that the run is caught in the middle of the download.
+    engine_->instruments().setReplyLatency(200);
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        pid_t pid = spawn({cfg_ + "/karnex.ini"}, work_.path());
+        auto receiving = [&] {
+            for (const std::string& name : temporaryFiles(prog_)) {
+                std::error_code ec;
+                if (fs::file_size(prog_ + "/" + name, ec) > 0 && !ec) return true;
+            }
+            return false;
+        };
+        for (int i = 0; i < 6000 && !receiving(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(receiving()) << "the download never started";
+        kill(pid, sig);
+        EXPECT_EQ(finish(pid), 128 + sig) << "the loader ends by the signal";
+        EXPECT_TRUE(temporaryFiles(prog_).empty());
+        EXPECT_FALSE(fs::exists(prog_ + "/KARNEXLIB.DLL"));
+        EXPECT_FALSE(started());
+    }
 }
 
 TEST_F(LoaderProgram, TheTemporaryFileOfAKilledRunIsRemovedByTheNext) {
