@@ -161,10 +161,7 @@ std::optional<rt::Usual> getValue(Reader& r) {
 // The table file of an area as a path of this system, absolute.
 std::string tableFileOf(const rdd::WorkArea* a) {
     const rdd::AreaState* st = rdd::areaState(a->uiArea);
-    const std::string text = st && !st->tablePath.empty() ? st->tablePath : std::string(a->symTable.name());
-    std::error_code ec;
-    std::filesystem::path p = std::filesystem::absolute(os::mapPath(text), ec);
-    return (ec ? std::filesystem::path(os::mapPath(text)) : p).lexically_normal().string();
+    return systemTablePath(st && !st->tablePath.empty() ? st->tablePath : std::string(a->symTable.name()));
 }
 
 // One table's part of a commit.
@@ -406,6 +403,13 @@ private:
 }  // namespace
 
 std::string commitRedoPath(const std::string& tableFile) { return tableFile + kSuffix; }
+
+std::string systemTablePath(std::string_view text) {
+    const std::string mapped = os::mapPath(text);
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::absolute(mapped, ec);
+    return (ec ? std::filesystem::path(mapped) : p).lexically_normal().string();
+}
 
 bool finishingCutCommit() { return finishing > 0; }
 

@@ -36,6 +36,7 @@
 // locks are the synchronisation.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lumcdx/driver/journal.h"
@@ -84,5 +85,8 @@ bool finishingCutCommit();
 
 // The redo file beside a table file (a path of this system).
 std::string commitRedoPath(const std::string& tableFile);
+// A table file's text (a Windows path text of the system, or a path of this
+// system) as the absolute path of this system that names its redo file.
+std::string systemTablePath(std::string_view text);
 
 }  // namespace lumcdx::driver

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,7 +18,6 @@
 #include "lumcdx/driver/transaction.h"
 #include "lumcdx/driver/triggers.h"
 #include "platform/os/file_handles.h"
-#include "platform/os/path_map.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/table_names.h"
 #include "platform/runtime/dates.h"
@@ -58,10 +56,7 @@ std::string inDefaultFolder(const std::string& name) {
 std::string tableFileOf(const rdd::DbOpenInfo& info) {
     std::string name = field(info.abName), ext = field(info.abExt);
     if (ext.empty() || ext == ".") ext = rdd::defaultTableExtension(name);
-    std::error_code ec;
-    const std::string mapped = os::mapPath(inDefaultFolder(name) + ext);
-    const std::filesystem::path p = std::filesystem::absolute(mapped, ec);
-    return (ec ? std::filesystem::path(mapped) : p).lexically_normal().string();
+    return systemTablePath(inDefaultFolder(name) + ext);
 }
 
 std::string tablePathOf(const rdd::WorkArea* a) {
