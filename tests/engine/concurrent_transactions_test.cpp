@@ -27,6 +27,7 @@
 #include "platform/rdd/core/info_codes.h"
 #include "platform/runtime/text.h"
 #include "table_fixture.h"
+#include "tag_check.h"
 #include "zor40/wire/table_format.h"
 
 using tb::fieldSpec;
@@ -212,32 +213,7 @@ protected:
         EXPECT_EQ(sum, increments) << "the AMT columns hold another number of increments than were committed";
         EXPECT_EQ(kept, appended) << "the undeleted appended rows are not those of the committed transactions";
         // Every tag: each record once, keys in order, each the key its record has.
-        std::vector<std::string> orders;
-        for (uint32_t i = 1; !rdd::OrdName(rt::Usual(int32_t(i))).empty(); ++i)
-            orders.push_back(rdd::OrdName(rt::Usual(int32_t(i))));
-        EXPECT_GE(orders.size(), 2u);
-
-        for (const std::string& order : orders) {
-            SCOPED_TRACE(order);
-            rdd::OrdSetFocus(rt::Usual(order));
-            const std::string keyText = rdd::OrdKey();
-            rt::Usual block = rt::MacroCompile(keyText);
-            std::vector<uint32_t> seen;
-            std::string previous;
-            for (rdd::DbGoTop(); !rdd::Eof(); rdd::DbSkip(1)) {
-                seen.push_back(rdd::RecNo());
-                const std::string key(rdd::OrdInfo(rdd::DBOI_KEYVAL).str());
-                const std::string own(rt::Eval(block).str());
-                EXPECT_EQ(key, own) << "record " << rdd::RecNo() << " stands under another key";
-                EXPECT_LE(previous, key) << "record " << rdd::RecNo() << " stands out of key order";
-                previous = key;
-                if (seen.size() > last + 1) break;
-            }
-            std::sort(seen.begin(), seen.end());
-            std::vector<uint32_t> all(last);
-            for (uint32_t r = 1; r <= last; ++r) all[r - 1] = r;
-            EXPECT_EQ(seen, all) << "the tag does not hold every record once";
-        }
+        tb::expectTagsMatchRecords(2);
         rdd::DbCloseArea();
     }
 

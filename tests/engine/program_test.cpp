@@ -26,6 +26,7 @@
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/text.h"
 #include "raw_client.h"
+#include "tag_check.h"
 
 extern char** environ;
 
@@ -372,6 +373,7 @@ TEST_F(Program, AKilledCommitLeavesItsTransactionWholeOrNotAtAll) {
             seen.insert(v);
             EXPECT_EQ(std::string(rt::trimView(rdd::FieldGet(1).string())), "v" + std::to_string(v)) << "row " << r;
         }
+        tb::expectTagsMatchRecords(2);
         rdd::DbCloseArea();
         return seen;
     };
