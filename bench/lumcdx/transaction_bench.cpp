@@ -1,7 +1,7 @@
 // The local driver's transactions and triggers: the commit of a journal that
 // changes every row of a 10,000- and a 50,000-row table (opened exclusively,
 // and a 10,000-row one opened shared, where commit takes a record lock per
-// row), journalling those changes, and the cost of the insert triggers per
+// row), the commit of 1 and of 10 changed rows, journalling those changes, and the cost of the insert triggers per
 // append beside the same appends without triggers.
 #include <benchmark/benchmark.h>
 
@@ -65,6 +65,29 @@ void BM_Commit(benchmark::State& state) {
     state.SetLabel(std::to_string(rows) + " rows, " + (shared ? "shared" : "exclusive"));
 }
 BENCHMARK(BM_Commit)->Args({10000, 0})->Args({50000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond);
+
+// The commit of a transaction that changes range(0) rows of a shared 1,000-row
+// table: what a commit costs beside its rows (its locks, its redo file).
+void BM_SmallCommit(benchmark::State& state) {
+    const int rows = int(state.range(0));
+    Folder folder;
+    prepare(folder.file("SMALL.DBF"), 1000, true);
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        lumcdx::driver::_TBegin();
+        ++round;
+        for (int r = 1; r <= rows; ++r) {
+            rdd::DbGoto(rt::Usual(r));
+            rdd::FieldPut(2, rt::Usual(round * 0.5));
+        }
+        state.ResumeTiming();
+        if (!lumcdx::driver::_TCommit()) state.SkipWithError("commit failed");
+    }
+    rdd::DbCloseAll();
+    state.SetLabel(std::to_string(rows) + " rows of a shared table");
+}
+BENCHMARK(BM_SmallCommit)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
 
 // Journalling the changes of range(0) rows (and rolling them back, untimed).
 void BM_Journal(benchmark::State& state) {

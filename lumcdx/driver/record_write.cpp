@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lumcdx/driver/area_state.h"
+#include "lumcdx/driver/journal.h"
 #include "lumcdx/driver/methods.h"
 #include "lumcdx/driver/record_cipher.h"
 #include "lumcdx/driver/row_id.h"
@@ -272,6 +273,16 @@ int lumAppend(rdd::WorkArea* a, bool releaseLocks) {
         {
             ParentAppend window(a, *st);
             StoredView stored;
+            // A transaction's row is stored deleted from its first write: a
+            // process that ends before it is marked leaves no blank live row.
+            rdd::AreaState* rs = rdd::areaState(a->uiArea);
+            struct AppendDeleted {
+                rdd::AreaState* rs;
+                ~AppendDeleted() {
+                    if (rs) rs->appendDeleted = false;
+                }
+            } deletedAppend{inTransaction() ? rs : nullptr};
+            if (deletedAppend.rs) deletedAppend.rs->appendDeleted = true;
             appended = parent<rdd::Slot::Append>(a, releaseLocks);
         }
         if (appended != rdd::SUCCESS) {
@@ -279,10 +290,12 @@ int lumAppend(rdd::WorkArea* a, bool releaseLocks) {
             return rdd::FAILURE;
         }
         if (inTransaction()) {
-            _T_AddRecFieldValue(a, 0, rt::Usual(), true);
-            // Until commit the row is stored deleted: a process that ends
-            // inside the transaction leaves a row that recycling takes and
-            // SET DELETED hides, not a blank live one.
+            // The journal's row is live; the file's stays deleted until commit
+            // (written so by the append): a process that ends inside the
+            // transaction leaves a row that recycling takes and SET DELETED
+            // hides, not a blank live one.
+            const int32_t position = _T_AddRecFieldValue(a, 0, rt::Usual(), true);
+            if (position > 0) currentJournal().at(uint32_t(position)).deleted = false;
             if (parent<rdd::Slot::DeleteRecord>(a) != rdd::SUCCESS) return rdd::FAILURE;
         }
         if (__SetRecordRowId(a) != rdd::SUCCESS) return rdd::FAILURE;

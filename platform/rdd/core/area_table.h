@@ -43,6 +43,9 @@ struct AreaState {
     // scans for a free area or an alias): it changes through setInUse only,
     // under the table's lock, while the alias is not being written.
     std::atomic<bool> inUse{false};
+    // The next Append writes its blank record deleted: a driver's transaction
+    // keeps its new rows deleted on disk until commit, from their first write.
+    bool appendDeleted = false;
     // Who opened it (area_owner.h), set with inUse: the functions that work on
     // "all areas" work on the calling owner's only, the others being other
     // sessions' of a server, at work on their own threads.

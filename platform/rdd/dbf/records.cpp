@@ -239,8 +239,11 @@ int append(WorkArea* a, bool unlockAll) {
         // Others see a shared table's new record as soon as the header lock
         // goes, so it must be on disk by then; an exclusive append leaves the
         // record to GoCold and the record block.
+        AreaState* state = areaState(a->uiArea);
+        const bool appendDeleted = state && state->appendDeleted;
         if (a->fShared) {
             std::vector<uint8_t> blank(a->uiRecSize + 1, ' ');
+            if (appendDeleted) blank[0] = kDeletedMark;
             blank[a->uiRecSize] = kEndOfFile;
             if (os::FWriteAt(a->hFile, recordOffset(a, recno), blank.data(), blank.size()) != blank.size()) {
                 if (!a->fFLocked) os::FFUnLock(a->hFile, recordLockOffset(recno), 1);
@@ -256,10 +259,12 @@ int append(WorkArea* a, bool unlockAll) {
         }
         a->lRecno = recno;
         std::memset(a->lpRecord, ' ', a->uiRecSize);
+        if (appendDeleted) a->lpRecord[0] = kDeletedMark;
         noteHotImage(a);
         a->fValidBuffer = true;
         ++a->dwRecordLoads;
-        a->fDeleted = a->fEof = a->fBof = a->fFound = false;
+        a->fEof = a->fBof = a->fFound = false;
+        a->fDeleted = appendDeleted;
         a->fAppend = a->fHot = true;
         base::afterMove(a);
         return SUCCESS;

@@ -193,14 +193,16 @@ TEST_F(Crashes, AKilledCommitLeavesItsTransactionWholeOrNotAtAll) {
             ASSERT_TRUE(rdd::DbCommit());
             rdd::DbCloseAll();
         }
+        int held = 0;
         for (int round = 1; round <= rounds(); ++round) {
             const std::string where = std::string(keyed ? "enciphered" : "plain") + ", seed " + std::to_string(seed()) +
                                       ", round " + std::to_string(round);
             const std::string log = path("commits" + std::to_string(keyed) + "-" + std::to_string(round) + ".log");
             killAfter({"commits", first, second, std::to_string(rows), log}, 5 + random() % 150,
                       [&] { return os::fileExists(log) && !rddtest::readFile(log).empty(); });
-            // The last transaction whose commit began, and the last that ended.
-            int begun = 0, ended = 0;
+            // The last transaction whose commit began, and the last that ended
+            // (the one the tables held, when the kill came before a commit).
+            int begun = held, ended = held;
             std::istringstream lines(rddtest::readFile(log));
             for (std::string kind; lines >> kind;) {
                 int n = 0;
@@ -247,6 +249,7 @@ TEST_F(Crashes, AKilledCommitLeavesItsTransactionWholeOrNotAtAll) {
             EXPECT_TRUE(*versions.begin() == ended || *versions.begin() == begun) << where << ": transaction "
                                                                                     << *versions.begin();
             EXPECT_FALSE(os::fileExists(first + ".commit") || os::fileExists(second + ".commit")) << where;
+            held = int(*versions.begin());
             finished += begun > ended && *versions.begin() == begun;
             if (HasFailure()) return;
         }
