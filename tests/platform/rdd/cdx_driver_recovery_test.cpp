@@ -234,16 +234,95 @@ TEST_F(Recovery, WritersClearTheirMarksWhenTheirChangesAreOnFile) {
     expectEveryTagRebuilt();
 }
 
-TEST_F(Recovery, AReadOnlyOpenCannotRebuildAndLeavesTheIndexClosed) {
+// A read-only open, exclusive or shared, walks tags built from the table in a
+// private file (nothing of it left in the temporary folder) and leaves the
+// bag's file as it found it, for the next read-write open to rebuild.
+TEST_F(Recovery, AReadOnlyOpenWalksAPrivateBuildAndLeavesTheBagAsItWas) {
+    const std::string temp = dir / "tmp";
+    std::filesystem::create_directories(temp);
+    const char* oldTemp = std::getenv("TMPDIR");
+    const std::string saved = oldTemp ? oldTemp : "";
+    ::setenv("TMPDIR", temp.c_str(), 1);
+    struct Restore {
+        const std::string& saved;
+        bool had;
+        ~Restore() { had ? (void)::setenv("TMPDIR", saved.c_str(), 1) : (void)::unsetenv("TMPDIR"); }
+    } restore{saved, oldTemp != nullptr};
     leaveUnfinishedUpdate({uint32_t(endedProcess()), 1});
-    TraceLines trace;
-    ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "T", false, true));
-    EXPECT_EQ(OrdInfo(DBOI_ORDERCOUNT).toInt64(), 0);
-    EXPECT_EQ(trace.count("open the table for writing to rebuild its index"), 1u);
-    EXPECT_EQ(RecCount(), 40u);
-    ASSERT_TRUE(DbCloseAll());
+    const std::string left = rddtest::readFile(bagPath);
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared" : "exclusive");
+        TraceLines trace;
+        ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "T", shared, true));
+        EXPECT_EQ(OrdInfo(DBOI_ORDERCOUNT).toInt64(), 3);
+        EXPECT_EQ(trace.count("never finished; index built from the table in a private file for a read-only open"), 1u);
+        EXPECT_TRUE(std::filesystem::is_empty(temp));
+        expectEveryTagRebuilt();
+        OrdSetFocus(rt::Usual("ID"));
+        EXPECT_TRUE(DbSeek(rt::Usual(5)));
+        EXPECT_EQ(RecNo(), 5u);
+        EXPECT_EQ(RecCount(), 40u);
+        ASSERT_TRUE(DbCloseAll());
+        EXPECT_EQ(rddtest::readFile(bagPath), left);
+        EXPECT_TRUE(std::filesystem::is_empty(temp));
+    }
     ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "T", false));
     expectEveryTagRebuilt();
+    EXPECT_EQ(headerMarkBytes(bagPath), std::string(8, '\0'));
+}
+
+// A shared read-only area reads its private build only while the bag's file
+// stays as it found it: once a writer rebuilt the bag it reads the bag again
+// and sees the writer's changes, and a later update that never finished is
+// built again from the table as it is then.
+TEST_F(Recovery, ASharedReadOnlyAreaFollowsTheBagOnceAWriterRebuiltIt) {
+    const int dead = endedProcess();
+    leaveUnfinishedUpdate({uint32_t(dead), 1});
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "R", true, true));
+    const uint32_t reader = DbGetSelect();
+    OrdSetFocus(rt::Usual("NAME"));
+    // A scope that must stay through the changes of the bag under it.
+    OrdScope(0, rt::Usual("N1"));
+    OrdScope(1, rt::Usual("N9"));
+    const std::vector<uint32_t> before = cdxdriver::walkForward();
+    EXPECT_EQ(before, cdxdriver::rebuiltOrder("UPPER(NAME)", "UPPER(NAME) >= 'N1' .AND. UPPER(NAME) <= 'N9'", false, false, 12));
+
+    TraceLines trace;
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "W", true));
+    EXPECT_EQ(trace.count("never finished; index rebuilt from the table"), 1u);
+    ASSERT_TRUE(DbAppend());
+    FieldPut(1, rt::Usual(41));
+    FieldPut(2, rt::Usual("n5 added"));
+    DbGoto(rt::Usual(2));
+    ASSERT_TRUE(RLock());
+    FieldPut(2, rt::Usual("n4 moved"));
+    ASSERT_TRUE(DbUnlock());
+    const uint32_t writer = DbGetSelect();
+
+    DbSetSelect(reader);
+    EXPECT_EQ(OrdName(), "NAME");
+    EXPECT_EQ(cdxdriver::walkForward(),
+              cdxdriver::rebuiltOrder("UPPER(NAME)", "UPPER(NAME) >= 'N1' .AND. UPPER(NAME) <= 'N9'", false, false, 12));
+    for (const char* tag : {"ID", "LIVE"}) {
+        OrdSetFocus(rt::Usual(tag));
+        EXPECT_EQ(cdxdriver::walkForward(), cdxdriver::rebuiltOrder(tag)) << tag;
+    }
+
+    // Another update that never finished, after more records came.
+    DbSetSelect(writer);
+    ASSERT_TRUE(DbAppend());
+    FieldPut(1, rt::Usual(42));
+    FieldPut(2, rt::Usual("n6 later"));
+    ASSERT_TRUE(DbUnlock());
+    leaveUnfinishedUpdate({uint32_t(dead), 2});
+    DbSetSelect(reader);
+    TraceLines again;
+    OrdSetFocus(rt::Usual("ID"));
+    EXPECT_EQ(cdxdriver::walkForward(), cdxdriver::rebuiltOrder("ID"));
+    EXPECT_EQ(again.count("index built from the table in a private file"), 1u);
+    EXPECT_NE(headerMarkBytes(bagPath), std::string(8, '\0')) << "the reader left the bag as it was";
+    EXPECT_TRUE(DbSeek(rt::Usual(42)));
+    EXPECT_EQ(RecNo(), 42u);
 }
 
 // Three processes append and edit one shared table; one of them is killed

@@ -11,7 +11,10 @@
 //   crowd PATH N SEED OUT      N steps of the crowd's work (cdx_crowd_work.h) with
 //                              the NAME order; writes the increments made to OUT;
 //                              exit 5 when a step failed
-// Exit 2 when the table cannot be opened shared.
+//   pack PATH READY            opens the table exclusively, creates READY, packs
+//   appendx PATH N READY       opens the table exclusively, creates READY, then N
+//                              appends (ID = 900000 + i) without a flush
+// Exit 2 when the table cannot be opened (shared but for the two above).
 #include <unistd.h>
 
 #include <chrono>
@@ -31,8 +34,22 @@ int main(int argc, char** argv) {
     rdd::UseAreaArgs open;
     open.newArea = true;
     open.file = argv[2];
-    open.shared = true;
+    open.shared = cmd != "pack" && cmd != "appendx";
     if (!rdd::TryDbUseArea(open)) return 2;
+    if (cmd == "pack" && argc == 4) {
+        std::ofstream(argv[3]) << "ready";
+        return rdd::DbPack() ? 0 : 3;
+    }
+    if (cmd == "appendx" && argc == 5) {
+        std::ofstream(argv[4]) << "ready";
+        for (int i = 1, n = std::atoi(argv[3]); i <= n; ++i) {
+            if (!rdd::DbAppend()) return 3;
+            rdd::FieldPut(1, rt::Usual(900000 + i));
+            rdd::FieldPut(2, rt::Usual("added " + std::to_string(i % 97)));
+        }
+        rdd::DbCloseAll();
+        return 0;
+    }
     if (cmd == "append" && argc == 5) {
         int n = std::atoi(argv[3]);
         int base = std::atoi(argv[4]);
