@@ -210,6 +210,23 @@ protected:
         return uint32_t(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
     }
 
+    // The packed table, as a pack of a copy writes it, with the redo file's
+    // trailer after it.
+    std::string packedRedo() {
+        const std::string copy = dir / "p.dbf";
+        rddtest::copyFile(path, copy);
+        EXPECT_TRUE(DbUseArea(true, "DBFCDX", copy, "P", false));
+        EXPECT_TRUE(DbPack());
+        EXPECT_TRUE(DbCloseAll());
+        return withTrailer(rddtest::readFile(copy));
+    }
+    static std::string withTrailer(std::string image) {
+        const uint64_t length = image.size();
+        image += "DBFPACK1";
+        for (int i = 0; i < 8; ++i) image += char(uint8_t(length >> (8 * i)));
+        return image;
+    }
+
     void report(const char* what) {
         std::printf("[ killed %s ] %u kills (%u inside the work), bag left marked %u times, pack redo file left %u "
                     "times; %u read-only opens checked\n",
@@ -221,6 +238,66 @@ protected:
     uint32_t rows = 0;
     uint32_t kills = 0, killedInside = 0, markedBags = 0, redoLeft = 0, readOnlyOpens = 0;
 };
+
+// What a pack killed between its redo file and the table leaves: the packed
+// image with its trailer ("DBFPACK1" and the image's length, 8 bytes little
+// endian) beside the table as it was, and the bag marked. A redo file without
+// its trailer never reached the table.
+TEST_F(KilledUpdate, AReadOnlyOpenFinishesAPackLeftInItsRedoFile) {
+    EXPECT_EQ(withTrailer(std::string(0x0123, 'x')).substr(0x0123), std::string("DBFPACK1\x23\x01\0\0\0\0\0\0", 16));
+    rows = 60;
+    makeTable(rows);
+    const std::string redo = packedRedo();
+    const std::string image = redo.substr(0, redo.size() - 16);
+    // The bag as the pack marked it before the records moved.
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "T", false));
+    ASSERT_TRUE(DbGoto(rt::Usual(4)));
+    FieldPut(2, rt::Usual("marked"));
+    ASSERT_TRUE(DbSkip(1));
+    rddtest::copyFile(bagPath, bagPath + ".marked");
+    ASSERT_TRUE(DbCloseAll());
+    ASSERT_TRUE(isMarked(bagPath + ".marked"));
+
+    for (bool complete : {true, false}) {
+        for (bool shared : {false, true}) {
+            SCOPED_TRACE(std::string(complete ? "complete" : "without trailer") + (shared ? ", shared" : ", exclusive"));
+            restoreTable();
+            rddtest::copyFile(bagPath + ".marked", bagPath);
+            ostest::writeFile(dbf::packRedoPath(path), complete ? redo : image.substr(0, image.size() / 2));
+            const std::vector<std::pair<int64_t, bool>> read = checkReadOnlyOpen(shared);
+            EXPECT_FALSE(ostest::exists(dbf::packRedoPath(path)));
+            if (complete) {
+                EXPECT_EQ(rddtest::readFile(path), image);
+                EXPECT_EQ(read.size(), 40u);
+            } else {
+                EXPECT_EQ(rddtest::readFile(path), rddtest::readFile(path + ".start"));
+                EXPECT_EQ(read.size(), 60u);
+            }
+            expectStartOrPacked(read);
+        }
+    }
+}
+
+// Processes that open the table read-only at the same moment after a pack
+// that left its redo file: one of them finishes the pack, and none reads the
+// table while it is written.
+TEST_F(KilledUpdate, ReadOnlyOpensAtOnceAllReadThePackedTable) {
+    rows = fromEnvironment("ZOR_CDX_KILL_ROWS", 10000) * 3;
+    makeTable(rows);
+    const std::string redo = packedRedo();
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        restoreTable();
+        ostest::writeFile(dbf::packRedoPath(path), redo);
+        const std::string go = dir / ("go" + std::to_string(round));
+        std::vector<int> children;
+        for (int i = 0; i < 4; ++i) children.push_back(startChild({"packed", path, std::to_string(rows), go}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ostest::writeFile(go, "go");
+        for (int child : children) EXPECT_EQ(finishChild(child, 120000), 0);
+        EXPECT_FALSE(ostest::exists(dbf::packRedoPath(path)));
+    }
+}
 
 TEST_F(KilledUpdate, AReadOnlyOpenAfterAKilledPackWalksNoStaleTag) {
     rows = fromEnvironment("ZOR_CDX_KILL_ROWS", 10000);

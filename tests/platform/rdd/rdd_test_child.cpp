@@ -14,6 +14,9 @@
 //   pack PATH READY            opens the table exclusively, creates READY, packs
 //   appendx PATH N READY       opens the table exclusively, creates READY, then N
 //                              appends (ID = 900000 + i) without a flush
+//   packed PATH N GO           waits for GO, opens the table read-only: exit 0
+//                              when it holds IDs 1..N but the multiples of 3,
+//                              none deleted (the pack of such a table), else 6
 // Exit 2 when the table cannot be opened (shared but for the two above).
 #include <unistd.h>
 
@@ -23,6 +26,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/runtime.h"
@@ -35,6 +39,22 @@ int main(int argc, char** argv) {
     open.newArea = true;
     open.file = argv[2];
     open.shared = cmd != "pack" && cmd != "appendx";
+    if (cmd == "packed" && argc == 5) {
+        for (int i = 0; i < 20000 && ::access(argv[4], F_OK) != 0; ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        open.readOnly = true;
+        if (!rdd::TryDbUseArea(open)) return 2;
+        std::vector<int64_t> ids;
+        bool deleted = false;
+        for (uint32_t r = 1; r <= rdd::RecCount(); ++r) {
+            rdd::DbGoto(rt::Usual(int32_t(r)));
+            ids.push_back(rdd::FieldGet(1).toInt64());
+            deleted = deleted || rdd::Deleted();
+        }
+        std::vector<int64_t> expected;
+        for (int64_t i = 1, n = std::atoi(argv[3]); i <= n; ++i)
+            if (i % 3 != 0) expected.push_back(i);
+        return ids == expected && !deleted ? 0 : 6;
+    }
     if (!rdd::TryDbUseArea(open)) return 2;
     if (cmd == "pack" && argc == 4) {
         std::ofstream(argv[3]) << "ready";
