@@ -4,7 +4,10 @@
 // exclusive in turn) for another client, whose walk of every order, over the
 // wire, must equal the order a fresh build gives from the records on disk.
 // ZOR_ENGINE_PACK_ROWS and ZOR_ENGINE_PACK_KILLS make a longer run.
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,11 +16,12 @@
 #include <thread>
 
 #include "engine/login/password_hash.h"
-#include "platform/os/process.h"
 #include "platform/rdd/core/info_codes.h"
 #include "platform/runtime/macro.h"
 #include "table_fixture.h"
 #include "zor40/wire/table_format.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using tb::fieldSpec;
@@ -73,12 +77,21 @@ protected:
 
     // The zor-engine program serving the root, its log thrown away; its
     // process id, with `c` logged in to it.
-    int startProgram(std::unique_ptr<tb::RawClient>& c) {
+    pid_t startProgram(std::unique_ptr<tb::RawClient>& c) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             const uint16_t port = tb::freePort();
-            const std::string command = "exec '" ZOR_ENGINE_PROGRAM "' --root '" + root.string() + "' --users '" +
-                                        (top / "users").string() + "' --port " + std::to_string(port) + " 2>/dev/null";
-            const int pid = os::startProcess({"/bin/sh", "-c", command});
+            std::vector<std::string> args{ZOR_ENGINE_PROGRAM, "--root", root.string(), "--users", (top / "users").string(),
+                                          "--port", std::to_string(port)};
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+            pid_t pid = 0;
+            const int spawned = posix_spawn(&pid, ZOR_ENGINE_PROGRAM, &actions, nullptr, argv.data(), environ);
+            posix_spawn_file_actions_destroy(&actions);
+            if (spawned != 0) break;
             for (int i = 0; i < 500 && !c; ++i) {
                 try {
                     c = std::make_unique<tb::RawClient>(port);
@@ -91,10 +104,16 @@ protected:
                 return pid;
             }
             ::kill(pid, SIGKILL);
-            os::waitProcess(pid, 10000);
+            ::waitpid(pid, nullptr, 0);
         }
         ADD_FAILURE() << "the program never listened";
         return 0;
+    }
+    // Waits for the program's end: the signal that ended it, 0 when it exited.
+    static int ended(pid_t pid) {
+        int status = 0;
+        if (::waitpid(pid, &status, 0) != pid) return -1;
+        return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
 
     // The records of an order as a walk over the wire visits them.
@@ -170,7 +189,7 @@ TEST_F(KilledPack, AReadOnlyOpenThroughTheEngineWalksNoStaleOrder) {
         SCOPED_TRACE("round " + std::to_string(round));
         restore();
         std::unique_ptr<tb::RawClient> packer;
-        const int pid = startProgram(packer);
+        const pid_t pid = startProgram(packer);
         ASSERT_GT(pid, 0);
         rt::Array opened = openTable(*packer, "t", "T", 1, false);
         ASSERT_EQ(opened.at(0).toInt64(), 0);
@@ -185,13 +204,12 @@ TEST_F(KilledPack, AReadOnlyOpenThroughTheEngineWalksNoStaleOrder) {
             span = uint32_t(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
             packer.reset();
             ::kill(pid, SIGTERM);
-            os::waitProcess(pid, 30000);
+            ended(pid);
             continue;
         }
         if (round > 1) std::this_thread::sleep_for(std::chrono::microseconds(rng() % (span * 9 / 10 + 1)));
         ASSERT_EQ(::kill(pid, SIGKILL), 0);
-        int code = 0;
-        ASSERT_EQ(os::waitProcess(pid, 30000, &code), os::WaitResult::Exited);
+        ASSERT_EQ(ended(pid), SIGKILL);
         packer.reset();
         marked += markedBag(root / "t.cdx");
         redo += fs::exists(root / "t.dbf.pack");
