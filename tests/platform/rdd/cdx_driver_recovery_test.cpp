@@ -325,6 +325,40 @@ TEST_F(Recovery, ASharedReadOnlyAreaFollowsTheBagOnceAWriterRebuiltIt) {
     EXPECT_EQ(RecNo(), 42u);
 }
 
+// After a writer was killed at a random moment, processes open the shared
+// table at once, read-write and read-only, beside this one, and walk an order
+// while the first of them to find the bag marked rebuilds it (the read-only
+// ones read a private build until then): no walk meets a rebuild half way
+// (keys go up, every record once).
+TEST_F(Recovery, WalkersOfTheTableNeverMeetARebuildHalfWay) {
+    std::mt19937 rng(cdxtest::testSeed(20250744));
+    int marked = 0;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string ready = dir / ("ready" + std::to_string(round));
+        const std::string go = dir / ("go" + std::to_string(round));
+        const std::string stop = dir / ("stop" + std::to_string(round));
+        int victim = startChild({"cdxwork", path, "5000", std::to_string(round * 7), ready});
+        for (int i = 0; i < 20000 && !ostest::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 30000));
+        ASSERT_EQ(::kill(victim, SIGKILL), 0);
+        EXPECT_EQ(finishChild(victim, 60000), 128 + SIGKILL);
+        marked += headerMarkBytes(bagPath) != std::string(8, '\0');
+        std::vector<int> walkers;
+        for (const char* readOnly : {"1", "0", "1", "0"}) walkers.push_back(startChild({"walks", path, readOnly, go, stop}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        rddtest::writeFile(go, "go");
+        ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "T", true));
+        OrdSetFocus(rt::Usual("NAME"));
+        EXPECT_EQ(cdxdriver::walkForward(), cdxdriver::rebuiltOrder("NAME"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        rddtest::writeFile(stop, "stop");
+        for (int walker : walkers) EXPECT_EQ(finishChild(walker, 120000), 0);
+        ASSERT_TRUE(DbCloseAll());
+    }
+    std::printf("[ walkers ] 3 rounds, bag left marked %d times\n", marked);
+}
+
 // Three processes append and edit one shared table; one of them is killed
 // with SIGKILL at a random moment of its work. Whatever it left half written,
 // the tags equal a fresh build afterwards, every record's own key finds it,

@@ -14,6 +14,12 @@
 //   pack PATH READY            opens the table exclusively, creates READY, packs
 //   appendx PATH N READY       opens the table exclusively, creates READY, then N
 //                              appends (ID = 900000 + i) without a flush
+//   walks PATH RO GO STOP      waits for GO, opens the table shared (read-only
+//                              when RO is 1) and walks the NAME order
+//                              (UPPER(NAME)) until STOP exists, then once more:
+//                              exit 0 when every walk went up in keys without a
+//                              record twice and visited every record; else 7.
+//                              Nobody may change the records meanwhile
 //   packed PATH N GO           waits for GO, opens the table read-only: exit 0
 //                              when it holds IDs 1..N but the multiples of 3,
 //                              none deleted (the pack of such a table), else 6
@@ -55,7 +61,33 @@ int main(int argc, char** argv) {
             if (i % 3 != 0) expected.push_back(i);
         return ids == expected && !deleted ? 0 : 6;
     }
+    if (cmd == "walks" && argc == 6) {
+        open.readOnly = std::string(argv[3]) == "1";
+        for (int i = 0; i < 20000 && ::access(argv[4], F_OK) != 0; ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
     if (!rdd::TryDbUseArea(open)) return 2;
+    if (cmd == "walks" && argc == 6) {
+        rdd::OrdSetFocus(rt::Usual("NAME"));
+        for (bool last = false;;) {
+            last = ::access(argv[5], F_OK) == 0;
+            std::vector<bool> seen(rdd::RecCount() + 1, false);
+            std::string previous;
+            size_t visited = 0;
+            for (rdd::DbGoTop(); !rdd::Eof(); rdd::DbSkip(1)) {
+                const uint32_t r = rdd::RecNo();
+                std::string key = rdd::FieldGet(2).string();
+                for (char& c : key) c = char(std::toupper(static_cast<unsigned char>(c)));
+                key.resize(12, ' ');
+                if (key < previous || (r < seen.size() && seen[r])) return 7;
+                if (r >= seen.size()) seen.resize(r + 1, false);
+                seen[r] = true;
+                previous = key;
+                ++visited;
+            }
+            if (visited != rdd::RecCount()) return 7;
+            if (last) return 0;
+        }
+    }
     if (cmd == "pack" && argc == 4) {
         std::ofstream(argv[3]) << "ready";
         return rdd::DbPack() ? 0 : 3;
