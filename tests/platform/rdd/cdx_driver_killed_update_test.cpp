@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -131,7 +132,10 @@ protected:
         const std::string bagBefore = rddtest::readFile(bagPath);
         ++readOnlyOpens;
         rddtest::ErrorCapture errors;
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(DbUseArea(true, "DBFCDX", path, "T", shared, true));
+        longestOpenMs = std::max(longestOpenMs, uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                             std::chrono::steady_clock::now() - start).count()));
         for (const auto& e : errors.errors()) ADD_FAILURE() << e.description;
         EXPECT_EQ(OrdInfo(DBOI_ORDERCOUNT).toInt64(), 3);
         for (const char* tag : {"NAME", "ID", "LIVE"}) {
@@ -229,14 +233,14 @@ protected:
 
     void report(const char* what) {
         std::printf("[ killed %s ] %u kills (%u inside the work), bag left marked %u times, pack redo file left %u "
-                    "times; %u read-only opens checked\n",
-                    what, kills, killedInside, markedBags, redoLeft, readOnlyOpens);
+                    "times; %u read-only opens checked, the longest took %u ms\n",
+                    what, kills, killedInside, markedBags, redoLeft, readOnlyOpens, longestOpenMs);
     }
 
     std::string path, bagPath, tempFolder;
     std::optional<std::string> savedTmp;
     uint32_t rows = 0;
-    uint32_t kills = 0, killedInside = 0, markedBags = 0, redoLeft = 0, readOnlyOpens = 0;
+    uint32_t kills = 0, killedInside = 0, markedBags = 0, redoLeft = 0, readOnlyOpens = 0, longestOpenMs = 0;
 };
 
 // What a pack killed between its redo file and the table leaves: the packed
