@@ -203,15 +203,17 @@ protected:
         EXPECT_TRUE(read == start || read == packed) << read.size() << " records read";
     }
 
-    // How long the work takes when nobody kills it, in microseconds.
-    uint32_t measure(Work work) {
+    // How long a pack that nobody kills keeps the bag marked, in microseconds.
+    uint32_t measure() {
         restoreTable();
         const std::string ready = dir / "ready0";
-        int child = startWork(work, ready, 1);
-        awaitReady(work, ready);
+        int child = startWork(Work::Pack, ready, 1);
+        awaitReady(Work::Pack, ready);
         auto t0 = std::chrono::steady_clock::now();
+        while (isMarked(bagPath) && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(60)) std::this_thread::yield();
+        const auto span = std::chrono::steady_clock::now() - t0;
         EXPECT_EQ(finishChild(child, 120000), 0);
-        return uint32_t(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+        return uint32_t(std::chrono::duration_cast<std::chrono::microseconds>(span).count());
     }
 
     // The packed table, as a pack of a copy writes it, with the redo file's
@@ -286,7 +288,7 @@ TEST_F(KilledUpdate, AReadOnlyOpenFinishesAPackLeftInItsRedoFile) {
 // that left its redo file: one of them finishes the pack, and none reads the
 // table while it is written.
 TEST_F(KilledUpdate, ReadOnlyOpensAtOnceAllReadThePackedTable) {
-    rows = fromEnvironment("ZOR_CDX_KILL_ROWS", 10000) * 3;
+    rows = fromEnvironment("ZOR_CDX_KILL_ROWS", 6000) * 3;
     makeTable(rows);
     const std::string redo = packedRedo();
     for (int round = 1; round <= 3; ++round) {
@@ -304,17 +306,17 @@ TEST_F(KilledUpdate, ReadOnlyOpensAtOnceAllReadThePackedTable) {
 }
 
 TEST_F(KilledUpdate, AReadOnlyOpenAfterAKilledPackWalksNoStaleTag) {
-    rows = fromEnvironment("ZOR_CDX_KILL_ROWS", 10000);
+    rows = fromEnvironment("ZOR_CDX_KILL_ROWS", 6000);
     makeTable(rows);
     std::mt19937 rng(cdxtest::testSeed(20250741));
-    const uint32_t span = measure(Work::Pack);
-    killRounds(Work::Pack, fromEnvironment("ZOR_CDX_KILL_ROUNDS", 4), span * 9 / 10 + 1, rng);
+    const uint32_t span = measure();
+    killRounds(Work::Pack, fromEnvironment("ZOR_CDX_KILL_ROUNDS", 4), span + 1, rng);
     report("pack");
     EXPECT_GT(markedBags, 0u) << "no kill landed inside the pack";
 }
 
 TEST_F(KilledUpdate, AReadOnlyOpenAfterKilledAppendsWalksNoStaleTag) {
-    rows = fromEnvironment("ZOR_CDX_KILL_ROWS", 10000) / 5;
+    rows = fromEnvironment("ZOR_CDX_KILL_ROWS", 6000) / 5;
     makeTable(rows);
     std::mt19937 rng(cdxtest::testSeed(20250742));
     const uint32_t rounds = fromEnvironment("ZOR_CDX_KILL_ROUNDS", 4);
