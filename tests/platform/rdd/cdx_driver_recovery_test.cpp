@@ -5,8 +5,10 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -14,6 +16,7 @@
 #include "cdx_fixtures.h"
 #include "platform/os/process.h"
 #include "platform/rdd/cdx/bag.h"
+#include "platform/rdd/core/area_owner.h"
 #include "platform/rdd/core/info_codes.h"
 #include "platform/runtime/codeblock.h"
 #include "platform/runtime/error.h"
@@ -357,6 +360,46 @@ TEST_F(Recovery, WalkersOfTheTableNeverMeetARebuildHalfWay) {
         ASSERT_TRUE(DbCloseAll());
     }
     std::printf("[ walkers ] 3 rounds, bag left marked %d times\n", marked);
+}
+
+// Threads of one process, as an engine's sessions: three open the table
+// read-only while the bag is marked and walk every tag again and again, one
+// opens it read-write and rebuilds the bag under them.
+TEST_F(Recovery, ReadOnlyThreadsBesideARebuildingThreadWalkEveryTagRight) {
+    leaveUnfinishedUpdate({uint32_t(endedProcess()), 1});
+    std::map<std::string, std::vector<uint32_t>> expected;
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "T", true, true));
+    for (const char* tag : {"NAME", "ID", "LIVE"}) {
+        OrdSetFocus(rt::Usual(tag));
+        expected[tag] = cdxdriver::rebuiltOrder(tag);
+    }
+    ASSERT_TRUE(DbCloseAll());
+    constexpr int kReaders = 3, kWalks = 30;
+    std::atomic<int> walked{0};
+    std::vector<int> wrong(kReaders + 1, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t <= kReaders; ++t)
+        threads.emplace_back([&, t] {
+            rdd::OwnerScope owner(uint64_t(2000 + t));
+            rdd::AreaSelection area(uint32_t(30 + t));
+            const bool writer = t == kReaders;
+            // The writer comes once the readers are walking.
+            while (writer && walked.load() < kReaders) std::this_thread::yield();
+            if (!DbUseArea(false, "DBFCDX", path, "T" + std::to_string(t), true, !writer)) {
+                wrong[size_t(t)] = -1;
+                return;
+            }
+            for (int i = 0; i < (writer ? 1 : kWalks); ++i)
+                for (const char* tag : {"NAME", "ID", "LIVE"}) {
+                    OrdSetFocus(rt::Usual(tag));
+                    if (cdxdriver::walkForward() != expected[tag]) ++wrong[size_t(t)];
+                    if (!writer) ++walked;
+                }
+            DbCloseArea();
+        });
+    for (auto& t : threads) t.join();
+    for (int t = 0; t <= kReaders; ++t) EXPECT_EQ(wrong[size_t(t)], 0) << "thread " << t;
+    EXPECT_EQ(headerMarkBytes(bagPath), std::string(8, '\0')) << "the writer rebuilt the bag";
 }
 
 // Three processes append and edit one shared table; one of them is killed
