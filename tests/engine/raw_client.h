@@ -21,6 +21,20 @@
 
 namespace tb {
 
+// A loopback port free a moment ago (another program may take it before the
+// caller binds it).
+inline uint16_t freePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
 class RawClient {
 public:
     // `from` binds the client's end to a loopback address of its own.

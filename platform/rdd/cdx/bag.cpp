@@ -1,6 +1,7 @@
 #include "platform/rdd/cdx/bag.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 
 #include "platform/rdd/cdx/byte_order.h"
@@ -43,6 +44,57 @@ std::string trimRight(std::string s, char pad) {
 }
 
 bool isNoPage(uint32_t offset) { return offset == 0 || offset == kNoPage; }
+
+// The change count that a bag written anew over a file starts from: the one
+// after the count of the bag the file held. Another opener knows the file by
+// its count alone (a refresh never asks its size), and must never find the
+// count it knew in a file written anew.
+uint32_t changeCountAfter(PageFile& file) {
+    if (file.size() < kHeaderSize) return 0;
+    std::vector<uint8_t> old(kHeaderSize);
+    try {
+        file.readPages(0, old.data(), kHeaderSize / kPageSize);
+        return getLe32(old.data() + kHdrChangeCount) + 1;
+    } catch (const CdxError&) {
+        return 0;
+    }
+}
+
+// Pages held in memory: a bag laid out before it is written.
+class MemoryPageFile final : public PageFile {
+public:
+    void readPage(uint64_t offset, uint8_t* page) override {
+        if (offset + kPageSize > bytes.size()) throwDamaged(offset, "page past the end of the file");
+        std::memcpy(page, bytes.data() + offset, kPageSize);
+    }
+    void writePage(uint64_t offset, const uint8_t* page) override {
+        if (offset + kPageSize > bytes.size()) bytes.resize(offset + kPageSize);
+        std::memcpy(bytes.data() + offset, page, kPageSize);
+    }
+    uint64_t size() override { return bytes.size(); }
+    void truncate(uint64_t size) override { bytes.resize(size); }
+    void flush() override {}
+    std::vector<uint8_t> bytes;
+};
+
+// Another bag's file, used for a while.
+class BorrowedPageFile final : public PageFile {
+public:
+    explicit BorrowedPageFile(PageFile& file) : file_(file) {}
+    bool identity(FileIdentity& out) override { return file_.identity(out); }
+    void readPage(uint64_t offset, uint8_t* page) override { file_.readPage(offset, page); }
+    void readPages(uint64_t offset, uint8_t* pages, size_t count) override { file_.readPages(offset, pages, count); }
+    void writePage(uint64_t offset, const uint8_t* page) override { file_.writePage(offset, page); }
+    void writePages(uint64_t offset, const uint8_t* pages, size_t count) override {
+        file_.writePages(offset, pages, count);
+    }
+    uint64_t size() override { return file_.size(); }
+    void truncate(uint64_t size) override { file_.truncate(size); }
+    void flush() override { file_.flush(); }
+
+private:
+    PageFile& file_;
+};
 
 }  // namespace
 
@@ -96,37 +148,48 @@ std::unique_ptr<Bag> Bag::open(std::unique_ptr<PageFile> file) {
 }
 
 std::unique_ptr<Bag> Bag::create(std::unique_ptr<PageFile> file, std::optional<WriterMark> mark) {
-    // The change count goes on from the bag the file held: another opener
-    // knows the file by its count alone (a refresh never asks its size), and
-    // must never find the count it knew in a file written anew.
-    uint32_t changes = 0;
-    if (file->size() >= kHeaderSize) {
-        std::vector<uint8_t> old(kHeaderSize);
-        try {
-            file->readPages(0, old.data(), kHeaderSize / kPageSize);
-            changes = getLe32(old.data() + kHdrChangeCount) + 1;
-        } catch (const CdxError&) {
-        }
-    }
+    const uint32_t changes = changeCountAfter(*file);
     file->truncate(0);
+    return layOut(std::move(file), {}, mark, changes, kHeaderSize);
+}
+
+std::unique_ptr<Bag> Bag::layOut(std::unique_ptr<PageFile> file, const std::vector<TagSpec>& specs,
+                                 std::optional<WriterMark> mark, uint32_t changeCount, uint64_t start) {
     std::unique_ptr<Bag> bag(new Bag(std::move(file)));
     bag->mark_ = mark;
-    bag->fileEnd_ = kHeaderSize;
+    bag->fileEnd_ = start;
     TagHeader header;
     header.keyLength = kTagNameLength;
     header.options = kBagOptions;
-    header.changeCount = changes;
+    header.changeCount = changeCount;
     bag->directory_ = std::make_unique<Tag>(*bag, 0, std::string(), header);
     Node& root = bag->newNode(bag->allocPage(), *bag->directory_, kAttrRoot | kAttrLeaf);
     bag->directory_->setRoot(root.offset);
+    for (const TagSpec& spec : specs) bag->addTag(spec, KeyList(spec.keyLength));
+    // The bag header is the flush's last write.
     bag->flush();
     return bag;
 }
 
 std::unique_ptr<Bag> Bag::rebuild(std::unique_ptr<PageFile> file, std::vector<BuiltTag> tags, const WriterMark& mark) {
-    std::unique_ptr<Bag> bag = create(std::move(file), mark);
-    for (BuiltTag& t : tags) bag->addTag(t.spec, KeyList(t.spec.keyLength));
-    bag->flush();
+    const uint32_t changes = changeCountAfter(*file);
+    std::vector<TagSpec> specs;
+    for (const BuiltTag& t : tags) specs.push_back(t.spec);
+    // The tags laid out in memory: what the file will hold from its start.
+    std::unique_ptr<Bag> bag = layOut(std::make_unique<MemoryPageFile>(), specs, mark, changes, kHeaderSize);
+    const std::vector<uint8_t> image = std::move(static_cast<MemoryPageFile&>(*bag->file_).bytes);
+    // Past the end of the bag the file holds, and past the image, so that
+    // neither is touched until the header names this copy instead.
+    const uint64_t end = roundUpToPage(file->size());
+    if (end > kHeaderSize)
+        layOut(std::make_unique<BorrowedPageFile>(*file), specs, mark, changes, std::max<uint64_t>(end, image.size()));
+    bag->file_ = std::move(file);
+    {
+        WriteBatch batch(*bag);
+        bag->file_->writePages(kHeaderSize, image.data() + kHeaderSize, (image.size() - kHeaderSize) / kPageSize);
+        bag->file_->writePages(0, image.data(), kHeaderSize / kPageSize);
+        bag->file_->truncate(image.size());
+    }
     for (BuiltTag& t : tags) bag->fillTag(*bag->tag(t.spec.name), std::move(t.keys));
     bag->flush();
     return bag;

@@ -58,10 +58,12 @@ public:
     static std::unique_ptr<Bag> open(std::unique_ptr<PageFile> file);
     // Empties the file and writes a bag without tags (marked when a mark is given).
     static std::unique_ptr<Bag> create(std::unique_ptr<PageFile> file, std::optional<WriterMark> mark = {});
-    // Writes the file anew with these tags under `mark`: every tag's header
-    // reaches the file before any tree is filled, so that an update killed half
-    // way leaves a marked bag that still names all its tags. The bag stays
-    // marked: call endUpdate().
+    // Writes the file anew with these tags under `mark`, so that a process
+    // killed at any moment leaves a bag that opens and names every tag: the
+    // bag the file held (the new tags are laid out past its end first, then at
+    // the start, each time named by a marked header written after them, and
+    // the file is cut after them), then the new tags, marked until endUpdate().
+    // The bag stays marked: call endUpdate().
     struct BuiltTag {
         TagSpec spec;
         KeyList keys;
@@ -204,6 +206,10 @@ public:
 
 private:
     explicit Bag(std::unique_ptr<PageFile> file);
+    // A bag of these tags with empty trees, its pages from `start` on and its
+    // header, written last, at 0; the file is not cut.
+    static std::unique_ptr<Bag> layOut(std::unique_ptr<PageFile> file, const std::vector<TagSpec>& specs,
+                                       std::optional<WriterMark> mark, uint32_t changeCount, uint64_t start);
     void load();
     void loadTags();
     void checkFreeList();

@@ -116,7 +116,8 @@ BagUse::BagUse(WorkArea* a, OpenBag& bag, Access access)
     try {
         if (access != Rebuild && bag.bag->interruptedBy()) {
             // Building the bag again writes it: that needs the lock exclusive.
-            if (shared_) {
+            // A read-only area writes a private stand-in under its shared lock.
+            if (shared_ && !a->fReadOnly) {
                 unlock();
                 lockAndRefresh(false);
             }
@@ -143,6 +144,7 @@ void BagUse::lockAndRefresh(bool shared) {
             st->forgetCursor();
             if (syncOrders(area_) != SUCCESS) throw cdx::CdxError("orders of " + bag_.path + " unusable");
         }
+        if (bag_.standIn) followOwnFile(area_, bag_);
     } catch (...) {
         unlock();
         throw;

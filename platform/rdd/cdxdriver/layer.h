@@ -27,6 +27,10 @@
 // built again from the table before anything reads through them, and the
 // trace says so. A shared append puts the new blank record's keys in at once,
 // so that the tags match the table at every moment outside a marked update.
+// An area that may not write builds them into a private file instead (under
+// the bag's shared lock, which keeps every writer out: a writer's use finds
+// the mark and rebuilds first), leaves the bag's file as it is, and reads its
+// own again once a writer's rebuild changed it.
 //
 // The state lives as long as the area's table is open; one thread works on an
 // area at a time.
@@ -63,6 +67,16 @@ struct OpenBag {
     // A use's lock kept shared for the reads after it (KeepChangedBags):
     // the next read use takes it over, the next change lets it go first.
     bool parked = false;
+    // Read-only, while the bag's own file holds an update that never
+    // finished: `bag` is its tags built from the table in a private file
+    // (`handle` stays the own file's, for its lock), and this is the own
+    // file's header as it stood then. A shared use that finds that header
+    // changed reads the own file again (followOwnFile).
+    struct StandIn {
+        uint32_t changeCount = 0;
+        std::optional<cdx::WriterMark> mark;
+    };
+    std::optional<StandIn> standIn;
     ~OpenBag();
 };
 
@@ -241,9 +255,15 @@ int guarded(WorkArea* a, const char* operation, F&& body) {
 // Interrupted updates.
 // This process's mark.
 cdx::WriterMark writerMark();
-// Builds the tags of a bag found marked again from the table and logs it;
-// throws CdxError when the area cannot write the bag.
+// Builds the tags of a bag found marked again from the table and logs it:
+// into the bag's file, or, on a read-only area, into a private file that
+// stands in for it (OpenBag::standIn). Throws CdxError
+// when neither can be written.
 void recoverBag(WorkArea* a, OpenBag& bag);
+// Under a shared bag's lock: a stand-in whose own file changed since (its
+// update finished by another process's rebuild, or another left unfinished)
+// gives way to the own file, read again, with the bag's orders made anew.
+void followOwnFile(WorkArea* a, OpenBag& bag);
 // Ends the marked updates of an exclusive area's bags after the table was
 // flushed.
 void endExclusiveUpdates(CdxArea& st);

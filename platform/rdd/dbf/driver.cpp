@@ -9,6 +9,7 @@
 #include "platform/rdd/core/builtin_drivers.h"
 #include "platform/rdd/dbf/format.h"
 #include "platform/rdd/dbf/methods.h"
+#include "platform/os/file_system.h"
 #include "platform/rdd/dbf/pack_redo.h"
 #include "platform/rdd/dbf/record_block.h"
 #include "platform/rdd/core/driver_error.h"
@@ -131,6 +132,22 @@ int openTable(WorkArea* a, DbOpenInfo* info) {
     int mode = (info->fReadOnly ? os::FO_READ : os::FO_READWRITE) | (info->fShared ? os::FO_SHARED : os::FO_EXCLUSIVE);
     a->fShared = info->fShared;
     a->fReadOnly = info->fReadOnly;
+    // A read-only open finishes a pack left half way through a handle of its
+    // own for writing, in the share mode asked for, before it opens the table
+    // as asked: its own handle, exclusive, would refuse a second one. Without
+    // the right to write it is refused below.
+    auto unfinishedPack = [&] {
+        return raiseRddError(a, {rt::EG_CORRUPTION, EDB_CORRUPT, "Corruption detected: a pack left half way cannot be finished",
+                                 packRedoPath(st->tablePath), "OPEN"});
+    };
+    if (info->fReadOnly && os::fileExists(packRedoPath(st->tablePath))) {
+        const int w = os::FOpen(st->tablePath, os::FO_READWRITE | (info->fShared ? os::FO_SHARED : os::FO_EXCLUSIVE));
+        if (w != os::F_ERROR) {
+            const bool finished = finishInterruptedPack(st->tablePath, w, false);
+            os::FClose(w);
+            if (!finished) return unfinishedPack();
+        }
+    }
     int h = os::FOpen(st->tablePath, mode);
     if (h == os::F_ERROR) {
         int code = os::FError();
@@ -141,9 +158,7 @@ int openTable(WorkArea* a, DbOpenInfo* info) {
     // Records are read one at a time: from a mapping of the file where it can.
     os::FMapReads(h);
     a->symTable = rt::Symbol(st->tablePath);
-    if (!finishInterruptedPack(st->tablePath, h, info->fReadOnly))
-        return raiseRddError(a, {rt::EG_CORRUPTION, EDB_CORRUPT, "Corruption detected: a pack left half way cannot be finished",
-                                 packRedoPath(st->tablePath), "OPEN"});
+    if (!finishInterruptedPack(st->tablePath, h, info->fReadOnly)) return unfinishedPack();
     if (dispatch<Slot::ReadDBHeader>(a) != SUCCESS) return FAILURE;
     if (loadStructure(a) != SUCCESS) return FAILURE;
     bool memo = false;

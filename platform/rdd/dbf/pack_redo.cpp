@@ -38,6 +38,9 @@ bool copyImage(int from, int to, uint64_t length) {
     return os::FChSize(to, int64_t(length)) >= 0;
 }
 
+// How long an open waits for another process to finish with a redo file.
+constexpr uint32_t kRedoWaitMs = 30000;
+
 }  // namespace
 
 std::string packRedoPath(std::string_view tablePath) { return std::string(tablePath) + ".pack"; }
@@ -75,7 +78,12 @@ bool PackRedo::finish(uint64_t imageLength) {
 bool PackRedo::applyTo(int tableHandle) { return ok() && copyImage(handle_, tableHandle, imageLength_); }
 
 void PackRedo::erase() {
-    if (handle_ > 0) os::FClose(handle_);
+    // Emptied while the lock is held: whoever waits for the lock and finds the
+    // file still there has nothing to write over the table.
+    if (handle_ > 0) {
+        os::FChSize(handle_, 0);
+        os::FClose(handle_);
+    }
     handle_ = 0;
     os::FErase(path_);
 }
@@ -85,11 +93,15 @@ bool finishInterruptedPack(const std::string& tablePath, int tableHandle, bool r
     if (!os::fileExists(path)) return true;
     const int h = os::FOpen(path, os::FO_READWRITE | os::FO_SHARED);
     if (h == os::F_ERROR) return true;
-    // A pack that still runs holds it.
-    if (!os::FFLock(h, 0, 1)) {
+    // A pack that still runs holds it, or another open that finishes it: the
+    // table is read once they are done. A pack that outlasts the wait is
+    // left to run.
+    if (!os::lockRegion(h, 0, 1, kRedoWaitMs)) {
         os::FClose(h);
         return true;
     }
+    // Whoever held it and finished emptied it before letting go: the table may
+    // have changed since, and nothing is left to write over it.
     uint64_t length = 0;
     bool ok = true;
     if (imageLength(h, length)) {
@@ -98,6 +110,7 @@ bool finishInterruptedPack(const std::string& tablePath, int tableHandle, bool r
         ok = target != os::F_ERROR && copyImage(h, target, length);
         if (readOnly && target != os::F_ERROR) os::FClose(target);
     }
+    if (ok) os::FChSize(h, 0);
     os::FClose(h);
     if (ok) os::FErase(path);
     return ok;

@@ -1,10 +1,12 @@
 // The redo file of a pack, beside its table ("<table file>.pack"): the packed
 // table image, then a trailer (the 8 bytes "DBFPACK1" and the image's length,
 // 8 bytes little-endian). Pack writes it whole, then over the table, then
-// erases it; its writer holds a lock on its byte 0 while it lives. A redo
-// file that nobody holds is left by a pack that ended half way: with its
-// trailer it is written over the table (again: writing it twice does no harm),
-// without one the pack never touched the table; either way it goes.
+// erases it; its writer holds a lock on its byte 0 while it lives, and empties
+// it before it lets go. A redo file that nobody holds is left by a pack that
+// ended half way: with its trailer it is written over the table (again:
+// writing it twice does no harm), without one the pack never touched the
+// table; either way it goes. Opens that find it at once take turns under its
+// lock: the first finishes it, the others find it empty or gone.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <random>
 #include <set>
 
@@ -617,6 +618,123 @@ TEST(DirtyPages, AFlushWritesTheChangedPagesOnly) {
     for (auto& [value, rec] : live) expected.push_back(rec);
     EXPECT_EQ(recs(reread), expected);
     EXPECT_NO_THROW(fresh->verify());
+}
+
+// A page file of a process that dies after a number of writes: each write
+// or cut of the file is one step (a system call a kill cannot split), and
+// every step past the last throws, as nothing more reaches the file.
+class DyingFile : public PageFile {
+public:
+    struct Died {};
+    DyingFile(const std::string& path, int steps)
+        : file_(FdPageFile::open(path, FdPageFile::Mode::ReadWrite)), left_(steps) {}
+    void readPage(uint64_t offset, uint8_t* page) override { file_.readPage(offset, page); }
+    void readPages(uint64_t offset, uint8_t* pages, size_t count) override { file_.readPages(offset, pages, count); }
+    void writePage(uint64_t offset, const uint8_t* page) override { writePages(offset, page, 1); }
+    void writePages(uint64_t offset, const uint8_t* pages, size_t count) override {
+        step();
+        file_.writePages(offset, pages, count);
+    }
+    uint64_t size() override { return file_.size(); }
+    void truncate(uint64_t size) override {
+        step();
+        file_.truncate(size);
+    }
+    void flush() override { file_.flush(); }
+
+private:
+    void step() {
+        if (left_-- <= 0) throw Died{};
+    }
+    FdPageFile file_;
+    int left_;
+};
+
+// A bag written anew (as a pack, a zap, a reindex or a recovery does) by a
+// process that dies after any of its writes leaves a file that opens and names
+// every tag: the bag it held, untouched, until a marked header names the new
+// tags, then the new bag, marked until its update ended. Both for a bag found
+// as it was and for one its writer marked first.
+TEST(Rebuild, ADeathAfterAnyWriteLeavesABagThatNamesEveryTag) {
+    TempDir dir;
+    const std::string path = dir.file("r.cdx");
+    const WriterMark mark{4242, 77};
+    auto keysOf = [](uint32_t n, uint32_t salt) {
+        std::vector<std::pair<double, uint32_t>> pairs;
+        for (uint32_t rec = 1; rec <= n; ++rec) pairs.emplace_back(double((rec * 7919 + salt) % 5003), rec);
+        return pairs;
+    };
+    const std::vector<TagSpec> specs{numberTag("A"), numberTag("B", false, true), numberTag("C", true)};
+    auto writeFile = [](const std::string& file, const std::vector<uint8_t>& bytes) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                      std::streamsize(bytes.size()));
+    };
+    for (bool markedFirst : {false, true}) {
+        SCOPED_TRACE(markedFirst ? "marked first" : "as it was");
+        std::vector<std::vector<std::pair<std::string, uint32_t>>> oldEntries;
+        {
+            auto bag = createBag(path);
+            for (const TagSpec& spec : specs) bag->addTag(spec, numbers(keysOf(spec.name == "C" ? 40 : 3000, 1)));
+            bag->flush();
+            for (Tag* t : bag->tags()) {
+                t->setKeyType(KeyType::Numeric);
+                oldEntries.push_back(t->entries());
+            }
+            if (markedFirst) bag->markUpdate(mark);
+        }
+        const std::vector<uint8_t> original = readFile(path);
+        std::vector<std::vector<std::pair<std::string, uint32_t>>> newEntries;
+        int steps = 0;
+        for (bool finished = false; !finished; ++steps) {
+            SCOPED_TRACE("death after " + std::to_string(steps) + " writes");
+            writeFile(path, original);
+            try {
+                std::vector<Bag::BuiltTag> tags;
+                for (const TagSpec& spec : specs) tags.push_back({spec, numbers(keysOf(spec.name == "C" ? 50 : 4000, 3))});
+                auto bag = Bag::rebuild(std::make_unique<DyingFile>(path, steps), std::move(tags), mark);
+                bag->endUpdate();
+                finished = true;
+            } catch (const DyingFile::Died&) {
+            }
+            std::unique_ptr<Bag> left;
+            ASSERT_NO_THROW(left = openBag(path, FdPageFile::Mode::ReadOnly));
+            std::vector<std::string> names;
+            for (Tag* t : left->tags()) names.push_back(t->name());
+            ASSERT_EQ(names, (std::vector<std::string>{"A", "B", "C"}));
+            if (left->interruptedBy()) {
+                EXPECT_EQ(*left->interruptedBy(), mark);
+                EXPECT_FALSE(finished);
+                continue;
+            }
+            std::vector<std::vector<std::pair<std::string, uint32_t>>> entries;
+            for (Tag* t : left->tags()) {
+                t->setKeyType(KeyType::Numeric);
+                entries.push_back(t->entries());
+            }
+            ASSERT_NO_THROW(left->verify());
+            if (finished) {
+                EXPECT_NE(entries, oldEntries);
+                newEntries = entries;
+            } else {
+                EXPECT_FALSE(markedFirst) << "the mark went before the update ended";
+                EXPECT_EQ(entries, oldEntries) << "an unmarked bag that is neither the old one nor the new one";
+            }
+        }
+        EXPECT_GT(steps, 6);
+        // The whole run wrote what a rebuild that nobody stopped writes.
+        writeFile(path, original);
+        std::vector<Bag::BuiltTag> tags;
+        for (const TagSpec& spec : specs) tags.push_back({spec, numbers(keysOf(spec.name == "C" ? 50 : 4000, 3))});
+        Bag::rebuild(std::make_unique<FdPageFile>(FdPageFile::open(path, FdPageFile::Mode::ReadWrite)), std::move(tags), mark)
+            ->endUpdate();
+        auto whole = openBag(path, FdPageFile::Mode::ReadOnly);
+        std::vector<std::vector<std::pair<std::string, uint32_t>>> entries;
+        for (Tag* t : whole->tags()) {
+            t->setKeyType(KeyType::Numeric);
+            entries.push_back(t->entries());
+        }
+        EXPECT_EQ(entries, newEntries);
+    }
 }
 
 TEST(KeyType, DecidesThePadOfTrailingBytes) {

@@ -5,8 +5,10 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -14,6 +16,7 @@
 #include "cdx_fixtures.h"
 #include "platform/os/process.h"
 #include "platform/rdd/cdx/bag.h"
+#include "platform/rdd/core/area_owner.h"
 #include "platform/rdd/core/info_codes.h"
 #include "platform/runtime/codeblock.h"
 #include "platform/runtime/error.h"
@@ -234,16 +237,169 @@ TEST_F(Recovery, WritersClearTheirMarksWhenTheirChangesAreOnFile) {
     expectEveryTagRebuilt();
 }
 
-TEST_F(Recovery, AReadOnlyOpenCannotRebuildAndLeavesTheIndexClosed) {
+// A read-only open, exclusive or shared, walks tags built from the table in a
+// private file (nothing of it left in the temporary folder) and leaves the
+// bag's file as it found it, for the next read-write open to rebuild.
+TEST_F(Recovery, AReadOnlyOpenWalksAPrivateBuildAndLeavesTheBagAsItWas) {
+    const std::string temp = dir / "tmp";
+    std::filesystem::create_directories(temp);
+    const char* oldTemp = std::getenv("TMPDIR");
+    const std::string saved = oldTemp ? oldTemp : "";
+    ::setenv("TMPDIR", temp.c_str(), 1);
+    struct Restore {
+        const std::string& saved;
+        bool had;
+        ~Restore() { had ? (void)::setenv("TMPDIR", saved.c_str(), 1) : (void)::unsetenv("TMPDIR"); }
+    } restore{saved, oldTemp != nullptr};
     leaveUnfinishedUpdate({uint32_t(endedProcess()), 1});
-    TraceLines trace;
-    ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "T", false, true));
-    EXPECT_EQ(OrdInfo(DBOI_ORDERCOUNT).toInt64(), 0);
-    EXPECT_EQ(trace.count("open the table for writing to rebuild its index"), 1u);
-    EXPECT_EQ(RecCount(), 40u);
-    ASSERT_TRUE(DbCloseAll());
+    const std::string left = rddtest::readFile(bagPath);
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared" : "exclusive");
+        TraceLines trace;
+        ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "T", shared, true));
+        EXPECT_EQ(OrdInfo(DBOI_ORDERCOUNT).toInt64(), 3);
+        EXPECT_EQ(trace.count("never finished; index built from the table in a private file for a read-only open"), 1u);
+        EXPECT_TRUE(std::filesystem::is_empty(temp));
+        expectEveryTagRebuilt();
+        OrdSetFocus(rt::Usual("ID"));
+        EXPECT_TRUE(DbSeek(rt::Usual(5)));
+        EXPECT_EQ(RecNo(), 5u);
+        EXPECT_EQ(RecCount(), 40u);
+        ASSERT_TRUE(DbCloseAll());
+        EXPECT_EQ(rddtest::readFile(bagPath), left);
+        EXPECT_TRUE(std::filesystem::is_empty(temp));
+    }
     ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "T", false));
     expectEveryTagRebuilt();
+    EXPECT_EQ(headerMarkBytes(bagPath), std::string(8, '\0'));
+}
+
+// A shared read-only area reads its private build only while the bag's file
+// stays as it found it: once a writer rebuilt the bag it reads the bag again
+// and sees the writer's changes, and a later update that never finished is
+// built again from the table as it is then.
+TEST_F(Recovery, ASharedReadOnlyAreaFollowsTheBagOnceAWriterRebuiltIt) {
+    const int dead = endedProcess();
+    leaveUnfinishedUpdate({uint32_t(dead), 1});
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "R", true, true));
+    const uint32_t reader = DbGetSelect();
+    OrdSetFocus(rt::Usual("NAME"));
+    // A scope that must stay through the changes of the bag under it.
+    OrdScope(0, rt::Usual("N1"));
+    OrdScope(1, rt::Usual("N9"));
+    const std::vector<uint32_t> before = cdxdriver::walkForward();
+    EXPECT_EQ(before, cdxdriver::rebuiltOrder("UPPER(NAME)", "UPPER(NAME) >= 'N1' .AND. UPPER(NAME) <= 'N9'", false, false, 12));
+
+    TraceLines trace;
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "W", true));
+    EXPECT_EQ(trace.count("never finished; index rebuilt from the table"), 1u);
+    ASSERT_TRUE(DbAppend());
+    FieldPut(1, rt::Usual(41));
+    FieldPut(2, rt::Usual("n5 added"));
+    DbGoto(rt::Usual(2));
+    ASSERT_TRUE(RLock());
+    FieldPut(2, rt::Usual("n4 moved"));
+    ASSERT_TRUE(DbUnlock());
+    const uint32_t writer = DbGetSelect();
+
+    DbSetSelect(reader);
+    EXPECT_EQ(OrdName(), "NAME");
+    EXPECT_EQ(cdxdriver::walkForward(),
+              cdxdriver::rebuiltOrder("UPPER(NAME)", "UPPER(NAME) >= 'N1' .AND. UPPER(NAME) <= 'N9'", false, false, 12));
+    for (const char* tag : {"ID", "LIVE"}) {
+        OrdSetFocus(rt::Usual(tag));
+        EXPECT_EQ(cdxdriver::walkForward(), cdxdriver::rebuiltOrder(tag)) << tag;
+    }
+
+    // Another update that never finished, after more records came.
+    DbSetSelect(writer);
+    ASSERT_TRUE(DbAppend());
+    FieldPut(1, rt::Usual(42));
+    FieldPut(2, rt::Usual("n6 later"));
+    ASSERT_TRUE(DbUnlock());
+    leaveUnfinishedUpdate({uint32_t(dead), 2});
+    DbSetSelect(reader);
+    TraceLines again;
+    OrdSetFocus(rt::Usual("ID"));
+    EXPECT_EQ(cdxdriver::walkForward(), cdxdriver::rebuiltOrder("ID"));
+    EXPECT_EQ(again.count("index built from the table in a private file"), 1u);
+    EXPECT_NE(headerMarkBytes(bagPath), std::string(8, '\0')) << "the reader left the bag as it was";
+    EXPECT_TRUE(DbSeek(rt::Usual(42)));
+    EXPECT_EQ(RecNo(), 42u);
+}
+
+// After a writer was killed at a random moment, processes open the shared
+// table at once, read-write and read-only, beside this one, and walk an order
+// while the first of them to find the bag marked rebuilds it (the read-only
+// ones read a private build until then): no walk meets a rebuild half way
+// (keys go up, every record once).
+TEST_F(Recovery, WalkersOfTheTableNeverMeetARebuildHalfWay) {
+    std::mt19937 rng(cdxtest::testSeed(20250744));
+    int marked = 0;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string ready = dir / ("ready" + std::to_string(round));
+        const std::string go = dir / ("go" + std::to_string(round));
+        const std::string stop = dir / ("stop" + std::to_string(round));
+        int victim = startChild({"cdxwork", path, "5000", std::to_string(round * 7), ready});
+        for (int i = 0; i < 20000 && !ostest::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 30000));
+        ASSERT_EQ(::kill(victim, SIGKILL), 0);
+        EXPECT_EQ(finishChild(victim, 60000), 128 + SIGKILL);
+        marked += headerMarkBytes(bagPath) != std::string(8, '\0');
+        std::vector<int> walkers;
+        for (const char* readOnly : {"1", "0", "1", "0"}) walkers.push_back(startChild({"walks", path, readOnly, go, stop}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        rddtest::writeFile(go, "go");
+        ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "T", true));
+        OrdSetFocus(rt::Usual("NAME"));
+        EXPECT_EQ(cdxdriver::walkForward(), cdxdriver::rebuiltOrder("NAME"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        rddtest::writeFile(stop, "stop");
+        for (int walker : walkers) EXPECT_EQ(finishChild(walker, 120000), 0);
+        ASSERT_TRUE(DbCloseAll());
+    }
+    std::printf("[ walkers ] 3 rounds, bag left marked %d times\n", marked);
+}
+
+// Threads of one process, as an engine's sessions: three open the table
+// read-only while the bag is marked and walk every tag again and again, one
+// opens it read-write and rebuilds the bag under them.
+TEST_F(Recovery, ReadOnlyThreadsBesideARebuildingThreadWalkEveryTagRight) {
+    leaveUnfinishedUpdate({uint32_t(endedProcess()), 1});
+    std::map<std::string, std::vector<uint32_t>> expected;
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "T", true, true));
+    for (const char* tag : {"NAME", "ID", "LIVE"}) {
+        OrdSetFocus(rt::Usual(tag));
+        expected[tag] = cdxdriver::rebuiltOrder(tag);
+    }
+    ASSERT_TRUE(DbCloseAll());
+    constexpr int kReaders = 3, kWalks = 30;
+    std::atomic<int> walked{0};
+    std::vector<int> wrong(kReaders + 1, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t <= kReaders; ++t)
+        threads.emplace_back([&, t] {
+            rdd::OwnerScope owner(uint64_t(2000 + t));
+            rdd::AreaSelection area(uint32_t(30 + t));
+            const bool writer = t == kReaders;
+            // The writer comes once the readers are walking.
+            while (writer && walked.load() < kReaders) std::this_thread::yield();
+            if (!DbUseArea(false, "DBFCDX", path, "T" + std::to_string(t), true, !writer)) {
+                wrong[size_t(t)] = -1;
+                return;
+            }
+            for (int i = 0; i < (writer ? 1 : kWalks); ++i)
+                for (const char* tag : {"NAME", "ID", "LIVE"}) {
+                    OrdSetFocus(rt::Usual(tag));
+                    if (cdxdriver::walkForward() != expected[tag]) ++wrong[size_t(t)];
+                    if (!writer) ++walked;
+                }
+            DbCloseArea();
+        });
+    for (auto& t : threads) t.join();
+    for (int t = 0; t <= kReaders; ++t) EXPECT_EQ(wrong[size_t(t)], 0) << "thread " << t;
+    EXPECT_EQ(headerMarkBytes(bagPath), std::string(8, '\0')) << "the writer rebuilt the bag";
 }
 
 // Three processes append and edit one shared table; one of them is killed

@@ -11,7 +11,19 @@
 //   crowd PATH N SEED OUT      N steps of the crowd's work (cdx_crowd_work.h) with
 //                              the NAME order; writes the increments made to OUT;
 //                              exit 5 when a step failed
-// Exit 2 when the table cannot be opened shared.
+//   pack PATH READY            opens the table exclusively, creates READY, packs
+//   appendx PATH N READY       opens the table exclusively, creates READY, then N
+//                              appends (ID = 900000 + i) without a flush
+//   walks PATH RO GO STOP      waits for GO, opens the table shared (read-only
+//                              when RO is 1) and walks the NAME order
+//                              (UPPER(NAME)) until STOP exists, then once more:
+//                              exit 0 when every walk went up in keys without a
+//                              record twice and visited every record; else 7.
+//                              Nobody may change the records meanwhile
+//   packed PATH N GO           waits for GO, opens the table read-only: exit 0
+//                              when it holds IDs 1..N but the multiples of 3,
+//                              none deleted (the pack of such a table), else 6
+// Exit 2 when the table cannot be opened (shared but for the two above).
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +32,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/runtime.h"
@@ -31,8 +44,64 @@ int main(int argc, char** argv) {
     rdd::UseAreaArgs open;
     open.newArea = true;
     open.file = argv[2];
-    open.shared = true;
+    open.shared = cmd != "pack" && cmd != "appendx";
+    if (cmd == "packed" && argc == 5) {
+        for (int i = 0; i < 20000 && ::access(argv[4], F_OK) != 0; ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        open.readOnly = true;
+        if (!rdd::TryDbUseArea(open)) return 2;
+        std::vector<int64_t> ids;
+        bool deleted = false;
+        for (uint32_t r = 1; r <= rdd::RecCount(); ++r) {
+            rdd::DbGoto(rt::Usual(int32_t(r)));
+            ids.push_back(rdd::FieldGet(1).toInt64());
+            deleted = deleted || rdd::Deleted();
+        }
+        std::vector<int64_t> expected;
+        for (int64_t i = 1, n = std::atoi(argv[3]); i <= n; ++i)
+            if (i % 3 != 0) expected.push_back(i);
+        return ids == expected && !deleted ? 0 : 6;
+    }
+    if (cmd == "walks" && argc == 6) {
+        open.readOnly = std::string(argv[3]) == "1";
+        for (int i = 0; i < 20000 && ::access(argv[4], F_OK) != 0; ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
     if (!rdd::TryDbUseArea(open)) return 2;
+    if (cmd == "walks" && argc == 6) {
+        rdd::OrdSetFocus(rt::Usual("NAME"));
+        for (bool last = false;;) {
+            last = ::access(argv[5], F_OK) == 0;
+            std::vector<bool> seen(rdd::RecCount() + 1, false);
+            std::string previous;
+            size_t visited = 0;
+            for (rdd::DbGoTop(); !rdd::Eof(); rdd::DbSkip(1)) {
+                const uint32_t r = rdd::RecNo();
+                std::string key = rdd::FieldGet(2).string();
+                for (char& c : key) c = char(std::toupper(static_cast<unsigned char>(c)));
+                key.resize(12, ' ');
+                if (key < previous || (r < seen.size() && seen[r])) return 7;
+                if (r >= seen.size()) seen.resize(r + 1, false);
+                seen[r] = true;
+                previous = key;
+                ++visited;
+            }
+            if (visited != rdd::RecCount()) return 7;
+            if (last) return 0;
+        }
+    }
+    if (cmd == "pack" && argc == 4) {
+        std::ofstream(argv[3]) << "ready";
+        return rdd::DbPack() ? 0 : 3;
+    }
+    if (cmd == "appendx" && argc == 5) {
+        std::ofstream(argv[4]) << "ready";
+        for (int i = 1, n = std::atoi(argv[3]); i <= n; ++i) {
+            if (!rdd::DbAppend()) return 3;
+            rdd::FieldPut(1, rt::Usual(900000 + i));
+            rdd::FieldPut(2, rt::Usual("added " + std::to_string(i % 97)));
+        }
+        rdd::DbCloseAll();
+        return 0;
+    }
     if (cmd == "append" && argc == 5) {
         int n = std::atoi(argv[3]);
         int base = std::atoi(argv[4]);
