@@ -22,8 +22,19 @@ constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr uint64_t kExactMantissa = uint64_t(1) << 53;
 
-// The number a field's text holds (blanks, a sign, digits, one point), read
-// straight from the record bytes. `integral` tells that it has no fraction.
+// The length of an exponent ("e+010", "E-01", "e7") at p[i], or 0 when none.
+uint32_t exponentLength(const uint8_t* p, uint32_t i, uint32_t n) {
+    if (i >= n || (p[i] != 'e' && p[i] != 'E')) return 0;
+    uint32_t j = i + 1;
+    if (j < n && (p[j] == '+' || p[j] == '-')) ++j;
+    const uint32_t digits = j;
+    while (j < n && isDigit(p[j])) ++j;
+    return j > digits ? j - i : 0;
+}
+
+// The number a field's text holds (blanks, a sign, digits, one point, an
+// exponent as shapefile tools write it), read straight from the record bytes.
+// `integral` tells that it has no fraction.
 double parseNumber(const uint8_t* p, uint32_t n, bool& integral) {
     uint32_t i = 0;
     while (i < n && p[i] == ' ') ++i;
@@ -52,7 +63,11 @@ double parseNumber(const uint8_t* p, uint32_t n, bool& integral) {
     }
     if (!any) return 0.0;
     double v;
-    if (exact && mantissa < kExactMantissa && fraction < std::size(kPow10)) {
+    if (uint32_t e = exponentLength(p, i, n)) {
+        std::string text(reinterpret_cast<const char*>(p + from), i + e - from);
+        v = std::strtod(text.c_str(), nullptr);
+        integral = std::isfinite(v) && v == std::floor(v);
+    } else if (exact && mantissa < kExactMantissa && fraction < std::size(kPow10)) {
         v = double(mantissa) / kPow10[fraction];
     } else {
         // Long texts: the digits without blanks and sign, parsed exactly.
@@ -73,7 +88,7 @@ bool parseWhole(const uint8_t* p, uint32_t n, bool& neg, uint64_t& v) {
     const uint32_t from = i;
     v = 0;
     for (; i < n && isDigit(p[i]); ++i) v = v * 10 + uint64_t(p[i] - '0');
-    return i - from <= 18 && (i == n || p[i] != '.');
+    return i - from <= 18 && (i == n || (p[i] != '.' && p[i] != 'e' && p[i] != 'E'));
 }
 
 
@@ -131,9 +146,10 @@ rt::Usual decodeField(const FieldDesc& f, const uint8_t* p) {
             }
             bool integral = false;
             double v = parseNumber(p, f.uiLen, integral);
-            if (f.uiType == VT_LONG) return fieldInteger(int32_t(v), f);
+            const bool fits = v >= INT32_MIN && v <= INT32_MAX;
+            if (f.uiType == VT_LONG && fits) return fieldInteger(int32_t(v), f);
             // A whole number of a field without decimals is kept as an integer when it fits.
-            if (f.uiDec == 0 && integral && v >= INT32_MIN && v <= INT32_MAX) return fieldInteger(int32_t(v), f);
+            if (f.uiDec == 0 && integral && fits) return fieldInteger(int32_t(v), f);
             return rt::Usual::flt(v, int(f.uiLen), int(f.uiDec));
         }
         case 'D':
