@@ -22,8 +22,17 @@
 namespace rdd::dbf {
 namespace {
 
+// An empty record: blanks, and zeros where the table's writer keeps them.
+void blankRecord(const WorkArea* a, uint8_t* record) {
+    const AreaState* st = areaState(a->uiArea);
+    if (st && st->blankRecord.size() == a->uiRecSize)
+        std::memcpy(record, st->blankRecord.data(), a->uiRecSize);
+    else
+        std::memset(record, ' ', a->uiRecSize);
+}
+
 void blankBuffer(WorkArea* a) {
-    if (a->lpRecord) std::memset(a->lpRecord, ' ', a->uiRecSize);
+    if (a->lpRecord) blankRecord(a, a->lpRecord);
     a->fDeleted = false;
     a->fValidBuffer = true;
 }
@@ -240,7 +249,8 @@ int append(WorkArea* a, bool unlockAll) {
         // goes, so it must be on disk by then; an exclusive append leaves the
         // record to GoCold and the record block.
         if (a->fShared) {
-            std::vector<uint8_t> blank(a->uiRecSize + 1, ' ');
+            std::vector<uint8_t> blank(a->uiRecSize + 1);
+            blankRecord(a, blank.data());
             blank[a->uiRecSize] = kEndOfFile;
             if (os::FWriteAt(a->hFile, recordOffset(a, recno), blank.data(), blank.size()) != blank.size()) {
                 if (!a->fFLocked) os::FFUnLock(a->hFile, recordLockOffset(recno), 1);
@@ -255,7 +265,7 @@ int append(WorkArea* a, bool unlockAll) {
             a->fHeaderDirty = true;
         }
         a->lRecno = recno;
-        std::memset(a->lpRecord, ' ', a->uiRecSize);
+        blankRecord(a, a->lpRecord);
         noteHotImage(a);
         a->fValidBuffer = true;
         ++a->dwRecordLoads;
