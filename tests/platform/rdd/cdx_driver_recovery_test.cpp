@@ -237,7 +237,9 @@ TEST_F(Recovery, WritersClearTheirMarksWhenTheirChangesAreOnFile) {
 TEST_F(Recovery, AReadOnlyOpenCannotRebuildAndLeavesTheIndexClosed) {
     leaveUnfinishedUpdate({uint32_t(endedProcess()), 1});
     TraceLines trace;
+    rddtest::ErrorCapture errors;  // the open says so; answered, it goes on without the bag
     ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "T", false, true));
+    EXPECT_EQ(errors.errors().size(), 1u);
     EXPECT_EQ(OrdInfo(DBOI_ORDERCOUNT).toInt64(), 0);
     EXPECT_EQ(trace.count("open the table for writing to rebuild its index"), 1u);
     EXPECT_EQ(RecCount(), 40u);
