@@ -108,7 +108,7 @@ bool isBinaryField(const FieldDesc& f) {
     switch (f.cType[0]) {
         case 'I': return f.uiLen == 4;
         case 'Y':
-        case 'T': return f.uiLen == 8;
+        case 'T':
         case 'B': return f.uiLen == 8;  // dBase's B of 10 bytes is a memo
         default: return false;
     }
