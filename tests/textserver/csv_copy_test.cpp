@@ -46,9 +46,9 @@ TEST(CsvCopy, QualifiedValuesReadWholeAndAreWrittenBackAsTheyWere) {
     o.header = true;
     o.delimiter = Usual(",");
     const std::string file = "NAME,CODES,CITY\r\n"
-                             "\"W. H. \"\"Bud\"\" Barron\",\"a,b,c\",Rome\r\n";
+                             "\"The \"\"Blue\"\" Inn\",\"a,b,c\",Rome\r\n";
     Usual s = openCsv(dir.write("q.csv", file), o);
-    EXPECT_EQ(allRows(s), (Rows{{"W. H. \"Bud\" Barron", "a,b,c", "Rome"}}));
+    EXPECT_EQ(allRows(s), (Rows{{"The \"Blue\" Inn", "a,b,c", "Rome"}}));
     ASSERT_TRUE(send(s, "CopyDelimited", {Usual(dir.file("q.out"))}).asLogic());
     EXPECT_EQ(dir.read("q.out"), file);
 }
