@@ -1,6 +1,8 @@
 // Our own BMP reader and writer. The reader takes uncompressed bitmaps of 1, 4, 8,
-// 16, 24 and 32 bits per pixel (with colour masks for 16 and 32); every length and
-// offset is checked against the bytes there are. The writer makes 24-bit bitmaps.
+// 16, 24 and 32 bits per pixel (with colour masks for 16 and 32, and an alpha mask
+// in the later headers, whose transparent pixels are laid over white); every
+// length and offset is checked against the bytes there are. The writer makes
+// 24-bit bitmaps.
 #include <array>
 #include <bit>
 
@@ -61,12 +63,14 @@ std::optional<Image> decodeBmp(std::string_view b) {
 
     // Masks: in the later headers, or right after the 40-byte one; the defaults otherwise.
     uint32_t masks[3] = {bits == 16 ? 0x7C00u : 0xFF0000u, bits == 16 ? 0x03E0u : 0xFF00u, bits == 16 ? 0x001Fu : 0xFFu};
+    uint32_t alphaMask = 0;
     size_t tableAt = info + headerSize;
     if (compression == kBitFields) {
-        size_t at = headerSize >= kV4HeaderSize ? info + kOffMasks : tableAt;
+        size_t at = headerSize >= kMasksInHeaderSize ? info + kOffMasks : tableAt;
         if (at + 12 > b.size()) return std::nullopt;
         for (int i = 0; i < 3; ++i) masks[i] = u32(b, at + 4 * size_t(i));
-        if (headerSize < kV4HeaderSize) tableAt += 12;
+        if (headerSize < kMasksInHeaderSize) tableAt += 12;
+        if (headerSize >= kAlphaInHeaderSize) alphaMask = u32(b, info + kOffAlphaMask);
     }
     std::array<uint32_t, 256> palette{};
     if (bits <= 8) {
@@ -79,7 +83,7 @@ std::optional<Image> decodeBmp(std::string_view b) {
     uint64_t stride = rowStride(uint64_t(width), bits);
     if (pixelOffset > b.size() || stride * uint64_t(height) > b.size() - pixelOffset) return std::nullopt;
 
-    Channel red(masks[0]), green(masks[1]), blue(masks[2]);
+    Channel red(masks[0]), green(masks[1]), blue(masks[2]), alpha(alphaMask);
     Image image;
     image.width = width;
     image.height = int(height);
@@ -100,6 +104,7 @@ std::optional<Image> decodeBmp(std::string_view b) {
                 default: {
                     uint32_t v = bits == 16 ? u16(b, row + 2 * size_t(x)) : u32(b, row + 4 * size_t(x));
                     out[x] = red.of(v) << 16 | green.of(v) << 8 | blue.of(v);
+                    if (alphaMask) out[x] = overWhite(out[x], alpha.of(v));
                     break;
                 }
             }

@@ -1,8 +1,9 @@
 // The Windows bitmap file (.BMP): a 14-byte file header, an information header
-// (40 bytes, or the 108 and 124 bytes of the later versions, which begin alike),
-// colour masks or a palette, then the pixel rows, each padded to 4 bytes, from
-// the bottom up (from the top down when the height is negative). Little-endian.
-// Only the BMP reader and writer include this.
+// (40 bytes, or the 52, 56, 108 and 124 bytes of the later versions, which begin
+// alike and hold the colour masks themselves, from 56 bytes on an alpha mask
+// too), colour masks or a palette, then the pixel rows, each padded to 4 bytes,
+// from the bottom up (from the top down when the height is negative).
+// Little-endian. Only the BMP reader and writer include this.
 #pragma once
 #include <cstdint>
 
@@ -16,6 +17,8 @@ inline constexpr uint32_t kOffPixelOffset = 10; // u32, where the rows start
 
 // Information header, at kFileHeaderSize.
 inline constexpr uint32_t kInfoHeaderSize = 40;
+inline constexpr uint32_t kMasksInHeaderSize = 52;  // the three colour masks inside the header
+inline constexpr uint32_t kAlphaInHeaderSize = 56;  // and the alpha mask
 inline constexpr uint32_t kV4HeaderSize = 108;
 inline constexpr uint32_t kV5HeaderSize = 124;
 inline constexpr uint32_t kOffHeaderSize = 0;   // u32
@@ -30,6 +33,7 @@ inline constexpr uint32_t kOffYPels = 28;       // i32
 inline constexpr uint32_t kOffColorsUsed = 32;  // u32, palette entries (0: all of them)
 inline constexpr uint32_t kOffColorsImportant = 36;
 inline constexpr uint32_t kOffMasks = 40;       // three u32 masks (red, green, blue) for kBitFields
+inline constexpr uint32_t kOffAlphaMask = 52;   // u32, headers of kAlphaInHeaderSize bytes and more
 
 inline constexpr uint32_t kRgb = 0;
 inline constexpr uint32_t kBitFields = 3;

@@ -1,7 +1,9 @@
 // Pictures that the report functions read from BLOB fields and write to files:
 // decoders for PNG (libpng), JPEG (libjpeg-turbo) and BMP (our own), and writers
-// for the three formats. An Image holds opaque pixels; transparent pixels are laid
-// over white when decoded, as a report page shows them. Functions answer nothing
+// for the three formats. An Image holds opaque pixels; transparent pixels (PNG
+// alpha and transparency, BMP alpha masks) are laid over white when decoded, as a
+// report page shows them. PNG samples are taken as stored (16-bit ones scaled to
+// 8 bits), no gamma chunk applied, as the other formats are. Functions answer nothing
 // or "" for input they cannot read, never more than kMaxPixels pixels. Stateless
 // and thread-safe.
 #pragma once

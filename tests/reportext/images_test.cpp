@@ -325,3 +325,90 @@ TEST(BmpCodec, ReaderTakesPalettesMasksAndTopDownRows) {
     EXPECT_FALSE(reportext::decodeBmp(header(3, 1, 8, 1, 2, 8, 4) + std::string(12, '\0')));
     EXPECT_FALSE(reportext::decodeBmp(header(0, 1, 24, 0, 0, 0, 4) + std::string(4, '\0')));
 }
+
+namespace {
+
+// 16-bit PNGs written by libpng without a gamma chunk, in the four colour types:
+// the decoder keeps the stored values (the high byte of each sample, as
+// stb_image reads them too), and lays transparent pixels over white.
+TEST(PngCodec, SixteenBitSamplesKeepTheirStoredValues) {
+    struct Case {
+        const char* what;
+        int channels;
+        std::vector<uint16_t> samples;  // 3 x 1 pixels
+        std::vector<uint32_t> pixels;
+    };
+    const uint16_t k = 257;  // 8-bit value v is v * 257 in 16 bits
+    const Case cases[] = {
+        {"grey", 1, {175 * k, 50 * k, 0xFFFF}, {0xAFAFAF, 0x323232, 0xFFFFFF}},
+        {"grey and alpha", 2, {175 * k, 0xFFFF, 50 * k, 0xFFFF, 0, 0}, {0xAFAFAF, 0x323232, 0xFFFFFF}},
+        {"RGB", 3, {175 * k, 50 * k, 0, 1 * k, 2 * k, 3 * k, 0xFFFF, 128 * k, 64 * k}, {0xAF3200, 0x010203, 0xFF8040}},
+        {"RGBA", 4, {175 * k, 50 * k, 0, 0xFFFF, 10 * k, 20 * k, 30 * k, 0, 200 * k, 100 * k, 0, 0xFFFF},
+         {0xAF3200, 0xFFFFFF, 0xC86400}},
+    };
+    for (const Case& c : cases) {
+        std::string png = reporttest::encodePng16(c.samples, 3, 1, c.channels);
+        ASSERT_FALSE(png.empty()) << c.what;
+        ASSERT_EQ(uint8_t(png[24]), 16) << c.what << ": 16 bits per sample";
+        auto image = reportext::decodeImage(png);
+        ASSERT_TRUE(image) << c.what;
+        EXPECT_EQ(image->pixels, c.pixels) << c.what;
+        if (c.channels == 1 || c.channels == 3) {
+            const std::string file = testing::TempDir() + "png16.png";
+            ASSERT_TRUE(reporttest::writeFile(file, png));
+            EXPECT_EQ(reporttest::loadPicture(file).rgb, c.pixels) << c.what << " (stb_image)";
+            fs::remove(file);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// 32- and 16-bit bitmaps with an alpha mask, built byte by byte as the format
+// lays them out (a BITMAPV5 header of 124 bytes, a BITMAPV4 one of 108 and the
+// 56-byte one): transparent pixels are laid over white, as PNG's are.
+std::string maskedBitmap(uint32_t headerSize, uint16_t bits, const uint32_t masks[4], const std::vector<uint32_t>& pixels) {
+    std::string b = "BM";
+    auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) b += char(uint8_t(v >> (8 * i))); };
+    auto put16 = [&](uint16_t v) { b += char(uint8_t(v)); b += char(uint8_t(v >> 8)); };
+    const uint32_t stride = (uint32_t(pixels.size()) * bits + 31) / 32 * 4;
+    const uint32_t offset = 14 + headerSize;
+    put32(offset + stride); put32(0); put32(offset);
+    put32(headerSize); put32(uint32_t(pixels.size())); put32(1); put16(1); put16(bits); put32(3);  // BI_BITFIELDS
+    put32(stride); put32(2835); put32(2835); put32(0); put32(0);
+    for (int i = 0; i < 4; ++i) put32(masks[i]);
+    if (headerSize >= 108) put32(0x73524742);  // 'sRGB' colour space
+    b.resize(offset, '\0');                      // end points, gamma, intent, profile: zeros
+    for (uint32_t p : pixels) bits == 32 ? put32(p) : put16(uint16_t(p));
+    b.resize(offset + stride, '\0');
+    return b;
+}
+
+TEST(BmpCodec, AnAlphaMaskLaysTransparentPixelsOverWhite) {
+    const uint32_t argb32[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    const uint32_t argb1555[4] = {0x7C00, 0x03E0, 0x001F, 0x8000};
+    const uint32_t noAlpha[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0};
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<uint32_t> pixels;
+    };
+    const Case cases[] = {
+        {"32 bits, version 5 header", maskedBitmap(124, 32, argb32, {0xFFFF0000, 0x00000000, 0x800000FF, 0x00123456}),
+         {0xFF0000, 0xFFFFFF, reportext::overWhite(0x0000FF, 0x80), 0xFFFFFF}},
+        {"32 bits, version 4 header", maskedBitmap(108, 32, argb32, {0xFF102030, 0x40102030}),
+         {0x102030, reportext::overWhite(0x102030, 0x40)}},
+        {"32 bits, 56-byte header", maskedBitmap(56, 32, argb32, {0x00102030, 0xFF102030}), {0xFFFFFF, 0x102030}},
+        {"16 bits, one alpha bit", maskedBitmap(124, 16, argb1555, {0x7C00, 0xFC00, 0x801F}), {0xFFFFFF, 0xFF0000, 0x0000FF}},
+        {"no alpha mask: opaque", maskedBitmap(124, 32, noAlpha, {0x00102030, 0xFF405060}), {0x102030, 0x405060}},
+    };
+    for (const Case& c : cases) {
+        auto image = reportext::decodeImage(c.file);
+        ASSERT_TRUE(image) << c.what;
+        EXPECT_EQ(image->pixels, c.pixels) << c.what;
+    }
+}
+
+}  // namespace

@@ -10,12 +10,51 @@
 #include <fstream>
 
 #include <jpeglib.h>
+#include <png.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
 
 extern char** environ;
 
 namespace reporttest {
+
+namespace {
+
+void appendPngBytes(png_structp png, png_bytep data, png_size_t size) {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), size);
+}
+
+// The rows of a 16-bit PNG through libpng's own interface; false after a libpng error.
+bool writePng16(png_structp png, png_infop info, const std::vector<png_bytep>& rows, int width, int height, int type) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 16, type, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_image(png, const_cast<png_bytepp>(rows.data()));
+    png_write_end(png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+std::string encodePng16(const std::vector<uint16_t>& samples, int width, int height, int channels) {
+    const int types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
+    // Samples are big-endian in the file.
+    std::vector<uint8_t> bytes(samples.size() * 2);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        bytes[2 * i] = uint8_t(samples[i] >> 8);
+        bytes[2 * i + 1] = uint8_t(samples[i]);
+    }
+    std::vector<png_bytep> rows(static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) rows[size_t(y)] = bytes.data() + size_t(y) * size_t(width) * size_t(channels) * 2;
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, appendPngBytes, nullptr);
+    bool ok = writePng16(png, info, rows, width, height, types[channels - 1]);
+    png_destroy_write_struct(&png, &info);
+    return ok ? out : std::string();
+}
 
 Picture loadPicture(const std::string& path) {
     Picture p;

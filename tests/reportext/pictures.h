@@ -21,6 +21,10 @@ Picture loadPicture(const std::string& path);
 std::string encodePicture(const Picture& p, const std::string& format);
 bool writeFile(const std::string& path, const std::string& bytes);
 
+// A PNG of 16 bits per sample written by libpng: `channels` samples per pixel
+// (1 grey, 2 grey and alpha, 3 RGB, 4 RGBA), rows from the top; no gamma chunk.
+std::string encodePng16(const std::vector<uint16_t>& samples, int width, int height, int channels);
+
 // How a four-colour JPEG stores its inks.
 enum class CmykJpeg {
     Adobe,      // CMYK with the Adobe marker, every ink stored inverted (255: none)

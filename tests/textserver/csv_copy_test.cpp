@@ -38,6 +38,21 @@ TEST(CsvCopy, WritesOneLinePerRowAndQualifiesWhatNeedsIt) {
     EXPECT_EQ(dir.read("tab.out"), "A,B\r\n\"x,y\",\"q\"\"z\"\r\n");
 }
 
+// A qualified value is read whole, its doubled qualifiers as one, and written
+// back in the bytes it was read from.
+TEST(CsvCopy, QualifiedValuesReadWholeAndAreWrittenBackAsTheyWere) {
+    Folder dir;
+    CsvOptions o;
+    o.header = true;
+    o.delimiter = Usual(",");
+    const std::string file = "NAME,CODES,CITY\r\n"
+                             "\"The \"\"Blue\"\" Inn\",\"a,b,c\",Rome\r\n";
+    Usual s = openCsv(dir.write("q.csv", file), o);
+    EXPECT_EQ(allRows(s), (Rows{{"The \"Blue\" Inn", "a,b,c", "Rome"}}));
+    ASSERT_TRUE(send(s, "CopyDelimited", {Usual(dir.file("q.out"))}).asLogic());
+    EXPECT_EQ(dir.read("q.out"), file);
+}
+
 TEST(CsvCopy, HeaderNamesWithLineBreaksStayOnTheHeaderLine) {
     struct Case {
         const char* what;

@@ -58,7 +58,7 @@ inline constexpr uint16_t kTagNameLength = 10;
 inline constexpr uint16_t kMaxKeyLength = 240;
 
 // Node page, common part.
-inline constexpr uint32_t kNodeAttributes = 0;   // u16: kAttr* bits
+inline constexpr uint32_t kNodeAttributes = 0;   // u16: kAttr* bits (others may be set, and are kept)
 inline constexpr uint32_t kNodeKeyCount = 2;     // u16
 inline constexpr uint32_t kNodeLeft = 4;         // u32: left sibling or kNoPage
 inline constexpr uint32_t kNodeRight = 8;        // u32: right sibling or kNoPage

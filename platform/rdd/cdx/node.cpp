@@ -27,9 +27,9 @@ void encodeNodeHeader(const Node& node, uint8_t* page) {
 }
 
 Node decodeNode(const uint8_t* page, uint32_t offset, uint16_t keyLength, uint8_t pad) {
+    // Only the root and leaf bits say what the node is: other writers set more
+    // (Visual FoxPro does), which stay as they are when the page is written back.
     uint16_t attributes = getLe16(page + layout::kNodeAttributes);
-    if (attributes > (layout::kAttrRoot | layout::kAttrLeaf))
-        throwDamaged(offset, "bad node attributes " + std::to_string(attributes));
     if (attributes & layout::kAttrLeaf) return decodeLeaf(page, offset, keyLength, pad);
     return decodeInterior(page, offset, keyLength, pad);
 }

@@ -12,7 +12,7 @@
 #include "platform/rdd/core/driver_error.h"
 #include "platform/rdd/core/table_names.h"
 #include "platform/rdd/cdxdriver/handle_page_file.h"
-#include "platform/runtime/codeblock.h"
+#include "platform/runtime/context.h"
 #include "platform/runtime/error.h"
 #include "platform/runtime/registry.h"
 #include "platform/runtime/settings.h"
@@ -109,24 +109,17 @@ int markProduction(WorkArea* a) {
     return a->fReadOnly ? SUCCESS : dispatch<Slot::WriteDBHeader>(a);
 }
 
-// Opens the production bag with the table. A bag that cannot be used leaves
-// the table open without it: the records stay readable, and OrdListAdd of the
-// bag reports why.
+// Opens the production bag with the table. A bag that cannot be used raises
+// its error through the program's error block, as any failed open does: a
+// block that breaks out leaves the table closed; one that answers leaves it
+// open without the bag's orders (OrdListAdd of the bag tries again).
 void autoOpen(WorkArea* a) {
     std::string path = productionBagPath(a);
     if (!os::fileExists(path)) return;
-    rt::Usual breaker(rt::makeBlock([](rt::Args args) -> rt::Usual { rt::Break(rt::arg(args, 0)); }, 1));
-    struct Restore {
-        rt::Usual saved;
-        ~Restore() { rt::ErrorBlock(saved); }
-    } restore{rt::ErrorBlock(breaker)};
-    bool opened = false;
-    rt::Usual why;
-    rt::Sequence([&] { opened = openBag(a, path, "OPEN") != nullptr; }, &why);
-    if (!opened) {
-        std::string text = why.isObject() ? rt::errGet(why.objectRef(), "DESCRIPTION").string() : std::string();
-        rt::trace("DBFCDX: production index not opened: " + path + (text.empty() ? "" : ": " + text));
-    }
+    if (openBag(a, path, "OPEN")) return;
+    const rt::Usual& why = rt::threadContext().lastDbError;
+    std::string text = why.isObject() ? rt::errGet(why.objectRef(), "DESCRIPTION").string() : std::string();
+    rt::trace("DBFCDX: production index not opened: " + path + (text.empty() ? "" : ": " + text));
 }
 
 }  // namespace

@@ -60,6 +60,7 @@ void resetArea(AreaState& st) {
     st.drivers.clear();
     st.tablePath.clear();
     st.memoPath.clear();
+    st.blankRecord.clear();
     st.pendingCondition.reset();
     setInUse(st, false);
 }

@@ -30,6 +30,9 @@ struct AreaState {
     std::vector<std::string> drivers;  // the driver chain, root first (without the base driver)
     std::string tablePath;           // the table file as opened, exact case
     std::string memoPath;
+    // DBF: the bytes of an empty record as the table's writer expects them
+    // (blanks; zeros in binary fields and system columns); empty: all blanks.
+    std::string blankRecord;
     std::unique_ptr<DbOrderCondInfo> pendingCondition;  // OrdCondSet for the next OrdCreate
     // DBF, shared: abHeaderOnDisk is the header as on disk, read under the
     // header lock that is still held (no other writer of the header can run).

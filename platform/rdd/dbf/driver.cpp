@@ -54,8 +54,11 @@ std::string tableFileName(const DbOpenInfo& info) {
     return name + ext;
 }
 
-// The memo file beside the table: its name with ".FPT" (".fpt") for its extension.
-std::string memoFileName(const std::string& tablePath) { return companionPath(tablePath, ".FPT"); }
+// The memo file beside the table: its name with ".FPT" (".fpt") for its
+// extension, or ".DBT" for a dBase table of this version.
+std::string memoFileName(const std::string& tablePath, uint8_t version = kVersionFpt) {
+    return companionPath(tablePath, memoExtension(memoFormatOf(version)));
+}
 
 int corrupt(WorkArea* a, const std::string& what) {
     return fileError(a, rt::EG_CORRUPTION, EDB_CORRUPT, "Corruption detected: " + what, "OPEN");
@@ -77,6 +80,8 @@ int loadStructure(WorkArea* a) {
     uint32_t pos = kHeaderSize;
     uint32_t sum = 1;
     bool ended = false;
+    std::string blank(recLen, ' ');
+    bool binary = false;
     while (pos < headerLen) {
         if (header[pos] == kHeaderEnd) {
             ended = true;
@@ -89,19 +94,35 @@ int loadStructure(WorkArea* a) {
         uint32_t len = storedLength(type, d[kFieldLength], d[kFieldDecimals]);
         uint32_t dec = type == 'C' ? 0 : d[kFieldDecimals];
         if (name.empty() || len == 0) return corrupt(a, "field " + std::to_string((pos - kHeaderSize) / kDescriptorSize + 1));
+        const uint32_t offset = sum;
         sum += len;
         if (sum > recLen) return corrupt(a, "fields longer than the record");
+        pos += kDescriptorSize;
+        // A system column (Visual FoxPro's _NullFlags) holds bits, not a value:
+        // it is no field of the table, and a new record has zeros there.
+        if (type == kSystemColumn) {
+            std::memset(blank.data() + offset, 0, len);
+            binary = true;
+            continue;
+        }
         FieldDesc f{};
         f.symName = rt::Symbol(name);
         f.cType[0] = type;
         f.uiLen = len;
         f.uiDec = dec;
         f.uiType = valueTypeOf(type, len, dec);
+        const uint32_t before = a->uiFieldCount;
         if (dispatch<Slot::AddField>(a, &f) != SUCCESS) return FAILURE;
-        pos += kDescriptorSize;
+        // The descriptors' order lays out the record, system columns included.
+        if (a->uiFieldCount > before) a->lpuiOffsets[a->uiFieldCount - 1] = offset;
+        if (hasBinaryBlank(f)) {
+            std::memset(blank.data() + offset, 0, len);
+            binary = true;
+        }
     }
     if (!ended) return corrupt(a, "header terminator missing");
     if (a->uiFieldCount == 0) return corrupt(a, "no fields");
+    if (binary) areaState(a->uiArea)->blankRecord = std::move(blank);
     uint64_t needed = uint64_t(headerLen) + uint64_t(a->lRecCount) * recLen;
     if (needed > uint64_t(fileSize)) return corrupt(a, "record count past the end of the file");
     a->uiHeaderLen = headerLen;
@@ -111,7 +132,7 @@ int loadStructure(WorkArea* a) {
 
 int openMemo(WorkArea* a, int mode) {
     AreaState* st = areaState(a->uiArea);
-    st->memoPath = memoFileName(st->tablePath);
+    st->memoPath = memoFileName(st->tablePath, a->abHeader[kVersion]);
     a->hMemo = os::FOpen(st->memoPath, mode);
     if (a->hMemo == os::F_ERROR) {
         a->hMemo = 0;
@@ -318,7 +339,7 @@ int info(WorkArea* a, uint32_t code, rt::Usual* v) {
             return SUCCESS;
         }
         case DBI_TABLEEXT: *v = rt::Usual(".DBF"); return SUCCESS;
-        case DBI_MEMOEXT: *v = rt::Usual(".FPT"); return SUCCESS;
+        case DBI_MEMOEXT: *v = rt::Usual(memoExtension(memoFormatOf(a->abHeader[kVersion]))); return SUCCESS;
         case DBI_MEMOBLOCKSIZE: *v = rt::Usual(int32_t(a->uiMemoBlockSize)); return SUCCESS;
         case DBI_FULLPATH: *v = rt::Usual(tablePath(a)); return SUCCESS;
         case DBI_CODEPAGE: *v = rt::Usual(int32_t(a->abHeader[kCodePage])); return SUCCESS;

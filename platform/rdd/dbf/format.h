@@ -16,6 +16,10 @@ namespace rdd::dbf {
 inline constexpr uint32_t kVersion = 0;          // 1 byte
 inline constexpr uint8_t kVersionPlain = 0x03;   // no memo file
 inline constexpr uint8_t kVersionFpt = 0xF5;     // with an FPT memo file
+// Versions of other programs' tables that a header write keeps.
+inline constexpr uint8_t kVersionDbase3Memo = 0x83;  // with a dBase III DBT memo file
+inline constexpr uint8_t kVersionDbase4Memo = 0x8B;  // with a dBase IV DBT memo file
+inline constexpr uint8_t kVersionDbase4SqlMemo = 0xCB;
 inline constexpr uint32_t kUpdateYear = 1;       // 1 byte each: year - 1900, month, day
 inline constexpr uint32_t kUpdateMonth = 2;
 inline constexpr uint32_t kUpdateDay = 3;
@@ -39,6 +43,7 @@ inline constexpr uint32_t kFieldType = 11;       // type letter
 inline constexpr uint32_t kFieldOffset = 12;     // u32, written 0
 inline constexpr uint32_t kFieldLength = 16;     // 1 byte (C: low byte of the length)
 inline constexpr uint32_t kFieldDecimals = 17;   // 1 byte (C: high byte of the length)
+inline constexpr char kSystemColumn = '0';     // type of Visual FoxPro's _NullFlags
 inline constexpr uint8_t kHeaderEnd = 0x0D;
 inline constexpr uint32_t kHeaderTail = 2;       // 0x0D and one 0x00 byte
 

@@ -75,7 +75,10 @@ int writeDBHeader(WorkArea* a) {
             if (onDisk > a->lRecCount) a->lRecCount = onDisk;
         }
         putLe32(a->abHeader + kRecordCount, a->lRecCount);
-        a->abHeader[kVersion] = a->fHasMemo ? kVersionFpt : (a->abHeader[kVersion] ? a->abHeader[kVersion] : kVersionPlain);
+        // Another program's version byte stays (its memo file and layout depend
+        // on it); a plain table that has a memo file says so.
+        uint8_t& version = a->abHeader[kVersion];
+        if (version == 0 || (a->fHasMemo && version == kVersionPlain)) version = a->fHasMemo ? kVersionFpt : kVersionPlain;
         int y = 0, m = 0, d = 0;
         if (rt::ymdFromJulian(rt::today(), y, m, d)) {
             a->abHeader[kUpdateYear] = uint8_t(y - 1900);

@@ -22,8 +22,17 @@
 namespace rdd::dbf {
 namespace {
 
+// An empty record: blanks, and zeros where the table's writer keeps them.
+void blankRecord(const WorkArea* a, uint8_t* record) {
+    const AreaState* st = areaState(a->uiArea);
+    if (st && st->blankRecord.size() == a->uiRecSize)
+        std::memcpy(record, st->blankRecord.data(), a->uiRecSize);
+    else
+        std::memset(record, ' ', a->uiRecSize);
+}
+
 void blankBuffer(WorkArea* a) {
-    if (a->lpRecord) std::memset(a->lpRecord, ' ', a->uiRecSize);
+    if (a->lpRecord) blankRecord(a, a->lpRecord);
     a->fDeleted = false;
     a->fValidBuffer = true;
 }
@@ -242,7 +251,8 @@ int append(WorkArea* a, bool unlockAll) {
         AreaState* state = areaState(a->uiArea);
         const bool appendDeleted = state && state->appendDeleted;
         if (a->fShared) {
-            std::vector<uint8_t> blank(a->uiRecSize + 1, ' ');
+            std::vector<uint8_t> blank(a->uiRecSize + 1);
+            blankRecord(a, blank.data());
             if (appendDeleted) blank[0] = kDeletedMark;
             blank[a->uiRecSize] = kEndOfFile;
             if (os::FWriteAt(a->hFile, recordOffset(a, recno), blank.data(), blank.size()) != blank.size()) {
@@ -258,7 +268,7 @@ int append(WorkArea* a, bool unlockAll) {
             a->fHeaderDirty = true;
         }
         a->lRecno = recno;
-        std::memset(a->lpRecord, ' ', a->uiRecSize);
+        blankRecord(a, a->lpRecord);
         if (appendDeleted) a->lpRecord[0] = kDeletedMark;
         noteHotImage(a);
         a->fValidBuffer = true;

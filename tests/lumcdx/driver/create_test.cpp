@@ -144,7 +144,12 @@ TEST_F(Create, PlainDriverSeesTheHiddenColumnsInClear) {
     rdd::DbCloseAll();
     rt::setLocalClock(previous);
 
+    // The plain driver cannot build the keys of the automatic tags (they read
+    // this driver's private codes): its open says so, and an error block that
+    // answers has the table without them.
+    ErrorCapture errors;
     ASSERT_TRUE(rdd::DbUseArea(true, "DBFCDX", file, {}, false, false));
+    EXPECT_EQ(errors.errors().size(), 1u);
     EXPECT_EQ(fieldNames(), (std::vector<std::string>{"NAME", "__ROW_INS", "__ROW_UPD", "__ROW_UID"}));
     const int32_t day = rt::julianFromYmd(2025, 3, 1);
     const std::string expected = {char(day >> 24), char(day >> 16), char(day >> 8), char(day), 0, 0, 0x0E, char(0x8B)};

@@ -10,6 +10,7 @@
 #include "platform/rdd/core/driver_registry.h"
 #include "platform/rdd/core/info_codes.h"
 #include "platform/rdd/core/super_tables.h"
+#include "platform/runtime/error.h"
 #include "platform/runtime/settings.h"
 #include "platform/runtime/text.h"
 #include "rdd_test_support.h"
@@ -345,11 +346,27 @@ protected:
     }
 };
 
-TEST_F(DamagedIndex, OrdListAddFailsClearlyAndTheRecordsStayReadable) {
+// A production bag that cannot be opened raises its error as the table opens:
+// a program that breaks out of it (the default error block) has no table, one
+// whose error block answers has the table without the bag's orders.
+TEST_F(DamagedIndex, TheOpenRaisesTheBagsErrorAndTheRecordsStayReadable) {
     std::string path = copyDamaged(1536 + 2, 0x7FFF);  // the ID tag's root points past the file
-    ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "C"));
-    EXPECT_EQ(OrdInfo(DBOI_ORDERCOUNT).toInt64(), 0) << "the table opens without its bag";
+    rt::Usual caught;
+    EXPECT_FALSE(rt::Sequence([&] { DbUseArea(true, "DBFCDX", path, "C"); }, &caught));
+    ASSERT_TRUE(caught.isObject()) << "the BREAK carries the error";
+    EXPECT_EQ(rt::errGet(caught.objectRef(), "GENCODE").toInt64(), rt::EG_CORRUPTION);
+    EXPECT_EQ(rt::errGet(caught.objectRef(), "FILENAME").string(), dir / "customer.cdx");
+    EXPECT_EQ(rt::errGet(caught.objectRef(), "OPERATION").string(), "OPEN");
+    EXPECT_FALSE(Used());
+
     rddtest::ErrorCapture errors;
+    ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "C"));
+    ASSERT_EQ(errors.errors().size(), 1u);
+    EXPECT_EQ(errors.errors()[0].gencode, rt::EG_CORRUPTION);
+    EXPECT_NE(errors.errors()[0].description.find("Corruption detected: index damaged at offset"), std::string::npos)
+        << errors.errors()[0].description;
+    EXPECT_EQ(OrdInfo(DBOI_ORDERCOUNT).toInt64(), 0) << "the table opens without its bag";
+    errors.clear();
     EXPECT_FALSE(OrdListAdd(rt::Usual(dir / "customer.cdx")));
     ASSERT_EQ(errors.errors().size(), 1u);
     EXPECT_EQ(errors.errors()[0].gencode, rt::EG_CORRUPTION);

@@ -167,7 +167,7 @@ bool bagReadable(int probe) {
 // a second bag open, a change lets go at once.
 TEST_F(CdxSharing, AChangesLockIsKeptSharedForTheReadsAfterIt) {
     using namespace rdd::cdxdrv;
-    const int probe = os::FOpen(dir / "s.cdx", os::FO_READWRITE | os::FO_SHARED);
+    int probe = os::FOpen(dir / "s.cdx", os::FO_READWRITE | os::FO_SHARED);
     ASSERT_GT(probe, 0);
     auto bagFree = [&] { return bagLockFree(probe); };
     auto readable = [&] { return bagReadable(probe); };
@@ -213,11 +213,15 @@ TEST_F(CdxSharing, AChangesLockIsKeptSharedForTheReadsAfterIt) {
     }
     ASSERT_TRUE(DbUnlock());
 
-    // A second bag: nothing is kept.
+    // A second bag: nothing is kept. (The exclusive open needs the bag to
+    // itself: the probe lets it go meanwhile.)
     ASSERT_TRUE(DbCloseAll());
+    os::FClose(probe);
     ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "S", false));
     ASSERT_TRUE(OrdCreate(rt::Usual("extra"), rt::Usual("ID2"), rt::Usual("ID")));
     ASSERT_TRUE(DbCloseAll());
+    probe = os::FOpen(dir / "s.cdx", os::FO_READWRITE | os::FO_SHARED);
+    ASSERT_GT(probe, 0);
     ASSERT_TRUE(DbUseArea(true, "DBFCDX", path, "S", true));
     ASSERT_TRUE(OrdListAdd(rt::Usual("extra")));
     area = areaRecord(Select());

@@ -2,7 +2,13 @@
 // headers, every tag's order, keys and key count, and every seek probe.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+#include <set>
+
 #include "cdx_fixtures.h"
+#include "platform/rdd/cdx/byte_order.h"
+#include "platform/rdd/cdx/cdx_format.h"
 
 using namespace cdxtest;
 
@@ -143,6 +149,63 @@ TEST(FixtureBag, EditedBagKeepsItsFreeList) {
     auto bag = openFixtureBag(fixturePath("edited.cdx"), manifestTable("EDITED"));
     std::vector<uint32_t> expected{19456, 16896, 8192, 24576, 22528, 18432, 23040, 18944};
     EXPECT_EQ(bag->freePages(), expected);
+}
+
+// Visual FoxPro sets attribute bits above the root and leaf bits in its
+// nodes: a node is read by those two, and a page the bag writes back keeps the
+// others.
+TEST(FixtureBag, NodesWithMoreAttributeBitsReadByTheirRootAndLeafBits) {
+    namespace layout = rdd::cdx::layout;
+    TempDir dir;
+    const std::string path = dir.copyFixture("customer.cdx");
+    std::vector<uint8_t> bytes = readFile(path);
+    std::vector<std::pair<uint32_t, uint16_t>> trees;  // root and key length of the directory and each tag
+    trees.emplace_back(rdd::cdx::getLe32(&bytes[layout::kHdrRoot]), rdd::cdx::getLe16(&bytes[layout::kHdrKeyLength]));
+    {
+        auto bag = openFixtureBag(path, manifestTable("CUSTOMER"));
+        for (Tag* tag : bag->tags()) trees.emplace_back(tag->rootOffset(), tag->keyLength());
+    }
+    std::set<uint32_t> nodes;
+    std::function<void(uint32_t, uint16_t)> mark = [&](uint32_t page, uint16_t keyLength) {
+        if (!nodes.insert(page).second) return;
+        uint16_t attributes = rdd::cdx::getLe16(&bytes[page + layout::kNodeAttributes]);
+        rdd::cdx::putLe16(&bytes[page + layout::kNodeAttributes], uint16_t(attributes | 0x04 | 0x100));
+        if (attributes & layout::kAttrLeaf) return;
+        uint16_t count = rdd::cdx::getLe16(&bytes[page + layout::kNodeKeyCount]);
+        for (uint16_t i = 0; i < count; ++i) {
+            size_t entry = page + layout::kInteriorEntries + size_t(i) * (keyLength + layout::kInteriorEntryExtra);
+            mark(rdd::cdx::getBe32(&bytes[entry + keyLength + 4]), keyLength);
+        }
+    };
+    for (auto [root, keyLength] : trees) mark(root, keyLength);
+    ASSERT_GT(nodes.size(), 50u);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+    uint64_t keys = 0;
+    uint32_t leaf = 0;
+    {
+        auto bag = openFixtureBag(path, manifestTable("CUSTOMER"), FdPageFile::Mode::ReadWrite);
+        for (const json& t : manifestTable("CUSTOMER")["tags"]) {
+            Tag& tag = *bag->tag(t["name"].get<std::string>());
+            SCOPED_TRACE(tag.name());
+            EXPECT_EQ(orderOf(tag), manifestOrder(t));
+            EXPECT_NO_THROW(tag.verify());
+        }
+        Tag& id = *bag->tag("ID");
+        keys = id.keyCount();
+        id.insert(encodeNumber(5.0), 3001);
+        bag->flush();
+        Cursor c;
+        ASSERT_TRUE(id.gotoKey(c, encodeNumber(5.0), 3001));
+        leaf = c.leaf;
+    }
+    auto bag = openFixtureBag(path, manifestTable("CUSTOMER"));
+    EXPECT_NO_THROW(bag->verify());
+    EXPECT_EQ(bag->tag("ID")->keyCount(), keys + 1);
+    std::vector<uint8_t> after = readFile(path);
+    ASSERT_TRUE(nodes.count(leaf)) << "the leaf that took the key was there before";
+    EXPECT_EQ(rdd::cdx::getLe16(&after[leaf]), 0x104 | layout::kAttrLeaf) << "the rewritten leaf keeps its bits";
 }
 
 }  // namespace

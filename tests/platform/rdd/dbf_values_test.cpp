@@ -287,6 +287,16 @@ TEST(FieldCodec, NumbersFromRecordBytes) {
         {"123456789012345678", 0, rt::Kind::Float, 123456789012345678.0},
         {"9007199254740993", 0, rt::Kind::Float, 9007199254740993.0},
         {"1234567890123456789", 0, rt::Kind::Float, 1234567890123456789.0},
+        // Exponents as shapefile tools and other writers put them in N and F fields.
+        {" 1.23132635370e+010", 11, rt::Kind::Float, 12313263537.0},
+        {"     1.111049E-01", 7, rt::Kind::Float, 0.1111049},
+        {"   -2.5e-9", 3, rt::Kind::Float, -2.5e-9},
+        {"  1.5E+3", 0, rt::Kind::Integer, 1500},
+        {"  1e+010", 0, rt::Kind::Float, 1e10},
+        {"  -4E2", 0, rt::Kind::Integer, -400},
+        {"  9e99", 0, rt::Kind::Float, 9e99},
+        {"  12e", 0, rt::Kind::Integer, 12},
+        {"  12e+", 0, rt::Kind::Integer, 12},
     };
     for (const NumberCase& c : cases) {
         FieldDesc f{};

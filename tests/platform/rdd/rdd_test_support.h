@@ -35,6 +35,7 @@ public:
     };
     const std::vector<Caught>& errors() const { return errors_; }
     bool empty() const { return errors_.empty(); }
+    void clear() { errors_.clear(); }
     int lastGenCode() const { return errors_.empty() ? 0 : errors_.back().gencode; }
 
 private:
