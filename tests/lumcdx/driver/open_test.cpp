@@ -278,6 +278,54 @@ TEST_F(Open, TheProductionBagLeavesTheNaturalOrderOrTheAutoOrdersTop) {
     EXPECT_EQ(rdd::RecNo(), 1u) << "and the area goes to its top: r1";
 }
 
+// A production bag that cannot be read is no silent loss of the orders: the
+// open raises the bag's error; a block that breaks out leaves the table
+// closed, one that answers has it open without the bag's orders. A table of
+// this driver's own then fails its health check too (its automatic tags are
+// gone with the bag).
+TEST_F(Open, AnUnreadableProductionBagRaisesItsError) {
+    auto damage = [&](const std::string& bag) {
+        std::string bytes = rddtest::readFile(bag);
+        ASSERT_GT(bytes.size(), 1024u);
+        std::fill(bytes.begin(), bytes.begin() + 1024, '\xFF');
+        rddtest::writeFile(bag, bytes);
+    };
+    // A plain DBF table with a bag of its own.
+    const std::string plain = path("D.DBF");
+    ASSERT_TRUE(rdd::DbCreate(plain, structure({{"A", "C", 5, 0}}), "DBFCDX", true, false, "D"));
+    for (int i = 1; i <= 5; ++i) appendRow({rt::Usual("r" + std::to_string(i))});
+    ASSERT_TRUE(rdd::OrdCreate(rt::Usual(), rt::Usual("A"), rt::Usual("A")));
+    rdd::DbCloseAll();
+    damage(path("D.CDX"));
+
+    rt::Usual caught;
+    EXPECT_FALSE(rt::Sequence([&] { open(plain); }, &caught));
+    ASSERT_TRUE(caught.isObject()) << "the BREAK carries the error";
+    EXPECT_NE(rt::errGet(caught.objectRef(), "DESCRIPTION").string().find("Corruption detected"), std::string::npos);
+    EXPECT_FALSE(rdd::Used());
+    {
+        ErrorCapture errors;
+        ASSERT_TRUE(open(plain));
+        ASSERT_EQ(errors.errors().size(), 1u);
+        EXPECT_EQ(errors.errors()[0].gencode, 32);
+        EXPECT_EQ(rdd::OrdInfo(rdd::DBOI_ORDERCOUNT).toInt64(), 0) << "open without the bag's orders";
+        ASSERT_TRUE(rdd::DbGoto(rt::Usual(3)));
+        EXPECT_EQ(std::string(rt::trimView(rdd::FieldGet(1).string())), "r3");
+        rdd::DbCloseAll();
+    }
+
+    const std::string own = filledTable("L.DBF", 5);
+    ASSERT_TRUE(open(own));
+    rdd::DbCloseAll();
+    damage(path("L.CDX"));
+    ErrorCapture errors;
+    EXPECT_FALSE(open(own));
+    ASSERT_EQ(errors.errors().size(), 2u);
+    EXPECT_NE(errors.errors()[0].description.find("Corruption detected"), std::string::npos);
+    EXPECT_EQ(errors.errors()[1].description, "Index corruption detected");
+    EXPECT_FALSE(rdd::Used());
+}
+
 TEST_F(Open, OrderListNamesAndVirtualPaths) {
     const std::string file = tableIn("o", "O.DBF");
     ASSERT_TRUE(open(file));
