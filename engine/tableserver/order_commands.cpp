@@ -9,8 +9,14 @@
 //   ORDERINFOEX(recno, code, bag, order number, new value)
 //                                         the order information value; code 3
 //                                         (position) counts visible records, as
-//                                         the client's positions do; the record
-//                                         alone in the list block
+//                                         the client's positions do (in natural
+//                                         order without a filter: the record
+//                                         number; 0 at end of file); the record
+//                                         alone in the list block. Code 3 with
+//                                         a value goes to that position and 46
+//                                         skips to the next unique key: both
+//                                         stand where they moved, with the
+//                                         records after it
 //   CREATEORDER(name, bag, key, unique)   builds the tag under the condition of
 //                                         the last SETORDERCONDITION (used once)
 //   DELETEORDER(order, bag), SETINDEX(bag), CLEARINDEX(order, bag), REINDEX()
@@ -98,18 +104,23 @@ rt::Array orderInfoEx(TableServer& server, CallContext& ctx, rdd::WorkArea& a, c
     const rt::Usual value = args.at(4);
     standOn(a, recno);
     rt::Usual answer;
-    if (code == rdd::DBOI_POSITION && value.isNil() && (n == 0 || n == a.uiOrder)) {
+    // A unique skip and a position given (a go to the n-th key) move the area.
+    const bool moves = code == rdd::DBOI_SKIPUNIQUE || (code == rdd::DBOI_POSITION && !value.isNil());
+    if (code == rdd::DBOI_POSITION && value.isNil() && (n == 0 || n == a.uiOrder) && (a.uiOrder || a.fFilter)) {
+        // The visible records' numbers, kept for the view (in natural order
+        // without a filter the record number is the driver's own answer).
         server.visible().refresh(server.table(), a, server.viewCount());
-        answer = rt::Usual(int32_t(a.fEof ? server.visible().count(a) + 1 : server.visible().positionOf(a, a.lRecno)));
+        answer = rt::Usual(int32_t(a.fEof ? 0 : server.visible().positionOf(a, a.lRecno)));
+        standOn(a, recno);
     } else {
         rdd::DbOrderInfo info = orderRequest(rt::Usual(int32_t(n ? n : a.uiOrder)), bag);
         info.itmNewVal = value;
         if (succeeded(rdd::dispatch<rdd::Slot::OrderInfo>(&a, code, &info))) answer = info.itmResult;
         if (changesView(code, value)) server.viewChanged();
-        // A unique skip moves; every other code leaves the client's record.
-        if (code != rdd::DBOI_SKIPUNIQUE) standOn(a, recno);
+        if (!moves) standOn(a, recno);
     }
-    return server.recordReply(a, answer);
+    // Where the area moved the client reads on: the records after it come with it.
+    return moves ? server.reply(a, answer) : server.recordReply(a, answer);
 }
 
 rt::Array createOrder(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {

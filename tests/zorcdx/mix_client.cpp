@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "local_refresh.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/codeblock.h"
@@ -172,9 +173,7 @@ std::string runStep(const std::vector<std::string>& w, bool remote) {
     }
     if (verb == "refresh") {
         if (!remote) {
-            // The local driver reads its record and the table's size again.
-            if (!rdd::Eof()) rdd::DbSkip(0);
-            rdd::LastRec();
+            zct::localRefresh();
             return "";
         }
         const int form = num(1);

@@ -45,6 +45,25 @@ std::string nameOf(const rt::Usual& order) {
     return rt::lower(rt::trimView(order.asSymbol().name()));
 }
 
+// The reply of #SETORDEREX: the positions of the old order go, the record is
+// read again where the area stands.
+bool focusReplied(rdd::WorkArea* a) {
+    AreaInfo* ai = areaInfo(a);
+    _ZorDiscardSkipCache(a, 0);
+    // Past the last record the reply names no record to read, but its order
+    // is the area's controlling order from now on.
+    const bool atEnd = a->fEof && !a->fAppend;
+    const rt::Array reply = lastReply(a->uiArea);
+    if (!applyReplyInPlace(a)) return false;
+    const rt::Usual order = reply.size() > tf::kReplyOrder ? reply.at(tf::kReplyOrder) : rt::Usual();
+    if (atEnd && order.isNumeric() && order.toInt64() >= 0 && order.toInt64() <= kMaxOrders) {
+        ai->nCurrentOrder = uint32_t(order.toInt64());
+        if (ai->nCurrentOrder != 0 && !ai->lpOrderInfo[ai->nCurrentOrder - 1])
+            _Zor_GetOrderInfo(a, ai->nCurrentOrder, rt::Usual(), rt::Usual());
+    }
+    return true;
+}
+
 }  // namespace
 
 uint32_t __GetOrderNo(rdd::WorkArea* a, const rt::Usual& order) {
@@ -89,22 +108,10 @@ int zorOrderListFocus(rdd::WorkArea* a, rdd::DbOrderInfo* info) {
     info->itmResult = rt::Usual(d ? d->cName : std::string());
     int r = _Zor_SetOrder(a, info->itmOrder, bagText(info->atomBagName));
     if (r == 0) return rdd::FAILURE;
-    if (r == -1) {
-        _ZorDiscardSkipCache(a, 0);
-        // Past the last record the reply names no record to read, but its order
-        // is the area's controlling order from now on.
-        const bool atEnd = a->fEof && !a->fAppend;
-        const rt::Array reply = lastReply(a->uiArea);
-        if (!applyReplyInPlace(a)) return rdd::FAILURE;
-        const rt::Usual order = reply.size() > tf::kReplyOrder ? reply.at(tf::kReplyOrder) : rt::Usual();
-        if (atEnd && order.isNumeric() && order.toInt64() >= 0 && order.toInt64() <= kMaxOrders) {
-            ai->nCurrentOrder = uint32_t(order.toInt64());
-            if (ai->nCurrentOrder != 0 && !ai->lpOrderInfo[ai->nCurrentOrder - 1])
-                _Zor_GetOrderInfo(a, ai->nCurrentOrder, rt::Usual(), rt::Usual());
-        }
-    }
+    if (r == -1 && !focusReplied(a)) return rdd::FAILURE;
     return rdd::SUCCESS;
 }
+
 
 int zorOrderListAdd(rdd::WorkArea* a, rdd::DbOrderInfo* info, std::string_view bagArgument) {
     if (!areaInfo(a)) return rdd::FAILURE;
@@ -198,8 +205,9 @@ int zorOrderDestroy(rdd::WorkArea* a, rdd::DbOrderInfo* info) {
     if (!areaInfo(a) || !info) return rdd::FAILURE;
     if (zorGoCold(a) != rdd::SUCCESS) return rdd::FAILURE;
     XQOut(zor40::valueText(info->itmOrder) + " " + std::string(info->atomBagName.name()));
+    // Without a bag name the server finds the order in the table's bags, as
+    // the local driver does.
     rt::Usual bag = bagText(info->atomBagName);
-    if (bag.isNil()) return rdd::SUCCESS;
     if (!isTrue(invokeTable(a, tableCommand("DELETEORDER", {info->itmOrder, bag})))) {
         dropReply(a);
         return rdd::FAILURE;

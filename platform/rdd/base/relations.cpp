@@ -123,8 +123,12 @@ int forceRel(WorkArea* a) {
         DbSeekInfo seekInfo;
         seekInfo.itmKey = key;
         r = dispatch<Slot::Seek>(a, &seekInfo);
-    } else {
+    } else if (key.isNumeric()) {
         r = dispatch<Slot::GoToId>(a, key);
+    } else {
+        // In natural order the key is a record number: any other key names
+        // no record, and the child stands at end of file.
+        r = dispatch<Slot::GoTo>(a, 0u);
     }
     afterMove(a);
     return r;

@@ -261,7 +261,7 @@ int append(WorkArea* a, bool unlockAll) {
         ++a->dwRecordLoads;
         a->fDeleted = a->fEof = a->fBof = a->fFound = false;
         a->fAppend = a->fHot = true;
-        base::afterMove(a);
+        // The children of relations stay where they stand until the area moves.
         return SUCCESS;
     });
 }
