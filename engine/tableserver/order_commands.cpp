@@ -6,6 +6,9 @@
 // record), its element 1 the command's result.
 //   SETORDEREX(order, bag, recno)         focuses the order, stands on recno;
 //                                         the record alone in the list block
+// SETORDEREX and DELETEORDER read a shared table's bags first, and so does any
+// command naming an order number past the count the area knows: orders that
+// another user made or removed since are found as the bags hold them now.
 //   ORDERINFOEX(recno, code, bag, order number, new value)
 //                                         the order information value; code 3
 //                                         (position) counts visible records, as
@@ -75,6 +78,8 @@ rdd::DbOrderInfo orderRequest(const rt::Usual& order, const std::string& bag) {
 rt::Array setOrderEx(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
     static const rt::Symbol method("SETORDEREX");
     uint32_t recno = recnoArg(args, 2, method);
+    // The order as the bags hold it now: another user may have made it.
+    readOrdersAgain(a);
     rdd::DbOrderInfo info = orderRequest(args.at(0).isNil() ? rt::Usual(int32_t(0)) : args.at(0), bagArg(ctx, args, 1, method));
     bool ok = succeeded(rdd::dispatch<rdd::Slot::OrderListFocus>(&a, &info));
     standOn(a, recno);
@@ -99,8 +104,7 @@ rt::Array orderInfoEx(TableServer& server, CallContext& ctx, rdd::WorkArea& a, c
     uint32_t recno = recnoArg(args, 0, method);
     uint32_t code = uint32_t(countArg(args, 1, method));
     std::string bag = bagArg(ctx, args, 2, method);
-    uint32_t orders = uint32_t(orderInfo(a, rdd::DBOI_ORDERCOUNT, 0).toInt64());
-    uint32_t n = orderArg(args, 3, orders, method);
+    uint32_t n = orderArg(args, 3, orderCount(a, args.at(3)), method);
     const rt::Usual value = args.at(4);
     standOn(a, recno);
     rt::Usual answer;
@@ -145,6 +149,7 @@ rt::Array createOrder(TableServer& server, CallContext& ctx, rdd::WorkArea& a, c
 }
 
 rt::Array deleteOrder(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
+    readOrdersAgain(a);
     rdd::DbOrderInfo info = orderRequest(args.at(0), bagArg(ctx, args, 1, rt::Symbol("DELETEORDER")));
     bool ok = succeeded(rdd::dispatch<rdd::Slot::OrderDestroy>(&a, &info));
     return server.reply(a, rt::Usual(ok));

@@ -88,6 +88,7 @@ int rddDbCacheRefresh(rdd::WorkArea* a) {
     // The order by its name: tags that another user made or removed since
     // may have renumbered the orders.
     const OrderDescription* described = order && order <= kMaxOrders ? info->lpOrderInfo[order - 1].get() : nullptr;
+    if (order && !described) described = _Zor_GetOrderInfo(a, order, rt::Usual(), rt::Usual());
     const std::string orderName = described ? described->cName : std::string();
     // Past the last record the area stays there: the record number past the
     // end it stands on may be another user's new record by now.
@@ -103,8 +104,12 @@ int rddDbCacheRefresh(rdd::WorkArea* a) {
     __ZapOrderInfos(a);
     info->lGoTopReload = true;
     lastReply(a->uiArea) = rt::Array();
-    int result = rdd::SUCCESS;
-    if (a->fFilter && info->uClientFilter.isNil()) {
+    // By its name the order is focused again (the descriptions are gone): the
+    // server tells its place now, natural order when another user removed it.
+    rdd::DbOrderInfo focus;
+    focus.itmOrder = orderName.empty() ? rt::Usual(int32_t(0)) : rt::Usual(orderName);
+    int result = rdd::dispatch<rdd::Slot::OrderListFocus>(a, &focus);
+    if (result == rdd::SUCCESS && a->fFilter && info->uClientFilter.isNil()) {
         // The server applies the filter again; the area keeps its record, read
         // again since no cached image of it may be trusted.
         const rdd::AreaState* st = rdd::areaState(a->uiArea);
@@ -115,14 +120,12 @@ int rddDbCacheRefresh(rdd::WorkArea* a) {
         }
         filter.fFilter = true;
         result = rdd::dispatch<rdd::Slot::SetFilter>(a, &filter);
-    } else {
-        // By its name the order is focused again (the descriptions are gone):
-        // the server tells its place now.
-        rdd::DbOrderInfo focus;
-        focus.itmOrder = orderName.empty() ? rt::Usual(int32_t(order)) : rt::Usual(orderName);
-        result = rdd::dispatch<rdd::Slot::OrderListFocus>(a, &focus);
+        // The record read again is the parent's key now: the children follow,
+        // as after the go-to below.
+        if (result == rdd::SUCCESS && !a->fEof && a->uiRelations) result = rdd::dispatch<rdd::Slot::SyncChildren>(a);
+    } else if (result == rdd::SUCCESS && !atEnd) {
         // The record itself is read again: with the caches gone it comes from the server.
-        if (result == rdd::SUCCESS && !atEnd) result = rdd::dispatch<rdd::Slot::GoTo>(a, a->lRecno);
+        result = rdd::dispatch<rdd::Slot::GoTo>(a, a->lRecno);
     }
     if (result != rdd::SUCCESS) return rdd::FAILURE;
     if (a->lRecno == at && !a->fEof) {

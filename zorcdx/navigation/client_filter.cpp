@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/rdd/base/methods.h"
 #include "platform/rdd/core/area_table.h"
 #include "zorcdx/driver/frame.h"
 #include "zorcdx/driver/state.h"
@@ -19,13 +20,18 @@ rt::Usual evaluated(rdd::WorkArea* a, const rt::Usual& block) {
     return rdd::resultItem(a);
 }
 
-// Runs `body` and puts the area back on its record with its flags.
+// Runs `body` and puts the area back on its record with its flags; the
+// children of its relations do not follow the walk, as on the local driver.
 template <class F>
 int keepingPlace(rdd::WorkArea* a, F&& body) {
+    rdd::base::KeptChildren kept(a);
     const uint32_t back = a->lRecno;
     const bool bof = a->fBof, eof = a->fEof, found = a->fFound;
     int r = body();
-    if (zorGoTo(a, back) != rdd::SUCCESS) return rdd::FAILURE;
+    // Past the end it keeps the record number it stood on, which another
+    // user's append may have made a record: the end of file is gone to.
+    if (zorGoTo(a, eof ? 0 : back) != rdd::SUCCESS) return rdd::FAILURE;
+    if (eof) a->lRecno = back;
     a->fBof = bof;
     a->fEof = eof;
     a->fFound = found;
@@ -108,8 +114,9 @@ int clientKeyGoto(rdd::WorkArea* a, const rt::Usual& position, rt::Usual& answer
     const long long n = position.isNumeric() ? position.toInt64() : 0;
     answer = rt::Usual(false);
     // No n-th record shown: the end of file, as on the local driver.
-    int r = n <= 0 ? zorGoTo(a, 0) : zorGoTop(a);
+    int r = n <= 0 ? rdd::SUCCESS : zorGoTop(a);
     if (r == rdd::SUCCESS && n > 1 && !a->fEof) r = zorSkip(a, int32_t(std::min<long long>(n - 1, INT32_MAX)));
+    if (r == rdd::SUCCESS && (n <= 0 || a->fEof)) r = zorGoTo(a, 0);
     if (r != rdd::SUCCESS) return rdd::FAILURE;
     if (!a->fEof) a->fBof = false;
     answer = rt::Usual(!a->fEof);

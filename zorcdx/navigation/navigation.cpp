@@ -535,6 +535,18 @@ int zorGoTo(rdd::WorkArea* a, uint32_t recno) {
     return completed ? result : rdd::FAILURE;
 }
 
+int readRecordAgain(rdd::WorkArea* a) {
+    if (a->fEof) return rdd::SUCCESS;
+    const bool found = a->fFound, bof = a->fBof;
+    if (zorGoCold(a) != rdd::SUCCESS) return rdd::FAILURE;
+    __ValidateBuff(a, false);
+    if (!_Zor_Goto(a, a->lRecno)) return failMove(a, "GOTO");
+    if (!_Zor_ReadRecordData(a)) return rdd::FAILURE;
+    a->fFound = found;
+    a->fBof = bof;
+    return rdd::SUCCESS;
+}
+
 int _GotoPhantom(rdd::WorkArea* a) {
     if (zorGoCold(a) != rdd::SUCCESS) return rdd::FAILURE;
     a->fValidBuffer = false;

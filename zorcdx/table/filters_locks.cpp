@@ -39,12 +39,7 @@ bool filterChanged(rdd::WorkArea* a, AreaInfo& info) {
     info.lGoTopReload = true;
     if (!dropCheckedReply(a)) return false;
     // A record the buffer no longer holds is read again where it is.
-    if (!a->fValidBuffer && !a->fEof) {
-        const bool found = a->fFound, bof = a->fBof;
-        if (zorGoTo(a, a->lRecno) != rdd::SUCCESS) return false;
-        a->fFound = found;
-        a->fBof = bof;
-    }
+    if (!a->fValidBuffer && !a->fEof) return readRecordAgain(a) == rdd::SUCCESS;
     return true;
 }
 
@@ -187,7 +182,7 @@ int zorLock(rdd::WorkArea* a, rdd::DbLockInfo* li) {
                 // What others wrote before the lock must not be served from the caches.
                 _ZorDiscardSkipCache(a, 0);
                 _ZorZapCache(a->uiArea);
-                if (!a->fEof) applied = zorGoTo(a, a->lRecno) == rdd::SUCCESS;
+                applied = readRecordAgain(a) == rdd::SUCCESS;
             }
             return;
         }

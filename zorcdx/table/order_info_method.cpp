@@ -122,6 +122,8 @@ int goToKey(WorkArea* a, DbOrderInfo* oi) {
 // the local driver. False: the question goes on as any other.
 bool viewKeys(WorkArea* a, const AreaInfo& info, uint32_t code, DbOrderInfo* oi, int* result) {
     if (!oi->itmOrder.isNil() || (code != DBOI_POSITION && code != DBOI_KEYCOUNT)) return false;
+    // Positions cached under the other SET DELETED number other records.
+    followSetDeleted(a);
     const bool go = code == DBOI_POSITION && !oi->itmNewVal.isNil();
     if (clientFiltered(a)) {
         rt::Usual answer;
@@ -135,6 +137,12 @@ bool viewKeys(WorkArea* a, const AreaInfo& info, uint32_t code, DbOrderInfo* oi,
     }
     if (go) {
         *result = goToKey(a, oi);
+        return true;
+    }
+    // In an order, or under a filter, the answer is for the keys as the moves
+    // see them: a change of the record is written first, as on the local driver.
+    if ((info.nCurrentOrder != 0 || a->fFilter) && zorGoCold(a) != SUCCESS) {
+        *result = FAILURE;
         return true;
     }
     if (code == DBOI_POSITION && (a->fEof || (info.nCurrentOrder == 0 && !a->fFilter))) {

@@ -11,6 +11,9 @@
 #include "zorcdx/driver/frame.h"
 #include "zorcdx/driver/state.h"
 #include "zorcdx/driver/utilities.h"
+#include "zorcdx/navigation/client_filter.h"
+#include "zorcdx/navigation/navigation.h"
+#include "zorcdx/records/relations.h"
 #include "zorcdx/records/writes.h"
 #include "zorcdx/remote/calls.h"
 #include "zorcdx/replies/order_infos.h"
@@ -196,7 +199,12 @@ int zorOrderCreate(rdd::WorkArea* a, rdd::DbOrderCreateInfo* c) {
             return;
         }
         orderListChanged(a, bag, false);
-        if (_Zor_ReadRecordData(a)) result = rdd::SUCCESS;
+        // The new order is the controlling one, at its top: the server went there.
+        a->fFound = false;
+        if (!_Zor_ReadRecordData(a)) return;
+        // A filter given as a block alone passes over the records it refuses;
+        // the children follow the move.
+        result = clientFiltered(a) ? zorGoTop(a) : zorSyncChildren(a);
     });
     return result;
 }
@@ -212,10 +220,18 @@ int zorOrderDestroy(rdd::WorkArea* a, rdd::DbOrderInfo* info) {
         dropReply(a);
         return rdd::FAILURE;
     }
+    // The reply stands where the server's table object stood; the area stays
+    // on its record, as the local driver does, and takes the controlling
+    // order the server names (natural order when it was the one destroyed).
+    const rt::Array reply = lastReply(a->uiArea);
+    if (!dropCheckedReply(a)) return rdd::FAILURE;
     __ZapOrderInfos(a);
     _ZorDiscardSkipCache(a, 0);
     _ZorZapCache(a->uiArea);
-    const bool applied = _Zor_ReadRecordData(a);
+    const rt::Usual order = reply.size() > tf::kReplyOrder ? reply.at(tf::kReplyOrder) : rt::Usual();
+    if (order.isNumeric() && order.toInt64() >= 0 && order.toInt64() <= kMaxOrders)
+        areaInfo(a)->nCurrentOrder = uint32_t(order.toInt64());
+    const bool applied = readRecordAgain(a) == rdd::SUCCESS;
     XQOut("Destroy: " + std::to_string(a->lRecno));
     return applied ? rdd::SUCCESS : rdd::FAILURE;
 }

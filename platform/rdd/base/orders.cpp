@@ -27,6 +27,7 @@ bool namesNoOrder(const rt::Usual& order) {
 template <class F>
 int eachShown(WorkArea* a, F&& body) {
     if (dispatch<Slot::GoCold>(a) != SUCCESS) return FAILURE;
+    KeptChildren kept(a);
     const uint32_t back = a->lRecno;
     const bool bof = a->fBof, eof = a->fEof, found = a->fFound;
     uint32_t count = 0;
@@ -36,7 +37,10 @@ int eachShown(WorkArea* a, F&& body) {
         if (a->fEof) break;
         if (recordVisible(a) && !body(recno)) break;
     }
-    if (dispatch<Slot::GoTo>(a, back) != SUCCESS) return FAILURE;
+    // Past the end the area keeps the record number it stood on (another
+    // user's append may have made a record of it).
+    if (dispatch<Slot::GoTo>(a, eof ? 0u : back) != SUCCESS) return FAILURE;
+    if (eof) a->lRecno = back;
     a->fBof = bof;
     a->fEof = eof;
     a->fFound = found;

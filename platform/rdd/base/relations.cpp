@@ -134,6 +134,24 @@ int forceRel(WorkArea* a) {
     return r;
 }
 
+KeptChildren::KeptChildren(WorkArea* a) { keep(a, 0); }
+
+void KeptChildren::keep(WorkArea* a, int depth) {
+    AreaState* st = a ? areaState(a->uiArea) : nullptr;
+    // Relations do not loop back, but a bound costs nothing.
+    if (!st || depth > 32) return;
+    for (auto& r : st->relations) {
+        WorkArea* child = areaRecord(r->uiChild);
+        if (!child) continue;
+        pending_.emplace_back(child, child->lpdbPendingRel);
+        keep(child, depth + 1);
+    }
+}
+
+KeptChildren::~KeptChildren() {
+    for (auto& [child, pending] : pending_) child->lpdbPendingRel = pending;
+}
+
 int dbEval(WorkArea* a, DbEvalInfo* info) {
     if (!info) return FAILURE;
     const DbScopeInfo& sc = info->dbsci;
