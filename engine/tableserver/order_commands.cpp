@@ -78,7 +78,8 @@ rdd::DbOrderInfo orderRequest(const rt::Usual& order, const std::string& bag) {
 rt::Array setOrderEx(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
     static const rt::Symbol method("SETORDEREX");
     uint32_t recno = recnoArg(args, 2, method);
-    // The order as the bags hold it now: another user may have made it.
+    // The orders as the bags hold them now: numbers move when another user
+    // makes or removes a tag.
     readOrdersAgain(a);
     rdd::DbOrderInfo info = orderRequest(args.at(0).isNil() ? rt::Usual(int32_t(0)) : args.at(0), bagArg(ctx, args, 1, method));
     bool ok = succeeded(rdd::dispatch<rdd::Slot::OrderListFocus>(&a, &info));
