@@ -115,7 +115,6 @@ int zorOrderListFocus(rdd::WorkArea* a, rdd::DbOrderInfo* info) {
     return rdd::SUCCESS;
 }
 
-
 int zorOrderListAdd(rdd::WorkArea* a, rdd::DbOrderInfo* info, std::string_view bagArgument) {
     if (!areaInfo(a)) return rdd::FAILURE;
     int result = rdd::FAILURE;
