@@ -56,8 +56,7 @@ rt::Array skipFrom(TableServer& server, CallContext&, rdd::WorkArea& a, const rt
     static const rt::Symbol method("SKIPFROM");
     uint32_t recno = recnoArg(args, 0, method);
     int32_t count = countArg(args, 1, method);
-    uint32_t orders = uint32_t(orderInfo(a, rdd::DBOI_ORDERCOUNT, 0).toInt64());
-    focusOrder(a, orderArg(args, 2, orders, method));
+    focusOrder(a, orderArg(args, 2, orderCount(a, args.at(2)), method));
     MoveHold hold(a);
     check(rdd::dispatch<rdd::Slot::GoTo>(&a, recno));
     check(rdd::dispatch<rdd::Slot::Skip>(&a, count));

@@ -5,6 +5,8 @@
 //   _ALLORDERINFO(n, bag)          {description of order n}, {{}} when there is none
 //   _ALLORDERINFOCOMPLETE(bag)     {{description}, ...} of every order, in order-number
 //                                  order (the bag selects nothing: entry i describes order i)
+// Both read a shared table's bags first: orders another user made or removed
+// since are described as they stand now.
 #include "engine/tableserver/replies.h"
 #include "engine/tableserver/table_server.h"
 
@@ -16,11 +18,14 @@ rt::Array getInitValues(TableServer& server, CallContext&, rdd::WorkArea& a, con
 }
 
 rt::Array allOrderInfo(TableServer&, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
+    // The descriptions are of the orders as the bags hold them now.
+    readOrdersAgain(a);
     long long n = args.at(0).isNumeric() ? args.at(0).toInt64() : 0;
     return {rt::Usual(orderDescription(ctx, a, n > 0 && n <= 0xFFFF ? uint32_t(n) : 0))};
 }
 
 rt::Array allOrderInfoComplete(TableServer&, CallContext& ctx, rdd::WorkArea& a, const rt::Array&) {
+    readOrdersAgain(a);
     return {rt::Usual(allOrderDescriptions(ctx, a))};
 }
 

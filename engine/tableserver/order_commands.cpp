@@ -6,11 +6,20 @@
 // record), its element 1 the command's result.
 //   SETORDEREX(order, bag, recno)         focuses the order, stands on recno;
 //                                         the record alone in the list block
+// SETORDEREX and DELETEORDER read a shared table's bags first, and so does any
+// command naming an order number past the count the area knows: orders that
+// another user made or removed since are found as the bags hold them now.
 //   ORDERINFOEX(recno, code, bag, order number, new value)
 //                                         the order information value; code 3
 //                                         (position) counts visible records, as
-//                                         the client's positions do; the record
-//                                         alone in the list block
+//                                         the client's positions do (in natural
+//                                         order without a filter: the record
+//                                         number; 0 at end of file); the record
+//                                         alone in the list block. Code 3 with
+//                                         a value goes to that position and 46
+//                                         skips to the next unique key: both
+//                                         stand where they moved, with the
+//                                         records after it
 //   CREATEORDER(name, bag, key, unique)   builds the tag under the condition of
 //                                         the last SETORDERCONDITION (used once)
 //   DELETEORDER(order, bag), SETINDEX(bag), CLEARINDEX(order, bag), REINDEX()
@@ -69,6 +78,9 @@ rdd::DbOrderInfo orderRequest(const rt::Usual& order, const std::string& bag) {
 rt::Array setOrderEx(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
     static const rt::Symbol method("SETORDEREX");
     uint32_t recno = recnoArg(args, 2, method);
+    // The orders as the bags hold them now: numbers move when another user
+    // makes or removes a tag.
+    readOrdersAgain(a);
     rdd::DbOrderInfo info = orderRequest(args.at(0).isNil() ? rt::Usual(int32_t(0)) : args.at(0), bagArg(ctx, args, 1, method));
     bool ok = succeeded(rdd::dispatch<rdd::Slot::OrderListFocus>(&a, &info));
     standOn(a, recno);
@@ -93,23 +105,27 @@ rt::Array orderInfoEx(TableServer& server, CallContext& ctx, rdd::WorkArea& a, c
     uint32_t recno = recnoArg(args, 0, method);
     uint32_t code = uint32_t(countArg(args, 1, method));
     std::string bag = bagArg(ctx, args, 2, method);
-    uint32_t orders = uint32_t(orderInfo(a, rdd::DBOI_ORDERCOUNT, 0).toInt64());
-    uint32_t n = orderArg(args, 3, orders, method);
+    uint32_t n = orderArg(args, 3, orderCount(a, args.at(3)), method);
     const rt::Usual value = args.at(4);
     standOn(a, recno);
     rt::Usual answer;
-    if (code == rdd::DBOI_POSITION && value.isNil() && (n == 0 || n == a.uiOrder)) {
+    // A unique skip and a position given (a go to the n-th key) move the area.
+    const bool moves = code == rdd::DBOI_SKIPUNIQUE || (code == rdd::DBOI_POSITION && !value.isNil());
+    if (code == rdd::DBOI_POSITION && value.isNil() && (n == 0 || n == a.uiOrder) && (a.uiOrder || a.fFilter)) {
+        // The visible records' numbers, kept for the view (in natural order
+        // without a filter the record number is the driver's own answer).
         server.visible().refresh(server.table(), a, server.viewCount());
-        answer = rt::Usual(int32_t(a.fEof ? server.visible().count(a) + 1 : server.visible().positionOf(a, a.lRecno)));
+        answer = rt::Usual(int32_t(a.fEof ? 0 : server.visible().positionOf(a, a.lRecno)));
+        standOn(a, recno);
     } else {
         rdd::DbOrderInfo info = orderRequest(rt::Usual(int32_t(n ? n : a.uiOrder)), bag);
         info.itmNewVal = value;
         if (succeeded(rdd::dispatch<rdd::Slot::OrderInfo>(&a, code, &info))) answer = info.itmResult;
         if (changesView(code, value)) server.viewChanged();
-        // A unique skip moves; every other code leaves the client's record.
-        if (code != rdd::DBOI_SKIPUNIQUE) standOn(a, recno);
+        if (!moves) standOn(a, recno);
     }
-    return server.recordReply(a, answer);
+    // Where the area moved the client reads on: the records after it come with it.
+    return moves ? server.reply(a, answer) : server.recordReply(a, answer);
 }
 
 rt::Array createOrder(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
@@ -134,6 +150,7 @@ rt::Array createOrder(TableServer& server, CallContext& ctx, rdd::WorkArea& a, c
 }
 
 rt::Array deleteOrder(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
+    readOrdersAgain(a);
     rdd::DbOrderInfo info = orderRequest(args.at(0), bagArg(ctx, args, 1, rt::Symbol("DELETEORDER")));
     bool ok = succeeded(rdd::dispatch<rdd::Slot::OrderDestroy>(&a, &info));
     return server.reply(a, rt::Usual(ok));

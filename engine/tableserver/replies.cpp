@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "engine/tables/paths.h"
+#include "platform/rdd/cdxdriver/bag_hold.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/info_codes.h"
 #include "platform/rdd/dbf/read_run.h"
@@ -206,6 +207,18 @@ rt::Array orderDescription(const CallContext& ctx, rdd::WorkArea& a, uint32_t n)
     d[tf::kOrderScopeTop] = orderInfo(a, rdd::DBOI_SCOPETOP, n);
     d[tf::kOrderScopeBottom] = orderInfo(a, rdd::DBOI_SCOPEBOTTOM, n);
     return d;
+}
+
+void readOrdersAgain(rdd::WorkArea& a) {
+    // A hold brings each bag up to date, and the orders with it.
+    rdd::BagHold hold(&a);
+}
+
+uint32_t orderCount(rdd::WorkArea& a, const rt::Usual& wanted) {
+    uint32_t count = uint32_t(orderInfo(a, rdd::DBOI_ORDERCOUNT, 0).toInt64());
+    if (!wanted.isNumeric() || wanted.toInt64() <= int64_t(count)) return count;
+    readOrdersAgain(a);
+    return uint32_t(orderInfo(a, rdd::DBOI_ORDERCOUNT, 0).toInt64());
 }
 
 rt::Array allOrderDescriptions(const CallContext& ctx, rdd::WorkArea& a) {

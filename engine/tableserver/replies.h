@@ -29,5 +29,11 @@ rt::Array orderDescription(const CallContext& ctx, rdd::WorkArea& a, uint32_t n)
 rt::Usual orderInfo(rdd::WorkArea& a, uint32_t code, uint32_t n);
 // Every order's description, in order-number order.
 rt::Array allOrderDescriptions(const CallContext& ctx, rdd::WorkArea& a);
+// Reads a shared table's bags again: tags another user made or removed since
+// appear in the area's orders or leave them (their numbers with them).
+void readOrdersAgain(rdd::WorkArea& a);
+// The table's order count; the orders are read again first when the order
+// number `wanted` lies past it (a tag another user made since).
+uint32_t orderCount(rdd::WorkArea& a, const rt::Usual& wanted = {});
 
 }  // namespace engine

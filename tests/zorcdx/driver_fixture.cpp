@@ -62,6 +62,15 @@ std::string readFile(const fs::path& p) {
     return ss.str();
 }
 
+std::string where() {
+    std::string s = rdd::Eof() ? "eof" : "rec " + std::to_string(rdd::RecNo());
+    s += rdd::Bof() ? " bof" : "";
+    s += rdd::Found() ? " found" : "";
+    s += rdd::Deleted() ? " deleted" : "";
+    s += " ord " + std::to_string(rdd::IndexOrd());
+    return s + "; ";
+}
+
 bool eventually(const std::function<bool()>& pred) {
     for (int i = 0; i < 2000; ++i) {
         if (pred()) return true;

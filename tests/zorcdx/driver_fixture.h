@@ -53,6 +53,9 @@ private:
 // {{"NAME", "C", 10, 0}, ...}
 rt::Usual structure(std::initializer_list<std::tuple<const char*, const char*, int, int>> fields);
 std::string readFile(const fs::path& p);
+// What the program sees of the selected area: "rec N" or "eof", then " bof",
+// " found", " deleted" where set, the controlling order, and "; ".
+std::string where();
 // Polls a condition for up to 10 s of real time.
 bool eventually(const std::function<bool()>& pred);
 

@@ -6,27 +6,16 @@
 // README says, and a client whose server was killed and started again sees its
 // moves fail with the error raised and the area at end of file, so that a loop
 // over the table ends.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 #include <vector>
 
-#include "driver_fixture.h"
-#include "engine/login/password_hash.h"
-#include "zor40/session/open_connection.h"
+#include "engine_program.h"
 #include "zor40/session/session_track.h"
 #include "zorcdx/extensions/transactions.h"
-
-extern char** environ;
 
 namespace {
 
@@ -34,107 +23,27 @@ using zct::DriverTest;
 
 constexpr uint32_t kLoopRecords = 40;
 
-// The program on a port of its own, its stderr in a file.
-class EngineProcess {
-public:
-    EngineProcess(const zct::fs::path& dir, const zct::fs::path& root, uint16_t port) : log_(dir / "engine.log") {
-        std::vector<std::string> args{ZOR_ENGINE_PROGRAM, "--root", root.string(), "--users", (dir / "users").string(),
-                                      "--port", std::to_string(port), "--key", (dir / "engine.key").string()};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
-        posix_spawn_file_actions_destroy(&actions);
-        // Up once the port takes a connection.
-        for (int i = 0; i < 1000 && pid_ && !listening(port); ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = 0;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    ~EngineProcess() { stop(SIGTERM); }
-    bool running() const { return pid_ != 0; }
-    void stop(int sig) {
-        if (!pid_) return;
-        ::kill(pid_, sig);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = 0;
-    }
-    std::string log() const { return zct::readFile(log_); }
-
-    static bool listening(uint16_t port) {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        ::close(fd);
-        return ok;
-    }
-    static uint16_t freePort() {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        ::close(fd);
-        return ntohs(a.sin_port);
-    }
-
-private:
-    zct::fs::path log_;
-    pid_t pid_ = 0;
-};
-
-class EngineProgram : public DriverTest {
+class EngineProgram : public zct::EngineProgramTest {
 protected:
     void SetUp() override {
-        DriverTest::SetUp();
         // LOOP: 40 records of N N(4,0), NAME C(10).
-        {
-            rdd::AreaSelection selection(rdd::firstFreeArea());
-            ASSERT_TRUE(rdd::DbCreate((root / "loop.dbf").string(),
-                                      zct::structure({{"N", "N", 4, 0}, {"NAME", "C", 10, 0}}), "DBFCDX", true, false,
-                                      "LOOPMAKE"));
-            for (uint32_t n = 1; n <= kLoopRecords; ++n) {
-                ASSERT_TRUE(rdd::DbAppend());
-                rdd::FieldPut(1, rt::Usual(int32_t(n)));
-                rdd::FieldPut(2, rt::Usual("name " + std::to_string(n)));
-            }
-            ASSERT_TRUE(rdd::DbCloseArea());
+        zct::EngineProgramTest::SetUp();
+        if (HasFatalFailure()) return;
+        rdd::AreaSelection selection(rdd::firstFreeArea());
+        ASSERT_TRUE(rdd::DbCreate((root / "loop.dbf").string(),
+                                  zct::structure({{"N", "N", 4, 0}, {"NAME", "C", 10, 0}}), "DBFCDX", true, false,
+                                  "LOOPMAKE"));
+        for (uint32_t n = 1; n <= kLoopRecords; ++n) {
+            ASSERT_TRUE(rdd::DbAppend());
+            rdd::FieldPut(1, rt::Usual(int32_t(n)));
+            rdd::FieldPut(2, rt::Usual("name " + std::to_string(n)));
         }
-        std::ofstream(work->path() / "users") << "u 7 " << engine::hashPassword("p", 1000) << "\n";
-        startEngine();
-        ASSERT_TRUE(engineProcess->running()) << engineProcess->log();
-        ASSERT_TRUE(zor40::openHttpConnection("127.0.0.1", "u", "p", enginePort));
-        conn = zor40::currentConnection();
-    }
-    void TearDown() override {
-        DriverTest::TearDown();
-        engineProcess.reset();
-    }
-    void startEngine() {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (enginePort == 0 || attempt > 0) enginePort = EngineProcess::freePort();
-            engineProcess = std::make_unique<EngineProcess>(work->path(), root, enginePort);
-            if (engineProcess->running()) return;
-        }
+        ASSERT_TRUE(rdd::DbCloseArea());
     }
     std::string name(uint32_t n) {
         rdd::DbGoto(rt::Usual(int32_t(n)));
         return std::string(rt::trimView(rdd::FieldGet(2).str()));
     }
-
-    uint16_t enginePort = 0;
-    std::unique_ptr<EngineProcess> engineProcess;
 };
 
 // Runs `args` in `folder` to its end, its output in out.txt and err.txt there; answers the exit status.
@@ -221,7 +130,7 @@ TEST_F(EngineProgram, AfterTheServerLostTheSessionALoopOverTheTableEnds) {
     ASSERT_EQ(rdd::RecNo(), 4u);
     // The server is killed and started again: it knows no session of this client.
     engineProcess->stop(SIGKILL);
-    engineProcess = std::make_unique<EngineProcess>(work->path(), root, enginePort);
+    engineProcess = std::make_unique<zct::EngineProcess>(work->path(), root, enginePort);
     ASSERT_TRUE(engineProcess->running()) << engineProcess->log();
     const size_t before = raisedCount();
     // DO WHILE !EOF(); SKIP; ENDDO, bounded.

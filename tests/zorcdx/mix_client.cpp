@@ -1,16 +1,17 @@
 // One user of the shared table in the randomized mix: mix_client DIR PORT ROOT
 // connects "u"/"p" to the engine on PORT (its logs in DIR), and keeps two areas
 // of the mix table: MIX through the remote driver and ROOT/mixl.dbf (a copy
-// that the other users of the mix share too) through the local driver. It runs
+// that the other users of the mix share too) through the local driver, and two
+// of the child table of its relations in the same way. It runs
 // one command a line from stdin and answers one line on stdout:
-//   open D           SET DELETED D (0/1), then opens both areas shared  -> ok
+//   open D           SET DELETED D (0/1), then opens the areas shared    -> ok
 //   step WORDS       runs the step on the remote area, then on the local one,
 //                    and compares what a program sees of each: the step's
 //                    results and raised errors, the flags, the record, the
 //                    controlling order and every field value
 //                                        -> "ok COUNT" (the local area's record
 //                                           count) or "diff REMOTE | LOCAL"
-//   close            closes both areas                                 -> ok
+//   close            closes the areas                                  -> ok
 // End of input ends the program. Steps (values are s:TEXT, n:NUMBER, d:YYYYMMDD,
 // l:T/F, i:INTEGER or nil; TEXT holds no blank; "-" leaves a field as it is):
 //   skip N | skip0 | top | bottom | goto N | order N | seek KEY SOFT LAST
@@ -27,14 +28,29 @@
 //                    changed, not committed: the next step writes it
 //   eofwrite KEY     file lock, seek KEY (or go past the last record for "-"),
 //                    a field written there, commit, unlock
+//   keygoto N        OrdKeyGoto(N)
+//   keys             OrdKeyNo() and OrdKeyCount()
+//   bfilter N        the filter N given as a codeblock alone, without its text
+//   tag NAME KEY D   a tag NAME on KEY (D 1: descending) made in the table's
+//                    bag, which the other users have open (OrdCondSet, OrdCreate)
+//   destroy NAME     OrdDestroy(NAME)
+//   relation R       the relation into the child areas (MIXC through the
+//                    remote driver, ROOT/mixcl.dbf through the local one; K
+//                    C(6), V N(4,0), tag K): 0 none, 1 by K into the child's
+//                    order K, 2 by K into the child in natural order (no
+//                    record number: end of file), 3 by a record number. While
+//                    one is set, every step's account holds the child's
+//                    record, flags and key as well
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "local_refresh.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/codeblock.h"
@@ -53,6 +69,11 @@ namespace {
 
 // The filters a step names by number.
 const char* const kFilters[] = {"AMT > 0", "OK", "K >= 'K02'", "!DELETED() .AND. AMT < 20", "RATE > 1"};
+// The keys of the relations a step names by number (0: none).
+const char* const kRelationKeys[] = {"", "K", "K", "INT(ABS(AMT)) % 9 + 1"};
+
+uint32_t remoteArea = 0, localArea = 0, remoteChild = 0, localChild = 0;
+int relation = 0;
 
 std::vector<rt::Usual> raised;
 std::string lastDescription;  // of the last error seen, for the account of a difference
@@ -86,13 +107,20 @@ std::string newErrors(size_t& seen) {
     return s;
 }
 
-// What a program sees of the selected area.
-std::string observe() {
+std::string where() {
     std::string s = rdd::Eof() ? "eof" : "rec " + std::to_string(rdd::RecNo());
     s += " bof " + flag(rdd::Bof()) + " found " + flag(rdd::Found()) + " del " + flag(rdd::Deleted());
-    s += " ord " + std::to_string(rdd::IndexOrd());
+    return s + " ord " + std::to_string(rdd::IndexOrd());
+}
+
+// What a program sees of the selected area (and of its child, through a relation).
+std::string observe() {
+    std::string s = where();
     for (uint32_t f = 1; f <= rdd::FCount(); ++f) s += " " + zor40::valueText(rdd::FieldGet(f));
-    return s;
+    if (relation == 0) return s;
+    const bool remote = rdd::DbGetSelect() == remoteArea;
+    rdd::AreaSelection child(remote ? remoteChild : localChild);
+    return s + " child " + where() + " " + zor40::valueText(rdd::FieldGet(1));
 }
 
 // A record change under a lock of the current record; a value of another type
@@ -172,9 +200,7 @@ std::string runStep(const std::vector<std::string>& w, bool remote) {
     }
     if (verb == "refresh") {
         if (!remote) {
-            // The local driver reads its record and the table's size again.
-            if (!rdd::Eof()) rdd::DbSkip(0);
-            rdd::LastRec();
+            zct::localRefresh();
             return "";
         }
         const int form = num(1);
@@ -199,6 +225,28 @@ std::string runStep(const std::vector<std::string>& w, bool remote) {
     if (verb == "hold") return flag(rdd::FLock());
     if (verb == "rlock") return flag(rdd::DbRLock(rt::Usual(int32_t(rdd::RecNo()))));
     if (verb == "unlock") return flag(rdd::DbUnlock());
+    if (verb == "keygoto") return flag(rdd::OrdKeyGoto(uint32_t(std::max(num(1), 0))));
+    if (verb == "keys") return zor40::valueText(rdd::OrdKeyNo()) + " of " + zor40::valueText(rdd::OrdKeyCount());
+    if (verb == "bfilter") return flag(rdd::DbSetFilter(rt::MacroCompile(kFilters[size_t(num(1)) % std::size(kFilters)])));
+    if (verb == "tag") {
+        rdd::DbOrderCondInfo c;
+        c.fDescending = arg(3) == "1";
+        bool made = rdd::OrdCondSet(c) && rdd::OrdCreate(rt::Usual(), rt::Usual(arg(1)), rt::Usual(arg(2)));
+        return flag(made);
+    }
+    if (verb == "destroy") return flag(rdd::OrdDestroy(rt::Usual(arg(1))));
+    if (verb == "relation") {
+        relation = std::clamp(num(1), 0, int32_t(std::size(kRelationKeys)) - 1);
+        std::string s = flag(rdd::DbClearRelation());
+        if (relation == 0) return s;
+        const uint32_t child = remote ? remoteChild : localChild;
+        {
+            rdd::AreaSelection selection(child);
+            rdd::OrdSetFocus(rt::Usual(relation == 1 ? "K" : ""));
+        }
+        const char* key = kRelationKeys[relation];
+        return s + " " + flag(rdd::DbSetRelation(rt::Usual(int32_t(child)), rt::MacroCompile(key), rt::Usual(key)));
+    }
     if (verb == "eofwrite") {
         std::string s = "flock " + flag(rdd::FLock());
         if (arg(1) == "-") {
@@ -225,8 +273,6 @@ bool openArea(const std::string& driver, const std::string& file, const std::str
     return rdd::TryDbUseArea(args);
 }
 
-uint32_t remoteArea = 0, localArea = 0;
-
 std::string run(const std::string& line, const std::string& root) {
     std::istringstream in(line);
     std::vector<std::string> words;
@@ -238,10 +284,14 @@ std::string run(const std::string& line, const std::string& root) {
         remoteArea = rdd::currentAreaNumber();
         if (!openArea("DBFCDX", root + "/mixl.dbf", "L")) return "local open failed";
         localArea = rdd::currentAreaNumber();
+        if (!openArea("ZORCDX", "MIXC", "RC")) return "remote child open failed";
+        remoteChild = rdd::currentAreaNumber();
+        if (!openArea("DBFCDX", root + "/mixcl.dbf", "LC")) return "local child open failed";
+        localChild = rdd::currentAreaNumber();
         return "ok";
     }
     if (words[0] == "close") {
-        for (uint32_t area : {remoteArea, localArea}) {
+        for (uint32_t area : {remoteArea, localArea, remoteChild, localChild}) {
             rdd::AreaSelection selection(area);
             rdd::DbCloseArea();
         }

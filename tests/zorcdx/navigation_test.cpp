@@ -267,16 +267,18 @@ TEST_F(NavigationRules, Cases) {
              ASSERT_EQ(rdd::dispatch<rdd::Slot::GoBottom>(t.local), rdd::SUCCESS);
              EXPECT_EQ(t.remote->lRecno, t.local->lRecno);
          }},
-        // The local driver counts back from the record number past the end it
-        // stands on, which another user's append may have made a record since.
-        {"skip -1 at the end of the file in natural order counts back from the record past the end", false, 0,
+        // Back from the end of file in natural order the skip starts at the end
+        // the table has now (record 0 names it to the server), not at the record
+        // number past the end, which another user's append may have made a
+        // record since.
+        {"skip -1 at the end of the file in natural order counts back from the table's end", false, 0,
          [](NavigationRules& t) {
              t.go(kNavRecords + 1);
              ASSERT_TRUE(t.remote->fEof);
              uint64_t skips = t.counted("SKIPFROM");
              t.skip(-1);
              EXPECT_EQ(t.counted("SKIPFROM"), skips + 1);
-             EXPECT_EQ(t.lastCommand("SKIPFROM").at(1).toInt64(), int64_t(kNavRecords + 1));
+             EXPECT_EQ(t.lastCommand("SKIPFROM").at(1).toInt64(), 0);
              EXPECT_EQ(t.remote->lRecno, kNavRecords);
          }},
         {"skip -1 at the end of a view with nothing in it stands at both ends", false, kNavTagName,

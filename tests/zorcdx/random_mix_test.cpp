@@ -7,12 +7,18 @@
 // filters and scopes, SET DELETED changed and sent to the server, refreshes
 // and transactions anywhere (at end of file too), file locks after seeks and
 // held across steps, writes, deletes and skips of 0 at end of file, seeks and
-// scopes in natural order; appends that another's file lock refuses). After every step
+// scopes in natural order; appends that another's file lock refuses; key
+// positions: OrdKeyGoto, OrdKeyNo, OrdKeyCount; filters given as a codeblock
+// alone; relations into a child table, by key into its order, by a text into
+// its natural order and by record number, with appends in the parent; tags
+// made, ascending and descending, and destroyed by one user while the others
+// have the table open). After every step
 // the two areas of the user show the same results, errors, flags, record and
-// values. Another user's write reaches a user as a refresh makes it (its
+// values (and those of the child while a relation is set). Another user's
+// write reaches a user as a refresh makes it (its
 // remote area's caches hold what they read until then): a user refreshes before
 // its next step after another wrote. At the end the two files hold the same
-// records field for field and the same key order in every tag.
+// records field for field, the same tags and the same key order in every tag.
 // ZORCDX_MIX_SEEDS=N runs seeds 1 to N (or "A-B"; default 1-6),
 // ZORCDX_MIX_STEPS the steps of each seed (default 400), ZORCDX_MIX_CLIENTS
 // the users (default 3). ZORCDX_MIX_TRACE=FILE writes the commands of a seed
@@ -36,6 +42,7 @@
 
 #include "line_child.h"
 #include "nav_fixture.h"
+#include "platform/rdd/core/info_codes.h"
 #include "platform/runtime/dates.h"
 
 extern char** environ;
@@ -46,7 +53,6 @@ using zct::DriverTest;
 using namespace zorcdx;
 
 constexpr uint32_t kMixRecords = 240;
-constexpr uint32_t kTagKey = 1, kTagAmountDesc = 2;
 
 std::string keyText(uint32_t n) { return zct::numberedKey(n, 4); }
 
@@ -75,6 +81,23 @@ void makeMixTable(const zct::fs::path& file) {
         ASSERT_TRUE(rdd::DbGoto(rt::Usual(int32_t(n))));
         ASSERT_TRUE(rdd::DbDelete());
     }
+    ASSERT_TRUE(rdd::DbCloseArea());
+}
+
+// MIXC, the child of the relations: K C(6) "K0000", "K0009", ... (every
+// 9th key), V N(4,0) = its record number; tag K.
+constexpr uint32_t kMixChildren = 60;
+
+void makeMixChildren(const zct::fs::path& file) {
+    rdd::AreaSelection selection(rdd::firstFreeArea());
+    ASSERT_TRUE(rdd::DbCreate(file.string(), zct::structure({{"K", "C", 6, 0}, {"V", "N", 4, 0}}), "DBFCDX", true,
+                              false, "MIXCMAKE"));
+    for (uint32_t n = 1; n <= kMixChildren; ++n) {
+        ASSERT_TRUE(rdd::DbAppend());
+        rdd::FieldPut(1, rt::Usual(keyText(9 * (n - 1))));
+        rdd::FieldPut(2, rt::Usual(int32_t(n)));
+    }
+    zct::createTags({{"K", "K", false}});
     ASSERT_TRUE(rdd::DbCloseArea());
 }
 
@@ -114,8 +137,11 @@ protected:
     void SetUp() override {
         DriverTest::SetUp();
         makeMixTable(root / "mix.dbf");
+        makeMixChildren(root / "mixc.dbf");
         for (const char* ext : {".dbf", ".fpt", ".cdx"})
             zct::fs::copy_file(root / (std::string("mix") + ext), root / (std::string("mixl") + ext));
+        for (const char* ext : {".dbf", ".cdx"})
+            zct::fs::copy_file(root / (std::string("mixc") + ext), root / (std::string("mixcl") + ext));
         connect();
     }
 
@@ -179,7 +205,18 @@ protected:
             for (rdd::WorkArea* x : {a, b}) ASSERT_EQ(rdd::dispatch<rdd::Slot::GoTo>(x, n), rdd::SUCCESS);
             ASSERT_EQ(zct::sameRecord(a, b), "") << "record " << n;
         }
-        for (uint32_t order : {kTagKey, kTagAmountDesc}) {
+        // The tags by number, name and direction, then each tag's order of records.
+        auto tagsOf = [](rdd::WorkArea* x) {
+            rdd::AreaSelection selection(x->uiArea);
+            std::vector<std::string> tags;
+            for (int32_t n = 1; !rdd::OrdName(rt::Usual(n)).empty(); ++n)
+                tags.push_back(rdd::OrdName(rt::Usual(n)) +
+                               (rdd::OrdInfo(rdd::DBOI_ISDESC, {}, rt::Usual(n)).asLogic() ? " desc" : ""));
+            return tags;
+        };
+        const std::vector<std::string> tags = tagsOf(a);
+        ASSERT_EQ(tags, tagsOf(b));
+        for (uint32_t order = 1; order <= tags.size(); ++order) {
             std::vector<uint32_t> walks[2];
             int i = 0;
             for (rdd::WorkArea* x : {a, b}) {
@@ -188,7 +225,7 @@ protected:
                 for (rdd::DbGoTop(); !rdd::Eof(); rdd::DbSkip(1)) walks[i].push_back(rdd::RecNo());
                 ++i;
             }
-            EXPECT_EQ(walks[0], walks[1]) << "tag " << order;
+            EXPECT_EQ(walks[0], walks[1]) << "tag " << tags[order - 1];
         }
         closeArea(a);
         closeArea(b);
@@ -257,6 +294,41 @@ const MixCase kMixCases[] = {
      {{0, "open 0"}, {1, "open 0"}, {0, "step order 1"}, {1, "step order 1"}, {0, "step put n:66.75"},
       {0, "step scope s:K010 s:K0350"}, {1, "step refresh 0"}, {1, "step goto 1"}, {0, "step clearscope"},
       {1, "step refresh 0"}, {1, "step goto 1"}, {0, "step skip0"}, {1, "step refresh 0"}, {1, "step goto 1"}}},
+    // A tag made under a filter given as a block alone stood on the order's
+    // first record as the server saw it: the local driver passes over the
+    // records the block refuses.
+    {"ATagMadeUnderABlockFilterStandsOnTheFirstRecordShown",
+     {{0, "open 0"}, {0, "step order 1"}, {0, "step bfilter 0"}, {0, "step tag T1 RATE 0"}, {0, "step skip 1"}}},
+    // The server's table object of a user in natural order had not read the
+    // tag another user made: destroying it by name was refused.
+    {"ATagAnotherMadeIsDestroyedFromNaturalOrder",
+     {{0, "open 0"}, {1, "open 0"}, {1, "step tag T1 NAME 0"}, {0, "step refresh 1"}, {0, "step destroy T1"},
+      {1, "step refresh 0"}, {1, "step skip 1"}}},
+    // A file lock read the record again as a movement: the child of a
+    // relation followed the parent's changed key, where the local driver's
+    // child stays until the parent moves.
+    {"AFileLockLeavesTheChildWhereItStands",
+     {{0, "open 0"}, {0, "step relation 1"}, {0, "step goto 5"}, {0, "step write s:K0009 - - - - - -"},
+      {0, "step hold"}, {0, "step skip0"}}},
+    // The local driver's key position walked the order and its children
+    // followed the walk: a question moves nothing.
+    {"AKeyPositionMovesNoChild",
+     {{0, "open 0"}, {0, "step order 1"}, {0, "step filter 0"}, {0, "step relation 1"}, {0, "step goto 5"},
+      {0, "step write s:K0009 - - - - - -"}, {0, "step keys"}, {0, "step skip 1"}}},
+    // A go to a key past the last one under a filter given as a block alone
+    // stood at both ends; the local driver's end of file is no BOF.
+    {"AKeyGotoInAnEmptyViewUnderABlockFilter",
+     {{0, "open 0"}, {0, "step order 1"}, {0, "step scope s:K06 s:K07"}, {0, "step bfilter 0"},
+      {0, "step keygoto 3"}, {0, "step keys"}}},
+    // Positions cached before SET DELETED changed numbered other records.
+    {"KeyPositionsAfterSetDeletedChanged",
+     {{0, "open 0"}, {0, "step order 2"}, {0, "step top"}, {0, "step skip 20"}, {0, "step deleted 1"},
+      {0, "step keys"}}},
+    // A refresh after another user destroyed the controlling tag kept its
+    // number: the next skip named an order the table no longer has.
+    {"ARefreshAfterAnotherDestroyedTheOrder",
+     {{0, "open 0"}, {1, "open 0"}, {1, "step tag T1 NAME 0"}, {0, "step refresh 0"}, {0, "step order 3"},
+      {0, "step filter 0"}, {1, "step destroy T1"}, {0, "step refresh 0"}, {0, "step skip -1"}, {0, "step keys"}}},
 };
 
 void PrintTo(const MixCase& c, std::ostream* out) { *out << c.name; }
@@ -287,10 +359,62 @@ protected:
         static const char* values[] = {"nil", "i:7", "s:x", "d:20240301", "l:T", "n:1.5"};
         return values[pick(0, 5)];
     }
-    // Now and then a key of the other order's kind, which the order refuses.
+    // The kinds of the tags by number: K, AMTD, then those the users made.
+    struct TagKind {
+        bool numeric = false;
+        bool descending = false;
+    };
+    bool numericOrder(uint32_t order) const { return order >= 1 && order <= tags.size() && tags[order - 1].numeric; }
+    bool descendingOrder(uint32_t order) const {
+        return order >= 1 && order <= tags.size() && tags[order - 1].descending;
+    }
+    // Now and then a key of the other kind, which the order refuses.
     std::string seekKey(uint32_t order) {
-        if (chance(4)) order = order == kTagAmountDesc ? kTagKey : kTagAmountDesc;
-        return order != kTagAmountDesc ? key(pick(0, 520), pick(2, 5)) : amount();
+        bool numeric = numericOrder(order);
+        if (chance(4)) numeric = !numeric;
+        return numeric ? amount() : key(pick(0, 520), pick(2, 5));
+    }
+    // A scope of the order's kind, its top first (the higher key in a descending order).
+    std::string scope(uint32_t order) {
+        std::string low, high;
+        if (numericOrder(order)) {
+            low = amount();
+            high = amount();
+            if (std::strtod(low.c_str() + 2, nullptr) > std::strtod(high.c_str() + 2, nullptr)) std::swap(low, high);
+        } else {
+            uint32_t x = pick(0, 520), y = pick(0, 520);
+            low = key(std::min(x, y), 4);
+            high = key(std::max(x, y));
+        }
+        return descendingOrder(order) ? high + " " + low : low + " " + high;
+    }
+    // A tag made by a user while the others have the table open.
+    std::string makeTag(MixUser& u) {
+        static const std::pair<const char*, bool> keys[] = {{"NAME", false}, {"UPPER(NAME)", false}, {"AMT", true},
+                                                            {"RATE", true},  {"DTOS(DAY)", false},   {"K", false}};
+        const auto& [expression, numeric] = keys[pick(0, 5)];
+        const bool descending = chance(50);
+        const std::string name = "T" + std::to_string(++tagsMade);
+        made.push_back(name);
+        tags.push_back({numeric, descending});
+        // The new tag is the maker's controlling order.
+        u.order = uint32_t(tags.size());
+        return "tag " + name + " " + expression + (descending ? " 1" : " 0");
+    }
+    std::string destroyTag() {
+        const size_t i = pick(0, uint32_t(made.size() - 1));
+        const std::string name = made[i];
+        made.erase(made.begin() + long(i));
+        tags.erase(tags.begin() + long(i) + 2);
+        // The others' orders after it move up one; one that was it is gone.
+        const uint32_t n = uint32_t(i) + 3;
+        for (auto& other : users) {
+            if (other->order == n)
+                other->order = 0;
+            else if (other->order > n)
+                --other->order;
+        }
+        return "destroy " + name;
     }
 
     // One step for the user, as the words mix_client runs; `mutates` when it may
@@ -333,21 +457,18 @@ protected:
             mutates = true;
             return chance(55) ? "delete" : "recall";
         }
-        if (roll < 64) return chance(75) ? "filter " + std::to_string(pick(0, 4)) : "clearfilter";
+        if (roll < 64) {
+            // Now and then given as a codeblock alone.
+            if (chance(25)) return "clearfilter";
+            return (chance(40) ? "bfilter " : "filter ") + std::to_string(pick(0, 4));
+        }
         if (roll < 68 && anyOrder) {
             if (chance(30)) return "clearscope";
-            if (chance(4)) return "scope " + (u.order == kTagAmountDesc ? key(pick(0, 520), 4) : amount()) + " nil";
-            if (u.order != kTagAmountDesc) {
-                uint32_t a = pick(0, 520), b = pick(0, 520);
-                return "scope " + key(std::min(a, b), 4) + " " + key(std::max(a, b));
-            }
-            // Descending: the top scope is the higher amount.
-            std::string x = amount(), y = amount();
-            bool xHigher = std::strtod(x.c_str() + 2, nullptr) > std::strtod(y.c_str() + 2, nullptr);
-            return "scope " + (xHigher ? x : y) + " " + (xHigher ? y : x);
+            if (chance(4)) return "scope " + (numericOrder(u.order) ? key(pick(0, 520), 4) : amount()) + " nil";
+            return "scope " + scope(u.order);
         }
         if (roll < 72) {
-            u.order = pick(0, 2);
+            u.order = pick(0, uint32_t(tags.size()));
             return "order " + std::to_string(u.order);
         }
         if (roll < 74) return std::string("deleted ") + (chance(50) ? "1" : "0");
@@ -376,10 +497,24 @@ protected:
             u.holding = true;
             return "put " + (chance(50) ? "s:" + keyText(pick(0, 520)) : amount());
         }
+        if (roll == 95) return "keygoto " + std::to_string(pick(0, count + 2));
+        if (roll == 96) return "keys";
+        if (roll == 97) return "relation " + std::to_string(pick(0, 3));
+        if (roll == 98 && made.size() < 4) {
+            mutates = true;
+            return makeTag(u);
+        }
+        if (roll == 99 && !made.empty()) {
+            mutates = true;
+            return destroyTag();
+        }
         return chance(50) ? "skip 1" : "skip -1";
     }
 
     std::mt19937 rng;
+    std::vector<TagKind> tags{{false, false}, {true, true}};
+    std::vector<std::string> made;  // the tags the users made, by number after K and AMTD
+    uint32_t tagsMade = 0;
 };
 
 TEST_P(RandomMix, EveryStepOfEveryUserEqualsTheLocalDriverAndTheFilesEndEqual) {
@@ -417,7 +552,7 @@ TEST_P(RandomMix, EveryStepOfEveryUserEqualsTheLocalDriverAndTheFilesEndEqual) {
     if (HasFatalFailure()) return;
     for (uint32_t i = 0; i < clients; ++i) {
         if (!send(i, std::string("open ") + (chance(50) ? "1" : "0"))) return;
-        users[i]->order = pick(0, 2);
+        users[i]->order = pick(0, uint32_t(tags.size()));
         if (!send(i, "step order " + std::to_string(users[i]->order))) return;
     }
     for (uint32_t i = 0; i < steps; ++i) {

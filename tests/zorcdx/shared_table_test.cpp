@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "driver_fixture.h"
+#include "local_refresh.h"
 #include "nav_fixture.h"
 #include "platform/runtime/dates.h"
 #include "zorcdx/extensions/space_commands.h"
@@ -75,15 +76,7 @@ protected:
     }
 
 public:
-    // What the program sees of the selected area now.
-    static std::string where() {
-        std::string s = rdd::Eof() ? "eof" : "rec " + std::to_string(rdd::RecNo());
-        s += rdd::Bof() ? " bof" : "";
-        s += rdd::Found() ? " found" : "";
-        s += rdd::Deleted() ? " deleted" : "";
-        s += " ord " + std::to_string(rdd::IndexOrd());
-        return s + "; ";
-    }
+    static std::string where() { return zct::where(); }
     static std::string value(uint32_t field) { return zor40::valueText(rdd::FieldGet(field)); }
     // The records the selected area holds locked, as its lock list has them.
     static std::string locks() {
@@ -113,13 +106,13 @@ public:
         closeArea(l);
         return v;
     }
-    // A user's refresh: ZorDbCacheRefresh() on the remote area; the local driver
-    // reads its record again as a skip of 0 does.
+    // A user's refresh: ZorDbCacheRefresh() on the remote area; the local area
+    // reads its record, the table's size and its bags again (local_refresh.h).
     static void refresh(const Side& side) {
         if (side.remote)
             ZorDbCacheRefresh();
-        else if (!rdd::Eof())
-            rdd::DbSkip(0);
+        else
+            zct::localRefresh();
     }
     // Another user appends a record with key `key` to the side's file, through
     // the side's driver (the engine serves the remote side's users).

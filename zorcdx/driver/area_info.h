@@ -88,6 +88,9 @@ struct AreaInfo {
     // The progress block of the last order condition: the server builds the tag
     // at the next order creation, whose progress events run it (used once).
     rt::Usual uOrderProgress;
+    // A filter given as a codeblock alone: the server runs texts only, so the
+    // area applies the block as it moves (NIL: none).
+    rt::Usual uClientFilter;
 
     uint32_t dwSeekBufferCount() const { return uint32_t(lpSeekBuffer.size()); }
 };

@@ -6,6 +6,7 @@
 #include "zorcdx/cache/skip_cache.h"
 #include "zorcdx/driver/state.h"
 #include "zorcdx/records/writes.h"
+#include "zorcdx/replies/order_infos.h"
 #include "zorcdx/remote/calls.h"
 
 namespace zorcdx {
@@ -84,16 +85,31 @@ int rddDbCacheRefresh(rdd::WorkArea* a) {
     // A pending change is written before the caches go.
     if (rdd::dispatch<rdd::Slot::GoCold>(a) != rdd::SUCCESS) return rdd::FAILURE;
     const uint32_t order = info->nCurrentOrder;
+    // The order by its name: tags that another user made or removed since
+    // may have renumbered the orders.
+    const OrderDescription* described = order && order <= kMaxOrders ? info->lpOrderInfo[order - 1].get() : nullptr;
+    if (order && !described) described = _Zor_GetOrderInfo(a, order, rt::Usual(), rt::Usual());
+    const std::string orderName = described ? described->cName : std::string();
     // Past the last record the area stays there: the record number past the
     // end it stands on may be another user's new record by now.
     const bool atEnd = a->fEof && !a->fAppend;
+    // A refresh moves nothing: the flags of the record it stands on stay, as
+    // they do where the local driver has nothing to refresh.
+    const uint32_t at = a->lRecno;
+    const bool found = a->fFound, bof = a->fBof;
     __InvalidateCachedBuff(a);
     _ZorZapCache(a->uiArea);
     // What others wrote may have moved the ends of the order and its positions.
     _ZorDiscardSkipCache(a, 0);
+    __ZapOrderInfos(a);
     info->lGoTopReload = true;
     lastReply(a->uiArea) = rt::Array();
-    if (a->fFilter) {
+    // By its name the order is focused again (the descriptions are gone): the
+    // server tells its place now, natural order when another user removed it.
+    rdd::DbOrderInfo focus;
+    focus.itmOrder = orderName.empty() ? rt::Usual(int32_t(0)) : rt::Usual(orderName);
+    int result = rdd::dispatch<rdd::Slot::OrderListFocus>(a, &focus);
+    if (result == rdd::SUCCESS && a->fFilter && info->uClientFilter.isNil()) {
         // The server applies the filter again; the area keeps its record, read
         // again since no cached image of it may be trusted.
         const rdd::AreaState* st = rdd::areaState(a->uiArea);
@@ -103,14 +119,20 @@ int rddDbCacheRefresh(rdd::WorkArea* a) {
             filter.abFilterText = st->filterText;
         }
         filter.fFilter = true;
-        return rdd::dispatch<rdd::Slot::SetFilter>(a, &filter) == rdd::SUCCESS ? rdd::SUCCESS : rdd::FAILURE;
+        result = rdd::dispatch<rdd::Slot::SetFilter>(a, &filter);
+        // The record read again is the parent's key now: the children follow,
+        // as after the go-to below.
+        if (result == rdd::SUCCESS && !a->fEof && a->uiRelations) result = rdd::dispatch<rdd::Slot::SyncChildren>(a);
+    } else if (result == rdd::SUCCESS && !atEnd) {
+        // The record itself is read again: with the caches gone it comes from the server.
+        result = rdd::dispatch<rdd::Slot::GoTo>(a, a->lRecno);
     }
-    rdd::DbOrderInfo focus;
-    focus.itmOrder = rt::Usual(int32_t(order));
-    if (rdd::dispatch<rdd::Slot::OrderListFocus>(a, &focus) != rdd::SUCCESS) return rdd::FAILURE;
-    if (atEnd) return rdd::SUCCESS;
-    // The record itself is read again: with the caches gone it comes from the server.
-    return rdd::dispatch<rdd::Slot::GoTo>(a, a->lRecno) == rdd::SUCCESS ? rdd::SUCCESS : rdd::FAILURE;
+    if (result != rdd::SUCCESS) return rdd::FAILURE;
+    if (a->lRecno == at && !a->fEof) {
+        a->fFound = found;
+        a->fBof = bof;
+    }
+    return rdd::SUCCESS;
 }
 
 void ZorDbCacheRefresh() { ZorDbCacheRefreshEx(rdd::DbGetSelect()); }

@@ -12,6 +12,7 @@
 #include "zorcdx/driver/pipes.h"
 #include "zorcdx/driver/state.h"
 #include "zorcdx/driver/utilities.h"
+#include "zorcdx/navigation/client_filter.h"
 #include "zorcdx/records/field_values.h"
 #include "zorcdx/records/relations.h"
 #include "zorcdx/records/writes.h"
@@ -147,6 +148,12 @@ int synced(rdd::WorkArea* a, const char* failure) {
 // What go-to-id does, without raising the failure of its request.
 int goToId(rdd::WorkArea* a, const rt::Usual& id, MoveFailure& failure);
 
+// The movements as the server makes them; a filter given as a block alone
+// passes over the records it refuses afterwards (client_filter.h).
+int serverSkip(rdd::WorkArea* a, int32_t nCount);
+int serverGoTop(rdd::WorkArea* a);
+int serverGoBottom(rdd::WorkArea* a);
+
 }  // namespace
 
 void followSetDeleted(rdd::WorkArea* a) {
@@ -190,7 +197,9 @@ int failMove(rdd::WorkArea* a, const char* operation) {
     return refused.raise(a);
 }
 
-int zorSkip(rdd::WorkArea* a, int32_t nCount) {
+namespace {
+
+int serverSkip(rdd::WorkArea* a, int32_t nCount) {
     rt::CallFrame frame("ZORSKIP");
     AreaInfo* info = areaInfo(a);
     if (!info) return rdd::FAILURE;
@@ -204,10 +213,11 @@ int zorSkip(rdd::WorkArea* a, int32_t nCount) {
     }
     followSetDeleted(a);
     const uint32_t nStart = a->lRecno;
-    bool lServer = false, failed = false, viaBottom = false, stays = false;
+    bool lServer = false, failed = false, viaBottom = false, stays = false, fromTheEnd = false;
     MoveFailure refused;
     std::optional<bool> bof;
     auto send = [&](int32_t count, const char* failure, bool fromEnd = false) {
+        fromTheEnd = fromEnd;
         if (isTrue(invokeTable(a, skipFrom(fromEnd ? 0 : a->lRecno, *info, count)))) {
             lServer = true;
             return true;
@@ -230,13 +240,13 @@ int zorSkip(rdd::WorkArea* a, int32_t nCount) {
             a->fBof = false;
             stays = true;
             return;
-        } else if (nCount < 0 && a->fEof && info->nCurrentOrder != 0) {
-            // Back from the end of an order, as the local driver walks it: from
-            // its last record in the scopes, not from the record number past
-            // the end (another user's new record may hold it by now). In
-            // natural order that number is where the local driver counts back
-            // from, and the server does the same with it.
-            if (nCount == -1) {
+        } else if (nCount < 0 && a->fEof) {
+            // Back from the end of the view, as the local driver walks it: in
+            // an order from its last record in the scopes, in natural order
+            // from the last record the table has now; never from the record
+            // number past the end, which another user's new record may hold
+            // by now.
+            if (nCount == -1 && info->nCurrentOrder != 0) {
                 viaBottom = true;
                 return;
             }
@@ -275,7 +285,7 @@ int zorSkip(rdd::WorkArea* a, int32_t nCount) {
         if (tracing()) XQOut("=>SKIP " + num(a->lRecno));
     });
     if (viaBottom) {
-        int r = zorGoBottom(a);
+        int r = serverGoBottom(a);
         // Back from the end of a view with nothing in it: both ends at once.
         if (r == rdd::SUCCESS && a->fEof) a->fBof = true;
         return r;
@@ -284,10 +294,13 @@ int zorSkip(rdd::WorkArea* a, int32_t nCount) {
     if (refused.happened) return refused.raise(a);
     if (stays) return synced(a, "SKIP FAILURE 8");
     if (!completed || failed) return rdd::FAILURE;
-    if (lServer && (nCount == 1 || nCount == -1) && nStart != 0) learnLink(a, *info, nStart, nCount, bof);
+    // A skip from the end did not start at the record the area stood on.
+    if (lServer && (nCount == 1 || nCount == -1) && nStart != 0 && !fromTheEnd) learnLink(a, *info, nStart, nCount, bof);
     if (bof) a->fBof = *bof;
     return synced(a, "SKIP FAILURE 8");
 }
+
+}  // namespace
 
 bool _Zor_Goto(rdd::WorkArea* a, uint32_t nRecno) {
     AreaInfo* info = areaInfo(a);
@@ -327,7 +340,9 @@ bool _Zor_Goto(rdd::WorkArea* a, uint32_t nRecno) {
     return isTrue(invokeTable(a, tableCommand("GOTO", {u32Usual(nRecno)})));
 }
 
-int zorGoTop(rdd::WorkArea* a) {
+namespace {
+
+int serverGoTop(rdd::WorkArea* a) {
     rt::CallFrame frame("ZORGOTOP");
     AreaInfo* info = areaInfo(a);
     if (!info) return rdd::FAILURE;
@@ -363,7 +378,7 @@ int zorGoTop(rdd::WorkArea* a) {
     return synced(a, "ZORGOTOP FAILURE 5");
 }
 
-int zorGoBottom(rdd::WorkArea* a) {
+int serverGoBottom(rdd::WorkArea* a) {
     rt::CallFrame frame("ZORGOBOTTOM");
     AreaInfo* info = areaInfo(a);
     if (!info) return rdd::FAILURE;
@@ -385,6 +400,89 @@ int zorGoBottom(rdd::WorkArea* a) {
     }
     if (!_Zor_ReadRecordData(a)) return rdd::FAILURE;
     return synced(a, nullptr);
+}
+
+// Past the records the block refuses, from where the area stands in
+// direction `dir`, as the local driver's filter step goes: back past the
+// first record it turns to the first record shown and flags BOF; nothing
+// shown leaves the area at end of file.
+int passHidden(rdd::WorkArea* a, int dir) {
+    bool hitTop = false;
+    for (uint32_t guard = 0; !a->fEof; ++guard) {
+        if (dir < 0 && a->fBof) {
+            hitTop = true;
+            dir = 1;
+            a->fBof = false;
+            continue;
+        }
+        if (clientVisible(a)) break;
+        // Each step moves or ends: more steps than records mean the table changed under the walk.
+        if (guard > uint64_t(a->lRecCount) * 2 + 2 || serverSkip(a, dir) != rdd::SUCCESS) return rdd::FAILURE;
+    }
+    if (hitTop) a->fBof = true;
+    return rdd::SUCCESS;
+}
+
+}  // namespace
+
+int zorSkip(rdd::WorkArea* a, int32_t nCount) {
+    if (nCount == 0 || !clientFiltered(a)) return serverSkip(a, nCount);
+    if (zorGoCold(a) != rdd::SUCCESS) return rdd::FAILURE;
+    if (a->lpdbPendingRel && zorForceRel(a) != rdd::SUCCESS) return rdd::FAILURE;
+    // One record shown at a time, as the local driver skips under a filter.
+    const int dir = nCount > 0 ? 1 : -1;
+    a->fFound = false;
+    a->fBof = false;
+    for (int64_t steps = nCount > 0 ? int64_t(nCount) : -int64_t(nCount); steps > 0; --steps) {
+        if (dir > 0 && a->fEof) break;
+        if (serverSkip(a, dir) != rdd::SUCCESS || passHidden(a, dir) != rdd::SUCCESS) return rdd::FAILURE;
+        if ((dir < 0 && a->fBof) || (dir > 0 && a->fEof)) break;
+    }
+    return rdd::SUCCESS;
+}
+
+int zorGoTop(rdd::WorkArea* a) {
+    if (serverGoTop(a) != rdd::SUCCESS) return rdd::FAILURE;
+    if (!clientFiltered(a)) return rdd::SUCCESS;
+    a->fBof = a->fEof;
+    if (passHidden(a, 1) != rdd::SUCCESS) return rdd::FAILURE;
+    // Nothing shown: both ends at once.
+    if (a->fEof) a->fBof = true;
+    return rdd::SUCCESS;
+}
+
+int zorGoBottom(rdd::WorkArea* a) {
+    if (serverGoBottom(a) != rdd::SUCCESS) return rdd::FAILURE;
+    if (!clientFiltered(a)) return rdd::SUCCESS;
+    if (passHidden(a, -1) != rdd::SUCCESS) return rdd::FAILURE;
+    if (a->fEof) a->fBof = true;
+    return rdd::SUCCESS;
+}
+
+int settleClientSeek(rdd::WorkArea* a, const rt::Usual& key, bool soft, bool last) {
+    if (!clientFiltered(a) || a->fEof || clientVisible(a)) return rdd::SUCCESS;
+    // The seek's landing is refused: on in the seek's direction to a record
+    // shown; its key decides whether it is found. Back past the first record
+    // there is none.
+    const int dir = last ? -1 : 1;
+    bool none = false;
+    for (uint32_t guard = 0;; ++guard) {
+        if (guard > uint64_t(a->lRecCount) * 2 + 2 || serverSkip(a, dir) != rdd::SUCCESS) return rdd::FAILURE;
+        if (a->fEof) break;
+        if (dir < 0 && a->fBof) {
+            none = true;
+            break;
+        }
+        if (clientVisible(a)) break;
+    }
+    const bool found = !none && !a->fEof && clientKeyMatches(a, key);
+    if (none || (!found && !soft)) {
+        if (_GotoPhantom(a) != rdd::SUCCESS) return rdd::FAILURE;
+    } else {
+        a->fBof = false;
+    }
+    a->fFound = found;
+    return rdd::SUCCESS;
 }
 
 int zorGoToId(rdd::WorkArea* a, const rt::Usual& id) {
@@ -435,6 +533,18 @@ int zorGoTo(rdd::WorkArea* a, uint32_t recno) {
     // Raised out of the guarded call, so that the program sees it.
     if (refused.happened) return refused.raise(a);
     return completed ? result : rdd::FAILURE;
+}
+
+int readRecordAgain(rdd::WorkArea* a) {
+    if (a->fEof) return rdd::SUCCESS;
+    const bool found = a->fFound, bof = a->fBof;
+    if (zorGoCold(a) != rdd::SUCCESS) return rdd::FAILURE;
+    __ValidateBuff(a, false);
+    if (!_Zor_Goto(a, a->lRecno)) return failMove(a, "GOTO");
+    if (!_Zor_ReadRecordData(a)) return rdd::FAILURE;
+    a->fFound = found;
+    a->fBof = bof;
+    return rdd::SUCCESS;
 }
 
 int _GotoPhantom(rdd::WorkArea* a) {

@@ -40,8 +40,18 @@ int zorRecno(rdd::WorkArea* a, rt::Usual* result);
 // count + 1 when the skip cache holds entries or the table is empty, else with
 // #GOTO. FALSE when the server refused.
 bool _Zor_Goto(rdd::WorkArea* a, uint32_t recno);
+// Reads the record the area stands on again (from the server once the caches
+// dropped it) without moving: found and BOF stay, and so do the children of
+// relations, as where the local driver reads nothing again. At end of file
+// nothing is read. A refused read stands the area at end of file and raises.
+int readRecordAgain(rdd::WorkArea* a);
 // The phantom record (end of file) after going cold.
 int _GotoPhantom(rdd::WorkArea* a);
+// After a seek under a filter given as a block alone: a landing the block
+// refuses goes on in the seek's direction to a record it shows, found when
+// that record's key is the sought one; not found, a hard seek ends at end of
+// file, as on the local driver. FAILURE when a movement failed.
+int settleClientSeek(rdd::WorkArea* a, const rt::Usual& key, bool soft, bool last);
 
 // A movement whose request the server did not answer, or refused: take()
 // stands the area at end of file with nothing cached (positions, records,

@@ -14,6 +14,7 @@
 #include "zorcdx/driver/frame.h"
 #include "zorcdx/driver/state.h"
 #include "zorcdx/driver/utilities.h"
+#include "zorcdx/navigation/client_filter.h"
 #include "zorcdx/navigation/navigation.h"
 #include "zorcdx/navigation/seek_buffer.h"
 #include "zorcdx/records/relations.h"
@@ -149,6 +150,8 @@ int zorSeekUsual(rdd::WorkArea* a, const rt::Usual& key, bool soft, bool last) {
         // A seek that a runtime error ended has no answer to give.
         refused = refused || !asked;
     }
+    // A filter given as a block alone passes over the records it refuses.
+    if (!refused && clientFiltered(a)) refused = settleClientSeek(a, key, soft, last) != rdd::SUCCESS;
     int synced = zorSyncChildren(a);
     return refused ? rdd::FAILURE : synced;
 }

@@ -250,8 +250,14 @@ void apply(rdd::WorkArea* a, AreaInfo& info, const rt::Array& reply) {
     }
     // Past the last record the buffer holds no record: the next read blanks it.
     if (a->fEof && !a->fAppend && !a->fHot) a->fValidBuffer = false;
-    if (info.nCurrentOrder != 0 && !info.lpOrderInfo[info.nCurrentOrder - 1])
-        _Zor_GetOrderInfo(a, info.nCurrentOrder, rt::Usual(), rt::Usual());
+    if (info.nCurrentOrder != 0 && !info.lpOrderInfo[info.nCurrentOrder - 1]) {
+        // An order past the count the area knows is one that another user
+        // made since: every description is read again.
+        if (info.nOrderCount != 0 && info.nCurrentOrder > info.nOrderCount)
+            _Zor_GetOrderInfoAll(a, rt::Usual());
+        else
+            _Zor_GetOrderInfo(a, info.nCurrentOrder, rt::Usual(), rt::Usual());
+    }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "zorcdx/table/filters_locks.h"
 
+#include "platform/rdd/core/driver_error.h"
 #include "platform/rdd/core/info_codes.h"
 #include "platform/rdd/core/lock_list.h"
 #include "platform/rdd/core/workarea_functions.h"
+#include "platform/runtime/error.h"
 #include "platform/runtime/text.h"
 #include "zor40/connection/connection_table.h"
 #include "zor40/diag/client_log.h"
@@ -28,16 +30,35 @@ void filterFailed(rdd::WorkArea* a, const char* which) {
 }
 
 // After a filter change the visible records differ: positions, links and the
-// window go, and the next go-top asks the server. The area keeps its record, as
-// the local driver does: the reply stands where the server's table object last
-// stood, which is not where the area does once the caches served its movements.
+// window go, and the next go-top asks the server. The area keeps its record and
+// its flags (found, BOF), as the local driver does: the reply stands where the
+// server's table object last stood, which is not where the area does once the
+// caches served its movements.
 bool filterChanged(rdd::WorkArea* a, AreaInfo& info) {
     _ZorDiscardSkipCache(a, 0);
     info.lGoTopReload = true;
     if (!dropCheckedReply(a)) return false;
     // A record the buffer no longer holds is read again where it is.
-    if (!a->fValidBuffer && !a->fEof) return zorGoTo(a, a->lRecno) == rdd::SUCCESS;
+    if (!a->fValidBuffer && !a->fEof) return readRecordAgain(a) == rdd::SUCCESS;
     return true;
+}
+
+// A filter given as a codeblock alone: the server runs texts only, so the area
+// applies the block as it moves (client_filter.h). A filter the server ran lets go there first.
+int setClientFilter(rdd::WorkArea* a, AreaInfo& info, rdd::DbFilterInfo* fi) {
+    if (a->fFilter && info.uClientFilter.isNil()) {
+        if (!isTrue(invokeTable(a, tableCommand("CLEARFILTER")))) {
+            dropReply(a);
+            return rdd::FAILURE;
+        }
+        dropReply(a);
+    }
+    if (callParent<rdd::Slot::SetFilter>(a, fi) != rdd::SUCCESS) {
+        filterFailed(a, "ZORSETFILTER FAIL 1");
+        return rdd::FAILURE;
+    }
+    info.uClientFilter = fi->itmCobExpr;
+    return filterChanged(a, info) ? rdd::SUCCESS : rdd::FAILURE;
 }
 
 // Every area of the process showing the table of `a` forgets its records and
@@ -66,18 +87,27 @@ int zorSetFilter(rdd::WorkArea* a, rdd::DbFilterInfo* fi) {
     if (!info || !fi) return rdd::FAILURE;
     if (zorGoCold(a) != rdd::SUCCESS) return rdd::FAILURE;
     std::string text = fi->abFilterText.isString() ? std::string(rt::trimView(fi->abFilterText.str())) : std::string();
-    if (text.empty() || text == "UNKNOWN") return zorClearFilter(a);
+    if (text.empty() || text == "UNKNOWN")
+        return fi->itmCobExpr.isBlock() ? setClientFilter(a, *info, fi) : zorClearFilter(a);
     if (callParent<rdd::Slot::SetFilter>(a, fi) != rdd::SUCCESS) {
         filterFailed(a, "ZORSETFILTER FAIL 1");
         return rdd::FAILURE;
     }
+    const bool hadClientFilter = !info->uClientFilter.isNil();
+    info->uClientFilter = rt::Usual();
     if (isTrue(invokeTable(a, tableCommand("SETFILTER", {rt::Usual(text)})))) {
         a->fFilter = true;
         return filterChanged(a, *info) ? rdd::SUCCESS : rdd::FAILURE;
     }
+    // The server could not run the text (a name that is no field, a function
+    // it does not allow): the program learns of it by the error.
+    rt::Usual error;
+    const bool failed = lastCallFailed(a, &error);
     dropReply(a);
     callParent<rdd::Slot::ClearFilter>(a);
     filterFailed(a, "ZORSETFILTER FAIL 3");
+    if (hadClientFilter) filterChanged(a, *info);
+    if (failed) raiseCallError(a, error, "The server did not take the filter " + text, "SETFILTER");
     return rdd::FAILURE;
 }
 
@@ -88,6 +118,12 @@ int zorClearFilter(rdd::WorkArea* a) {
     // A change of the record stays pending until the next move writes it, as
     // on the local driver: the area keeps its record and buffer.
     if (callParent<rdd::Slot::ClearFilter>(a) != rdd::SUCCESS) return rdd::FAILURE;
+    if (!info->uClientFilter.isNil()) {
+        // The server never had it.
+        info->uClientFilter = rt::Usual();
+        dropReply(a);
+        return filterChanged(a, *info) ? rdd::SUCCESS : rdd::FAILURE;
+    }
     if (!isTrue(invokeTable(a, tableCommand("CLEARFILTER")))) {
         dropReply(a);
         return rdd::FAILURE;
@@ -146,7 +182,7 @@ int zorLock(rdd::WorkArea* a, rdd::DbLockInfo* li) {
                 // What others wrote before the lock must not be served from the caches.
                 _ZorDiscardSkipCache(a, 0);
                 _ZorZapCache(a->uiArea);
-                if (!a->fEof) applied = zorGoTo(a, a->lRecno) == rdd::SUCCESS;
+                applied = readRecordAgain(a) == rdd::SUCCESS;
             }
             return;
         }
@@ -196,13 +232,38 @@ int zorUnLock(rdd::WorkArea* a, const rt::Usual& id) {
     return applyReplyInPlace(a) && written ? rdd::SUCCESS : rdd::FAILURE;
 }
 
+namespace {
+
+// Pack and zap need the table to themselves: a shared area without the file
+// lock, or a read-only one, is refused with the error the local driver raises,
+// before anything is sent. A refusal of the server raises its error.
+bool maySendRewrite(rdd::WorkArea* a, const char* operation) {
+    if (a->fReadOnly) {
+        rdd::raiseRddError(a, {rt::EG_READONLY, rdd::EDB_READONLY, "Table is read-only", {}, operation});
+        return false;
+    }
+    if (a->fShared && !a->fFLocked) {
+        rdd::raiseRddError(a, {rt::EG_SHARED, rdd::EDB_SHARED, "Exclusive access required", {}, operation});
+        return false;
+    }
+    return true;
+}
+
+int rewriteRefused(rdd::WorkArea* a, const char* operation) {
+    rt::Usual error;
+    const bool failed = lastCallFailed(a, &error);
+    dropReply(a);
+    if (failed) raiseCallError(a, error, std::string("The server did not run ") + operation, operation);
+    return rdd::FAILURE;
+}
+
+}  // namespace
+
 int zorPack(rdd::WorkArea* a) {
     if (!areaInfo(a)) return rdd::FAILURE;
     if (zorGoCold(a) != rdd::SUCCESS) return rdd::FAILURE;
-    if (!isTrue(invokeTable(a, tableCommand("PACK")))) {
-        dropReply(a);
-        return rdd::FAILURE;
-    }
+    if (!maySendRewrite(a, "PACK")) return rdd::FAILURE;
+    if (!isTrue(invokeTable(a, tableCommand("PACK")))) return rewriteRefused(a, "PACK");
     rt::Array reply = lastReply(a->uiArea);
     if (zorSyncChildren(a) != rdd::SUCCESS) return rdd::FAILURE;
     lastReply(a->uiArea) = reply;
@@ -213,10 +274,8 @@ int zorPack(rdd::WorkArea* a) {
 int zorZap(rdd::WorkArea* a) {
     if (!areaInfo(a)) return rdd::FAILURE;
     if (zorGoCold(a) != rdd::SUCCESS) return rdd::FAILURE;
-    if (!isTrue(invokeTable(a, tableCommand("ZAP")))) {
-        dropReply(a);
-        return rdd::FAILURE;
-    }
+    if (!maySendRewrite(a, "ZAP")) return rdd::FAILURE;
+    if (!isTrue(invokeTable(a, tableCommand("ZAP")))) return rewriteRefused(a, "ZAP");
     forgetTableEverywhere(a, true);
     if (!_Zor_ReadRecordData(a)) return rdd::FAILURE;
     return zorSyncChildren(a);

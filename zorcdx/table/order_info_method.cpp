@@ -14,6 +14,9 @@
 #include "zorcdx/driver/frame.h"
 #include "zorcdx/driver/state.h"
 #include "zorcdx/driver/utilities.h"
+#include "zorcdx/navigation/client_filter.h"
+#include "zorcdx/navigation/navigation.h"
+#include "zorcdx/records/relations.h"
 #include "zorcdx/records/writes.h"
 #include "zorcdx/remote/calls.h"
 #include "zorcdx/replies/order_infos.h"
@@ -78,12 +81,13 @@ rt::Usual describedAnswer(uint32_t code, uint32_t n, const AreaInfo& info, const
     }
 }
 
-// Code 3 from the skip cache; `served` false when the record has no cached position.
+// Code 3 from the skip cache; `served` false when the record has no cached
+// position. Past the last record there is no position, as on the local driver.
 rt::Usual cachedPosition(WorkArea* a, const AreaInfo& info, bool* served) {
     *served = true;
     if (a->lRecno > a->lRecCount) {
         a->fEof = true;
-        return rt::Usual(int32_t(a->lRecCount + 1));
+        return rt::Usual(int32_t(0));
     }
     if (a->lRecno == 0) {
         zor40::writeLogLine("pAreaInfo.lAreaReccount>=lpa.lRecno " + std::to_string(a->lRecno) + ":" +
@@ -96,6 +100,59 @@ rt::Usual cachedPosition(WorkArea* a, const AreaInfo& info, bool* served) {
     return rt::Usual(int32_t(p));
 }
 
+// A go to the n-th key of the view (OrdKeyGoto) is a movement: the server
+// stands on it and the area reads on from there.
+int goToKey(WorkArea* a, DbOrderInfo* oi) {
+    if (zorGoCold(a) != SUCCESS) return FAILURE;
+    followSetDeleted(a);
+    rt::Usual moved = invokeTable(a, tableCommand("ORDERINFOEX", {u32Usual(a->lRecno), rt::Usual(int32_t(DBOI_POSITION)),
+                                                                  rt::Usual(), rt::Usual(int32_t(0)), oi->itmNewVal}));
+    if (lastCallFailed(a)) return failMove(a, "ORDERINFO");
+    a->fFound = false;
+    if (!_Zor_ReadRecordData(a)) return FAILURE;
+    oi->itmResult = moved;
+    return zorSyncChildren(a);
+}
+
+// The key position, count and go-to of the view the area moves in (the
+// controlling order, or natural order), where the client answers them:
+// under a filter given as a block alone they are walked here; past the last
+// record there is no position, and in natural order without a filter the
+// position is the record number (SET DELETED alone renumbers nothing), as on
+// the local driver. False: the question goes on as any other.
+bool viewKeys(WorkArea* a, const AreaInfo& info, uint32_t code, DbOrderInfo* oi, int* result) {
+    if (!oi->itmOrder.isNil() || (code != DBOI_POSITION && code != DBOI_KEYCOUNT)) return false;
+    // Positions cached under the other SET DELETED number other records.
+    followSetDeleted(a);
+    const bool go = code == DBOI_POSITION && !oi->itmNewVal.isNil();
+    if (clientFiltered(a)) {
+        rt::Usual answer;
+        *result = zorGoCold(a);
+        if (*result == SUCCESS)
+            *result = code == DBOI_KEYCOUNT ? clientKeyCount(a, answer)
+                      : go                  ? clientKeyGoto(a, oi->itmNewVal, answer)
+                                            : clientKeyPosition(a, answer);
+        oi->itmResult = answer;
+        return true;
+    }
+    if (go) {
+        *result = goToKey(a, oi);
+        return true;
+    }
+    // In an order, or under a filter, the answer is for the keys as the moves
+    // see them: a change of the record is written first, as on the local driver.
+    if ((info.nCurrentOrder != 0 || a->fFilter) && zorGoCold(a) != SUCCESS) {
+        *result = FAILURE;
+        return true;
+    }
+    if (code == DBOI_POSITION && (a->fEof || (info.nCurrentOrder == 0 && !a->fFilter))) {
+        oi->itmResult = rt::Usual(int32_t(a->fEof ? 0 : a->lRecno));
+        *result = SUCCESS;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int zorOrderInfo(WorkArea* a, uint32_t code, DbOrderInfo* oi) {
@@ -105,6 +162,7 @@ int zorOrderInfo(WorkArea* a, uint32_t code, DbOrderInfo* oi) {
         oi->itmResult = rt::Usual();
         return SUCCESS;
     }
+    if (int viewResult = SUCCESS; viewKeys(a, *info, code, oi, &viewResult)) return viewResult;
     // A scope of another kind than the order's keys is refused before
     // anything is sent: the order keeps its scope, as on the local driver.
     if ((code == DBOI_SCOPETOP || code == DBOI_SCOPEBOTTOM) && !oi->itmNewVal.isNil()) {

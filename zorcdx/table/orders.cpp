@@ -11,6 +11,9 @@
 #include "zorcdx/driver/frame.h"
 #include "zorcdx/driver/state.h"
 #include "zorcdx/driver/utilities.h"
+#include "zorcdx/navigation/client_filter.h"
+#include "zorcdx/navigation/navigation.h"
+#include "zorcdx/records/relations.h"
 #include "zorcdx/records/writes.h"
 #include "zorcdx/remote/calls.h"
 #include "zorcdx/replies/order_infos.h"
@@ -43,6 +46,25 @@ void orderListChanged(rdd::WorkArea* a, const rt::Usual& bag, bool reloadAll) {
 std::string nameOf(const rt::Usual& order) {
     if (order.isString()) return rt::lower(rt::trimView(order.str()));
     return rt::lower(rt::trimView(order.asSymbol().name()));
+}
+
+// The reply of #SETORDEREX: the positions of the old order go, the record is
+// read again where the area stands.
+bool focusReplied(rdd::WorkArea* a) {
+    AreaInfo* ai = areaInfo(a);
+    _ZorDiscardSkipCache(a, 0);
+    // Past the last record the reply names no record to read, but its order
+    // is the area's controlling order from now on.
+    const bool atEnd = a->fEof && !a->fAppend;
+    const rt::Array reply = lastReply(a->uiArea);
+    if (!applyReplyInPlace(a)) return false;
+    const rt::Usual order = reply.size() > tf::kReplyOrder ? reply.at(tf::kReplyOrder) : rt::Usual();
+    if (atEnd && order.isNumeric() && order.toInt64() >= 0 && order.toInt64() <= kMaxOrders) {
+        ai->nCurrentOrder = uint32_t(order.toInt64());
+        if (ai->nCurrentOrder != 0 && !ai->lpOrderInfo[ai->nCurrentOrder - 1])
+            _Zor_GetOrderInfo(a, ai->nCurrentOrder, rt::Usual(), rt::Usual());
+    }
+    return true;
 }
 
 }  // namespace
@@ -89,20 +111,7 @@ int zorOrderListFocus(rdd::WorkArea* a, rdd::DbOrderInfo* info) {
     info->itmResult = rt::Usual(d ? d->cName : std::string());
     int r = _Zor_SetOrder(a, info->itmOrder, bagText(info->atomBagName));
     if (r == 0) return rdd::FAILURE;
-    if (r == -1) {
-        _ZorDiscardSkipCache(a, 0);
-        // Past the last record the reply names no record to read, but its order
-        // is the area's controlling order from now on.
-        const bool atEnd = a->fEof && !a->fAppend;
-        const rt::Array reply = lastReply(a->uiArea);
-        if (!applyReplyInPlace(a)) return rdd::FAILURE;
-        const rt::Usual order = reply.size() > tf::kReplyOrder ? reply.at(tf::kReplyOrder) : rt::Usual();
-        if (atEnd && order.isNumeric() && order.toInt64() >= 0 && order.toInt64() <= kMaxOrders) {
-            ai->nCurrentOrder = uint32_t(order.toInt64());
-            if (ai->nCurrentOrder != 0 && !ai->lpOrderInfo[ai->nCurrentOrder - 1])
-                _Zor_GetOrderInfo(a, ai->nCurrentOrder, rt::Usual(), rt::Usual());
-        }
-    }
+    if (r == -1 && !focusReplied(a)) return rdd::FAILURE;
     return rdd::SUCCESS;
 }
 
@@ -189,7 +198,12 @@ int zorOrderCreate(rdd::WorkArea* a, rdd::DbOrderCreateInfo* c) {
             return;
         }
         orderListChanged(a, bag, false);
-        if (_Zor_ReadRecordData(a)) result = rdd::SUCCESS;
+        // The new order is the controlling one, at its top: the server went there.
+        a->fFound = false;
+        if (!_Zor_ReadRecordData(a)) return;
+        // A filter given as a block alone passes over the records it refuses;
+        // the children follow the move.
+        result = clientFiltered(a) ? zorGoTop(a) : zorSyncChildren(a);
     });
     return result;
 }
@@ -198,16 +212,25 @@ int zorOrderDestroy(rdd::WorkArea* a, rdd::DbOrderInfo* info) {
     if (!areaInfo(a) || !info) return rdd::FAILURE;
     if (zorGoCold(a) != rdd::SUCCESS) return rdd::FAILURE;
     XQOut(zor40::valueText(info->itmOrder) + " " + std::string(info->atomBagName.name()));
+    // Without a bag name the server finds the order in the table's bags, as
+    // the local driver does.
     rt::Usual bag = bagText(info->atomBagName);
-    if (bag.isNil()) return rdd::SUCCESS;
     if (!isTrue(invokeTable(a, tableCommand("DELETEORDER", {info->itmOrder, bag})))) {
         dropReply(a);
         return rdd::FAILURE;
     }
+    // The reply stands where the server's table object stood; the area stays
+    // on its record, as the local driver does, and takes the controlling
+    // order the server names (natural order when it was the one destroyed).
+    const rt::Array reply = lastReply(a->uiArea);
+    if (!dropCheckedReply(a)) return rdd::FAILURE;
     __ZapOrderInfos(a);
     _ZorDiscardSkipCache(a, 0);
     _ZorZapCache(a->uiArea);
-    const bool applied = _Zor_ReadRecordData(a);
+    const rt::Usual order = reply.size() > tf::kReplyOrder ? reply.at(tf::kReplyOrder) : rt::Usual();
+    if (order.isNumeric() && order.toInt64() >= 0 && order.toInt64() <= kMaxOrders)
+        areaInfo(a)->nCurrentOrder = uint32_t(order.toInt64());
+    const bool applied = readRecordAgain(a) == rdd::SUCCESS;
     XQOut("Destroy: " + std::to_string(a->lRecno));
     return applied ? rdd::SUCCESS : rdd::FAILURE;
 }

@@ -10,6 +10,9 @@
 // movement (an index layer). Every call to another method goes through the
 // area's table.
 #pragma once
+#include <utility>
+#include <vector>
+
 #include "platform/rdd/core/work_area.h"
 
 namespace rdd::base {
@@ -105,5 +108,19 @@ bool recordVisible(WorkArea* a);
 rt::Usual evalInArea(WorkArea* a, const rt::Usual& block);
 // Syncs the relations of which the area is the parent (after a move).
 void afterMove(WorkArea* a);
+// While it lives, the children of the area's relations (and theirs) stay where
+// they stand: a question that walks the area and puts it back (a key count, a
+// key position) moves nothing, so no child follows its walk.
+class KeptChildren {
+public:
+    explicit KeptChildren(WorkArea* a);
+    ~KeptChildren();
+    KeptChildren(const KeptChildren&) = delete;
+    KeptChildren& operator=(const KeptChildren&) = delete;
+
+private:
+    void keep(WorkArea* a, int depth);
+    std::vector<std::pair<WorkArea*, DbRelInfo*>> pending_;
+};
 
 }  // namespace rdd::base

@@ -74,13 +74,21 @@ int goBottom(WorkArea* a) {
 int skipRaw(WorkArea* a, int32_t count) {
     if (count == 0) return dispatch<Slot::GoTo>(a, a->lRecno);
     if (count < 0) {
-        uint32_t back = uint32_t(-int64_t(count));
-        if (a->lRecno <= back) {
+        uint32_t back = uint32_t(-int64_t(count)), from = a->lRecno;
+        // Back from the end of file: from the end the table has now, which
+        // another user's appends may have moved past the record number the
+        // area stands on, as an order's end is its last key now.
+        if (a->fEof) {
+            uint32_t n = 0;
+            if (dispatch<Slot::Reccount>(a, &n) != SUCCESS) return FAILURE;
+            from = n + 1;
+        }
+        if (from <= back) {
             if (dispatch<Slot::GoTo>(a, 1u) != SUCCESS) return FAILURE;
             a->fBof = true;
             return SUCCESS;
         }
-        return dispatch<Slot::GoTo>(a, a->lRecno - back);
+        return dispatch<Slot::GoTo>(a, from - back);
     }
     uint64_t target = uint64_t(a->lRecno) + uint64_t(count);
     return dispatch<Slot::GoTo>(a, target > 0xFFFFFFFFull ? 0u : uint32_t(target));

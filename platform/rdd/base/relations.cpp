@@ -123,11 +123,33 @@ int forceRel(WorkArea* a) {
         DbSeekInfo seekInfo;
         seekInfo.itmKey = key;
         r = dispatch<Slot::Seek>(a, &seekInfo);
-    } else {
+    } else if (key.isNumeric()) {
         r = dispatch<Slot::GoToId>(a, key);
+    } else {
+        // In natural order the key is a record number: any other key names
+        // no record, and the child stands at end of file.
+        r = dispatch<Slot::GoTo>(a, 0u);
     }
     afterMove(a);
     return r;
+}
+
+KeptChildren::KeptChildren(WorkArea* a) { keep(a, 0); }
+
+void KeptChildren::keep(WorkArea* a, int depth) {
+    AreaState* st = a ? areaState(a->uiArea) : nullptr;
+    // Relations do not loop back, but a bound costs nothing.
+    if (!st || depth > 32) return;
+    for (auto& r : st->relations) {
+        WorkArea* child = areaRecord(r->uiChild);
+        if (!child) continue;
+        pending_.emplace_back(child, child->lpdbPendingRel);
+        keep(child, depth + 1);
+    }
+}
+
+KeptChildren::~KeptChildren() {
+    for (auto& [child, pending] : pending_) child->lpdbPendingRel = pending;
 }
 
 int dbEval(WorkArea* a, DbEvalInfo* info) {

@@ -103,13 +103,17 @@ std::vector<uint32_t> recordsInScope(WorkArea* a, Order& order) {
     return recs;
 }
 
-// Runs `body` and puts the area back where it stood.
+// Runs `body` and puts the area back where it stood; the children of its
+// relations do not follow.
 template <class F>
 int keepingPosition(WorkArea* a, CdxArea& st, F&& body) {
+    base::KeptChildren kept(a);
     uint32_t recno = a->lRecno;
     bool eof = a->fEof, bof = a->fBof, found = a->fFound;
     int r = body();
     dispatch<Slot::GoTo>(a, eof ? 0u : recno);
+    // Past the end it keeps the record number it stood on.
+    if (eof) a->lRecno = recno;
     a->fBof = bof;
     a->fFound = found;
     st.forgetCursor();

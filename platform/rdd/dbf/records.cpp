@@ -276,7 +276,7 @@ int append(WorkArea* a, bool unlockAll) {
         a->fEof = a->fBof = a->fFound = false;
         a->fDeleted = appendDeleted;
         a->fAppend = a->fHot = true;
-        base::afterMove(a);
+        // The children of relations stay where they stand until the area moves.
         return SUCCESS;
     });
 }
