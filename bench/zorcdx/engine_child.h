@@ -158,17 +158,25 @@ public:
     uint64_t rssKb() const { return statusKb("VmRSS:"); }
     uint64_t peakRssKb() const { return statusKb("VmHWM:"); }
     uint64_t threads() const { return statusKb("Threads:"); }
+    // Its own resident memory (heap, stacks) and the file pages it has mapped, KiB.
+    uint64_t rssAnonKb() const { return statusKb("RssAnon:"); }
+    uint64_t rssFileKb() const { return statusKb("RssFile:"); }
     // User and system CPU time of every thread so far, in seconds.
-    double cpuSeconds() const {
+    struct Cpu {
+        double user = 0, system = 0;
+    };
+    Cpu cpu() const {
         std::ifstream f("/proc/" + std::to_string(pid_) + "/stat");
         std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
         // The fields after the command's closing parenthesis: state is field 3, utime 14, stime 15.
         std::istringstream rest(all.substr(all.rfind(')') + 2));
         std::string field;
-        double ticks = 0;
-        for (int n = 3; n <= 15 && rest >> field; ++n)
-            if (n >= 14) ticks += std::strtod(field.c_str(), nullptr);
-        return ticks / double(sysconf(_SC_CLK_TCK));
+        Cpu c;
+        for (int n = 3; n <= 15 && rest >> field; ++n) {
+            if (n == 14) c.user = std::strtod(field.c_str(), nullptr) / double(sysconf(_SC_CLK_TCK));
+            if (n == 15) c.system = std::strtod(field.c_str(), nullptr) / double(sysconf(_SC_CLK_TCK));
+        }
+        return c;
     }
 
 private:

@@ -27,6 +27,23 @@
 //   rss_mb_start, rss_mb_peak, rss_mb_end  the engine's resident memory when
 //                    it has started, at its peak, and when every client of
 //                    every round has closed;
+//   anon_mb_session, file_mb_session  what each session of the cold round
+//                    adds to the engine's memory at its highest (sampled
+//                    every 5 ms while the clients run): its own memory
+//                    (heap, stacks) and the table files' pages it has mapped
+//                    (clean page-cache pages, shared, given back with the
+//                    file);
+//   cli_us_rt, cli_usr_us_rt, cli_sys_us_rt  the clients' CPU per round trip
+//                    (all of it, its user-space part, its kernel part), from
+//                    the common start to their close, over the requests they
+//                    sent (the client library's count; rt_upd says how many
+//                    per update, the seeks' share included; waited_upd how
+//                    many of them waited for their reply);
+//   eng_us_rt, eng_usr_us_rt, eng_sys_us_rt  the same for the engine;
+//   open_ms, close_ms  the median client's first open (in a fresh process:
+//                    the driver's set-up on the connection included) and its
+//                    close of the table, cold round; open_rt the requests of
+//                    that open;
 //   lost             records whose AMOUNT on disk is not what the updates
 //                    made it (read through the local driver after every
 //                    round): must be 0, else the line fails.
@@ -36,8 +53,9 @@
 // sending kRoundTrips calls (about as many requests as a client's work sends)
 // through the same client library to an object of the same zor-engine that
 // answers at once with the 300 bytes it was sent (about a record's reply). The
-// time is the slowest client's; cli_cpu_us_req and eng_cpu_us_req the CPU per
-// call as above. The difference to the work's line is the tables' part.
+// time is the slowest client's; the CPU per round trip (cli_us_rt and
+// eng_us_rt with their user and kernel parts) as above. The difference to the
+// work's line is the tables' part.
 //
 // ZOR_BENCH_REPETITIONS (1) sets the repetitions; ZOR_BENCH_ENGINE_PREFIX and
 // ZOR_BENCH_ENGINE_PROGRAM are as in engine_child.h. The work of the clients
@@ -50,12 +68,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/zorcdx/engine_child.h"
@@ -85,12 +105,15 @@ uint32_t envNumber(const char* name, uint32_t fallback) {
 
 int64_t nowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
 
-// The calling process's CPU time so far (user + system), ns.
-int64_t cpuNs() {
+// The calling process's CPU time so far, ns: user and system.
+struct CpuNs {
+    int64_t user = 0, system = 0;
+};
+CpuNs cpuNs() {
     rusage u{};
     ::getrusage(RUSAGE_SELF, &u);
-    return (int64_t(u.ru_utime.tv_sec) + u.ru_stime.tv_sec) * 1000000000 +
-           (int64_t(u.ru_utime.tv_usec) + u.ru_stime.tv_usec) * 1000;
+    return {(int64_t(u.ru_utime.tv_sec) * 1000000 + u.ru_utime.tv_usec) * 1000,
+            (int64_t(u.ru_stime.tv_sec) * 1000000 + u.ru_stime.tv_usec) * 1000};
 }
 
 // The record of client k's update i among n clients.
@@ -114,25 +137,52 @@ void awaitStart() {
     }
 }
 
-// The client's last line: its clock readings and the CPU time since cpu0.
-void reportDone(int64_t t0, int64_t t1, int64_t t2, int64_t t3, int64_t cpu0) {
-    std::printf("done %lld %lld %lld %lld %lld\n", (long long)t0, (long long)t1, (long long)t2, (long long)t3,
-                (long long)(cpuNs() - cpu0));
+// What a client measured of its work.
+struct Done {
+    int64_t t0 = 0, t1 = 0, t2 = 0, t3 = 0;  // start, order set, seeks done, updates done (steady clock, ns)
+    int64_t userNs = 0, systemNs = 0;       // CPU time of the work, close included
+    int64_t requests = 0, waited = 0;       // requests sent, those that waited for their reply
+    int64_t openNs = 0, closeNs = 0;        // the first open of the table, its close
+    int64_t openRequests = 0;
+};
+
+// The client's last line, from the readings at the start of the work.
+void reportDone(Done d, CpuNs cpu0, uint32_t sent0, uint32_t waited0) {
+    const CpuNs cpu = cpuNs();
+    d.userNs = cpu.user - cpu0.user;
+    d.systemNs = cpu.system - cpu0.system;
+    d.requests = zor40::lastRequestSerial() - sent0;
+    d.waited = zor40::waitedRequests() - waited0;
+    std::printf("done %lld %lld %lld %lld %lld %lld %lld %lld %lld %lld %lld\n", (long long)d.t0, (long long)d.t1,
+                (long long)d.t2, (long long)d.t3, (long long)d.userNs, (long long)d.systemNs, (long long)d.requests,
+                (long long)d.waited, (long long)d.openNs, (long long)d.closeNs, (long long)d.openRequests);
     std::fflush(stdout);
 }
 
+bool parseDone(const std::string& line, Done& d) {
+    long long v[11];
+    if (std::sscanf(line.c_str(), "done %lld %lld %lld %lld %lld %lld %lld %lld %lld %lld %lld", &v[0], &v[1], &v[2],
+                    &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10]) != 11)
+        return false;
+    d = Done{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10]};
+    return true;
+}
+
 // Connects, says "ready", waits for its standard input to close (the common
-// start), does the work and prints "done" with its clock readings (ns of the
-// steady clock, which every process of the machine shares): start, order set,
-// seeks done, updates done; then the CPU time (user + system, ns) the work
-// took, close included.
+// start), does the work and prints "done" with what it measured: its clock
+// readings (ns of the steady clock, which every process of the machine
+// shares: start, order set, seeks done, updates done), the CPU time (user,
+// system) the work took, close included, the requests it sent, and the time
+// of its first open and of its close. The driver meets the connection at the
+// first open, as a program's first table does.
 int runClient(uint16_t port, const std::string& table, uint32_t k, uint32_t n) {
     if (!zor40::openHttpConnection("127.0.0.1", "bench", "bench", port)) return fail("connect");
     zor40::ConnHandle conn = zor40::currentConnection();
-    zorcdx::__GetConnection(conn);
     awaitStart();
-    const int64_t cpu0 = cpuNs();
-    const int64_t t0 = nowNs();
+    const CpuNs cpu0 = cpuNs();
+    const uint32_t sent0 = zor40::lastRequestSerial(), waited0 = zor40::waitedRequests();
+    Done d;
+    d.t0 = nowNs();
     rdd::UseAreaArgs args;
     args.newArea = true;
     args.driver = "ZORCDX";
@@ -140,15 +190,17 @@ int runClient(uint16_t port, const std::string& table, uint32_t k, uint32_t n) {
     args.alias = "PEOPLE";
     args.shared = true;
     if (!rdd::TryDbUseArea(args)) return fail("open");
+    d.openNs = nowNs() - d.t0;
+    d.openRequests = zor40::lastRequestSerial() - sent0;
     rdd::OrdSetFocus(rt::Usual("NAME"));
-    const int64_t t1 = nowNs();
+    d.t1 = nowNs();
     const uint32_t seeks = envNumber("ZOR_BENCH_SEEKS", kSeeks);
     for (uint32_t i = 0; i < seeks; ++i) {
         std::string key = nameOf(1 + ((i + k * 7) * 104729u) % kRecords);
         if (!rdd::DbSeek(rt::Usual(key))) return fail("seek " + key);
         for (int s = 0; s < 10; ++s) rdd::DbSkip(1);
     }
-    const int64_t t2 = nowNs();
+    d.t2 = nowNs();
     for (uint32_t i = 0; i < kUpdates; ++i) {
         const uint32_t recno = updatedRecord(k, i, n);
         rdd::DbGoto(rt::Usual(int32_t(recno)));
@@ -158,10 +210,11 @@ int runClient(uint16_t port, const std::string& table, uint32_t k, uint32_t n) {
         rdd::DbCommit();
         rdd::DbUnlock();
     }
-    const int64_t t3 = nowNs();
+    d.t3 = nowNs();
     rdd::DbCloseArea();
+    d.closeNs = nowNs() - d.t3;
     zor40::zorClose(conn);
-    reportDone(t0, t1, t2, t3, cpu0);
+    reportDone(d, cpu0, sent0, waited0);
     return 0;
 }
 
@@ -179,16 +232,18 @@ int runEchoClient(uint16_t port) {
     }
     if (echo == 0) return fail("no echo object");
     awaitStart();
-    const int64_t cpu0 = cpuNs();
-    const int64_t t0 = nowNs();
+    const CpuNs cpu0 = cpuNs();
+    const uint32_t sent0 = zor40::lastRequestSerial(), waited0 = zor40::waitedRequests();
+    Done d;
+    d.t0 = d.t1 = d.t2 = nowNs();
     const rt::Array command{rt::Usual(rt::Symbol("SAY")), rt::Usual(std::string(kEchoBytes, 'e'))};
     for (uint32_t i = 0; i < kRoundTrips; ++i) {
         zor40::SessionTrack t(conn);
         if (t.invoke(echo, command, 1).empty()) return fail("empty reply");
     }
-    const int64_t t3 = nowNs();
+    d.t3 = nowNs();
     zor40::zorClose(conn);
-    reportDone(t0, t0, t0, t3, cpu0);
+    reportDone(d, cpu0, sent0, waited0);
     return 0;
 }
 
@@ -230,9 +285,47 @@ std::string readLine(FILE* f) {
 }
 
 struct Round {
-    double slowestMs = 0, slowestUpdatesMs = 0, updatesPerSecond = 0, engineCpuSeconds = 0, clientCpuSeconds = 0,
-           clientProcessCpuSeconds = 0;
+    double slowestMs = 0, slowestUpdatesMs = 0, updatesPerSecond = 0, clientProcessCpuSeconds = 0;
+    EngineProcess::Cpu engineCpu;        // the engine's CPU time for the round, s
+    double clientUserSeconds = 0, clientSystemSeconds = 0;
+    int64_t requests = 0, waited = 0;    // of every client together
+    double openMs = 0, closeMs = 0;      // the median client's
+    int64_t openRequests = 0;
+    uint64_t anonPeakKb = 0, filePeakKb = 0;  // the engine's, sampled while the clients ran
     std::string error;
+};
+
+double medianOf(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Samples the engine's own and file-backed resident memory every 5 ms while
+// it lives, keeping the highest of each.
+class MemorySampler {
+public:
+    explicit MemorySampler(const EngineProcess& engine) : engine_(engine), thread_([this] { run(); }) {}
+    ~MemorySampler() { stop(); }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    uint64_t anonPeakKb() const { return anon_; }
+    uint64_t filePeakKb() const { return file_; }
+
+private:
+    void run() {
+        while (!stop_) {
+            anon_ = std::max(anon_.load(), engine_.rssAnonKb());
+            file_ = std::max(file_.load(), engine_.rssFileKb());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    const EngineProcess& engine_;
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> anon_{0}, file_{0};
+    std::thread thread_;
 };
 
 Round runRound(const EngineProcess& engine, bool shared, uint32_t n, bool echo = false) {
@@ -269,22 +362,29 @@ Round runRound(const EngineProcess& engine, bool shared, uint32_t n, bool echo =
     ::close(go[0]);
     for (Client& c : clients)
         if (std::string line = readLine(c.out); line != "ready" && round.error.empty()) round.error = "client: " + line;
-    const double cpu0 = engine.cpuSeconds();
+    MemorySampler memory(engine);
+    const EngineProcess::Cpu cpu0 = engine.cpu();
     // Every client is connected: closing the pipe starts them all at once.
     ::close(go[1]);
     int64_t firstUpdate = INT64_MAX, lastUpdate = 0;
+    std::vector<double> opens, closes, openRequests;
     for (Client& c : clients) {
-        std::string line = readLine(c.out);
-        long long t0 = 0, t1 = 0, t2 = 0, t3 = 0, workCpu = 0;
-        if (std::sscanf(line.c_str(), "done %lld %lld %lld %lld %lld", &t0, &t1, &t2, &t3, &workCpu) != 5) {
+        Done d;
+        if (std::string line = readLine(c.out); !parseDone(line, d)) {
             if (round.error.empty()) round.error = "client: " + line;
             continue;
         }
-        round.slowestMs = std::max(round.slowestMs, double(t3 - t0) / 1e6);
-        round.slowestUpdatesMs = std::max(round.slowestUpdatesMs, double(t3 - t2) / 1e6);
-        firstUpdate = std::min<int64_t>(firstUpdate, t2);
-        lastUpdate = std::max<int64_t>(lastUpdate, t3);
-        round.clientCpuSeconds += double(workCpu) / 1e9;
+        round.slowestMs = std::max(round.slowestMs, double(d.t3 - d.t0) / 1e6);
+        round.slowestUpdatesMs = std::max(round.slowestUpdatesMs, double(d.t3 - d.t2) / 1e6);
+        firstUpdate = std::min<int64_t>(firstUpdate, d.t2);
+        lastUpdate = std::max<int64_t>(lastUpdate, d.t3);
+        round.clientUserSeconds += double(d.userNs) / 1e9;
+        round.clientSystemSeconds += double(d.systemNs) / 1e9;
+        round.requests += d.requests;
+        round.waited += d.waited;
+        opens.push_back(double(d.openNs) / 1e6);
+        closes.push_back(double(d.closeNs) / 1e6);
+        openRequests.push_back(double(d.openRequests));
     }
     for (Client& c : clients) {
         std::fclose(c.out);
@@ -297,9 +397,28 @@ Round runRound(const EngineProcess& engine, bool shared, uint32_t n, bool echo =
     }
     // The engine has closed the clients' sessions once they quit; the CPU
     // time is read after they have gone.
-    round.engineCpuSeconds = engine.cpuSeconds() - cpu0;
+    const EngineProcess::Cpu cpu1 = engine.cpu();
+    round.engineCpu = {cpu1.user - cpu0.user, cpu1.system - cpu0.system};
+    memory.stop();
+    round.anonPeakKb = memory.anonPeakKb();
+    round.filePeakKb = memory.filePeakKb();
+    round.openMs = medianOf(opens);
+    round.closeMs = medianOf(closes);
+    round.openRequests = int64_t(medianOf(openRequests));
     if (lastUpdate > firstUpdate) round.updatesPerSecond = double(n) * kUpdates / (double(lastUpdate - firstUpdate) / 1e9);
     return round;
+}
+
+// The CPU counters of a round, per round trip (every request the clients
+// sent) in microseconds.
+void cpuCounters(benchmark::State& state, const Round& r) {
+    const double trips = double(std::max<int64_t>(1, r.requests));
+    state.counters["cli_us_rt"] = (r.clientUserSeconds + r.clientSystemSeconds) * 1e6 / trips;
+    state.counters["cli_usr_us_rt"] = r.clientUserSeconds * 1e6 / trips;
+    state.counters["cli_sys_us_rt"] = r.clientSystemSeconds * 1e6 / trips;
+    state.counters["eng_us_rt"] = (r.engineCpu.user + r.engineCpu.system) * 1e6 / trips;
+    state.counters["eng_usr_us_rt"] = r.engineCpu.user * 1e6 / trips;
+    state.counters["eng_sys_us_rt"] = r.engineCpu.system * 1e6 / trips;
 }
 
 // Records whose AMOUNT is not what `rounds` rounds of updates made it.
@@ -330,7 +449,7 @@ void BM_Clients(benchmark::State& state, bool shared, uint32_t n) {
     const Data& d = data();
     const int rounds = int(std::max<uint32_t>(2, envNumber("ZOR_BENCH_ROUNDS", 2)));
     Round cold, warm;
-    uint64_t rssStart = 0, rssPeak = 0, rssEnd = 0;
+    uint64_t rssStart = 0, anonStart = 0, fileStart = 0, rssPeak = 0, rssEnd = 0;
     uint32_t lost = 0;
     for (auto _ : state) {
         const fs::path run = d.dir / "run";
@@ -343,6 +462,8 @@ void BM_Clients(benchmark::State& state, bool shared, uint32_t n) {
         {
             EngineProcess engine(run, root, ZOR_ENGINE_PROGRAM);
             rssStart = engine.rssKb();
+            anonStart = engine.rssAnonKb();
+            fileStart = engine.rssFileKb();
             const uint64_t threadsAtStart = engine.threads();
             cold = runRound(engine, shared, n);
             for (int r = 1; r < rounds && cold.error.empty() && warm.error.empty(); ++r)
@@ -362,9 +483,18 @@ void BM_Clients(benchmark::State& state, bool shared, uint32_t n) {
     state.counters["slowest_warm_ms"] = warm.slowestMs;
     state.counters["slowest_upd_ms"] = cold.slowestUpdatesMs;
     state.counters["upd_per_s"] = cold.updatesPerSecond;
-    state.counters["eng_cpu_us_upd"] = cold.engineCpuSeconds * 1e6 / (double(n) * kUpdates);
-    state.counters["cli_cpu_us_upd"] = cold.clientCpuSeconds * 1e6 / (double(n) * kUpdates);
-    state.counters["cli_proc_cpu_us_upd"] = cold.clientProcessCpuSeconds * 1e6 / (double(n) * kUpdates);
+    const double updates = double(n) * kUpdates;
+    state.counters["eng_cpu_us_upd"] = (cold.engineCpu.user + cold.engineCpu.system) * 1e6 / updates;
+    state.counters["cli_cpu_us_upd"] = (cold.clientUserSeconds + cold.clientSystemSeconds) * 1e6 / updates;
+    state.counters["cli_proc_cpu_us_upd"] = cold.clientProcessCpuSeconds * 1e6 / updates;
+    cpuCounters(state, cold);
+    state.counters["rt_upd"] = double(cold.requests) / updates;
+    state.counters["waited_upd"] = double(cold.waited) / updates;
+    state.counters["open_ms"] = cold.openMs;
+    state.counters["open_rt"] = double(cold.openRequests);
+    state.counters["close_ms"] = cold.closeMs;
+    state.counters["anon_mb_session"] = mb(cold.anonPeakKb > anonStart ? cold.anonPeakKb - anonStart : 0) / n;
+    state.counters["file_mb_session"] = mb(cold.filePeakKb > fileStart ? cold.filePeakKb - fileStart : 0) / n;
     state.counters["rss_mb_start"] = mb(rssStart);
     state.counters["rss_mb_peak"] = mb(rssPeak);
     state.counters["rss_mb_end"] = mb(rssEnd);
@@ -389,9 +519,7 @@ void BM_RoundTrips(benchmark::State& state, uint32_t n) {
         if (!round.error.empty()) return state.SkipWithError(round.error.c_str());
         state.SetIterationTime(round.slowestMs / 1e3);
     }
-    const double calls = double(n) * kRoundTrips;
-    state.counters["eng_cpu_us_req"] = round.engineCpuSeconds * 1e6 / calls;
-    state.counters["cli_cpu_us_req"] = round.clientCpuSeconds * 1e6 / calls;
+    cpuCounters(state, round);
 }
 
 void registerLines() {
@@ -400,7 +528,7 @@ void registerLines() {
         bool shared;
         int clients;
     };
-    for (LineArgs l : {LineArgs{false, 1}, LineArgs{false, 4}, LineArgs{false, 16}, LineArgs{false, 32},
+    for (LineArgs l : {LineArgs{false, 1}, LineArgs{false, 4}, LineArgs{false, 8}, LineArgs{false, 16}, LineArgs{false, 32},
                        LineArgs{true, 4}, LineArgs{true, 16}, LineArgs{true, 32}}) {
         std::string name = std::string(l.shared ? "shared_table" : "own_tables") + "/clients:" + std::to_string(l.clients);
         auto* b = benchmark::RegisterBenchmark(name.c_str(), BM_Clients, l.shared, uint32_t(l.clients))
@@ -409,7 +537,7 @@ void registerLines() {
                       ->Unit(benchmark::kMillisecond);
         if (repetitions > 1) b->Repetitions(repetitions)->ReportAggregatesOnly(true);
     }
-    for (int clients : {1, 32}) {
+    for (int clients : {1, 8, 32}) {
         std::string name = "round_trips/clients:" + std::to_string(clients);
         auto* b = benchmark::RegisterBenchmark(name.c_str(), BM_RoundTrips, uint32_t(clients))
                       ->Iterations(1)

@@ -37,6 +37,7 @@ namespace zor40 {
 namespace {
 
 std::atomic<uint32_t> requestSerial{0};
+std::atomic<uint32_t> waitedSends{0};
 
 bool isOneOf(int32_t v, std::initializer_list<int32_t> list) {
     for (int32_t x : list)
@@ -132,6 +133,8 @@ rt::Usual errorFromServerArray(const rt::Array& e) {
 }  // namespace
 
 uint32_t lastRequestSerial() { return requestSerial.load(); }
+
+uint32_t waitedRequests() { return waitedSends.load(); }
 
 uint32_t recoveryLimitMs() {
     uint32_t o = recoveryLimitOverride.load();
@@ -239,6 +242,7 @@ rt::Array SessionTrack::sendAttempts(const ConnectionPtr& c, rt::Array req, uint
             rt::MemFree(blob);
         }
         iCall = abLastSent.empty() ? -1 : netPost();
+        if (slot) waitedSends.fetch_add(1, std::memory_order_relaxed);
         if (iCall != 0) xqOut("WSA POST ERR " + std::to_string(c->hCSocket.nLastError.load()));
 
         if (!lNoResponse && slot) {

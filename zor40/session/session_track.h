@@ -140,6 +140,9 @@ void flushReleases(SessionTrack& track);
 
 // The request serial counter (the last serial given).
 uint32_t lastRequestSerial();
+// How many requests of the process were sent to wait for their reply (the
+// others went without waiting).
+uint32_t waitedRequests();
 
 // A command as traces and logs may show it: the arguments of commands that
 // carry a password or a table key (#SETUSERPASSWORD, #SETDBENCRYPTION,
