@@ -29,6 +29,13 @@ rt::MethodFn method(rt::Usual failure, F body) {
     };
 }
 
+// A null array field reads as an array of its own from then on, as a field
+// that always held one.
+rt::Array& shownArray(rt::Array& a) {
+    if (a.isNull()) a = rt::Array();
+    return a;
+}
+
 // An exported field as an access and an assign.
 template <class Get, class Put>
 void field(rt::ClassBuilder& b, const char* name, Get get, Put put) {
@@ -89,9 +96,9 @@ void registerTrackClass() {
     field(b, "UCALLBACK", [](SessionTrack& t) { return t.uCallBack; }, [](SessionTrack& t, const rt::Usual& v) { t.uCallBack = v; });
     field(b, "URESETCALLBACK", [](SessionTrack& t) { return t.uResetCallBack; },
           [](SessionTrack& t, const rt::Usual& v) { t.uResetCallBack = v; });
-    field(b, "ACURCOMMAND", [](SessionTrack& t) { return rt::Usual(t.aCurCommand); },
+    field(b, "ACURCOMMAND", [](SessionTrack& t) { return rt::Usual(shownArray(t.aCurCommand)); },
           [](SessionTrack& t, const rt::Usual& v) { t.aCurCommand = v.array(); });
-    field(b, "ARETVALUE", [](SessionTrack& t) { return rt::Usual(t.aRetValue); },
+    field(b, "ARETVALUE", [](SessionTrack& t) { return rt::Usual(shownArray(t.aRetValue)); },
           [](SessionTrack& t, const rt::Usual& v) { t.aRetValue = v.array(); });
     field(b, "CALLBACKTYPE", [](SessionTrack& t) { return rt::Usual(t.CallbackType); },
           [](SessionTrack& t, const rt::Usual& v) { t.CallbackType = int32_t(v.toInt64()); });

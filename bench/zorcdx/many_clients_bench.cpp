@@ -43,7 +43,8 @@
 //   open_ms, close_ms  the median client's first open (in a fresh process:
 //                    the driver's set-up on the connection included) and its
 //                    close of the table, cold round; open_rt the requests of
-//                    that open;
+//                    that open; open_warm_ms, close_warm_ms the same in the
+//                    last warm round (files the engine has served before);
 //   lost             records whose AMOUNT on disk is not what the updates
 //                    made it (read through the local driver after every
 //                    round): must be 0, else the line fails.
@@ -183,6 +184,7 @@ int runClient(uint16_t port, const std::string& table, uint32_t k, uint32_t n) {
     const uint32_t sent0 = zor40::lastRequestSerial(), waited0 = zor40::waitedRequests();
     Done d;
     d.t0 = nowNs();
+    rusage ru0{}; ::getrusage(RUSAGE_SELF, &ru0);
     rdd::UseAreaArgs args;
     args.newArea = true;
     args.driver = "ZORCDX";
@@ -191,6 +193,7 @@ int runClient(uint16_t port, const std::string& table, uint32_t k, uint32_t n) {
     args.shared = true;
     if (!rdd::TryDbUseArea(args)) return fail("open");
     d.openNs = nowNs() - d.t0;
+    { rusage ru1{}; ::getrusage(RUSAGE_SELF, &ru1); std::fprintf(stderr, "DIAG open faults %ld major %ld\n", ru1.ru_minflt - ru0.ru_minflt, ru1.ru_majflt - ru0.ru_majflt); }
     d.openRequests = zor40::lastRequestSerial() - sent0;
     rdd::OrdSetFocus(rt::Usual("NAME"));
     d.t1 = nowNs();
@@ -493,6 +496,8 @@ void BM_Clients(benchmark::State& state, bool shared, uint32_t n) {
     state.counters["open_ms"] = cold.openMs;
     state.counters["open_rt"] = double(cold.openRequests);
     state.counters["close_ms"] = cold.closeMs;
+    state.counters["open_warm_ms"] = warm.openMs;
+    state.counters["close_warm_ms"] = warm.closeMs;
     state.counters["anon_mb_session"] = mb(cold.anonPeakKb > anonStart ? cold.anonPeakKb - anonStart : 0) / n;
     state.counters["file_mb_session"] = mb(cold.filePeakKb > fileStart ? cold.filePeakKb - fileStart : 0) / n;
     state.counters["rss_mb_start"] = mb(rssStart);

@@ -1,6 +1,7 @@
 #include "platform/os/spin_wait.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -24,7 +25,10 @@ uint32_t readMicros(const char* name, uint32_t byDefault) {
     return coresToRunOn() >= kMinCoresToSpin ? byDefault : 0;
 }
 
-constexpr uint32_t kDefaultReplyLookUs = 150;
+// A client's look for its reply burns its core for as long as the engine
+// takes to answer, which costs more CPU than the sleep and wake it spares:
+// off unless a deployment asks for it.
+constexpr uint32_t kDefaultReplyLookUs = 0;
 constexpr uint32_t kTryEveryUs = 8;  // the first step between tries
 
 constexpr uint32_t kMissesBeforeLeavingOut = 2;
@@ -63,10 +67,17 @@ uint32_t spinMicros() {
     return us;
 }
 
+namespace {
+std::atomic<uint32_t> replyLookOverride{UINT32_MAX};
+}
+
 uint32_t replyLookMicros() {
     static const uint32_t us = readMicros("ZOR_REPLY_LOOK_US", kDefaultReplyLookUs);
-    return us;
+    const uint32_t set = replyLookOverride.load(std::memory_order_relaxed);
+    return set != UINT32_MAX ? set : us;
 }
+
+void setReplyLookMicros(uint32_t us) { replyLookOverride.store(std::min(us, kMaxSpinUs)); }
 
 void answerTook(uint64_t us) {
     // A long wait keeps the looks away for a while (a mean of eight): on a

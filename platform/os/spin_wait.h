@@ -64,8 +64,11 @@ bool lookForAnswer(const std::function<bool()>& ready);
 // whole sleeps for them.
 void answerTook(uint64_t us);
 // The longest such look in real microseconds (0: none). ZOR_REPLY_LOOK_US in
-// the environment (0 to 1000) overrides the default of 150; 0 where the
-// process may run on one core only.
+// the environment (0 to 1000) overrides the default of 0 (no look: it costs
+// more CPU than the wake-up it spares); 0 where the process may run on one
+// core only.
 uint32_t replyLookMicros();
+// Replaces the setting for the whole process (tests).
+void setReplyLookMicros(uint32_t us);
 
 }  // namespace os

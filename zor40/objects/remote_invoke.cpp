@@ -47,6 +47,13 @@ rt::Array invokeIdArray(const std::vector<int32_t>& ids) {
 }  // namespace
 
 rt::Array remoteObjectInvoke(ConnHandle conn, int32_t objectId, const rt::Array& command, uint32_t flags) {
+    bool kept = false;
+    return remoteObjectInvoke(conn, objectId, command, flags, {}, kept);
+}
+
+rt::Array remoteObjectInvoke(ConnHandle conn, int32_t objectId, const rt::Array& command, uint32_t flags,
+                             std::span<const uint32_t> keepRawPath, bool& kept) {
+    kept = false;
     if (!conn) return rt::Array();
     waitWhileSuspended();
     SessionTrack track(conn);
@@ -70,7 +77,10 @@ rt::Array remoteObjectInvoke(ConnHandle conn, int32_t objectId, const rt::Array&
             }
         }
     }
-    return track.invoke(objectId, command, flags);
+    track.keepRawPath = keepRawPath;
+    rt::Array result = track.invoke(objectId, command, flags);
+    kept = track.keptRaw && !result.empty();
+    return result;
 }
 
 int32_t remoteObjectCreate(ConnHandle conn, rt::Symbol cls, const rt::Array& args) {

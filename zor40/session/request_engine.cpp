@@ -188,9 +188,9 @@ rt::Array SessionTrack::netSend(const rt::Array& request) {
     if (!rt::InCollect()) flushReleases(*this);
     uint32_t serial = ++requestSerial;
     if (uintptr_t w = notifyWindow()) os::KillTimer(reinterpret_cast<os::HWND>(w), request::kNotifyTimer);
-    rt::Array copy;
-    for (const rt::Usual& v : request) copy.push_back(v);
-    return sendAttempts(c, copy, serial);
+    rt::Array copy(request.size());
+    for (size_t i = 0; i < request.size(); ++i) copy[i] = request[i];
+    return sendAttempts(c, std::move(copy), serial);
 }
 
 rt::Array SessionTrack::sendAttempts(const ConnectionPtr& c, rt::Array req, uint32_t serial) {
@@ -341,7 +341,9 @@ rt::Array SessionTrack::sendAttempts(const ConnectionPtr& c, rt::Array req, uint
             if (hasData && c->nStatus.load() != kStatusSuspended && !unusableStatus(sockStatus)) {
                 received = true;
                 iLastRecv = int32_t(data.size());
-                rt::Array reply = bin2Array(data.data(), data.size()).array();
+                rt::Array reply = (keepRawPath.empty() ? bin2Array(data.data(), data.size())
+                                                       : bin2ArrayKeeping(data.data(), data.size(), keepRawPath, keptRaw))
+                                      .array();
                 // The values own copies of their bytes: the buffer serves the next frame.
                 keepFrameBuffer(c->iStackIndex, std::move(data));
                 if (reply.size() < 2 || !reply.at(1).isArray()) {
@@ -349,10 +351,11 @@ rt::Array SessionTrack::sendAttempts(const ConnectionPtr& c, rt::Array req, uint
                     xqOut("SESSIONTRACK:NETSEND pItem.sockStatus:" + std::to_string(sockStatus) + " " +
                           std::string(command ? command.name() : "") + " " + std::to_string(iLastRecv));
                 } else {
+                    // The reply is this call's own: its values lose the status in place.
                     rt::Array inner = reply.at(1).array();
                     iCall = int32_t(inner.at(0).toInt64());
-                    aRetValue = rt::Array();
-                    for (size_t i = 1; i < inner.size(); ++i) aRetValue.push_back(inner[i]);
+                    if (!inner.empty()) inner.items().erase(inner.items().begin());
+                    aRetValue = inner;
                 }
             } else {
                 c->hCSocket.nLastError = 0;

@@ -52,8 +52,8 @@ void SessionTrack::destroy() {
     pConn = nullptr;
     uCallBack = rt::Usual();
     uResetCallBack = rt::Usual();
-    aCurCommand = rt::Array();
-    aRetValue = rt::Array();
+    aCurCommand = rt::Array::null();
+    aRetValue = rt::Array::null();
     oErrorState = rt::Usual();
     wireSwitch = nullptr;
     ipClear(readBuffer);
@@ -61,8 +61,8 @@ void SessionTrack::destroy() {
 }
 
 void SessionTrack::clear() {
-    aCurCommand = rt::Array();
-    aRetValue = rt::Array();
+    aCurCommand = rt::Array::null();
+    aRetValue = rt::Array::null();
     CallbackType = 0;
     iLastSent = 0;
     iLastRecv = 0;
@@ -75,8 +75,8 @@ rt::Array SessionTrack::invoke(int32_t objectId, const rt::Array& command, uint3
     }
     aCurCommand = command;
     if ((flags & request::kNoReplyFlags) == request::kNoReplyFlags) lNoResponse = true;
-    rt::Array copy;
-    for (const rt::Usual& v : command) copy.push_back(v);
+    rt::Array copy(command.size());
+    for (size_t i = 0; i < command.size(); ++i) copy[i] = command[i];
     int32_t flags2 = (isListenerObject(objectId) ? request::kFlag2Listener : 0) + (lNoResponse ? request::kFlag2NoReply : 0);
     rt::Array req{rt::Usual(request::makeLong(uint32_t(objectId), flags)), rt::Usual(copy), rt::Usual(flags2)};
     return sendChecked(req);

@@ -22,6 +22,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "platform/runtime/array.h"
@@ -95,8 +96,10 @@ public:
 
     rt::Usual uCallBack;
     rt::Usual uResetCallBack;
-    rt::Array aCurCommand;
-    rt::Array aRetValue;
+    // Null until a call fills them (a call makes no empty arrays to drop);
+    // the fields by name give the empty array a null one stands for.
+    rt::Array aCurCommand = rt::Array::null();
+    rt::Array aRetValue = rt::Array::null();
     int32_t CallbackType = 0;
     int32_t CallbackID = 0;
     ConnHandle pConn = nullptr;
@@ -116,6 +119,11 @@ public:
     // The time of the clock (os::nowMs) after which this request stops
     // rebuilding its connection; 0 until its first failure.
     uint64_t recoveryDeadline = 0;
+    // A nested array of the reply that the caller reads itself: the reply
+    // frame's array at this path (bin2ArrayKeeping) stays a string of its
+    // blob's bytes, and keptRaw says it did. Empty: the reply is read whole.
+    std::span<const uint32_t> keepRawPath;
+    bool keptRaw = false;
 
 private:
     void runEventCallback(const rt::Array& event, const rt::Usual& callBack);

@@ -148,7 +148,15 @@ Read elementAt(const uint8_t* blob, uint32_t total, uint32_t off, Element& e) {
     return Read::Ok;
 }
 
-rt::Usual readBlob(const uint8_t* blob, size_t size, int depth);
+// One nested array that a read leaves as it came (a string of its blob's
+// bytes): its position in each array on the way down, 0-based.
+struct KeepRaw {
+    const uint32_t* path = nullptr;
+    size_t length = 0;
+    bool* kept = nullptr;
+};
+
+rt::Usual readBlob(const uint8_t* blob, size_t size, int depth, KeepRaw keep = {});
 
 // Decodes one element by the tag table. `wholeArrayReader` selects Bin2Array's
 // table (tag 6 is nil there) over Bin2ArrayElement's (tag 6 is unknown).
@@ -225,7 +233,7 @@ bool readHeader(const uint8_t* blob, size_t size, uint32_t& total, uint32_t& cou
     return total >= kHeaderSize && total <= size;
 }
 
-rt::Usual readBlob(const uint8_t* blob, size_t size, int depth) {
+rt::Usual readBlob(const uint8_t* blob, size_t size, int depth, KeepRaw keep) {
     uint32_t total, count;
     if (!readHeader(blob, size, total, count)) return Usual();
     if (count > kMaxCount) return Usual();
@@ -241,7 +249,19 @@ rt::Usual readBlob(const uint8_t* blob, size_t size, int depth) {
             logBadLength(off, total);
             return Usual();
         }
-        Read r = decode(e, depth, true, out[i]);
+        Read r;
+        if (keep.length > 0 && i == keep.path[0] && e.tag == kArray) {
+            r = Read::Ok;
+            if (keep.length == 1) {
+                out[i] = Usual(std::string_view(reinterpret_cast<const char*>(e.data), e.len));
+                *keep.kept = true;
+            } else {
+                out[i] = depth >= kMaxDepth ? Usual()
+                                            : readBlob(e.data, e.len, depth + 1, {keep.path + 1, keep.length - 1, keep.kept});
+            }
+        } else {
+            r = decode(e, depth, true, out[i]);
+        }
         if (r == Read::UnknownTag) {
             logUnknownTag(e.tag, count, total, blob[kOffsetKind]);
             return Usual();
@@ -329,6 +349,23 @@ std::string_view blobTailString(const rt::Array& a) {
 
 rt::Usual bin2Array(const uint8_t* blob, size_t size) { return readBlob(blob, size, 0); }
 
+rt::Usual bin2ArrayKeeping(const uint8_t* blob, size_t size, std::span<const uint32_t> path, bool& kept) {
+    kept = false;
+    rt::Usual whole = readBlob(blob, size, 0, {path.data(), path.size(), &kept});
+    // An array refused on the way keeps nothing: the bytes must still be where the path leads.
+    const Usual* at = &whole;
+    for (size_t i = 0; kept && i < path.size(); ++i) {
+        if (!at->isArray() || path[i] >= at->array().size()) kept = false;
+        else at = &at->array().items()[path[i]];
+    }
+    if (kept && !at->isString()) kept = false;
+    return whole;
+}
+
+rt::Usual bin2ArrayAtDepth(const uint8_t* blob, size_t size, int depth) {
+    return depth > kMaxDepth ? Usual() : readBlob(blob, size, depth);
+}
+
 rt::Usual bin2Array(const void* blob) {
     if (!blob) return Usual();
     auto* p = static_cast<const uint8_t*>(blob);
@@ -359,6 +396,122 @@ rt::Usual bin2ArrayElement(const uint8_t* blob, size_t size, uint32_t n) {
     }
     return Usual();
 }
+
+bool BlobCursor::open(const uint8_t* blob, size_t size) {
+    blob_ = blob;
+    position_ = 0;
+    next_ = kHeaderSize;
+    tag_ = 0;
+    broken_ = true;
+    if (!readHeader(blob, size, total_, count_) || count_ > kMaxCount) return false;
+    if (kHeaderSize + uint64_t(kElementHeader) * ((uint64_t(count_) + 1) / 2) > total_) return false;
+    broken_ = false;
+    return true;
+}
+
+bool BlobCursor::next() {
+    if (broken_ || position_ >= count_) return false;
+    // elementAt's checks, on the way of a walk over every element of a block.
+    if (next_ >= total_ || uint64_t(next_) + kElementHeader > total_) {
+        broken_ = true;
+        return false;
+    }
+    Element e{blob_[next_], getU32(blob_ + next_ + 1), blob_ + next_ + kElementHeader};
+    if ((e.len & kLengthTopBit) || uint64_t(next_) + kElementHeader + e.len > total_) {
+        broken_ = true;
+        return false;
+    }
+    switch (e.tag) {
+        case kNil:
+        case kString:
+        case kSymbol:
+        case kArray: break;
+        case kInteger:
+        case kDate:
+        case kLogic:
+        case kUInt32:
+            if (e.len < kWordDataLength) broken_ = true;
+            break;
+        case kFloat:
+        case kReal4:
+        case kReal8:
+            if (e.len < kDoubleDataLength) broken_ = true;
+            break;
+        default: broken_ = true;  // pointers fill two positions; objects, code blocks, unknown tags
+    }
+    if (broken_) return false;
+    tag_ = e.tag;
+    data_ = e.data;
+    length_ = e.len;
+    next_ += uint32_t(kElementHeader + e.len);
+    ++position_;
+    return true;
+}
+
+bool BlobCursor::isArray() const { return tag_ == kArray; }
+
+bool BlobCursor::integer(int64_t& out) const {
+    if (tag_ == kInteger) {
+        out = int32_t(getU32(data_));
+        return true;
+    }
+    if (tag_ == kUInt32 && getU32(data_) < 0x80000000u) {
+        out = int64_t(getU32(data_));
+        return true;
+    }
+    return false;
+}
+
+bool BlobCursor::isString() const { return tag_ == kString; }
+
+rt::Usual BlobCursor::value(int depth) const {
+    Usual v;
+    decode(Element{tag_, length_, data_}, depth, true, v);
+    return v;
+}
+
+namespace {
+
+// Nested arrays this deep are left to the full readers.
+constexpr int kCanonicalDepth = 8;
+
+bool canonicalAt(const uint8_t* blob, size_t size, int depth) {
+    uint32_t total, count;
+    if (depth > kCanonicalDepth || !readHeader(blob, size, total, count) || total != size || count > kMaxCount ||
+        blob[kOffsetKind] != kArrayKind)
+        return false;
+    uint32_t off = kHeaderSize;
+    for (uint32_t i = 0; i < count; ++i) {
+        Element e;
+        if (off >= total || elementAt(blob, total, off, e) != Read::Ok) return false;
+        switch (e.tag) {
+            case kNil:
+                if (e.len != kNilDataLength || e.data[0] != 0) return false;
+                break;
+            case kInteger:
+            case kDate:
+                if (e.len != kWordDataLength) return false;
+                break;
+            case kLogic:
+                if (e.len != kWordDataLength || getU32(e.data) > 1) return false;
+                break;
+            case kFloat:
+                if (e.len != kDoubleDataLength) return false;
+                break;
+            case kString: break;
+            case kArray:
+                if (!canonicalAt(e.data, e.len, depth + 1)) return false;
+                break;
+            default: return false;  // read back as another kind, or with other bytes
+        }
+        off += uint32_t(kElementHeader + e.len);
+    }
+    return off == total;
+}
+
+}  // namespace
+
+bool blobIsCanonical(const uint8_t* blob, size_t size) { return canonicalAt(blob, size, 0); }
 
 bool readersTakeWhole(const rt::Array& a) { return fitsReaders(a, 0); }
 

@@ -39,9 +39,59 @@ std::string_view blobTailString(const rt::Array& a);
 rt::Usual bin2Array(const uint8_t* blob, size_t size);
 // As above, trusting the blob's own total length (the exported form).
 rt::Usual bin2Array(const void* blob);
+// Bin2Array that leaves one nested array as it came: the array at `path`
+// (its 0-based position in the outer array, then in that array, and so on)
+// is read as a string holding its blob's bytes, and `kept` says so; anything
+// else at that place is read as Bin2Array reads it, and `kept` is false.
+// bin2ArrayAtDepth(those bytes, their size, path.size()) later reads the kept
+// array as Bin2Array would have read it there.
+rt::Usual bin2ArrayKeeping(const uint8_t* blob, size_t size, std::span<const uint32_t> path, bool& kept);
+// Bin2Array of a blob nested `depth` arrays deep (the depth bounds its nesting).
+rt::Usual bin2ArrayAtDepth(const uint8_t* blob, size_t size, int depth);
 // Element n (1-based) of a blob, or NIL.
 rt::Usual bin2ArrayElement(const uint8_t* blob, size_t size, uint32_t n);
 rt::Usual bin2ArrayElement(const void* blob, uint32_t n);
+
+// A blob read in place, one element after the other, for a reader of a large
+// array of a known form that takes what it needs where it lies instead of
+// building every value. It reads only the plain case: a header Bin2Array
+// takes, and elements whose lengths fit and whose tags are those of nil,
+// numbers, dates, logic, strings, symbols and arrays. Anything else (a pointer
+// element, an object, an unknown tag, a cut-short blob) makes next() false and
+// broken() true: the reader then reads the blob with Bin2Array, which gives
+// such blobs their meaning and their log lines. The blob must outlive the cursor.
+class BlobCursor {
+public:
+    // False (and broken) when the header is not one Bin2Array takes.
+    bool open(const uint8_t* blob, size_t size);
+    uint32_t count() const { return count_; }
+    // Moves to the next element: false after the last of count(), or broken.
+    bool next();
+    bool broken() const { return broken_; }
+    bool isNil() const { return tag_ == 0; }
+    bool isArray() const;
+    bool isString() const;
+    // The element's bytes: a nested array's whole blob, a string's text.
+    const uint8_t* data() const { return data_; }
+    uint32_t length() const { return length_; }
+    std::string_view text() const { return {reinterpret_cast<const char*>(data_), length_}; }
+    // The element as Bin2Array reads it; an array is read whole.
+    rt::Usual value(int depth) const;
+    // An element that Bin2Array reads as an integer: true with its value.
+    bool integer(int64_t& out) const;
+
+private:
+    const uint8_t* blob_ = nullptr;
+    uint32_t total_ = 0, count_ = 0, position_ = 0, next_ = 0;
+    uint8_t tag_ = 0;
+    const uint8_t* data_ = nullptr;
+    uint32_t length_ = 0;
+    bool broken_ = false;
+};
+
+// Whether a blob is, byte for byte, the one Array2Bin writes for the array
+// Bin2Array reads from it (so it may be kept as it came in its place).
+bool blobIsCanonical(const uint8_t* blob, size_t size);
 
 // Whether every array in `a`, nested ones included, has at most
 // kMaxArrayPositions positions, so that a reader gets back what was written.

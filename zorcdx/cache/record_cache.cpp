@@ -214,6 +214,7 @@ uint32_t _Zor_CreateCache(rdd::WorkArea* a, rt::Symbol tableKey) {
     c->memoryStore = d.inMemoryCache;
     std::string guid = GetGUID();
     d.caches[a->uiArea - 1] = std::move(c);
+    d.highestCacheArea = std::max(d.highestCacheArea, a->uiArea);
     CacheDescriptor& cache = *d.caches[a->uiArea - 1];
     _Zor__CacheAlloc(a, guid + ".tmp", 1);
     if (!cache.memoryStore) cache.tempFileName = rt::Symbol(guid);
@@ -341,7 +342,7 @@ void __InvalidateCachedBuff(rdd::WorkArea* a) {
     rt::Symbol key = c->tableKey;
     // Every commit asks: the tables are read directly, most areas have no cache.
     DriverState& d = driver();
-    for (uint32_t n = 1; n <= kMaxAreas; ++n) {
+    for (uint32_t n = 1; n <= d.highestCacheArea; ++n) {
         CacheDescriptor* oc = d.caches[n - 1].get();
         if (!oc || n == a->uiArea || oc->tableKey != key) continue;
         AreaInfo* other = d.areaInfo[n - 1].get();
@@ -369,7 +370,7 @@ void _ZorZapCache(uint32_t area) {
 
 void _Zor_ZapSharedCache(rt::Symbol tableKey) {
     DriverState& d = driver();
-    for (uint32_t n = 1; n <= kMaxAreas; ++n) {
+    for (uint32_t n = 1; n <= d.highestCacheArea; ++n) {
         CacheDescriptor* c = d.caches[n - 1].get();
         if (!c || c->tableKey != tableKey) continue;
         AreaInfo* info = d.areaInfo[n - 1].get();

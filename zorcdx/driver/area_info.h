@@ -41,6 +41,7 @@ struct OrderDescription {
 // of that seek. A NIL key marks a free entry.
 struct SeekEntry {
     rt::Usual key;
+    uint64_t keyHash = 0;  // of the key's kind and text: a walk compares keys only where it matches
     bool last = false;
     uint32_t recno = 0;
     uint32_t expiry = 0;

@@ -65,26 +65,12 @@ PipeEntry* PipeSeek(Pipe* pipe, uint32_t key, bool& found) {
     if (!pipe) return nullptr;
     if (pipe->Last == 0) return pipe->first;
     if (freedOrNull(pipe, "pipeseek")) return nullptr;
-    PipeEntry* e = pipe->first;
-    // The free entry at index Last reads as zeros and never matches a key.
-    int64_t lo = 0, hi = pipe->Last, mid = 0;
-    while (lo <= hi) {
-        mid = lo + (hi - lo) / 2;
-        if (mid < pipe->Last && e[mid].key == key) {
-            found = true;
-            return &e[mid];
-        }
-        if (lo == hi) break;
-        uint32_t probed = mid < pipe->Last ? e[mid].key : 0;
-        if (mid < pipe->Last && key < probed) {
-            hi = mid;
-            if (hi < lo) break;
-        } else {
-            lo = mid + 1;
-            if (hi < lo) break;
-        }
-    }
-    return &e[mid];
+    // The entry of the key, or where it would go: the first with a greater
+    // key, the free entry at index Last when none has one.
+    PipeEntry* e = std::lower_bound(pipe->first, pipe->first + pipe->Last, key,
+                                    [](const PipeEntry& x, uint32_t k) { return x.key < k; });
+    found = e != pipe->first + pipe->Last && e->key == key;
+    return e;
 }
 
 Pipe* PipeSet(Pipe* pipe, uint32_t key, uint32_t value, uint32_t next, uint32_t previous) {

@@ -58,6 +58,9 @@ struct DriverState {
     std::unique_ptr<rdd::MethodTable> driverMethods; // built by the first RDDINIT
     rdd::DbErrorInfo* runtimeErrorInfo = nullptr;
     std::array<std::unique_ptr<CacheDescriptor>, kMaxAreas> caches;
+    // No area above this one has ever had a cache: the walks over every
+    // area's cache (a commit asks at each one) stop here.
+    uint32_t highestCacheArea = 0;
     std::array<rt::Array, kMaxAreas + 2> lastReply;  // element n: area n's last reply
 
     // Server connection (server_connection.h).

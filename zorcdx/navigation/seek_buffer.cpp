@@ -1,5 +1,8 @@
 #include "zorcdx/navigation/seek_buffer.h"
 
+#include <functional>
+#include <string_view>
+
 #include "platform/os/clock.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/runtime/callstack.h"
@@ -20,8 +23,17 @@ bool expired(const SeekEntry& e, uint32_t now) { return e.expiry == 0 || int32_t
 
 void clear(SeekEntry& e) {
     e.key = rt::Usual();
+    e.keyHash = 0;
     e.recno = 0;
     e.expiry = 0;
+}
+
+// Keys of one kind and, for strings, one text hash alike: a walk over many
+// buffered keys compares the few whose hash matches.
+uint64_t hashOfKey(const rt::Usual& key) {
+    const uint64_t kind = uint64_t(rt::valType(key));
+    if (!key.isString()) return kind;
+    return std::hash<std::string_view>{}(key.str()) ^ (kind << 56);
 }
 
 // Strings match only exactly; other keys by the runtime's equality, never across kinds.
@@ -37,6 +49,7 @@ bool __RecSeekBuffer(rdd::WorkArea* a, const rt::Usual& key, bool, bool last, bo
     AreaInfo* info = areaInfo(a);
     if (!info) return true;
     const uint32_t now = os::GetTickCount();
+    const uint64_t hash = hashOfKey(key);
     SeekEntry* match = nullptr;
     for (auto& slot : info->lpSeekBuffer) {
         if (!slot) break;
@@ -46,7 +59,7 @@ bool __RecSeekBuffer(rdd::WorkArea* a, const rt::Usual& key, bool, bool last, bo
             clear(e);
             continue;
         }
-        if (e.last == last && sameKey(key, e.key)) {
+        if (e.keyHash == hash && e.last == last && sameKey(key, e.key)) {
             match = &e;
             break;
         }
@@ -79,6 +92,7 @@ bool __RecSeekBufferAdd(rdd::WorkArea* a, const rt::Usual& key, bool found, bool
     if (!*slot) *slot = std::make_unique<SeekEntry>();
     SeekEntry& e = **slot;
     e.key = key;
+    e.keyHash = hashOfKey(key);
     e.last = last;
     e.recno = a->lRecno;
     e.found = found;

@@ -1,5 +1,7 @@
 #include "zorcdx/remote/calls.h"
 
+#include <iterator>
+#include <span>
 #include <vector>
 
 #include "platform/rdd/core/driver_error.h"
@@ -11,9 +13,12 @@
 #include "zor40/session/session_track.h"
 #include "zorcdx/driver/state.h"
 #include "zorcdx/driver/utilities.h"
+#include "zor40/wire/table_format.h"
 
 namespace zorcdx {
 namespace {
+
+namespace tf = zor40::table;
 
 std::string aliasOf(const rdd::WorkArea* a) { return a ? std::string(a->symAlias.name()) : std::string(); }
 
@@ -60,18 +65,40 @@ rt::Usual breakingBlock() {
     return block;
 }
 
+rt::Usual invokeObject(zor40::ConnHandle conn, rdd::WorkArea* a, const rt::Array& command, uint32_t flags,
+                       bool keepBlock);
+
+// Its address marks kept bytes.
+const char kKeptMark = 0;
+// The block's place in a reply frame: {routing id, {status, values...}}, the block being value 7.
+constexpr uint32_t kBlockPath[] = {1, uint32_t(tf::kReplyBlock) + 1};
+static_assert(std::size(kBlockPath) == kKeptBlockDepth);
+
+rt::Usual keptBlock(const rt::Usual& bytes) {
+    return rt::Usual(rt::Array{rt::Usual::pointer(const_cast<char*>(&kKeptMark)), bytes});
+}
+
 }  // namespace
 
+bool isKeptBlock(const rt::Usual& block) {
+    if (!block.isArray()) return false;
+    const rt::Array pair = block.array();
+    return pair.size() == 2 && pair[0].isPointer() && pair[0].asPointer() == &kKeptMark && pair[1].isString();
+}
+
+rt::Usual keptBlockBytes(const rt::Usual& block) { return isKeptBlock(block) ? block.array()[1] : rt::Usual(); }
+
 rt::Array tableCommand(std::string_view name, std::initializer_list<rt::Usual> args) {
-    rt::Array command;
-    command.push_back(rt::Usual(rt::Symbol(name)));
-    for (const rt::Usual& v : args) command.push_back(v);
+    rt::Array command(1 + args.size());
+    command[0] = rt::Usual(rt::Symbol(name));
+    size_t i = 1;
+    for (const rt::Usual& v : args) command[i++] = v;
     return command;
 }
 
 rt::Usual invokeTable(rdd::WorkArea* a, const rt::Array& command) {
     AreaInfo* info = areaInfo(a);
-    return RddRemoteObject_Invoke(info ? info->pConn : nullptr, a, command, kCallWaits);
+    return invokeObject(info ? info->pConn : nullptr, a, command, kCallWaits, true);
 }
 
 void dropReply(const rdd::WorkArea* a) {
@@ -105,6 +132,15 @@ int32_t RddRemoteObject_Create(zor40::ConnHandle conn, rt::Symbol cls, const rt:
 }
 
 rt::Usual RddRemoteObject_Invoke(zor40::ConnHandle conn, rdd::WorkArea* a, const rt::Array& command, uint32_t flags) {
+    return invokeObject(conn, a, command, flags, false);
+}
+
+namespace {
+
+// RddRemoteObject_Invoke; a navigation reply's record block stays as the
+// server's bytes where `keepBlock` asks (the reader takes its records from them).
+rt::Usual invokeObject(zor40::ConnHandle conn, rdd::WorkArea* a, const rt::Array& command, uint32_t flags,
+                       bool keepBlock) {
     static constexpr const char* kWho = "RDDREMOTEOBJECT_INVOKE";
     DriverState& d = driver();
     if (a) d.lastInvokeArea = a->uiArea;
@@ -114,6 +150,7 @@ rt::Usual RddRemoteObject_Invoke(zor40::ConnHandle conn, rdd::WorkArea* a, const
     CallOutcome& outcome = outcomeOf(a->uiArea);
     outcome = CallOutcome();
     rt::Array reply;
+    bool kept = false;
     {
         rt::Usual saved = rt::ErrorBlock(breakingBlock());
         struct Restore {
@@ -121,7 +158,9 @@ rt::Usual RddRemoteObject_Invoke(zor40::ConnHandle conn, rdd::WorkArea* a, const
             ~Restore() { rt::ErrorBlock(saved); }
         } restore{saved};
         rt::Usual raised;
-        if (!rt::Sequence([&] { reply = zor40::remoteObjectInvoke(conn, object, command, flags); }, &raised)) {
+        const std::span<const uint32_t> keep = keepBlock ? std::span<const uint32_t>(kBlockPath) : std::span<const uint32_t>();
+        if (!rt::Sequence([&] { reply = zor40::remoteObjectInvoke(conn, object, command, flags, keep, kept); },
+                          &raised)) {
             AddLog(rt::Usual(std::string(kWho) + " RemoteObject_Invoke ERROR - alias:" + aliasOf(a) + " " +
                              std::to_string(a->uiArea)));
             reply = rt::Array();
@@ -137,9 +176,12 @@ rt::Usual RddRemoteObject_Invoke(zor40::ConnHandle conn, rdd::WorkArea* a, const
         outcome.failed = true;
         return rt::Usual(false);
     }
+    if (kept && reply.size() > tf::kReplyBlock) reply[tf::kReplyBlock] = keptBlock(reply[tf::kReplyBlock]);
     lastReply(a->uiArea) = reply;
     return reply[0];
 }
+
+}  // namespace
 
 rt::Usual RddRemoteObject_InvokeEx(zor40::ConnHandle conn, rdd::WorkArea* a, const rt::Array& command, uint32_t,
                                    const rt::Usual& callback, int32_t callbackType) {

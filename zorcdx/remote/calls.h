@@ -22,8 +22,17 @@ inline constexpr uint32_t kCallNoReply = 5;   // a call that expects no reply
 
 // {#NAME, args...}
 rt::Array tableCommand(std::string_view name, std::initializer_list<rt::Usual> args = {});
-// RddRemoteObject_Invoke on the area's connection, waiting for the reply.
+// RddRemoteObject_Invoke on the area's connection, waiting for the reply. A
+// navigation reply's record block stays as the server sent it (its bytes,
+// see isKeptBlock): the reply's reader takes the records from there.
 rt::Usual invokeTable(rdd::WorkArea* a, const rt::Array& command);
+// A record block kept as the server's bytes holds, in the reply values, the
+// pair {pointer mark, bytes}, which no value read from the wire can be.
+bool isKeptBlock(const rt::Usual& block);
+// The bytes of a kept block: the blob Bin2Array would have read (at
+// kKeptBlockDepth) as the block.
+rt::Usual keptBlockBytes(const rt::Usual& block);
+inline constexpr int kKeptBlockDepth = 2;
 // A record number (or another unsigned count) as a value of the wire.
 inline rt::Usual u32Usual(uint32_t v) { return v < 0x80000000u ? rt::Usual(int32_t(v)) : rt::Usual(double(v)); }
 // A command's result that means success.

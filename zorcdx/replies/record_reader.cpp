@@ -22,13 +22,13 @@
 #include "zorcdx/driver/utilities.h"
 #include "zorcdx/remote/calls.h"
 #include "zorcdx/replies/order_infos.h"
+#include "zorcdx/replies/record_block.h"
+#include "zorcdx/replies/reply_numbers.h"
 
 namespace zorcdx {
 namespace {
 
 namespace tf = zor40::table;
-
-uint32_t u32(const rt::Usual& v) { return v.isNumeric() ? uint32_t(v.toInt64()) : 0; }
 
 bool allBlank(std::string_view image) {
     return std::all_of(image.begin(), image.end(), [](char c) { return c == ' '; });
@@ -37,8 +37,7 @@ bool allBlank(std::string_view image) {
 std::string readerAlias(const rdd::WorkArea* a) { return std::string(a->symAlias.name()); }
 
 bool hasBlock(const rt::Array& reply) {
-    return reply.size() > tf::kReplyBlock && reply.at(tf::kReplyBlock).isArray() &&
-           !reply.at(tf::kReplyBlock).array().empty();
+    return reply.size() > tf::kReplyBlock && blockHasRecords(reply.at(tf::kReplyBlock));
 }
 
 // False (logged, the reply forgotten) when the reply breaks a check.
@@ -59,6 +58,26 @@ void setBlobFromValues(AreaInfo& info, const rt::Array& values) {
     info.dwCurrentBlobLen = info.hbCurrentBlob ? length : 0;
 }
 
+// The same for a record's BLOB values as the block holds them.
+void setBlobOf(AreaInfo& info, const BlockRecord& r) {
+    if (r.blobs == BlockRecord::Blobs::Bytes)
+        cache::setCurrentBlob(info, r.blobBytes.data(), uint32_t(r.blobBytes.size()));
+    else
+        setBlobFromValues(info, r.blobValues);
+}
+
+// Stores the BLOB values of record n, not the area's, in the cache.
+void storeBlobsOf(rdd::WorkArea* a, const BlockRecord& r, uint32_t n) {
+    if (r.blobs == BlockRecord::Blobs::Bytes) {
+        _Zor__BLOBStoreRaw(a, uint32_t(r.blobBytes.size()), r.blobBytes.data(), n);
+        return;
+    }
+    uint32_t length = 0;
+    uint8_t* bytes = zor40::array2Bin(r.blobValues, length);
+    if (bytes) _Zor__BLOBStoreRaw(a, length, bytes, n);
+    rt::MemFree(bytes);
+}
+
 // Keeps the two pipes a one-to-one map before (n, p) goes in.
 void positionBookkeeping(rdd::WorkArea* a, AreaInfo& info, uint32_t n, uint32_t p) {
     uint32_t r = AreaPipeGetPosRecno(info, p);
@@ -73,9 +92,9 @@ void positionBookkeeping(rdd::WorkArea* a, AreaInfo& info, uint32_t n, uint32_t 
     }
 }
 
-void readSingle(rdd::WorkArea* a, AreaInfo& info, const rt::Array& reply, const rt::Array& record) {
+void readSingle(rdd::WorkArea* a, AreaInfo& info, const rt::Array& reply, const BlockRecord& record) {
     if (tracing()) XQOut(" [single rec] " + readerAlias(a) + std::to_string(a->lRecno) + zor40::valueText(reply.at(tf::kReplyFlags)));
-    std::string_view image = record.at(tf::kDataImage).str();
+    std::string_view image = record.image;
     bool temporary = allBlank(image) && info.nAppendState == 0;
     if (temporary) XQOut("----TEMP EMPTY RECORD " + std::to_string(a->lRecno));
     // An unwritten change stays in the buffer.
@@ -87,13 +106,13 @@ void readSingle(rdd::WorkArea* a, AreaInfo& info, const rt::Array& reply, const 
         _Zor__CacheStore(a);
         stored = true;
     }
-    uint32_t position = u32(reply.at(tf::kReplyPosition));
+    uint32_t position = replyU32(reply.at(tf::kReplyPosition));
     if (info.aOrderPointers && info.aRecnoPointers && position != 0) {
         positionBookkeeping(a, info, a->lRecno, position);
         AreaPipeSet(info, a->lRecno, position, 0, 0);
     }
-    if (!driver().deferBlobGet && record.size() > tf::kDataBlobs && record.at(tf::kDataBlobs).isArray()) {
-        setBlobFromValues(info, record.at(tf::kDataBlobs).array());
+    if (!driver().deferBlobGet && record.blobs != BlockRecord::Blobs::None) {
+        setBlobOf(info, record);
         if (stored) _Zor__BLOBStore(a, info.dwCurrentBlobLen);
     } else {
         cache::ownBloblessRecord(info);
@@ -144,46 +163,40 @@ private:
     std::vector<AreaPipeEntry> pending_;
 };
 
-void readList(rdd::WorkArea* a, AreaInfo& info, const rt::Array& block) {
-    if (tracing()) XQOut(" [block rec] " + readerAlias(a) + std::to_string(a->lRecno) + " " + zor40::valueText(rt::Usual(block)));
+void readList(rdd::WorkArea* a, AreaInfo& info, const RecordBlock& block) {
+    if (tracing())
+        XQOut(" [block rec] " + readerAlias(a) + std::to_string(a->lRecno) + " " + zor40::valueText(block.holder));
     std::vector<uint8_t> scratch(a->uiRecSize);
     const bool defer = driver().deferBlobGet;
     BlockPositions positions;
-    for (const rt::Usual& e : block) {
-        rt::Array entry = e.array();
-        uint32_t flags = u32(entry.at(tf::kEntryFlags));
-        uint32_t n = u32(entry.at(tf::kEntryRecno));
-        rt::Array data = entry.at(tf::kEntryData).array();
-        uint32_t position = u32(entry.at(tf::kEntryPosition));
-        bool links = entry.size() > tf::kEntryWithoutLinks;
-        uint32_t next = links ? u32(entry.at(tf::kEntryNext)) : 0;
-        uint32_t previous = links ? u32(entry.at(tf::kEntryPrevious)) : 0;
-        std::string_view image = data.at(tf::kDataImage).str();
-        rt::Usual blobs = data.at(tf::kDataBlobs);
+    for (const BlockRecord& r : block.records) {
+        const uint32_t n = r.recno;
+        std::string_view image = r.image;
+        const bool blobs = !defer && r.blobs != BlockRecord::Blobs::None;
         if (allBlank(image) && info.nAppendState == 0) {
             XQOut("----TEMP EMPTY RECORD IN BLOCK " + std::to_string(n));
             // Not cached and given no position; but the buffer shows the record
             // the area stands on, blank as it is, rather than the one before.
             if (n == a->lRecno && !a->fHot) {
                 std::memcpy(a->lpRecord, image.data(), a->uiRecSize);
-                if (!defer && blobs.isArray())
-                    setBlobFromValues(info, blobs.array());
+                if (blobs)
+                    setBlobOf(info, r);
                 else
                     cache::ownBloblessRecord(info);
             }
             continue;
         }
-        bool eof = flags & tf::kFlagEof, bof = flags & tf::kFlagBof, deleted = flags & tf::kFlagDeleted;
+        bool eof = r.flags & tf::kFlagEof, bof = r.flags & tf::kFlagBof, deleted = r.flags & tf::kFlagDeleted;
         if (n == a->lRecno) {
             if (tracing())
-                XQOut(" [this rec] " + readerAlias(a) + " " + std::to_string(n) + " " + std::to_string(next) + " " +
-                      std::to_string(previous));
+                XQOut(" [this rec] " + readerAlias(a) + " " + std::to_string(n) + " " + std::to_string(r.next) + " " +
+                      std::to_string(r.previous));
             if (!a->fHot) {
                 std::memcpy(a->lpRecord, image.data(), a->uiRecSize);
                 if (tracing()) XQOut("CACHE STORE RAW " + readerAlias(a) + " rec " + std::to_string(n));
                 _Zor__CacheStoreRaw(a, n, a->lpRecord, eof, bof, deleted);
-                if (!defer && blobs.isArray()) {
-                    setBlobFromValues(info, blobs.array());
+                if (blobs) {
+                    setBlobOf(info, r);
                     _Zor__BLOBStore(a, info.dwCurrentBlobLen);
                 } else {
                     cache::ownBloblessRecord(info);
@@ -192,15 +205,10 @@ void readList(rdd::WorkArea* a, AreaInfo& info, const rt::Array& block) {
         } else {
             std::memcpy(scratch.data(), image.data(), a->uiRecSize);
             _Zor__CacheStoreRaw(a, n, scratch.data(), eof, bof, deleted);
-            if (!defer && blobs.isArray()) {
-                uint32_t length = 0;
-                uint8_t* bytes = zor40::array2Bin(blobs.array(), length);
-                if (bytes) _Zor__BLOBStoreRaw(a, length, bytes, n);
-                rt::MemFree(bytes);
-            }
+            if (blobs) storeBlobsOf(a, r, n);
         }
-        if (position != 0 && info.aOrderPointers && info.aRecnoPointers)
-            positions.add(a, info, n, position, next, previous);
+        if (r.position != 0 && info.aOrderPointers && info.aRecnoPointers)
+            positions.add(a, info, n, r.position, r.next, r.previous);
         else
             XQOut(std::string_view("no pipeset."));
     }
@@ -218,9 +226,9 @@ void apply(rdd::WorkArea* a, AreaInfo& info, const rt::Array& reply) {
         _ZorDiscardSkipCache(a, 0);
         info.lDeletedSeen = deletedNow;
     }
-    uint32_t flags = u32(reply.at(tf::kReplyFlags));
-    uint32_t recno = u32(reply.at(tf::kReplyRecno));
-    uint32_t count = u32(reply.at(tf::kReplyCount));
+    uint32_t flags = replyU32(reply.at(tf::kReplyFlags));
+    uint32_t recno = replyU32(reply.at(tf::kReplyRecno));
+    uint32_t count = replyU32(reply.at(tf::kReplyCount));
     a->fEof = (flags & tf::kFlagEof) || recno > count;
     a->fBof = flags & tf::kFlagBof;
     a->fDeleted = flags & tf::kFlagDeleted;
@@ -233,8 +241,8 @@ void apply(rdd::WorkArea* a, AreaInfo& info, const rt::Array& reply) {
     // has at least the records before it, and a later go past the end (one the
     // skip window answers) must not land on one of them.
     else if (a->fEof && recno > a->lRecCount + 1) a->lRecCount = recno - 1;
-    info.nCurrentOrder = u32(reply.at(tf::kReplyOrder));
-    uint32_t position = u32(reply.at(tf::kReplyPosition));
+    info.nCurrentOrder = replyU32(reply.at(tf::kReplyOrder));
+    uint32_t position = replyU32(reply.at(tf::kReplyPosition));
     if (tracing()) XQOut(readerAlias(a) + " recno " + std::to_string(a->lRecno) + " ordno " + std::to_string(position));
     if (block) {
         if (tracing()) XQOut(readerAlias(a) + " _zorReadFields " + std::to_string(a->lRecno));
@@ -322,11 +330,15 @@ int readFields(rdd::WorkArea* a, bool force, bool checked) {
         XQOut("_ZORREADFIELDSEX2 " + std::to_string(a->lRecno) + " " + (decode ? "T" : "F") + " " +
               (a->fEof ? "T" : "F") + " " + zor40::valueText(reply.at(tf::kReplyPosition)));
     if (decode && block && (checked || replyFault(*a, reply).empty())) {
-        rt::Array records = reply.at(tf::kReplyBlock).array();
-        if (records.at(0).isString())
-            readSingle(a, *info, reply, records);
-        else
-            readList(a, *info, records);
+        std::string fault;
+        const RecordBlock* read =
+            readRecordBlockOnce(*a, *info, reply.at(tf::kReplyBlock), reply.at(tf::kReplyCount).toInt64(), fault);
+        if (read && !read->records.empty()) {
+            if (read->single)
+                readSingle(a, *info, reply, read->records.front());
+            else
+                readList(a, *info, *read);
+        }
         reply[tf::kReplyBlock] = rt::Usual(rt::Array());
     }
     a->fValidBuffer = true;

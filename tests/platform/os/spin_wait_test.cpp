@@ -3,6 +3,7 @@
 // its looks keep running out, and one look that finds brings the looks back.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -57,11 +58,25 @@ TEST(SpinWait, EachThreadKeepsItsOwnCount) {
     }).join();
 }
 
+// A client sleeps for its reply unless the setting asks for a look.
+TEST(SpinWait, AClientDoesNotLookForItsReplyUnlessAsked) {
+    if (std::getenv("ZOR_REPLY_LOOK_US")) GTEST_SKIP() << "the environment sets the look";
+    EXPECT_EQ(os::replyLookMicros(), 0u);
+    int asked = 0;
+    EXPECT_FALSE(os::lookForAnswer([&] { return ++asked, true; }));
+    EXPECT_EQ(asked, 0);
+}
+
 // The look for an answer: it asks no more than it must, finds an answer that
 // comes while it looks, and leaves the look out when answers lately took
 // longer than a look or when its looks kept running out.
 TEST(SpinWait, ALookForAnAnswerFindsOneThatComesAndStepsAsideOtherwise) {
-    if (os::replyLookMicros() == 0) GTEST_SKIP() << "one core: no looks";
+    const uint32_t configured = os::replyLookMicros();
+    os::setReplyLookMicros(150);
+    struct Restore {
+        uint32_t us;
+        ~Restore() { os::setReplyLookMicros(us); }
+    } restore{configured};
     std::thread([] {
         int asked = 0;
         EXPECT_TRUE(os::lookForAnswer([&] { return ++asked >= 3; }));
