@@ -184,7 +184,6 @@ int runClient(uint16_t port, const std::string& table, uint32_t k, uint32_t n) {
     const uint32_t sent0 = zor40::lastRequestSerial(), waited0 = zor40::waitedRequests();
     Done d;
     d.t0 = nowNs();
-    rusage ru0{}; ::getrusage(RUSAGE_SELF, &ru0);
     rdd::UseAreaArgs args;
     args.newArea = true;
     args.driver = "ZORCDX";
@@ -193,7 +192,6 @@ int runClient(uint16_t port, const std::string& table, uint32_t k, uint32_t n) {
     args.shared = true;
     if (!rdd::TryDbUseArea(args)) return fail("open");
     d.openNs = nowNs() - d.t0;
-    { rusage ru1{}; ::getrusage(RUSAGE_SELF, &ru1); std::fprintf(stderr, "DIAG open faults %ld major %ld\n", ru1.ru_minflt - ru0.ru_minflt, ru1.ru_majflt - ru0.ru_majflt); }
     d.openRequests = zor40::lastRequestSerial() - sent0;
     rdd::OrdSetFocus(rt::Usual("NAME"));
     d.t1 = nowNs();
