@@ -43,7 +43,7 @@ void LoadFuncsPtr() {
         zor40::zorRaiseError(rt::Symbol("CORE"), kOldClientText, 0);
         return;
     }
-    for (rt::Array& reply : d.lastReply) reply = rt::Array();
+    for (rt::Array& reply : d.lastReply) reply = rt::Array::null();
     if (TryToConnect())
         storeFolder();
     else

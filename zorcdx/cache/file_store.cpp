@@ -7,6 +7,7 @@
 // the block, and the file is written in large pieces, the new tail once it
 // has grown by a piece, a change to bytes the file holds already at once.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/os/file_handles.h"
@@ -28,7 +29,10 @@ bool blockReaches(CacheDescriptor& c, uint64_t end) {
     if (end > UINT32_MAX) return false;
     uint64_t size = std::max<uint64_t>({end, uint64_t(c.bytesAllocated) * 2, kFileStoreFirstBlock});
     size = std::min<uint64_t>(size, UINT32_MAX);
-    void* grown = rt::MemRealloc(c.memBlock, size_t(size));
+    // Not zero-filled: no byte past the data in use is ever read, and the
+    // pages of the grown part are then first touched as entries come (a first
+    // touch is a costly fault on a virtual machine), not all at once.
+    void* grown = std::realloc(c.memBlock, size_t(size));
     if (!grown) return false;
     c.memBlock = static_cast<uint8_t*>(grown);
     c.bytesAllocated = uint32_t(size);

@@ -22,9 +22,14 @@ void AreaPipeSetMany(AreaInfo& info, const std::vector<AreaPipeEntry>& entries) 
     // large table) made each block cost more than the last, and grew without end.
     if (info.aOrderPointers && info.aOrderPointers->Last + entries.size() > driver().skipCacheEntries)
         renewPipes(info, false);
-    std::vector<PipeEntry> byRecno, byPosition;
-    byRecno.reserve(entries.size());
-    byPosition.reserve(entries.size());
+    struct Scratch {
+        std::vector<PipeEntry> byRecno, byPosition;
+    };
+    thread_local Scratch scratch;  // kept between blocks
+    std::vector<PipeEntry>& byRecno = scratch.byRecno;
+    std::vector<PipeEntry>& byPosition = scratch.byPosition;
+    byRecno.clear();
+    byPosition.clear();
     for (const AreaPipeEntry& e : entries) {
         byRecno.push_back({e.recno, e.position, e.next, e.previous});
         byPosition.push_back({e.position, e.recno, e.next, e.previous});

@@ -73,6 +73,10 @@ struct AreaInfo {
     uint32_t dwTableInfo = 0;              // Info 39
     bool lTableAnsi = false;               // Info 25
     std::vector<std::unique_ptr<SeekEntry>> lpSeekBuffer;  // dwSeekBufferCount = its size
+    // How the area's last call through RddRemoteObject_Invoke ended: no answer
+    // (the request failed or the server answered an error), and the error it raised.
+    bool lastCallFailed = false;
+    rt::Usual lastCallError;
     rt::Usual aSkipWindow;                 // {{recno, key}, {recno, key}}, NIL when none
     uint32_t dwSkipWindowExpiry = 0;
     std::string cSnapshotFile;

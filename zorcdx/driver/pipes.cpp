@@ -14,6 +14,8 @@ namespace {
 
 std::string pipeNum(uint32_t v) { return std::to_string(v); }
 
+constexpr size_t kInsertionSortUpTo = 64;
+
 
 bool freedOrNull(Pipe* pipe, const char* what) {
     if (reinterpret_cast<uintptr_t>(pipe->first) == kFreedPattern) {
@@ -126,15 +128,32 @@ Pipe* PipeSetMany(Pipe* pipe, const PipeEntry* entries, size_t count) {
     // Each key once, in key order, as the calls would leave it: the pipe's
     // own entry (or the first call's) with the later calls' values and
     // non-zero links over it.
-    std::vector<uint32_t> order(count);
-    for (uint32_t i = 0; i < count; ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return entries[x].key < entries[y].key; });
+    // Scratch of the thread, kept between blocks: a block is merged without allocating.
     struct Change {
         PipeEntry entry;
         bool present;      // the key is in the pipe already
         size_t firstCall;  // index of its first call
     };
-    std::vector<Change> changes;
+    struct Scratch {
+        std::vector<uint32_t> order;
+        std::vector<Change> changes;
+        std::vector<bool> inserts;
+    };
+    thread_local Scratch scratch;
+    std::vector<uint32_t>& order = scratch.order;
+    std::vector<Change>& changes = scratch.changes;
+    std::vector<bool>& inserts = scratch.inserts;
+    order.resize(count);
+    for (uint32_t i = 0; i < count; ++i) order[i] = i;
+    auto byKey = [&](uint32_t x, uint32_t y) { return entries[x].key < entries[y].key; };
+    if (count <= kInsertionSortUpTo) {
+        // A block's few entries, stably, without the buffer stable_sort takes.
+        for (size_t i = 1; i < count; ++i)
+            for (size_t j = i; j > 0 && byKey(order[j], order[j - 1]); --j) std::swap(order[j], order[j - 1]);
+    } else {
+        std::stable_sort(order.begin(), order.end(), byKey);
+    }
+    changes.clear();
     for (uint32_t i : order) {
         const PipeEntry& e = entries[i];
         if (changes.empty() || changes.back().entry.key != e.key) {
@@ -150,7 +169,7 @@ Pipe* PipeSetMany(Pipe* pipe, const PipeEntry* entries, size_t count) {
     }
     // The capacity the calls would end with: each grows the pipe first when
     // no free entry would be left.
-    std::vector<bool> inserts(count, false);
+    inserts.assign(count, false);
     size_t added = 0;
     for (const Change& c : changes)
         if (!c.present) {

@@ -31,8 +31,8 @@ CacheDescriptor* cacheOf(uint32_t area) {
 rt::Array& lastReply(uint32_t area) {
     DriverState& d = driver();
     if (area < d.lastReply.size()) return d.lastReply[area];
-    static thread_local rt::Array none;
-    none = rt::Array();
+    static thread_local rt::Array none = rt::Array::null();
+    none = rt::Array::null();
     return none;
 }
 

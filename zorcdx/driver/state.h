@@ -61,7 +61,9 @@ struct DriverState {
     // No area above this one has ever had a cache: the walks over every
     // area's cache (a commit asks at each one) stop here.
     uint32_t highestCacheArea = 0;
-    std::array<rt::Array, kMaxAreas + 2> lastReply;  // element n: area n's last reply
+    // Element n: area n's last reply. Null (an empty array) until a call
+    // keeps one: a process makes no thousand empty arrays at its start.
+    std::vector<rt::Array> lastReply = std::vector<rt::Array>(kMaxAreas + 2, rt::Array::null());
 
     // Server connection (server_connection.h).
     bool listCreated = false;

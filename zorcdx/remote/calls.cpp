@@ -43,17 +43,6 @@ int32_t tableObject(const rdd::WorkArea* a, const char* who) {
     return info->nZorClient;
 }
 
-// How each area's last call ended; never destroyed (areas outlive no process).
-struct CallOutcome {
-    bool failed = false;
-    rt::Usual error;
-};
-
-CallOutcome& outcomeOf(uint32_t area) {
-    static auto* outcomes = new std::vector<CallOutcome>(kMaxAreas + 1);
-    return (*outcomes)[area <= kMaxAreas ? area : 0];
-}
-
 // The block of _MyBreak: the client log gets the error, then it breaks.
 rt::Usual breakingBlock() {
     static const rt::Usual block(rt::makeBlock(
@@ -106,10 +95,10 @@ void dropReply(const rdd::WorkArea* a) {
 }
 
 bool lastCallFailed(const rdd::WorkArea* a, rt::Usual* error) {
-    if (!a) return false;
-    const CallOutcome& outcome = outcomeOf(a->uiArea);
-    if (error) *error = outcome.error;
-    return outcome.failed;
+    const AreaInfo* info = areaInfo(a);
+    if (!info) return false;
+    if (error) *error = info->lastCallError;
+    return info->lastCallFailed;
 }
 
 int raiseCallError(rdd::WorkArea* a, const rt::Usual& error, std::string_view fallback, std::string_view operation) {
@@ -147,8 +136,16 @@ rt::Usual invokeObject(zor40::ConnHandle conn, rdd::WorkArea* a, const rt::Array
     if (tracing()) traceInvoke(a, command);
     int32_t object = tableObject(a, kWho);
     if (!object) return rt::Usual(false);
-    CallOutcome& outcome = outcomeOf(a->uiArea);
-    outcome = CallOutcome();
+    // How the call ends is kept with the area; looked up again after it, as
+    // the call runs the program's code (error blocks) meanwhile.
+    auto outcome = [a](bool failed, const rt::Usual& error) {
+        if (AreaInfo* info = areaInfo(a)) {
+            info->lastCallFailed = failed;
+            info->lastCallError = error;
+        }
+    };
+    outcome(false, rt::Usual());
+    rt::Usual raised;
     rt::Array reply;
     bool kept = false;
     {
@@ -157,14 +154,13 @@ rt::Usual invokeObject(zor40::ConnHandle conn, rdd::WorkArea* a, const rt::Array
             rt::Usual saved;
             ~Restore() { rt::ErrorBlock(saved); }
         } restore{saved};
-        rt::Usual raised;
         const std::span<const uint32_t> keep = keepBlock ? std::span<const uint32_t>(kBlockPath) : std::span<const uint32_t>();
         if (!rt::Sequence([&] { reply = zor40::remoteObjectInvoke(conn, object, command, flags, keep, kept); },
                           &raised)) {
             AddLog(rt::Usual(std::string(kWho) + " RemoteObject_Invoke ERROR - alias:" + aliasOf(a) + " " +
                              std::to_string(a->uiArea)));
             reply = rt::Array();
-            outcome.error = raised;
+            outcome(false, raised);
         }
     }
     if (flags == kCallNoReply) {
@@ -173,7 +169,7 @@ rt::Usual invokeObject(zor40::ConnHandle conn, rdd::WorkArea* a, const rt::Array
     }
     if (reply.empty()) {
         AddLog(rt::Usual(std::string(kWho) + " RemoteObject_Invoke = NULL_ARRAY"));
-        outcome.failed = true;
+        outcome(true, raised);
         return rt::Usual(false);
     }
     if (kept && reply.size() > tf::kReplyBlock) reply[tf::kReplyBlock] = keptBlock(reply[tf::kReplyBlock]);

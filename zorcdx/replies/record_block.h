@@ -32,7 +32,7 @@ struct BlockRecord {
     enum class Blobs : uint8_t { None, Bytes, Values };
     Blobs blobs = Blobs::None;
     std::span<const uint8_t> blobBytes;
-    rt::Array blobValues;
+    rt::Array blobValues = rt::Array::null();
 };
 
 struct RecordBlock {

@@ -124,6 +124,7 @@ void readSingle(rdd::WorkArea* a, AreaInfo& info, const rt::Array& reply, const 
 // keep the pipes one-to-one see the block's earlier entries.
 class BlockPositions {
 public:
+    explicit BlockPositions(size_t records) { pending_.reserve(records); }
     void add(rdd::WorkArea* a, AreaInfo& info, uint32_t n, uint32_t p, uint32_t next, uint32_t previous) {
         uint32_t r = 0, q = 0;
         if (!pendingAt(p, r)) r = AreaPipeGetPosRecno(info, p);
@@ -168,7 +169,7 @@ void readList(rdd::WorkArea* a, AreaInfo& info, const RecordBlock& block) {
         XQOut(" [block rec] " + readerAlias(a) + std::to_string(a->lRecno) + " " + zor40::valueText(block.holder));
     std::vector<uint8_t> scratch(a->uiRecSize);
     const bool defer = driver().deferBlobGet;
-    BlockPositions positions;
+    BlockPositions positions(block.records.size());
     for (const BlockRecord& r : block.records) {
         const uint32_t n = r.recno;
         std::string_view image = r.image;
