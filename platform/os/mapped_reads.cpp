@@ -1,5 +1,6 @@
 #include "platform/os/mapped_reads.h"
 
+#include <fcntl.h>
 #include <linux/magic.h>
 #include <setjmp.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 #include <utility>
 
 namespace os {
@@ -85,6 +87,24 @@ struct Registry {
 Registry& registry() {
     static Registry* r = new Registry;
     return *r;
+}
+
+// A mapping keeps the open file it was made from, and that file's locks with
+// it (open-file-description locks go only with the file's last reference):
+// made from a handle's descriptor, the mapping that the file's handles share
+// would keep the locks of a handle closed meanwhile. So it is made from a
+// descriptor of its own, read-only, which never locks: the same file opened
+// again (by its descriptor's /proc name), checked to be the same inode.
+void* mapOwnDescriptor(int fd, int64_t length, uint64_t device, uint64_t inode) {
+    const std::string name = "/proc/self/fd/" + std::to_string(fd);
+    const int own = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (own < 0) return MAP_FAILED;
+    struct stat st {};
+    void* base = MAP_FAILED;
+    if (::fstat(own, &st) == 0 && uint64_t(st.st_dev) == device && uint64_t(st.st_ino) == inode)
+        base = ::mmap(nullptr, size_t(length), PROT_READ, MAP_SHARED, own, 0);
+    ::close(own);
+    return base;
 }
 
 void raiseTo(std::atomic<int64_t>& value, int64_t atLeast) {
@@ -178,7 +198,7 @@ const ReadMapping::View* ReadMapping::viewFor(int fd, int64_t end) {
     if (v && end <= v->length) return v;
     const int64_t length = viewLength(std::max(end, knownSize_.load(std::memory_order_acquire)));
     if (length < end || (v && length <= v->length)) return nullptr;
-    void* base = ::mmap(nullptr, size_t(length), PROT_READ, MAP_SHARED, fd, 0);
+    void* base = mapOwnDescriptor(fd, length, device_, inode_);
     if (base == MAP_FAILED) return nullptr;
     auto view = std::make_unique<View>();
     view->base = static_cast<const char*>(base);

@@ -12,7 +12,9 @@
 // engine's sessions on one table share it, and the pages it has touched), made
 // once a handle has read often enough to pay for it: a page's first touch
 // costs tens of microseconds on a virtual machine, a read one. It goes with the
-// file's last handle.
+// file's last handle. It is made from a read-only descriptor of its own, never
+// a handle's: a mapping keeps the open file it came from, and with it that
+// file's locks, which a closed handle must not leave behind.
 //
 // A read is copied from the mapping only within the size the file is known to
 // have (learned from what reads and writes met); beyond it, and wherever the

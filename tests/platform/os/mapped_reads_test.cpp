@@ -24,6 +24,7 @@
 #include "os_test_support.h"
 #include "platform/os/file_handles.h"
 #include "platform/os/mapped_reads.h"
+#include "platform/os/region_lock.h"
 
 using namespace os;
 using ostest::TempFolder;
@@ -299,4 +300,32 @@ TEST(MappedReads, AFileTooLargeToMapIsReadByCallsAndNothingHangs) {
     }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The mapping that a file's handles share never keeps a closed handle's
+// locks: the handle whose reads made it can lock a record and close without
+// unlocking, and another handle, reading from the same mapping, then takes
+// the record at once, as it would without mapped reads.
+TEST(MappedReads, AHandleThatMadeTheSharedMappingDropsItsLocksWhenItCloses) {
+    TempFolder t;
+    std::string p = t / "locked.bin";
+    {
+        std::ofstream f(p, std::ios::binary);
+        f << patterned(16 * kPage, 3);
+    }
+    int first = FOpen(p, FO_READWRITE | FO_SHARED);
+    int second = FOpen(p, FO_READWRITE | FO_SHARED);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    FMapReads(first);
+    FMapReads(second);
+    makeHot(first);
+    ASSERT_TRUE(mapped(p));
+    makeHot(second);
+    ASSERT_TRUE(FFLock(first, 1000, 10));
+    EXPECT_FALSE(FFLock(second, 1000, 10));
+    FClose(first);
+    EXPECT_EQ(readAt(second, 0, 16), patterned(16 * kPage, 3).substr(0, 16));
+    EXPECT_TRUE(FFLock(second, 1000, 10));
+    FClose(second);
 }
