@@ -13,11 +13,16 @@
 #include "engine/server/server.h"
 #include "engine/tables/served_table.h"
 #include "platform/os/large_buffers.h"
+#include "platform/rdd/cdx/bag.h"
 #include "platform/rdd/core/driver_registry.h"
 
 using namespace engine;
 
 namespace {
+
+// Decoded index pages a session's bag keeps (ZOR_INDEX_CACHE_KB overrides the bytes).
+constexpr size_t kSessionBagPages = 4096;
+constexpr size_t kSessionBagBytes = size_t(1) << 20;
 
 int fail(const std::string& message, int code) {
     std::cerr << "zor-engine: " << message << "\n";
@@ -82,6 +87,9 @@ std::string tableDriversLine() {
 int main(int argc, char** argv) {
     os::useHeapForLargeBuffers();
     os::useOneArenaPerCore();
+    // Every session keeps a bag per table it has open: decoded index pages are
+    // bounded per bag, so that a session's memory does not grow with what it reads.
+    rdd::cdx::Bag::setDefaultCacheBounds(kSessionBagPages, kSessionBagBytes);
     std::vector<std::string> args(argv + 1, argv + argc);
     ProgramOptions opt;
     std::string error;

@@ -1,6 +1,8 @@
 #include "platform/rdd/cdx/bag.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_set>
 
@@ -98,8 +100,41 @@ private:
 
 }  // namespace
 
+namespace {
+
+struct CacheBounds {
+    std::atomic<size_t> pages{kCachePages}, bytes{kCacheBytes};
+};
+
+CacheBounds& cacheBounds() {
+    static CacheBounds b;
+    return b;
+}
+
+// ZOR_INDEX_CACHE_KB: the bytes of decoded nodes a bag keeps, from the
+// environment (read once; 0 or missing: the process's own bound).
+size_t configuredCacheBytes() {
+    static const size_t bytes = [] {
+        const char* v = std::getenv("ZOR_INDEX_CACHE_KB");
+        if (!v || !*v) return size_t(0);
+        char* end = nullptr;
+        const unsigned long long kb = std::strtoull(v, &end, 10);
+        return end && *end == '\0' && kb <= (1ull << 30) ? size_t(kb) << 10 : size_t(0);
+    }();
+    return bytes;
+}
+
+}  // namespace
+
+void Bag::setDefaultCacheBounds(size_t pages, size_t bytes) {
+    cacheBounds().pages.store(std::max<size_t>(pages, 1));
+    cacheBounds().bytes.store(bytes);
+}
+
 Bag::Bag(std::unique_ptr<PageFile> file)
-    : file_(std::move(file)), cachePages_(kCachePages), cacheBytes_(kCacheBytes) {}
+    : file_(std::move(file)),
+      cachePages_(cacheBounds().pages.load()),
+      cacheBytes_(configuredCacheBytes() ? configuredCacheBytes() : cacheBounds().bytes.load()) {}
 
 Bag::~Bag() {
     try {

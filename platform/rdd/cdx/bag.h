@@ -193,6 +193,10 @@ public:
     void beginOperation();
     // The cache's bounds: pages and bytes of decoded nodes (tests use small ones).
     void setCacheBounds(size_t pages, size_t bytes);
+    // The bounds every bag made from now on takes (a server that holds a bag
+    // per table of each session keeps them small); the environment's
+    // ZOR_INDEX_CACHE_KB, when set, bounds the bytes instead.
+    static void setDefaultCacheBounds(size_t pages, size_t bytes);
     size_t cachedPages() const { return cache_.size(); }
     // How many times, in this process, a bag took the decoded pages a closed
     // bag of its file had left (tests).

@@ -312,7 +312,8 @@ TEST(BigTag, OutgrowsTheNodeCache) {
 
 // A cache bounded to a few dozen pages: the least recently used clean nodes
 // go, and changed ones are written when they alone fill it. Whatever leaves
-// the cache, the tree reads back the same, in memory and from the file.
+// the cache, the tree reads back the same, in memory and from the file. The
+// bound is the bag's own, or the one the process gives every new bag.
 TEST(BigTag, SmallCacheKeepsTheTreeWhole) {
     TempDir dir;
     const std::string path = dir.file("small.cdx");
@@ -326,11 +327,17 @@ TEST(BigTag, SmallCacheKeepsTheTreeWhole) {
         for (size_t i = 0; i < 12 + rng() % 40; ++i) key[i] = char('A' + rng() % 26);
         return key;
     };
-    for (size_t byteBound : {size_t(1) << 30, size_t(64) << 10}) {
+    struct Bound {
+        size_t bytes;
+        bool processWide;
+    };
+    for (Bound bound : {Bound{size_t(1) << 30, false}, Bound{size_t(64) << 10, false}, Bound{size_t(64) << 10, true}}) {
         std::set<std::pair<std::string, uint32_t>> expected;
         {
+            if (bound.processWide) Bag::setDefaultCacheBounds(40, bound.bytes);
             auto bag = createBag(path);
-            bag->setCacheBounds(40, byteBound);
+            if (bound.processWide) Bag::setDefaultCacheBounds(65536, size_t(48) << 20);
+            else bag->setCacheBounds(40, bound.bytes);
             Tag& tag = bag->addTag(spec, KeyList(60));
             for (uint32_t rec = 1; rec <= 4000; ++rec) {
                 std::string key = randomKey();
