@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/net/protocol.h"
+#include "platform/os/later_drops.h"
 #include "platform/rdd/core/area_owner.h"
 #include "zor40/wire/value_blob.h"
 
@@ -113,6 +114,9 @@ void SessionRunner::answer(int32_t routingId, const Outcome& out, FrameRole role
 }
 
 SessionRunner::Step SessionRunner::handleFrame(ByteView frame) {
+    // Memory a request let go (a closed table's mapping and index pages) is
+    // freed once its answer went out.
+    os::LaterDrops later;
     WireState wire = s_->wireState();
     Bytes decoded;
     rt::Usual value = arrayOfFrame(frame, wire, &decoded);

@@ -13,6 +13,7 @@
 
 #include "platform/os/file_error.h"
 #include "platform/os/file_table.h"
+#include "platform/os/later_drops.h"
 #include "platform/os/last_error.h"
 #include "platform/os/mapped_reads.h"
 #include "platform/os/path_map.h"
@@ -207,6 +208,9 @@ OpenFile::~OpenFile() {
     if (fd >= 0) ::close(fd);
     // Closing the descriptor dropped its locks.
     if (!regions.empty()) regionsReleased(device, inode, regions);
+    // The mapping of the file holds no lock of its own: unmapping its pages,
+    // where this was its last handle, can wait until a server has answered.
+    if (mappingOwner) os::dropLater(std::move(mappingOwner));
 }
 
 int fileErrorFromErrno(int err) {

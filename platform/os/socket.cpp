@@ -615,7 +615,21 @@ int select(int, SocketSet* readFds, SocketSet* writeFds, SocketSet* exceptFds, c
         std::shared_ptr<SocketRec> r;
         int set;  // 0 read, 1 write, 2 except
     };
-    std::vector<Entry> entries;
+    // The thread's own, kept between calls (a request's wait for its reply
+    // selects every time): emptied on the way out, the records let go.
+    struct Scratch {
+        std::vector<Entry> entries;
+        std::vector<::pollfd> fds;
+    };
+    thread_local Scratch scratch;
+    struct Emptied {
+        Scratch& s;
+        ~Emptied() {
+            s.entries.clear();
+            s.fds.clear();
+        }
+    } emptied{scratch};
+    std::vector<Entry>& entries = scratch.entries;
     SocketSet* sets[3] = {readFds, writeFds, exceptFds};
     for (int k = 0; k < 3; ++k) {
         if (!sets[k]) continue;
@@ -628,7 +642,7 @@ int select(int, SocketSet* readFds, SocketSet* writeFds, SocketSet* exceptFds, c
     }
     if (entries.empty()) return sock::fail(WSAEINVAL);
     if (timeout && (timeout->tv_sec < 0 || timeout->tv_usec < 0)) return sock::fail(WSAEINVAL);
-    std::vector<::pollfd> fds;
+    std::vector<::pollfd>& fds = scratch.fds;
     for (auto& e : entries) {
         short ev = e.set == 0 ? POLLIN : e.set == 1 ? POLLOUT : POLLPRI;
         fds.push_back({e.r->fd, ev, 0});

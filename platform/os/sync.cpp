@@ -2,6 +2,8 @@
 
 #include "platform/os/kernel.h"
 
+#include <array>
+
 namespace os {
 namespace kernel {
 namespace {
@@ -16,16 +18,34 @@ struct EventObject : KernelObject {
     }
 };
 
-// Registers the calling thread as a waiter of each object for the life of a wait.
+// The objects of one wait: a few held on the stack (a wait for one object,
+// the common one, allocates nothing), more in a vector.
+class WaitObjects {
+public:
+    explicit WaitObjects(DWORD count) {
+        if (count > few_.size()) many_.resize(count);
+    }
+    std::shared_ptr<KernelObject>& operator[](DWORD i) { return many_.empty() ? few_[i] : many_[i]; }
+
+private:
+    std::array<std::shared_ptr<KernelObject>, 4> few_;
+    std::vector<std::shared_ptr<KernelObject>> many_;
+};
+
+// Registers the calling thread as a waiter of each object, from the first time
+// the wait has to sleep to its end.
 class WaiterRegistration {
 public:
-    WaiterRegistration(std::vector<std::shared_ptr<KernelObject>>& objs, ThreadQueue* self)
-        : objs_(objs), self_(self) {
-        for (auto& o : objs_) o->waiters.push_back(self_);
+    WaiterRegistration(WaitObjects& objs, DWORD count, ThreadQueue* self) : objs_(objs), count_(count), self_(self) {}
+    void enter() {
+        if (entered_) return;
+        entered_ = true;
+        for (DWORD i = 0; i < count_; ++i) objs_[i]->waiters.push_back(self_);
     }
     ~WaiterRegistration() {
-        for (auto& o : objs_) {
-            auto& w = o->waiters;
+        if (!entered_) return;
+        for (DWORD i = 0; i < count_; ++i) {
+            auto& w = objs_[i]->waiters;
             for (auto it = w.begin(); it != w.end(); ++it)
                 if (*it == self_) {
                     w.erase(it);
@@ -35,8 +55,10 @@ public:
     }
 
 private:
-    std::vector<std::shared_ptr<KernelObject>>& objs_;
+    WaitObjects& objs_;
+    DWORD count_;
     ThreadQueue* self_;
+    bool entered_ = false;
 };
 
 std::shared_ptr<EventObject> findEvent(HANDLE h) { return std::dynamic_pointer_cast<EventObject>(findHandle(h)); }
@@ -47,21 +69,21 @@ DWORD waitForObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD ms,
     if (count > MAXIMUM_WAIT_OBJECTS || (count > 0 && !handles)) return WAIT_FAILED;
     ThreadQueue& self = current();
     std::unique_lock lk(lock());
-    std::vector<std::shared_ptr<KernelObject>> objs;
-    objs.reserve(count);
+    WaitObjects objs(count);
     for (DWORD i = 0; i < count; ++i) {
-        auto o = findHandle(handles[i]);
-        if (!o) return WAIT_FAILED;
-        objs.push_back(std::move(o));
+        objs[i] = findHandle(handles[i]);
+        if (!objs[i]) return WAIT_FAILED;
     }
-    WaiterRegistration reg(objs, &self);
+    // Signals come under the lock held here: the thread registers as a waiter
+    // only before it sleeps, and a wait that finds its answer never does.
+    WaiterRegistration reg(objs, count, &self);
     uint64_t deadline = deadlineAfter(ms);
     for (;;) {
         if (waitAll && count > 0) {
             bool every = true;
-            for (auto& o : objs) every = every && o->signalled();
+            for (DWORD i = 0; i < count; ++i) every = every && objs[i]->signalled();
             if (every) {
-                for (auto& o : objs) o->consume();
+                for (DWORD i = 0; i < count; ++i) objs[i]->consume();
                 return WAIT_OBJECT_0;
             }
         } else {
@@ -75,6 +97,7 @@ DWORD waitForObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD ms,
         uint64_t wakeAt = deadline;
         if (input && (*input)(now, wakeAt)) return WAIT_OBJECT_0 + count;
         if (now >= deadline) return WAIT_TIMEOUT;
+        reg.enter();
         if (wakeAt == kNoDeadline)
             self.cv.wait(lk);
         else if (wakeAt > now)

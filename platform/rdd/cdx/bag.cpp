@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "platform/os/later_drops.h"
 #include "platform/rdd/cdx/byte_order.h"
 #include "platform/rdd/cdx/cdx_error.h"
 #include "platform/rdd/cdx/tree_builder.h"
@@ -143,6 +144,9 @@ Bag::~Bag() {
         // as long as the file has not changed since.
         for (auto& t : ownedTags_) t->keepCounts();
         if (!cache_.empty() && kept_) keepNodes(diskState());
+        // The decoded pages are only memory: a server frees them once it has
+        // answered the close.
+        if (!cache_.empty()) os::dropLater(std::make_shared<decltype(cache_)>(std::move(cache_)));
     } catch (...) {
         // Destructors must not throw; callers that care flush first.
     }

@@ -182,8 +182,8 @@ void Bag::keepNodes(const std::optional<DiskState>& state) {
         bytes += entry.bytes;
         nodes.push_back(std::move(entry.node));
     }
-    // What was moved out leaves entries without a node: the cache is done with.
-    cache_.clear();
+    // What was moved out leaves entries without a node: the cache is done
+    // with, and goes with the bag.
     lastEntry_ = nullptr;
     cachedBytes_ = 0;
     KeptStore& store = keptStore();
