@@ -63,11 +63,11 @@ const char kKeptMark = 0;
 constexpr uint32_t kBlockPath[] = {1, uint32_t(tf::kReplyBlock) + 1};
 static_assert(std::size(kBlockPath) == kKeptBlockDepth);
 
+}  // namespace
+
 rt::Usual keptBlock(const rt::Usual& bytes) {
     return rt::Usual(rt::Array{rt::Usual::pointer(const_cast<char*>(&kKeptMark)), bytes});
 }
-
-}  // namespace
 
 bool isKeptBlock(const rt::Usual& block) {
     if (!block.isArray()) return false;

@@ -29,6 +29,8 @@ rt::Usual invokeTable(rdd::WorkArea* a, const rt::Array& command);
 // A record block kept as the server's bytes holds, in the reply values, the
 // pair {pointer mark, bytes}, which no value read from the wire can be.
 bool isKeptBlock(const rt::Usual& block);
+// The pair of kept bytes (a string holding the block's blob).
+rt::Usual keptBlock(const rt::Usual& bytes);
 // The bytes of a kept block: the blob Bin2Array would have read (at
 // kKeptBlockDepth) as the block.
 rt::Usual keptBlockBytes(const rt::Usual& block);
