@@ -85,16 +85,18 @@ bool readPassword(std::string& password) {
     if (!::isatty(STDIN_FILENO)) return bool(std::getline(std::cin, password));
     termios saved{};
     const bool terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
-    // The prompt goes where the person looks, never into the hash on stdout.
-    std::cerr << "Password: " << std::flush;
+    // Echo goes off before the prompt shows: what is typed after it is never
+    // echoed, and nothing typed after it is thrown away.
     if (terminal) {
         termios quiet = saved;
         quiet.c_lflag &= tcflag_t(~ECHO);
         quiet.c_lflag |= ECHONL;
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
+    // The prompt goes where the person looks, never into the hash on stdout.
+    std::cerr << "Password: " << std::flush;
     const bool read = bool(std::getline(std::cin, password));
-    if (terminal) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    if (terminal) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     if (!password.empty() && password.back() == '\r') password.pop_back();
     return read;
 }

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -367,7 +368,15 @@ TEST_F(ProgramLimits, HashingAPasswordOnATerminalPromptsAndEchoesNothing) {
     readFor(10000, "pbkdf2-sha256$");
     readFor(500, "");
     int status = 0;
-    waitpid(pid, &status, 0);
+    const auto waited = Clock::now();
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+        if (msSince(waited) > 10000) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     ::close(master);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
     EXPECT_EQ(screen.find("Tr0ub4dor"), std::string::npos) << "the password was echoed: " << screen;
