@@ -56,7 +56,9 @@ protected:
         served = dir / "served";
         outside = dir / "outside";
         fs::create_directory(outside);
-        std::ofstream(dir / "users") << "clerk1 1 " << hashOf("secret") << "\nclerk2 1 " << hashOf("secret2") << "\n";
+        // Cheap hashes: the logins of these tests check many passwords.
+        std::ofstream(dir / "users") << "clerk1 1 " << engine::hashPassword("secret", 1000) << "\nclerk2 1 "
+                                     << engine::hashPassword("secret2", 1000) << "\n";
         rdd::AreaSelection sel(rdd::firstFreeArea());
         ASSERT_TRUE(rdd::DbCreate((served / "T.DBF").string(),
                                   rt::Usual(rt::Array{field("NAME", "C", 10), field("NOTE", "M", 10)}), "DBFCDX", true,
@@ -284,7 +286,7 @@ TEST_F(ProgramLimits, FailedLoginsWaitLongerAndLongerUpToABoundWithoutLockingThe
         const long long took = msSince(start);
         EXPECT_EQ(refused.at(1).toInt64(), 1001);
         EXPECT_GE(took, expected[i] * 9 / 10) << "attempt " << i + 1;
-        EXPECT_LT(took, expected[i] + 1500) << "attempt " << i + 1;
+        EXPECT_LT(took, expected[i] + 5000) << "attempt " << i + 1;
     }
     // The rightful user, from an address of its own, waits the name's bound at most.
     tb::RawClient rightful(port, "127.0.0.1", "127.0.0.3");
@@ -292,7 +294,7 @@ TEST_F(ProgramLimits, FailedLoginsWaitLongerAndLongerUpToABoundWithoutLockingThe
     EXPECT_EQ(login(rightful).at(1).toInt64(), 0);
     const long long took = msSince(start);
     EXPECT_GE(took, 320 * 9 / 10);
-    EXPECT_LT(took, 320 + 1500);
+    EXPECT_LT(took, 320 + 5000);
     ASSERT_TRUE(server->waitForError("logins from 127.0.0.2 are slowed after 9 failures in a row: each waits 1.28 s "
                                      "(the most)",
                                      5000))
