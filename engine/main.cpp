@@ -3,6 +3,8 @@
 // cannot start.
 #include <dlfcn.h>
 #include <signal.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -82,6 +84,28 @@ std::string tableDriversLine() {
     return line + (journalled ? ": transactions are journalled" : ": transactions are not journalled and cannot begin");
 }
 
+// The password for --hash-password: on a terminal after a prompt, with echo
+// off while it is typed; from a pipe or file, its first line as it stands.
+bool readPassword(std::string& password) {
+    if (!::isatty(STDIN_FILENO)) return bool(std::getline(std::cin, password));
+    termios saved{};
+    const bool terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    // Echo goes off before the prompt shows: what is typed after it is never
+    // echoed, and nothing typed after it is thrown away.
+    if (terminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= tcflag_t(~ECHO);
+        quiet.c_lflag |= ECHONL;
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    // The prompt goes where the person looks, never into the hash on stdout.
+    std::cerr << "Password: " << std::flush;
+    const bool read = bool(std::getline(std::cin, password));
+    if (terminal) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return read;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,7 +124,7 @@ int main(int argc, char** argv) {
     }
     if (opt.hashPassword) {
         std::string password;
-        if (!std::getline(std::cin, password) || password.empty()) return fail("no password on stdin", 2);
+        if (!readPassword(password) || password.empty()) return fail("no password on stdin", 2);
         std::string hash = hashPassword(password);
         if (hash.empty()) return fail("cannot hash the password", 1);
         std::cout << hash << "\n";
@@ -113,6 +137,11 @@ int main(int argc, char** argv) {
     cfg.root = opt.root;
     cfg.port = opt.port;
     cfg.maxPendingLogins = opt.maxPendingLogins;
+    cfg.areasPerUser = opt.limits.areasPerUser;
+    cfg.maxLifeTimeoutS = opt.limits.maxLifeTimeoutS;
+    cfg.lockedLifeTimeoutS = opt.limits.lockedLifeTimeoutS;
+    cfg.frameTimeMs = opt.limits.frameTimeMs;
+    cfg.loginThrottle = opt.limits.loginThrottle;
     cfg.users = UserTable::load(opt.users, error);
     if (!cfg.users) return fail(error, 2);
     cfg.key = serverKey(opt.key, error);

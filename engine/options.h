@@ -1,7 +1,9 @@
 // The command line of zor-engine:
 //   zor-engine --root DIR --users FILE [--port N] [--key FILE] [--public-key FILE]
-//              [--max-pending-logins N]
-//   zor-engine --hash-password      (reads a password on stdin, prints its hash)
+//              [--max-pending-logins N] [--areas-per-user N] [--max-life-timeout S]
+//              [--locked-life-timeout S] [--frame-seconds S] [--login-delay-ms MS]
+//   zor-engine --hash-password      (asks for a password on a terminal, or reads it on
+//                                    stdin, and prints its hash)
 // Pure; thread-safe.
 #pragma once
 #include <cstdint>
@@ -22,6 +24,8 @@ struct ProgramOptions {
     std::filesystem::path key;        // the key pair as a private-key blob; made there when missing
     std::filesystem::path publicKey;  // where to write the public-key blob for clients
     uint32_t maxPendingLogins = kDefaultMaxPendingLogins;  // connections that may wait for their login
+    // The limits of ServerConfig (server/config.h), there with their defaults.
+    ServerConfig limits;
     bool hashPassword = false;
     bool help = false;
 };

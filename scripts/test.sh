@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: a normal build (benchmarks built, not run;
 # its tests run twice), the same tests under AddressSanitizer +
-# UndefinedBehaviorSanitizer, and the runtime's, the OS layer's and the client
-# library's tests under ThreadSanitizer.
+# UndefinedBehaviorSanitizer, and the runtime's, the OS layer's, the table
+# drivers', the client library's and the engine sessions' tests under
+# ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -40,7 +41,7 @@ echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 build build/asan -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1" -DZOR_SANITIZE=ON
 ctest --test-dir build/asan -j "$jobs" --timeout 1800
 
-echo "== runtime, OS layer and client library tests under ThreadSanitizer"
+echo "== runtime, OS layer, table driver, client library and engine session tests under ThreadSanitizer"
 build build/tsan -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1" -DZOR_TSAN=ON
 ctest --test-dir build/tsan -j "$jobs" --timeout 900
 

@@ -15,6 +15,7 @@
 
 #include "engine/net/protocol.h"
 #include "platform/os/dos_time.h"
+#include "platform/os/file_confinement.h"
 #include "platform/os/file_system.h"
 #include "platform/runtime/text.h"
 #include "zor40/wire/frame_codec.h"
@@ -251,7 +252,8 @@ private:
         // mkstemp creates with O_EXCL, which never follows a link.
         std::string made = os::GetTempFileName(ctx.servedRoot().path().string(), "zfs");
         if (made.empty()) return {};
-        int fd = ::open(made.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        // Opened again by its last name without following a link, as the session's files are.
+        int fd = os::openPath(made, O_WRONLY | O_TRUNC);
         if (fd < 0) return {};
         fd_ = fd;
         writing_ = true;

@@ -188,8 +188,7 @@ rt::Array dbModify(TableSpace& space, CallContext& ctx, rt::Symbol method, const
     for (const fs::path& stale : tableFamily(work)) fs::remove(stale);
     space.withTable(ctx, method, file, false, true, [&](rdd::WorkArea& old) {
         std::vector<OrderSpec> orders = ordersOf();
-        AreaLease lease = AreaLease::take();
-        if (!lease.number()) throw ServerError(proto::kErrCallFailed, "No work area is left", method);
+        AreaLease lease = AreaLease::take(method);
         struct CloseOnExit {
             uint32_t area;
             ~CloseOnExit() {

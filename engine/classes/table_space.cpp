@@ -21,8 +21,7 @@ rt::Array dbCreate(TableSpace& space, CallContext& ctx, rt::Symbol method, const
     const auto& drivers = space.options().drivers;
     if (std::find(drivers.begin(), drivers.end(), driver) == drivers.end())
         throw ServerError(proto::kErrBadArgument, "The driver " + driver + " is not served", method);
-    AreaLease lease = AreaLease::take();
-    if (!lease.number()) throw ServerError(proto::kErrCallFailed, "No work area is left", method);
+    AreaLease lease = AreaLease::take(method);
     rdd::AreaSelection selection(lease.number());
     bool created = false;
     runtimeGuard(method, [&] {

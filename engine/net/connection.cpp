@@ -91,14 +91,27 @@ Connection::Read Connection::readFrame(ByteView& frame, uint64_t deadlineMs, uin
     uint64_t lastByte = os::nowMs();
     while (true) {
         switch (splitter_.next(frame)) {
-            case FrameSplitter::Next::Frame: return Read::Frame;
+            case FrameSplitter::Next::Frame: frameStart_ = 0; return Read::Frame;
             case FrameSplitter::Next::Bad: readError_ = splitter_.error(); return Read::Bad;
             case FrameSplitter::Next::NeedMore: break;
         }
         bool inFrame = splitter_.midFrame();
+        if (!inFrame) frameStart_ = 0;
+        else if (frameStart_ == 0) frameStart_ = lastByte;
         uint64_t until = inFrame ? lastByte + stallMs : deadlineMs;
         bool deadlineFirst = deadlineMs && until > deadlineMs;  // the deadline bounds the whole frame
         if (deadlineFirst) until = deadlineMs;
+        // The frame's time: what has come so far buys its time, the rest must follow.
+        bool frameFirst = false;
+        if (inFrame && frameMs_) {
+            const uint64_t bought = frameBytesPerS_ ? uint64_t(splitter_.received()) * 1000 / frameBytesPerS_ : 0;
+            const uint64_t frameUntil = frameStart_ + frameMs_ + bought;
+            if (frameUntil < until) {
+                until = frameUntil;
+                frameFirst = true;
+                deadlineFirst = false;
+            }
+        }
         size_t want = std::max(kReadSize, std::min(splitter_.missing(), kLargeReadSize));
         uint8_t* room = splitter_.prepare(want);
         if (!room) {
@@ -129,6 +142,11 @@ Connection::Read Connection::readFrame(ByteView& frame, uint64_t deadlineMs, uin
                 return Read::Failed;
             }
             if (ready <= 0 && until != 0 && os::nowMs() >= until) {
+                if (frameFirst) {
+                    readError_ = "the frame did not come whole in time (" + std::to_string(splitter_.received()) +
+                                 " bytes in " + std::to_string(os::nowMs() - frameStart_) + " ms)";
+                    return Read::Stalled;
+                }
                 bool stalled = inFrame && !deadlineFirst;
                 readError_ = stalled ? "no byte of the frame came within the stall limit" : "nothing came in time";
                 return stalled ? Read::Stalled : Read::Timeout;

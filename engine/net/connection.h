@@ -5,7 +5,7 @@
 //
 // One TCP connection of the engine server: a blocking descriptor read through
 // the frame splitter with waits on the project's clock (a deadline for the
-// login, a stall limit inside a frame), and written whole or one byte per
+// login, a stall limit inside a frame, a time for a whole frame), and written whole or one byte per
 // write. shutdown() from any thread wakes a reader or writer blocked on it.
 // One reader and one writer at a time; the descriptor is closed with the object.
 #pragma once
@@ -37,6 +37,12 @@ public:
     uint64_t pings() const { return splitter_.pings(); }
     // The largest frame taken from now on (a login frame is small; a session's may be large).
     void setMaxFrame(uint32_t maxFrame) { splitter_.setMaxFrame(maxFrame); }
+    // The time a whole frame may take: `ms` from its first byte, and a second
+    // more per `bytesPerS` bytes it has come with, at every moment (0: no bound).
+    void setFrameTime(uint32_t ms, uint32_t bytesPerS) {
+        frameMs_ = ms;
+        frameBytesPerS_ = bytesPerS;
+    }
 
     bool writeAll(const uint8_t* p, size_t n, bool byteByByte = false);
     bool writeAll(ByteView b, bool byteByByte = false) { return writeAll(b.data(), b.size(), byteByByte); }
@@ -55,6 +61,8 @@ private:
     sockaddr_in peer_, local_;
     FrameSplitter splitter_;
     std::string readError_;
+    uint32_t frameMs_ = 0, frameBytesPerS_ = 0;
+    uint64_t frameStart_ = 0;  // clock time of the unfinished frame's first byte, 0 none
     std::atomic<bool> shut_{false};
 };
 

@@ -39,6 +39,8 @@ public:
     bool midFrame() const { return size_ > start_; }
     // Bytes still missing of the frame under way (0 while its length is unknown).
     size_t missing() const;
+    // Bytes of the frame under way that have come.
+    size_t received() const { return size_ - start_; }
     // Pings skipped so far.
     uint64_t pings() const { return pings_; }
     const std::string& error() const { return error_; }

@@ -52,6 +52,9 @@ public:
     virtual rt::Usual read(CallContext& ctx, rt::Symbol field);
     // {#FIELD, value}: answers the value now held.
     virtual rt::Usual write(CallContext& ctx, rt::Symbol field, const rt::Usual& value);
+    // Whether the object holds what other sessions may wait for (record or
+    // file locks, an open transaction); asked on the session's thread.
+    virtual bool holdsLocks() const { return false; }
 };
 
 }  // namespace engine

@@ -131,8 +131,7 @@ std::filesystem::path writeResultTable(const SqlResult& result, const std::files
         structure.push_back(rt::Usual(rt::Array{rt::Usual(f.name), rt::Usual(std::string(1, f.type)),
                                                 rt::Usual(int32_t(f.len)), rt::Usual(int32_t(f.dec))}));
     const std::filesystem::path file = folder / ("q" + std::to_string(++resultTables) + ".dbf");
-    AreaLease lease = AreaLease::take();
-    if (!lease.number()) throw ServerError(proto::kErrCallFailed, "No work area is left", method);
+    AreaLease lease = AreaLease::take(method);
     bool written = false;
     struct Cleanup {
         const std::filesystem::path& file;

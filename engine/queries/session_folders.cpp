@@ -5,6 +5,7 @@
 
 #include "engine/net/protocol.h"
 #include "engine/objects/server_error.h"
+#include "platform/os/file_confinement.h"
 #include "platform/os/file_system.h"
 
 namespace engine {
@@ -29,7 +30,19 @@ std::filesystem::path sessionFolder(uint64_t session, const std::string& private
     if (it != f.bySession.end()) return it->second;
     std::string made = os::makePrivateFolder(privateRoot, "zor-engine-session-");
     if (made.empty()) throw ServerError(proto::kErrCallFailed, "The session's private folder cannot be made");
-    return f.bySession[session] = std::filesystem::path(made);
+    os::confineAlso(made);
+    // Kept as its real path: the confinement of the session's commands takes it as it stands.
+    std::error_code ec;
+    std::filesystem::path real = std::filesystem::canonical(made, ec);
+    return f.bySession[session] = ec ? std::filesystem::path(made) : real;
+}
+
+std::optional<std::filesystem::path> existingSessionFolder(uint64_t session) {
+    Folders& f = folders();
+    std::lock_guard lk(f.mu);
+    auto it = f.bySession.find(session);
+    if (it == f.bySession.end()) return std::nullopt;
+    return it->second;
 }
 
 void dropSessionFolder(uint64_t session) {

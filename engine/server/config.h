@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/login/login_throttle.h"
 #include "engine/login/rsa_key.h"
 #include "engine/login/user_table.h"
 #include "engine/objects/class_table.h"
@@ -49,7 +50,23 @@ struct ServerConfig {
     // connections are closed at once.
     uint32_t maxPendingLogins = kDefaultMaxPendingLogins;
     uint32_t stallLimitMs = 60000;     // silence allowed inside a frame
+    // The time a whole frame may take from its first byte: frameTimeMs, and
+    // one second more for each frameBytesPerS bytes of its length. The rule
+    // holds at every moment (a frame is dropped as soon as it has fewer bytes
+    // than this rate allows), so a sender that trickles bytes, each within
+    // the stall limit, cannot hold a frame open.
+    uint32_t frameTimeMs = 60000;
+    uint32_t frameBytesPerS = 64 * 1024;
     uint32_t lifeTimeoutS = 300;       // a detached session waits this long to be resumed
+    // The most #SETLIFETIMEOUT may set; larger values are clamped to it.
+    uint32_t maxLifeTimeoutS = 3600;
+    // A detached session that holds record or file locks, or a transaction,
+    // ends after this at most, whatever its life time-out: other users wait
+    // no longer for its rows.
+    uint32_t lockedLifeTimeoutS = 60;
+    // The work areas one user (all its sessions together) may hold at once.
+    uint32_t areasPerUser = 256;
+    LoginThrottleConfig loginThrottle;
     uint32_t expiryTickMs = 1000;      // how often detached sessions are checked
     ClassTable classes = standardClasses();
     LogSink log = logToStderr;

@@ -23,6 +23,24 @@ void refuse(ServerCore& core, Connection& conn, const LoginRequest& login, int32
     sendPlain(conn, loginRefusal(number));
 }
 
+// The user's type when the password is right. Repeated failures of the name
+// or from the address make the check wait first (login_throttle.h), and only a
+// few checks hash at once.
+std::optional<int32_t> checkPassword(ServerCore& core, const Connection& conn, const LoginRequest& login) {
+    LoginThrottle& throttle = core.loginThrottle;
+    if (uint32_t wait = throttle.delayMs(login.user, conn.peerAddress(), os::nowMs()))
+        if (!core.sleepFor(wait)) return std::nullopt;
+    if (!throttle.enterCheck([&core] { return core.stopping.load(); })) return std::nullopt;
+    std::optional<int32_t> type = core.cfg.users->check(login.user, login.password);
+    throttle.leaveCheck();
+    if (type) {
+        throttle.succeeded(login.user);
+    } else {
+        for (const std::string& line : throttle.failed(login.user, conn.peerAddress(), os::nowMs())) core.log(line);
+    }
+    return type;
+}
+
 // The connection is a session's from now on: it leaves the pending logins and takes full frames.
 void loggedIn(const std::shared_ptr<Connection>& conn, PendingLogin& pending) {
     pending.release();
@@ -74,7 +92,8 @@ void runConnection(ServerCore& core, std::shared_ptr<Connection> conn, PendingLo
     if (login.form == LoginForm::Recover) return resume(core, conn, login, pending);
     if (core.instruments.take(Fault::RefuseLogin))
         return refuse(core, *conn, login, proto::kLoginUnavailable, "refused by the test switch");
-    std::optional<int32_t> type = core.cfg.users->check(login.user, login.password);
+    std::optional<int32_t> type = checkPassword(core, *conn, login);
+    if (core.stopping) return;
     if (!type) return refuse(core, *conn, login, proto::kLoginBadCredentials, "wrong user name or password");
 
     bool secure = login.form == LoginForm::Secure;

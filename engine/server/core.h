@@ -11,7 +11,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "engine/login/login_throttle.h"
 #include "engine/login/rsa_key.h"
 #include "engine/net/acceptor.h"
 #include "engine/net/connection.h"
@@ -44,6 +46,7 @@ struct ServerCore {
 
     ServerConfig cfg;
     Instruments instruments;
+    LoginThrottle loginThrottle;
     ServedRoot root;
     std::shared_ptr<RsaKey> key;
     std::string publicBlob;
@@ -55,6 +58,10 @@ struct ServerCore {
     std::atomic<uint32_t> pendingLogins{0};
 
     void log(const std::string& line) const;
+    // The folders a session's file work is confined to while it runs a
+    // command or closes its objects: the served root and the session's
+    // private folder (platform/os/file_confinement.h), as real paths.
+    std::vector<std::string> confinement(uint64_t session) const;
 
     // Waits on the clock; false when the server stops meanwhile.
     bool sleepFor(uint32_t ms);

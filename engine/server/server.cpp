@@ -10,6 +10,7 @@
 #include "engine/queries/session_folders.h"
 #include "engine/server/core.h"
 #include "platform/os/clock.h"
+#include "platform/os/file_confinement.h"
 #include "platform/os/large_buffers.h"
 #include "platform/rdd/core/area_owner.h"
 #include "zor40/wire/frame_limits.h"
@@ -18,10 +19,18 @@ namespace engine {
 
 // ---- the core ----
 
-ServerCore::ServerCore(ServerConfig c) : cfg(std::move(c)), root(cfg.root), key(cfg.key) {}
+ServerCore::ServerCore(ServerConfig c)
+    : cfg(std::move(c)), loginThrottle(cfg.loginThrottle), root(cfg.root), key(cfg.key) {}
 
 void ServerCore::log(const std::string& line) const {
     if (cfg.log) cfg.log(line);
+}
+
+std::vector<std::string> ServerCore::confinement(uint64_t session) const {
+    std::vector<std::string> folders;
+    if (!root.empty()) folders.push_back(root.path().string());
+    if (auto own = existingSessionFolder(session)) folders.push_back(own->string());
+    return folders;
 }
 
 bool ServerCore::sleepFor(uint32_t ms) {
@@ -37,8 +46,11 @@ bool ServerCore::waitGate() {
 }
 
 void ServerCore::wakeWaits() {
-    std::lock_guard lk(waitMu_);
-    waitCv_.notify_all();
+    {
+        std::lock_guard lk(waitMu_);
+        waitCv_.notify_all();
+    }
+    loginThrottle.wake();
 }
 
 void ServerCore::setGate(bool open) {
@@ -143,6 +155,7 @@ void ServerCore::endSession(const std::shared_ptr<Session>& s, const std::string
     {
         // The objects' tables close as the session's: a transaction it left open ends with them.
         rdd::OwnerScope owner(s->owner);
+        os::ConfinementScope confined(confinement(s->id), true);
         s->clearObjects();
     }
     rdd::endOwner(s->owner);
@@ -161,8 +174,9 @@ void ServerCore::endSession(const std::shared_ptr<Session>& s, const std::string
 
 void ServerCore::expireSessions() {
     uint64_t now = os::nowMs();
+    std::string why;
     for (auto& [id, s] : allSessions())
-        if (s->endIfExpired(now)) endSession(s, "not resumed within its life time-out");
+        if (s->endIfExpired(now, cfg.lockedLifeTimeoutS, why)) endSession(s, why);
 }
 
 void ServerCore::endAllSessions() {
@@ -182,6 +196,7 @@ uint16_t ServerCore::openSessionPort(const std::shared_ptr<Session>& s, const Co
         login.localAddress(), 0,
         [this, weak, accepted](int fd, const sockaddr_in& peer, const sockaddr_in& local) {
             auto conn = std::make_shared<Connection>(fd, peer, local, zor40::maxFrameBytes());
+            conn->setFrameTime(cfg.frameTimeMs, cfg.frameBytesPerS);
             auto session = weak.lock();
             if (!session || session->ended() || stopping) return;
             if ((*accepted)++ == 0) {
@@ -227,6 +242,7 @@ void ServerCore::onAccept(int fd, const sockaddr_in& peer, const sockaddr_in& lo
     }
     pendingLogins.fetch_add(1);
     auto conn = std::make_shared<Connection>(fd, peer, local, std::min(cfg.loginFrameBytes, zor40::maxFrameBytes()));
+    conn->setFrameTime(cfg.frameTimeMs, cfg.frameBytesPerS);
     track(conn);
     spawn([this, conn] {
         {

@@ -45,11 +45,12 @@ bool Session::takeOver(const std::shared_ptr<Connection>& conn, uint32_t waitMs)
     return true;
 }
 
-void Session::release(const std::shared_ptr<Connection>& conn) {
+void Session::release(const std::shared_ptr<Connection>& conn, bool holdingLocks) {
     std::lock_guard lk(mu_);
     if (conn_ == conn) conn_.reset();
     owned_ = false;
     detachedAt_ = os::nowMs();
+    detachedHoldingLocks_ = holdingLocks;
     cv_.notify_all();
 }
 
@@ -68,10 +69,14 @@ bool Session::ended() const {
     return ended_;
 }
 
-bool Session::endIfExpired(uint64_t now) {
+bool Session::endIfExpired(uint64_t now, uint32_t lockedS, std::string& why) {
     std::lock_guard lk(mu_);
     if (ended_ || owned_ || detachedAt_ == 0) return false;
-    if (now - detachedAt_ < uint64_t(lifeTimeoutS.load()) * 1000) return false;
+    const uint32_t life = lifeTimeoutS.load();
+    const bool locks = detachedHoldingLocks_ && lockedS < life;
+    if (now - detachedAt_ < uint64_t(locks ? lockedS : life) * 1000) return false;
+    why = locks ? "not resumed within " + std::to_string(lockedS) + " s while holding locks"
+                : "not resumed within its life time-out";
     ended_ = true;
     if (aux_) aux_->shutdown();
     cv_.notify_all();
@@ -212,6 +217,12 @@ bool Session::releaseObject(uint16_t id_) {
     bool found = objects_.erase(id_) > 0;
     live_.store(objects_.size());
     return found;
+}
+
+bool Session::holdsLocks() const {
+    for (const auto& [id, obj] : objects_)
+        if (obj->holdsLocks()) return true;
+    return false;
 }
 
 void Session::clearObjects() {

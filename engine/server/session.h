@@ -51,15 +51,17 @@ public:
     // and its thread's release awaited (up to waitMs of the clock). False when
     // the session ended or the wait ran out.
     bool takeOver(const std::shared_ptr<Connection>& conn, uint32_t waitMs);
-    // The owning thread lets go; the session is then detached (its clock time noted).
-    void release(const std::shared_ptr<Connection>& conn);
+    // The owning thread lets go; the session is then detached (its clock time
+    // noted), holding locks or not (holdsLocks, asked before).
+    void release(const std::shared_ptr<Connection>& conn, bool holdingLocks = false);
     // Ends the session: no frame goes out any more, connections are shut down.
     // Answers false when it had ended already. Objects are destroyed by clearObjects.
     bool end();
     bool ended() const;
     // Ends a session detached for longer than its life time-out at clock time
-    // `now`; true when it ended here (its objects are then for the caller to clear).
-    bool endIfExpired(uint64_t now);
+    // `now`, or than `lockedS` when it holds locks; true when it ended here
+    // (its objects are then for the caller to clear), `why` saying which.
+    bool endIfExpired(uint64_t now, uint32_t lockedS, std::string& why);
     bool attached() const;
     void setAux(std::shared_ptr<Connection> conn);
     // Shuts the current connections down (wakes the owning thread).
@@ -90,6 +92,8 @@ public:
     bool releaseObject(uint16_t id);
     void clearObjects();
     size_t liveObjects() const { return live_.load(); }
+    // Whether an object holds locks or a transaction (owning thread, under the session's owner).
+    bool holdsLocks() const;
 
     // State of the session's system commands (owning thread only).
     int32_t lastError = 0;
@@ -113,6 +117,7 @@ private:
     bool owned_ = false;
     bool ended_ = false;
     uint64_t detachedAt_ = 0;
+    bool detachedHoldingLocks_ = false;
     WireState wire_;
     uint64_t sessionListener_ = 0;
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "engine/net/protocol.h"
+#include "engine/tables/area_pool.h"
+#include "platform/os/file_confinement.h"
 #include "platform/os/later_drops.h"
 #include "platform/rdd/core/area_owner.h"
 #include "zor40/wire/value_blob.h"
@@ -81,7 +83,13 @@ void SessionRunner::run() {
     } else if (step == Step::Misbehaved) {
         core_.endSession(s_, "closed for a malformed request: " + misbehaviour_);
     } else {
-        s_->release(conn_);
+        // A session that waits holding locks keeps others from its rows: it waits less.
+        bool holding = false;
+        {
+            rdd::OwnerScope owner(s_->owner);
+            holding = s_->holdsLocks();
+        }
+        s_->release(conn_, holding);
         if (!core_.stopping && !s_->ended()) core_.log(who + " lost its connection (" + why + "); it can be resumed");
     }
 }
@@ -183,6 +191,11 @@ Outcome SessionRunner::execute(uint16_t objectId, uint32_t flagsWord, const rt::
     core_.instruments.count(commandName(command));
     // The table drivers keep what is the session's (a transaction's journal) apart from other sessions'.
     rdd::OwnerScope owner(s_->owner);
+    // Every file the drivers open or make for the command, companions of a
+    // table included, stays inside the served root (or the session's folder).
+    os::ConfinementScope confined(core_.confinement(s_->id), true);
+    // Its tables count against its user's share of the work areas.
+    AreaShare share(s_->user, core_.cfg.areasPerUser);
     int32_t genCode = proto::kErrCallFailed;
     rt::Array error;
     try {

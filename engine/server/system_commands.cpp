@@ -112,8 +112,11 @@ Outcome SessionRunner::systemCommand(rt::Symbol name, const rt::Array& command) 
     }
     if (name == c.setLifeTimeout) {
         int32_t previous = int32_t(s_->lifeTimeoutS.load());
-        if (command.at(2).isNumeric() && command.at(2).toInt64() >= 0)
-            s_->lifeTimeoutS = uint32_t(std::min<long long>(command.at(2).toInt64(), INT32_MAX));
+        // A client may ask for long, never for longer than the server allows.
+        const rt::Usual& wanted = command.at(2);
+        if (wanted.isNumeric() && wanted.asDouble() >= 0)
+            s_->lifeTimeoutS = wanted.asDouble() >= double(core_.cfg.maxLifeTimeoutS) ? core_.cfg.maxLifeTimeoutS
+                                                                                     : uint32_t(wanted.toInt64());
         return success(rt::Usual(rt::Array{rt::Usual(previous)}));
     }
     if (name == c.multiAxit) return multiAxit(command);

@@ -83,8 +83,7 @@ ServedTable::ServedTable(const Request& request, const TableOptions& options) : 
     if (driver.empty()) driver = "DBFCDX";
     if (std::find(options.drivers.begin(), options.drivers.end(), driver) == options.drivers.end())
         throw ServerError(proto::kErrBadArgument, "The driver " + driver + " is not served", rt::Symbol("NEW"));
-    lease_ = AreaLease::take();
-    if (!lease_.number()) throw ServerError(proto::kErrCallFailed, "No work area is left", rt::Symbol("NEW"));
+    lease_ = AreaLease::take(rt::Symbol("NEW"));
     rdd::UseAreaArgs args;
     args.driver = driver;
     args.file = file_.string();

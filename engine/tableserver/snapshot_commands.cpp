@@ -8,8 +8,6 @@
 // element 5 ({name, size, NIL, NIL, bytes}) and is not kept. Kept archives are
 // removed when the table object goes.
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "engine/net/protocol.h"
@@ -26,11 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kSnapshotFolder = "_SNAPSHOTS";
 
-std::string readWhole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 rt::Array zipAreaFiles(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array&) {
     const rt::Symbol method("_ZIPAREAFILES2");
     const fs::path table = server.table().file();
@@ -44,8 +37,11 @@ rt::Array zipAreaFiles(TableServer& server, CallContext& ctx, rdd::WorkArea& a, 
     std::string archive = os::GetTempFileName(folder.string(), "snp");
     if (archive.empty()) throw ServerError(proto::kErrCallFailed, "The snapshot archive cannot be made", method);
 
+    // A companion that is a link out of the root is none of the table's (the
+    // session's confinement refuses it): it stays out of the archive.
     std::vector<std::pair<std::string, std::string>> files;
-    for (const fs::path& f : tableFamily(table)) files.emplace_back(f.filename().string(), f.string());
+    for (const fs::path& f : tableFamily(table))
+        if (os::fileExists(f.string())) files.emplace_back(f.filename().string(), f.string());
     // The object's record locks stay: the file lock is taken only when it holds none.
     const bool lock = a.fShared && !a.fFLocked && a.ulRlockCount == 0;
     rdd::DbCommit();
@@ -57,13 +53,13 @@ rt::Array zipAreaFiles(TableServer& server, CallContext& ctx, rdd::WorkArea& a, 
         fs::remove(archive, ec);
         throw ServerError(proto::kErrCallFailed, "The snapshot archive cannot be written: " + error, method);
     }
-    const int64_t size = int64_t(fs::file_size(archive, ec));
+    const int64_t size = os::fileSize(archive);
     rt::Array description{rt::Usual(clientPath(ctx, archive)),
                           size <= INT32_MAX ? rt::Usual(int32_t(size)) : rt::Usual(double(size))};
     if (size >= 0 && uint64_t(size) <= server.options().inlineSnapshotBytes) {
         description.push_back(rt::Usual());
         description.push_back(rt::Usual());
-        description.push_back(rt::Usual(readWhole(archive)));
+        description.push_back(rt::Usual(os::MemoRead(archive)));
         fs::remove(archive, ec);
     } else {
         server.keepArchive(archive);

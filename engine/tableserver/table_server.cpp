@@ -87,6 +87,12 @@ TableServer::~TableServer() {
     for (const std::filesystem::path& archive : archives_) std::filesystem::remove(archive, ec);
 }
 
+bool TableServer::holdsLocks() const {
+    if (!table_ || !table_->isOpen()) return false;
+    rdd::WorkArea* a = rdd::areaRecord(table_->area());
+    return a && (a->fFLocked || a->ulRlockCount > 0 || transactionOpen(*a));
+}
+
 void TableServer::dropResult() {
     if (resultFile_.empty()) return;
     removeResultTable(resultFile_);

@@ -38,6 +38,7 @@ public:
     TableServer(CallContext& ctx, Creation& creation, const TableOptions& options);
     ~TableServer() override;
     rt::Array call(CallContext& ctx, rt::Symbol method, const rt::Array& args) override;
+    bool holdsLocks() const override;
 
     ServedTable& table() { return *table_; }
     VisibleOrder& visible() { return visible_; }

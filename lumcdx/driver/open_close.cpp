@@ -185,20 +185,34 @@ int refuse(rdd::WorkArea* a) {
 // The production bag, opened as the parent opens it with the table once this
 // driver can read the table's keys: a bag that a killed update left marked is
 // rebuilt as it opens, from the records as this driver reads them (deciphered).
-// A bag that cannot be used raises its error through the program's error
-// block, as the parent's own open does: a block that breaks out leaves the
-// table closed, one that answers leaves it open without the bag's orders; the
-// natural order stays, unless SET AUTOORDER names an order.
+// A bag that cannot be used leaves the table open without it; the natural
+// order stays, unless SET AUTOORDER names an order. A table with the driver's
+// row ids then has its health check build the automatic tags (waiting for
+// another process that builds them now) or say why it cannot; any other table
+// would stand silently without its orders, so the bag's error goes through the
+// program's error block, as the parent's own open raises it: a block that
+// breaks out leaves the table closed.
 void openProductionBag(rdd::WorkArea* a) {
     const rdd::AreaState* rst = rdd::areaState(a->uiArea);
     if (!rst || rst->tablePath.empty()) return;
     const std::string bag = rdd::companionPath(rst->tablePath, ".CDX");
     if (!host::fileExists(bag)) return;
-    rdd::DbOrderInfo info;
-    info.atomBagName = rt::Symbol(bag);
-    // The focus is set below: the bag's first order is not gone to the top of first.
-    info.itmNewVal = rt::Usual(true);
-    if (parent<rdd::Slot::OrderListAdd>(a, &info, bag) != rdd::SUCCESS) traceText("production index not opened: " + bag);
+    bool added = false;
+    rt::Usual why;
+    trapped(
+        [&] {
+            rdd::DbOrderInfo info;
+            info.atomBagName = rt::Symbol(bag);
+            // The focus is set below: the bag's first order is not gone to the top of first.
+            info.itmNewVal = rt::Usual(true);
+            added = parent<rdd::Slot::OrderListAdd>(a, &info, bag) == rdd::SUCCESS;
+        },
+        &why);
+    if (!added) {
+        traceText("production index not opened: " + bag);
+        const LumArea* st = lumArea(a);
+        if (why.isObject() && !(st && st->UIFLDUID != 0)) rt::Raise(why.objectRef());
+    }
     rdd::DbOrderInfo focus;
     const rt::Usual autoOrder = rt::Set(rt::SET_AUTOORDER);
     focus.itmOrder = autoOrder.isNumeric() && autoOrder.toInt64() > 0 ? autoOrder : rt::Usual(int32_t(0));

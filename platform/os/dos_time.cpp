@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "platform/os/file_confinement.h"
 #include "platform/os/file_error.h"
 #include "platform/os/file_handles.h"
 #include "platform/os/path_map.h"
@@ -85,7 +86,7 @@ bool SetFDateTime(std::string_view path, uint16_t date, uint16_t time) {
         setFError(FERR_INVALID_PARAMETER);
         return false;
     }
-    int fd = ::open(mapPath(path).c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    int fd = openPath(mapPath(path), O_RDWR | O_NOCTTY);
     if (fd < 0) {
         setFError(fileErrorFromErrno(errno));
         return false;

@@ -11,6 +11,7 @@
 #include <map>
 #include <shared_mutex>
 
+#include "platform/os/file_confinement.h"
 #include "platform/os/file_error.h"
 #include "platform/os/file_table.h"
 #include "platform/os/later_drops.h"
@@ -57,17 +58,17 @@ int failWithErrno() {
 int openDescriptor(const std::string& path, int access, int extraFlags, mode_t perms, bool& readable,
                    bool& writable) {
     int base = O_CLOEXEC | O_NOCTTY | extraFlags;
-    int fd = ::open(path.c_str(), base | O_RDWR, perms);
+    int fd = openPath(path, base | O_RDWR, perms);
     if (fd >= 0) {
         readable = writable = true;
         return fd;
     }
     if (errno != EACCES && errno != EROFS && errno != ETXTBSY && errno != EPERM) return -1;
     if (access == FO_READ) {
-        fd = ::open(path.c_str(), base | O_RDONLY, perms);
+        fd = openPath(path, base | O_RDONLY, perms);
         readable = fd >= 0;
     } else if (access == FO_WRITE) {
-        fd = ::open(path.c_str(), base | O_WRONLY, perms);
+        fd = openPath(path, base | O_WRONLY, perms);
         writable = fd >= 0;
     }
     return fd;
@@ -268,7 +269,7 @@ int FCreateNew(std::string_view path) {
     auto f = std::make_shared<OpenFile>();
     f->path = path.front() == '/' ? std::string(path) : mapPath(path);
     f->access = FO_READWRITE;
-    f->fd = ::open(f->path.c_str(), O_CLOEXEC | O_NOCTTY | O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    f->fd = openPath(f->path, O_NOCTTY | O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (f->fd < 0) return failWithErrno();
     f->fdReadable = f->fdWritable = true;
     if (!acquireShareMarkers(f->fd, shareRequestFromMode(FO_READWRITE | FO_EXCLUSIVE))) {

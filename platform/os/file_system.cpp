@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "platform/os/dos_time.h"
+#include "platform/os/file_confinement.h"
 #include "platform/os/file_error.h"
 #include "platform/os/file_handles.h"
 #include "platform/os/path_map.h"
@@ -77,6 +78,7 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
 
 bool FErase(std::string_view path) {
     std::string p = mapPath(path);
+    if (!folderReachable(p)) return fail(EACCES);
     struct stat st;
     if (::lstat(p.c_str(), &st) != 0) return fail(errno);
     if (S_ISDIR(st.st_mode)) return fail(EACCES);
@@ -92,6 +94,7 @@ bool FErase(std::string_view path) {
 bool FRename(std::string_view from, std::string_view to) {
     std::string src = mapPath(from);
     std::string dst = mapPath(to);
+    if (!folderReachable(src) || !folderReachable(dst)) return fail(EACCES);
     struct stat s1, s2;
     if (::lstat(src.c_str(), &s1) != 0) return fail(errno);
     if (::lstat(dst.c_str(), &s2) == 0) {
@@ -131,17 +134,21 @@ bool fileExists(std::string_view path) {
     Absent absent = Absent::Unknown;
     const std::string mapped = mapPath(path, absent);
     struct stat st;
-    return absent == Absent::Unknown && ::stat(mapped.c_str(), &st) == 0;
+    return absent == Absent::Unknown && ::stat(mapped.c_str(), &st) == 0 && reachable(mapped);
 }
 
 bool folderExists(std::string_view path) {
     struct stat st;
-    return !path.empty() && ::stat(mapPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (path.empty()) return false;
+    const std::string mapped = mapPath(path);
+    return ::stat(mapped.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && reachable(mapped);
 }
 
 int64_t fileSize(std::string_view path) {
     struct stat st;
-    if (path.empty() || ::stat(mapPath(path).c_str(), &st) != 0) return -1;
+    if (path.empty()) return -1;
+    const std::string mapped = mapPath(path);
+    if (::stat(mapped.c_str(), &st) != 0 || !reachable(mapped)) return -1;
     return st.st_size;
 }
 
@@ -204,9 +211,23 @@ std::vector<DirEntry> Directory(std::string_view mask, std::string_view attribut
     return out;
 }
 
-int DirMake(std::string_view path) { return folderResult(::mkdir(mapPath(path).c_str(), 0777)); }
+int DirMake(std::string_view path) {
+    const std::string p = mapPath(path);
+    if (!folderReachable(p)) {
+        errno = EACCES;
+        return folderResult(-1);
+    }
+    return folderResult(::mkdir(p.c_str(), 0777));
+}
 
-int DirRemove(std::string_view path) { return folderResult(::rmdir(mapPath(path).c_str())); }
+int DirRemove(std::string_view path) {
+    const std::string p = mapPath(path);
+    if (!folderReachable(p)) {
+        errno = EACCES;
+        return folderResult(-1);
+    }
+    return folderResult(::rmdir(p.c_str()));
+}
 
 int DirChange(std::string_view path) { return folderResult(::chdir(mapPath(path).c_str())); }
 
@@ -276,6 +297,10 @@ std::string GetTempFileName(std::string_view folder, std::string_view prefix) {
     for (char c : prefix.substr(0, std::min<size_t>(prefix.size(), 3)))
         if (c != '/' && c != '\\' && c != '\0') pfx += c;
     std::string templ = dir + pfx + "XXXXXX.TMP";
+    if (!folderReachable(templ)) {
+        setFError(fileErrorFromErrno(EACCES));
+        return {};
+    }
     int fd = ::mkstemps(templ.data(), 4);
     if (fd < 0) {
         setFError(fileErrorFromErrno(errno));

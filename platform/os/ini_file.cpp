@@ -1,15 +1,15 @@
 #include "platform/os/ini_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
+#include "platform/os/file_confinement.h"
 #include "platform/os/path_map.h"
 #include "platform/runtime/text.h"
 
@@ -28,6 +28,23 @@ std::string_view trimBlanks(std::string_view s) {
     return s.substr(b, e - b);
 }
 
+// A whole file, opened as the thread's confinement allows (file_confinement.h).
+bool readWhole(const std::string& path, std::string& text) {
+    int fd = openPath(path, O_RDONLY | O_NOCTTY);
+    if (fd < 0) return false;
+    char buf[16384];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) != 0) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        text.append(buf, size_t(n));
+    }
+    ::close(fd);
+    return n == 0;
+}
+
 // The lines of one file, kept as they are so that writing changes only what it must.
 struct IniDocument {
     std::vector<std::string> lines;  // without line ends
@@ -36,9 +53,8 @@ struct IniDocument {
 
     static IniDocument load(const std::string& path) {
         IniDocument d;
-        std::ifstream f(path, std::ios::binary);
-        if (!f) return d;
-        std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        std::string text;
+        if (!readWhole(path, text)) return d;
         size_t lf = text.find('\n');
         if (lf != std::string::npos && (lf == 0 || text[lf - 1] != '\r')) d.eol = "\n";
         size_t start = 0;
@@ -105,6 +121,7 @@ struct IniDocument {
         size_t slash = path.find_last_of('/');
         std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
         std::string tmp = dir + "/.ini-XXXXXX";
+        if (!folderReachable(tmp)) return false;
         int fd = ::mkstemp(tmp.data());
         if (fd < 0) return false;
         struct stat st;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/os/file_confinement.h"
 #include "platform/os/file_handles.h"
 
 namespace os {
@@ -112,7 +113,7 @@ bool acquireShareMarkers(int fd, const ShareRequest& req) {
 }
 
 bool fileHeldOpen(const std::string& posixPath) {
-    int fd = ::open(posixPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int fd = openPath(posixPath, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
     bool held = heldByOther(fd, kMarkerBase, kMarkerCount);
     ::close(fd);

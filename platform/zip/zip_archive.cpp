@@ -6,9 +6,12 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <set>
+
+#include "platform/os/file_confinement.h"
 
 namespace zipkit {
 namespace {
@@ -211,8 +214,23 @@ bool extractAll(const std::string& archive, const std::string& folder, const Lim
 
 bool writeArchive(const std::string& archive, const std::vector<std::pair<std::string, std::string>>& files,
                   std::string& error) {
+    // The archive's folder is held open and named through its descriptor, so
+    // that the archive and libzip's temporary file beside it are made in the
+    // folder that was checked, even if a link takes its name meanwhile.
+    const size_t slash = archive.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : archive.substr(0, slash);
+    const int dir = os::openPath(folder, O_PATH | O_DIRECTORY);
+    if (dir < 0) {
+        error = "the archive cannot be made: " + std::string(std::strerror(errno));
+        return false;
+    }
+    struct DirCloser {
+        int fd;
+        ~DirCloser() { ::close(fd); }
+    } closeDir{dir};
+    const std::string pinned = "/proc/self/fd/" + std::to_string(dir) + "/" + archive.substr(slash + 1);
     int code = 0;
-    zip_t* z = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    zip_t* z = zip_open(pinned.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     if (!z) {
         zip_error_t e;
         zip_error_init_with_code(&e, code);
@@ -221,10 +239,19 @@ bool writeArchive(const std::string& archive, const std::vector<std::pair<std::s
         return false;
     }
     for (const auto& [name, file] : files) {
-        zip_source_t* source = zip_source_file_create(file.c_str(), 0, -1, nullptr);
+        // Each file is opened here, under the thread's confinement; libzip reads it from the stream.
+        const int fd = os::openPath(file, O_RDONLY | O_NOCTTY);
+        const int openError = fd < 0 ? errno : 0;
+        FILE* in = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+        if (!in && fd >= 0) ::close(fd);
+        zip_error_t sourceError;
+        zip_error_init(&sourceError);
+        zip_source_t* source = in ? zip_source_filep_create(in, 0, -1, &sourceError) : nullptr;
+        if (in && !source) std::fclose(in);
+        zip_error_fini(&sourceError);
         if (!source || zip_file_add(z, name.c_str(), source, ZIP_FL_OVERWRITE) < 0) {
             if (source) zip_source_free(source);
-            error = "\"" + name + "\" cannot be added: " + zip_strerror(z);
+            error = "\"" + name + "\" cannot be added: " + (in ? zip_strerror(z) : std::strerror(openError ? openError : EIO));
             zip_discard(z);
             return false;
         }

@@ -36,9 +36,10 @@ protected:
         cfg.users = users;
         cfg.key = sharedKey();
         // Tests that scale the clock by 1000 still leave a slow machine 600 ms
-        // of real time for a login or the rest of a frame.
+        // of real time for a login, the rest of a frame or a whole one.
         cfg.loginDeadlineMs = 600000;
         cfg.stallLimitMs = 600000;
+        cfg.frameTimeMs = 600000;
         cfg.log = [this](std::string_view line) {
             std::lock_guard lk(logMu);
             logLines.emplace_back(line);

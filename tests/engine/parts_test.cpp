@@ -294,6 +294,23 @@ TEST(ProgramOptions, ParsesAndNamesTheFaultyOption) {
     EXPECT_EQ(o.maxPendingLogins, kDefaultMaxPendingLogins);
     ASSERT_TRUE(parseOptions({"--root", "/srv", "--users", "u.txt", "--max-pending-logins", "16"}, o, error));
     EXPECT_EQ(o.maxPendingLogins, 16u);
+    // The limits: defaults, and each option's value where the server takes it.
+    EXPECT_EQ(o.limits.areasPerUser, 256u);
+    EXPECT_EQ(o.limits.maxLifeTimeoutS, 3600u);
+    EXPECT_EQ(o.limits.lockedLifeTimeoutS, 60u);
+    EXPECT_EQ(o.limits.frameTimeMs, 60000u);
+    EXPECT_EQ(o.limits.loginThrottle.baseDelayMs, 250u);
+    ASSERT_TRUE(parseOptions({"--root", "/srv", "--users", "u.txt", "--areas-per-user", "8", "--max-life-timeout", "90",
+                              "--locked-life-timeout", "5", "--frame-seconds", "2", "--login-delay-ms", "10"},
+                             o, error))
+        << error;
+    EXPECT_EQ(o.limits.areasPerUser, 8u);
+    EXPECT_EQ(o.limits.maxLifeTimeoutS, 90u);
+    EXPECT_EQ(o.limits.lockedLifeTimeoutS, 5u);
+    EXPECT_EQ(o.limits.frameTimeMs, 2000u);
+    EXPECT_EQ(o.limits.loginThrottle.baseDelayMs, 10u);
+    EXPECT_EQ(o.limits.loginThrottle.userMaxDelayMs, 160u);
+    EXPECT_EQ(o.limits.loginThrottle.addressMaxDelayMs, 640u);
     EXPECT_TRUE(parseOptions({"--hash-password"}, o, error) && o.hashPassword);
     const struct {
         std::vector<std::string> args;
@@ -305,6 +322,10 @@ TEST(ProgramOptions, ParsesAndNamesTheFaultyOption) {
         {{"--root", "/srv", "--users", "u", "--port", "65536"}, "--port must be"},
         {{"--root", "/srv", "--users", "u", "--port", "80x"}, "--port must be"},
         {{"--root", "/srv", "--users", "u", "--max-pending-logins", "0"}, "--max-pending-logins must be"},
+        {{"--root", "/srv", "--users", "u", "--areas-per-user", "0"}, "--areas-per-user must be a number from 1 to 1023"},
+        {{"--root", "/srv", "--users", "u", "--max-life-timeout", "86401"}, "--max-life-timeout must be"},
+        {{"--root", "/srv", "--users", "u", "--frame-seconds", "x"}, "--frame-seconds must be"},
+        {{"--root", "/srv", "--users", "u", "--login-delay-ms", "501"}, "--login-delay-ms must be a number from 0 to 500"},
         {{"--root"}, "--root needs a value"},
         {{"--verbose"}, "unknown option \"--verbose\""},
     };

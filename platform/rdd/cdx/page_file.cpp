@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/os/file_confinement.h"
 #include "platform/os/file_handles.h"
 #include "platform/rdd/cdx/cdx_error.h"
 #include "platform/rdd/cdx/cdx_format.h"
@@ -33,7 +34,7 @@ FdPageFile::~FdPageFile() {
 FdPageFile FdPageFile::open(const std::string& path, Mode mode) {
     int flags = O_CLOEXEC | (mode == Mode::ReadOnly ? O_RDONLY : O_RDWR);
     if (mode == Mode::Create) flags |= O_CREAT | O_TRUNC;
-    int fd = ::open(path.c_str(), flags, 0666);
+    int fd = os::openPath(path, flags, 0666);
     if (fd < 0) throw CdxError("cannot open index file " + path + ": " + std::strerror(errno));
     return FdPageFile(fd, true);
 }

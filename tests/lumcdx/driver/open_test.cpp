@@ -280,9 +280,9 @@ TEST_F(Open, TheProductionBagLeavesTheNaturalOrderOrTheAutoOrdersTop) {
 
 // A production bag that cannot be read is no silent loss of the orders: the
 // open raises the bag's error; a block that breaks out leaves the table
-// closed, one that answers has it open without the bag's orders. A table of
-// this driver's own then fails its health check too (its automatic tags are
-// gone with the bag).
+// closed, one that answers has it open without the bag's orders. A table with
+// the driver's row ids says it through its health check, which cannot build
+// its automatic tags into that bag.
 TEST_F(Open, AnUnreadableProductionBagRaisesItsError) {
     auto damage = [&](const std::string& bag) {
         std::string bytes = rddtest::readFile(bag);
@@ -320,9 +320,8 @@ TEST_F(Open, AnUnreadableProductionBagRaisesItsError) {
     damage(path("L.CDX"));
     ErrorCapture errors;
     EXPECT_FALSE(open(own));
-    ASSERT_EQ(errors.errors().size(), 2u);
-    EXPECT_NE(errors.errors()[0].description.find("Corruption detected"), std::string::npos);
-    EXPECT_EQ(errors.errors()[1].description, "Index corruption detected");
+    ASSERT_EQ(errors.errors().size(), 1u);
+    EXPECT_EQ(errors.errors()[0].description, "Index corruption detected");
     EXPECT_FALSE(rdd::Used());
 }
 

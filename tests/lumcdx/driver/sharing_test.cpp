@@ -61,7 +61,11 @@ TEST_F(Sharing, FirstOpensAtTheSameMomentAllSucceed) {
         std::vector<int> openers;
         for (int i = 0; i < kOpeners; ++i) openers.push_back(startChild({"open", file, go}));
         rddtest::writeFile(go, "");
-        for (int pid : openers) failed += finishChild(pid, 60000) != 0;
+        for (int pid : openers) {
+            const int code = finishChild(pid, 60000);
+            failed += code != 0;
+            EXPECT_EQ(code, 0) << "round " << round << "\n" << log();
+        }
         ASSERT_TRUE(open(file));
         EXPECT_EQ(rdd::OrdInfo(rdd::DBOI_ORDERCOUNT).toInt64(), 4) << "each tag once, round " << round;
         EXPECT_EQ(rdd::OrdKeyCount(rt::Usual("LUMUID_KEY")).toInt64(), kRows);

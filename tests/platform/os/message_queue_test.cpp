@@ -277,7 +277,10 @@ TEST_F(MessageQueue, SendMessageTimeoutGivesUpOnAThreadThatDoesNotPump) {
 }
 
 TEST_F(MessageQueue, TimersFireInOrderAfterPostedMessages) {
-    setClockScale(50.0);
+    // Real time here: the timers are set 100 ms apart, so that a loaded
+    // machine that stops the thread between two SetTimer calls does not
+    // change which is due first.
+    setClockScale(1.0);
     HWND w = makeWindow();
     ASSERT_EQ(SetTimer(w, 1, 300, nullptr), 1u);
     ASSERT_EQ(SetTimer(w, 2, 100, nullptr), 2u);
@@ -292,8 +295,9 @@ TEST_F(MessageQueue, TimersFireInOrderAfterPostedMessages) {
     }
     EXPECT_EQ(order, (std::vector<WPARAM>{2, 3, 1}));
     // A due timer waits behind posted messages, and comes once however late it is taken.
-    // Five periods late; a period long enough (40 ms real) that a loaded
+    // Five periods late; a period long enough (200 ms real) that a loaded
     // machine does not make the timer due again before the last look.
+    setClockScale(10.0);
     SetTimer(w, 4, 2000, nullptr);
     Sleep(10000);
     PostMessage(w, WM_USER + 1, 0, 0);

@@ -9,6 +9,7 @@
 // it found them, and leaves nothing in the temporary folder once it closed.
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,6 +43,12 @@ std::string markBytes(const std::string& bag) {
     std::string bytes(24, '\0');
     in.read(bytes.data(), std::streamsize(bytes.size()));
     return in.gcount() == 24 ? bytes.substr(16) : std::string();
+}
+
+// Whether the child ended, leaving it to be reaped by finishChild.
+bool hasEnded(int pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
 bool isMarked(const std::string& bag) {
@@ -115,13 +122,14 @@ protected:
         return -1;
     }
     // Waits for READY, and for a pack until it marked the bag: the kills then
-    // fall inside the work.
-    void awaitReady(Work work, const std::string& ready) {
+    // fall inside the work. On a loaded machine a pack can be over before the
+    // mark was seen; the wait ends with it.
+    void awaitReady(Work work, const std::string& ready, int child) {
         for (int i = 0; i < 60000 && !ostest::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_TRUE(ostest::exists(ready));
         if (work != Work::Pack) return;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!isMarked(bagPath) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        while (!isMarked(bagPath) && !hasEnded(child) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
     }
 
     // Opens the table read-only and checks every tag against the records;
@@ -158,13 +166,18 @@ protected:
 
     // Rounds of work killed at random moments, each followed by read-only
     // opens (exclusive, then shared) and a read-write open that rebuilds.
+    // A round whose work was over before the kill is checked too, but does
+    // not count: on a loaded machine a short pack can finish first, and the
+    // rounds go on (a bounded number of times) until `rounds` kills fell
+    // inside the work.
     void killRounds(Work work, uint32_t rounds, uint32_t spanUs, std::mt19937& rng) {
-        for (uint32_t round = 1; round <= rounds; ++round) {
+        const uint32_t before = killedInside;
+        for (uint32_t round = 1; killedInside - before < rounds && round <= rounds * 5; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
             restoreTable();
             const std::string ready = dir / ("ready" + std::to_string(round));
             int child = startWork(work, ready, int(rng() % 1000));
-            awaitReady(work, ready);
+            awaitReady(work, ready, child);
             // The first kill at once, the others anywhere in the span.
             const uint32_t delay = rng() % spanUs;
             if (round > 1) std::this_thread::sleep_for(std::chrono::microseconds(delay));
@@ -208,7 +221,7 @@ protected:
         restoreTable();
         const std::string ready = dir / "ready0";
         int child = startWork(Work::Pack, ready, 1);
-        awaitReady(Work::Pack, ready);
+        awaitReady(Work::Pack, ready, child);
         auto t0 = std::chrono::steady_clock::now();
         while (isMarked(bagPath) && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(60)) std::this_thread::yield();
         const auto span = std::chrono::steady_clock::now() - t0;
