@@ -48,17 +48,14 @@ void freeAreaInfo(uint32_t area) {
     slot.reset();
 }
 
-bool guarded(const std::function<void()>& body, rt::Usual* caught) {
+GuardedScope::GuardedScope() {
+    driver().errorBlockStack.push_back(rt::ErrorBlock(errorBlockOfGuardedCalls()));
+}
+
+GuardedScope::~GuardedScope() {
     DriverState& d = driver();
-    d.errorBlockStack.push_back(rt::ErrorBlock(errorBlockOfGuardedCalls()));
-    struct Restore {
-        DriverState& d;
-        ~Restore() {
-            rt::ErrorBlock(d.errorBlockStack.back());
-            d.errorBlockStack.pop_back();
-        }
-    } restore{d};
-    return rt::Sequence(body, caught);
+    rt::ErrorBlock(d.errorBlockStack.back());
+    d.errorBlockStack.pop_back();
 }
 
 void RddErrorBlock(const rt::Usual& error) {

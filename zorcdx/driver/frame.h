@@ -18,6 +18,7 @@
 
 #include "platform/rdd/core/method_table.h"
 #include "platform/rdd/core/work_area.h"
+#include "platform/runtime/error.h"
 #include "zorcdx/driver/area_info.h"
 
 namespace zorcdx {
@@ -38,7 +39,18 @@ void freeAreaInfo(uint32_t area);
 // Runs `body` as a guarded call: RddErrorBlock is the error block (the replaced
 // block kept on the driver's error block stack) and a runtime error ends the
 // body. Answers false when it ended that way; `caught` gets the error value.
-bool guarded(const std::function<void()>& body, rt::Usual* caught = nullptr);
+// A template: the body is called as it is, where a std::function would take
+// the heap for most bodies, and guarded calls run several times per request.
+template <class F>
+bool guarded(F&& body, rt::Usual* caught = nullptr);
+// The error block of a guarded call, in force while the object lives.
+class GuardedScope {
+public:
+    GuardedScope();
+    ~GuardedScope();
+    GuardedScope(const GuardedScope&) = delete;
+    GuardedScope& operator=(const GuardedScope&) = delete;
+};
 // The body of the guarded calls' error block: traces, logs the error and breaks.
 [[noreturn]] void RddErrorBlock(const rt::Usual& error);
 // Raises a driver error through the parent's Error method with the runtime's error information.
@@ -55,6 +67,12 @@ int32_t GetInternalProg();
 }  // namespace zorcdx
 
 #include "zorcdx/driver/state.h"
+
+template <class F>
+bool zorcdx::guarded(F&& body, rt::Usual* caught) {
+    GuardedScope scope;
+    return rt::Sequence(body, caught);
+}
 
 template <rdd::Slot S, class... A>
 int zorcdx::callParent(rdd::WorkArea* a, A&&... args) {
