@@ -91,7 +91,7 @@ rt::Usual invokeTable(rdd::WorkArea* a, const rt::Array& command) {
 }
 
 void dropReply(const rdd::WorkArea* a) {
-    if (a && !lastReply(a->uiArea).empty()) lastReply(a->uiArea) = rt::Array();
+    if (a && !lastReply(a->uiArea).empty()) lastReply(a->uiArea) = rt::Array::null();
 }
 
 bool lastCallFailed(const rdd::WorkArea* a, rt::Usual* error) {
@@ -146,7 +146,7 @@ rt::Usual invokeObject(zor40::ConnHandle conn, rdd::WorkArea* a, const rt::Array
     };
     outcome(false, rt::Usual());
     rt::Usual raised;
-    rt::Array reply;
+    rt::Array reply = rt::Array::null();
     bool kept = false;
     {
         rt::Usual saved = rt::ErrorBlock(breakingBlock());
@@ -164,7 +164,7 @@ rt::Usual invokeObject(zor40::ConnHandle conn, rdd::WorkArea* a, const rt::Array
         }
     }
     if (flags == kCallNoReply) {
-        lastReply(a->uiArea) = rt::Array();
+        lastReply(a->uiArea) = rt::Array::null();
         return rt::Usual();
     }
     if (reply.empty()) {

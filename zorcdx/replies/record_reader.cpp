@@ -167,7 +167,6 @@ private:
 void readList(rdd::WorkArea* a, AreaInfo& info, const RecordBlock& block) {
     if (tracing())
         XQOut(" [block rec] " + readerAlias(a) + std::to_string(a->lRecno) + " " + zor40::valueText(block.holder));
-    std::vector<uint8_t> scratch(a->uiRecSize);
     const bool defer = driver().deferBlobGet;
     BlockPositions positions(block.records.size());
     for (const BlockRecord& r : block.records) {
@@ -204,8 +203,8 @@ void readList(rdd::WorkArea* a, AreaInfo& info, const RecordBlock& block) {
                 }
             }
         } else {
-            std::memcpy(scratch.data(), image.data(), a->uiRecSize);
-            _Zor__CacheStoreRaw(a, n, scratch.data(), eof, bof, deleted);
+            // Stored straight from the reply's bytes: the image has the record's size.
+            _Zor__CacheStoreRaw(a, n, reinterpret_cast<const uint8_t*>(image.data()), eof, bof, deleted);
             if (blobs) storeBlobsOf(a, r, n);
         }
         if (r.position != 0 && info.aOrderPointers && info.aRecnoPointers)
@@ -303,7 +302,7 @@ bool _Zor_ReadRecordData(rdd::WorkArea* a) {
             a->fValidBuffer = false;
         else
             apply(a, *info, reply);
-        if (!lastReply(a->uiArea).empty()) lastReply(a->uiArea) = rt::Array();
+        if (!lastReply(a->uiArea).empty()) lastReply(a->uiArea) = rt::Array::null();
     });
     if (tracing()) XQOut(readerAlias(a) + " => recno " + std::to_string(a->lRecno));
     return applied;
