@@ -149,12 +149,21 @@ bool receiveFrame(ByteChannel& ch, SocketRecord& sock, uint32_t slot, Bytes& fra
     // A large frame is read into the slot's kept buffer when that has room:
     // its stale bytes are overwritten, never cleared. Otherwise the buffer
     // grows as the bytes arrive, so that a length alone reserves nothing.
-    if (len > frame::kReadChunk) {
-        frame = takeFrameBuffer(slot);
-        if (frame.capacity() < len) Bytes().swap(frame);
+    if (pos == 0 && avail == len && buf.size() == len) {
+        // The whole frame came in the bytes read: they become the frame, uncopied.
+        frame.swap(buf);
+    } else {
+        if (len > frame::kReadChunk) {
+            frame = takeFrameBuffer(slot);
+            if (frame.capacity() < len) Bytes().swap(frame);
+        }
+        if (frame.capacity() >= len) {
+            frame.resize(len);
+            std::copy(buf.begin() + long(pos), buf.begin() + long(pos + avail), frame.begin());
+        } else {
+            frame.assign(buf.begin() + long(pos), buf.begin() + long(pos + avail));
+        }
     }
-    frame.resize(frame.capacity() >= len ? len : avail);
-    std::copy(buf.begin() + long(pos), buf.begin() + long(pos + avail), frame.begin());
     Bytes().swap(buf);
     size_t got = avail;
     while (got < len) {

@@ -2,6 +2,7 @@
 // fresh wait slot, the wait in 500 ms steps, the recovery passes and retries.
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -231,15 +232,18 @@ rt::Array SessionTrack::sendAttempts(const ConnectionPtr& c, rt::Array req, uint
             req[0] = rt::Usual(request::makeLong(objectId, flagsWord + request::kSlotFactor * uint32_t(slot)));
         }
         {
-            uint32_t len = 0;
-            uint8_t* blob;
-            {
-                rt::DynLockGuard lock;
-                blob = array2Bin(req, len);
+            // Written straight into the frame kept for a resend: no blob of its own to copy and free.
+            rt::DynLockGuard lock;
+            uint32_t len = blobLength(req);
+            if (len == 0) xqOut(std::string_view("ARRAY2BIN array nested too deep or too large"));
+            try {
+                abLastSent.resize(len);
+            } catch (const std::bad_alloc&) {
+                abLastSent.clear();
+                len = 0;
             }
-            abLastSent.assign(blob, blob + (blob ? len : 0));
+            if (len) array2BinInto(req, abLastSent.data());
             iLastSent = int32_t(len);
-            rt::MemFree(blob);
         }
         iCall = abLastSent.empty() ? -1 : netPost();
         if (slot) waitedSends.fetch_add(1, std::memory_order_relaxed);
