@@ -19,6 +19,7 @@
 #include "platform/runtime/memory.h"
 #include "tests/common/temp_work_dir.h"
 #include "zor40/wire/value_blob.h"
+#include "zorcdx/cache/internal.h"
 #include "zorcdx/zorcdx.h"
 
 namespace {
@@ -159,6 +160,30 @@ TEST_P(RecordCache, ALongerBlobMovesAShorterOneStaysInPlace) {
     AreaInfo& info = *areaInfo(a);
     ASSERT_EQ(info.dwCurrentBlobLen, small.size());
     EXPECT_EQ(zor40::bin2ArrayElement(info.hbCurrentBlob, info.dwCurrentBlobLen, 1).string(), "memo");
+}
+
+// Records whose blobs have the same length, read one after the other: each
+// read shows its own record's blob, also when the blob is set from its own bytes.
+TEST_P(RecordCache, BlobsOfTheSameLengthReadOneAfterTheOther) {
+    rdd::WorkArea* a = area(0);
+    std::vector<std::vector<uint8_t>> blobs;
+    for (char c : {'a', 'b', 'c'}) blobs.push_back(blob({rt::Usual(std::string(40, c)), rt::Usual(int32_t(c))}));
+    ASSERT_EQ(blobs[0].size(), blobs[2].size());
+    for (uint32_t n = 1; n <= 3; ++n) {
+        store(a, n, char('0' + n));
+        _Zor__BLOBStoreRaw(a, uint32_t(blobs[n - 1].size()), blobs[n - 1].data(), n);
+    }
+    AreaInfo& info = *areaInfo(a);
+    for (uint32_t n : {1u, 2u, 3u, 3u, 1u, 2u}) {
+        ASSERT_TRUE(_Zor__SeekCache(a, n)) << n;
+        ASSERT_EQ(std::vector<uint8_t>(info.hbCurrentBlob, info.hbCurrentBlob + info.dwCurrentBlobLen), blobs[n - 1])
+            << n;
+    }
+    cache::setCurrentBlob(info, info.hbCurrentBlob, info.dwCurrentBlobLen);
+    EXPECT_EQ(std::vector<uint8_t>(info.hbCurrentBlob, info.hbCurrentBlob + info.dwCurrentBlobLen), blobs[1]);
+    // The blob store's bytes of record 1 are not changed by reads of the others.
+    ASSERT_TRUE(_Zor__SeekCache(a, 1));
+    EXPECT_EQ(std::vector<uint8_t>(info.hbCurrentBlob, info.hbCurrentBlob + info.dwCurrentBlobLen), blobs[0]);
 }
 
 TEST_P(RecordCache, FlagsOfARecordReadBack) {

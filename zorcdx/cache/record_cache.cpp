@@ -133,9 +133,8 @@ bool blobCached(const CacheDescriptor& c, uint32_t n) {
 void setCurrentBlob(AreaInfo& info, const uint8_t* blob, uint32_t length) {
     // A record's blob of the same length as the one before (the common case:
     // same fields, same sizes) is written over it, without a new block.
-    const auto from = reinterpret_cast<uintptr_t>(blob), own = reinterpret_cast<uintptr_t>(info.hbCurrentBlob);
-    if (length != 0 && own && info.dwCurrentBlobLen == length && (from + length <= own || from >= own + length)) {
-        std::memcpy(info.hbCurrentBlob, blob, length);
+    if (length != 0 && info.hbCurrentBlob && info.dwCurrentBlobLen == length) {
+        std::memmove(info.hbCurrentBlob, blob, length);
         return;
     }
     freeCurrentBlob(info);
