@@ -52,7 +52,8 @@ TEST_F(ClientLog, ErrorObjectWritesExceptionAndTheReport) {
 }
 
 TEST_F(ClientLog, GcDumpSymbolWritesTheReferenceDump) {
-    static int axits = 0;
+    static int axits;
+    axits = 0;  // again at each repetition of the test
     ClassBuilder("CLIENTLOGPROBE");
     ClassBuilder("CLIENTLOGPENDING")
         .method("INIT", [](Object& self, Args) {
