@@ -181,6 +181,10 @@ TEST_P(RecordCache, BlobsOfTheSameLengthReadOneAfterTheOther) {
     }
     cache::setCurrentBlob(info, info.hbCurrentBlob, info.dwCurrentBlobLen);
     EXPECT_EQ(std::vector<uint8_t>(info.hbCurrentBlob, info.hbCurrentBlob + info.dwCurrentBlobLen), blobs[1]);
+    // A blob set from a part of its own bytes, of another length.
+    cache::setCurrentBlob(info, info.hbCurrentBlob + 1, info.dwCurrentBlobLen - 1);
+    EXPECT_EQ(std::vector<uint8_t>(info.hbCurrentBlob, info.hbCurrentBlob + info.dwCurrentBlobLen),
+              std::vector<uint8_t>(blobs[1].begin() + 1, blobs[1].end()));
     // The blob store's bytes of record 1 are not changed by reads of the others.
     ASSERT_TRUE(_Zor__SeekCache(a, 1));
     EXPECT_EQ(std::vector<uint8_t>(info.hbCurrentBlob, info.hbCurrentBlob + info.dwCurrentBlobLen), blobs[0]);

@@ -137,14 +137,15 @@ void setCurrentBlob(AreaInfo& info, const uint8_t* blob, uint32_t length) {
         std::memmove(info.hbCurrentBlob, blob, length);
         return;
     }
+    // The new block is filled before the old one goes: the bytes may lie in it.
+    uint8_t* copy = length != 0 ? static_cast<uint8_t*>(rt::MemAlloc(length)) : nullptr;
+    if (copy) std::memcpy(copy, blob, length);
     freeCurrentBlob(info);
     if (length == 0) return;
-    auto* copy = static_cast<uint8_t*>(rt::MemAlloc(length));
     if (!copy) {
         zor40::writeLogLine("pAreaInfo.hbCurrentBlob = null " + std::to_string(length));
         return;
     }
-    std::memcpy(copy, blob, length);
     info.hbCurrentBlob = copy;
     info.dwCurrentBlobLen = length;
 }
