@@ -54,7 +54,7 @@ std::vector<fs::path> tableFamily(const fs::path& table) {
     for (const os::DirEntry& e : os::Directory((table.parent_path() / "*.*").string())) {
         fs::path p = table.parent_path() / e.name;
         std::string ext = rt::upper(p.extension().string());
-        if (rt::upper(p.stem().string()) == stem && (ext == ".DBF" || ext == ".FPT" || ext == ".CDX")) files.push_back(p);
+        if (rt::upper(p.stem().string()) == stem && (ext == ".DBF" || ext == ".FPT" || ext == ".DBT" || ext == ".CDX")) files.push_back(p);
     }
     return files;
 }

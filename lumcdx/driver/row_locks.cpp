@@ -165,11 +165,15 @@ RowLock lockForTransaction(rdd::WorkArea* a, uint32_t recno) {
     return result == rdd::SUCCESS && info.fResult ? RowLock::Taken : RowLock::Refused;
 }
 
-void releaseTransactionLocks(TakenLocks& taken) {
+void releaseTakenLocks(TakenLocks& taken) {
     // Latest first: the parent's list holds them at its end.
     for (auto it = taken.rbegin(); it != taken.rend(); ++it)
         if (rdd::AreaState* st = rdd::usedArea(it->first)) parent<rdd::Slot::Unlock>(&st->wa, rt::Usual(int32_t(it->second)));
     taken.clear();
+}
+
+void releaseTransactionLocks(TakenLocks& taken) {
+    releaseTakenLocks(taken);
     Journal& j = currentJournal();
     for (const auto& [area, records] : j.recordedLocks)
         if (rdd::AreaState* st = rdd::usedArea(area))

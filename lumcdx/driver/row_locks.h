@@ -35,8 +35,11 @@ RowLock lockForTransaction(rdd::WorkArea* area, uint32_t recno);
 
 // {area, record} of the locks a commit or rollback took.
 using TakenLocks = std::vector<std::pair<uint32_t, uint32_t>>;
-// Releases the locks taken and the locks recorded inside the transaction
-// (areas still in use only); the areas' other locks stay.
+// Releases the locks a commit or rollback took (areas still in use only); the
+// areas' other locks stay. A commit that fails keeps the transaction open, and
+// with it the locks taken inside it.
+void releaseTakenLocks(TakenLocks& taken);
+// The same, and the locks taken inside the transaction: it has ended.
 void releaseTransactionLocks(TakenLocks& taken);
 // Forgets the recorded locks of an area (record 0: all of them) once the parent
 // let go of them.

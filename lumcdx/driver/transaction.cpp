@@ -253,7 +253,7 @@ bool _TCommit() {
     CommitRedo redo;
     if (!lockAll(j, positions, taken) || !redo.prepare(j.entries)) {
         j.level = 1;
-        releaseTransactionLocks(taken);
+        releaseTakenLocks(taken);
         positions.restore();
         return false;
     }

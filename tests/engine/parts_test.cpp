@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -16,6 +17,7 @@
 #include "engine/objects/served_root.h"
 #include "engine/options.h"
 #include "engine/server/server.h"
+#include "engine/tables/paths.h"
 #include "raw_blob.h"
 #include "test_rsa.h"
 
@@ -98,6 +100,16 @@ TEST(FrameSplitter, RefusesNegativeAndOversizedLengths) {
     ByteView f;
     EXPECT_EQ(atCap.next(f), FrameSplitter::Next::NeedMore);
     EXPECT_EQ(atCap.missing(), 1020u);
+}
+
+// The files a snapshot archives and a rebuild replaces: every memo format the
+// drivers read, whatever the case of the names.
+TEST_F(TempDir, ATablesFamilyHoldsItsMemoIndexAndTableFiles) {
+    for (const char* name : {"t.dbf", "T.DBT", "t.fpt", "T.cdx", "t.txt", "other.dbf", "t2.dbt"}) write(dir / name, "x");
+    std::vector<std::string> names;
+    for (const fs::path& p : tableFamily(dir / "t.dbf")) names.push_back(p.filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"T.DBT", "T.cdx", "t.dbf", "t.fpt"}));
 }
 
 TEST_F(TempDir, ServedRootKeepsEveryNameInside) {

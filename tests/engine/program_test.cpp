@@ -81,7 +81,7 @@ TEST_F(Program, ServesALoginAndStopsCleanlyOnSigterm) {
 
 TEST_F(Program, AUsersFileThatCannotBeReadStopsTheStart) {
     Child c({"--root", (dir / "served").string(), "--users", (dir / "served").string(), "--port",
-             std::to_string(freePort())});
+             std::to_string(tb::freePort())});
     ASSERT_TRUE(c.waitForError("cannot read users file", 10000)) << c.errSoFar;
     std::string err;
     EXPECT_EQ(c.wait(nullptr, &err), 2) << err;
@@ -94,7 +94,7 @@ protected:
     void expectRefused(const fs::path& key, const std::string& reason) {
         std::ofstream(dir / "users") << "clerk1 1 " << hashOf("secret") << "\n";
         Child c({"--root", (dir / "served").string(), "--users", (dir / "users").string(), "--port",
-                 std::to_string(freePort()), "--key", key.string()});
+                 std::to_string(tb::freePort()), "--key", key.string()});
         std::string err;
         EXPECT_EQ(c.wait(nullptr, &err), 1) << err;
         EXPECT_NE(err.find("cannot use --key " + key.string() + ": " + reason), std::string::npos) << err;

@@ -120,7 +120,14 @@ public:
 
 private:
     void keep(WorkArea* a, int depth);
-    std::vector<std::pair<WorkArea*, DbRelInfo*>> pending_;
+    struct Kept {
+        WorkArea* child;
+        DbRelInfo* relation;  // the one that moves it
+        DbRelInfo* pending;   // as it was
+        uint32_t recno;
+        bool eof;
+    };
+    std::vector<Kept> kept_;
 };
 
 }  // namespace rdd::base

@@ -143,13 +143,18 @@ void KeptChildren::keep(WorkArea* a, int depth) {
     for (auto& r : st->relations) {
         WorkArea* child = areaRecord(r->uiChild);
         if (!child) continue;
-        pending_.emplace_back(child, child->lpdbPendingRel);
+        kept_.push_back({child, r.get(), child->lpdbPendingRel, child->lRecno, child->fEof});
         keep(child, depth + 1);
     }
 }
 
 KeptChildren::~KeptChildren() {
-    for (auto& [child, pending] : pending_) child->lpdbPendingRel = pending;
+    // A child that the walk moved (a filter that reads it forces the
+    // relation) follows its parent again when next read.
+    for (const Kept& k : kept_) {
+        const bool moved = k.child->lRecno != k.recno || k.child->fEof != k.eof;
+        k.child->lpdbPendingRel = k.pending ? k.pending : moved ? k.relation : nullptr;
+    }
 }
 
 int dbEval(WorkArea* a, DbEvalInfo* info) {

@@ -393,6 +393,26 @@ TEST_F(Contention, CommitFailsWhileARowIsLockedAndKeepsTheCallersLocks) {
     EXPECT_EQ(area()->ulRlockCount, 1u);
 }
 
+TEST_F(Contention, AFailedCommitKeepsTheLocksTakenInsideTheTransaction) {
+    const uint32_t mine = rdd::Select();
+    ASSERT_TRUE(open(file, true, "OTHER"));
+    rdd::DbSelectArea(rt::Usual(int32_t(mine)));
+    holdRow(2);
+    ASSERT_TRUE(_TBegin());
+    ASSERT_TRUE(rdd::DbGoto(rt::Usual(3)));
+    ASSERT_TRUE(rdd::RLock());
+    rdd::FieldPut(1, rt::Usual("mine"));
+    ASSERT_TRUE(rdd::DbGoto(rt::Usual(2)));
+    rdd::FieldPut(1, rt::Usual("blocked"));
+    EXPECT_FALSE(_TCommit());
+    EXPECT_EQ(level(), 1);
+    EXPECT_FALSE(lockableElsewhere(3)) << "the transaction still holds its lock";
+    ASSERT_EQ(release(), 0);
+    EXPECT_TRUE(_TCommit());
+    EXPECT_TRUE(lockableElsewhere(3));
+    EXPECT_EQ(stored(file, 3), "mine    ");
+}
+
 TEST_F(Contention, LocksTakenInsideATransactionKeepOthersOutUntilItEnds) {
     const uint32_t mine = rdd::Select();
     ASSERT_TRUE(open(file, true, "OTHER"));

@@ -394,7 +394,14 @@ TEST_F(CdxDriver, SkipUniqueVisitsEachKeyOnce) {
     EXPECT_EQ(rt::MacroEval("ORDKEYCOUNT()").toInt64(), 7) << "the order functions by name";
 }
 
-TEST_F(CdxDriver, RelationSeeksTheIndexedChild) {
+// The parent table of three records (ID 10, 20, 30) related by ID to a child
+// indexed on PID, whose NOTE names the parent ("c10"...).
+class CdxRelation : public CdxDriver {
+protected:
+    void relatedChild();
+};
+
+void CdxRelation::relatedChild() {
     makeTable({"one", "two", "three"});
     uint32_t parent = Select();
     ASSERT_TRUE(DbCreate(dir / "child.dbf", rddtest::structure({{"PID", "N", 6, 0}, {"NOTE", "C", 8, 0}})));
@@ -407,12 +414,33 @@ TEST_F(CdxDriver, RelationSeeksTheIndexedChild) {
     create("PID", "PID");
     DbSetSelect(parent);
     ASSERT_TRUE(DbSetRelation(rt::Usual("CHILD"), rt::Usual(), rt::Usual("ID")));
+}
+
+TEST_F(CdxRelation, RelationSeeksTheIndexedChild) {
+    relatedChild();
     ASSERT_TRUE(DbGoto(rt::Usual(2)));
     EXPECT_EQ(rt::MacroEval("CHILD->NOTE").string(), "c20     ");
     ASSERT_TRUE(DbSkip(-1));
     EXPECT_EQ(rt::MacroEval("CHILD->NOTE").string(), "c10     ");
     ASSERT_TRUE(DbSkip(2));
     EXPECT_EQ(rt::MacroEval("CHILD->NOTE").string(), "c30     ");
+}
+
+// A key count or position under a filter that reads the child walks the
+// records; the child ends with its parent's record, not the last one walked.
+TEST_F(CdxRelation, AWalkUnderAFilterThatReadsTheChildLeavesItWithItsParent) {
+    relatedChild();
+    create("NAME", "NAME");
+    ASSERT_TRUE(DbSetFilter(rt::Usual(), rt::Usual("CHILD->PID > 0")));
+    for (const char* call : {"ORDKEYCOUNT()", "ORDKEYNO()"}) {
+        SCOPED_TRACE(call);
+        // In NAME order the walk ends on record 2.
+        ASSERT_TRUE(DbGoto(rt::Usual(1)));
+        EXPECT_EQ(rt::MacroEval("CHILD->NOTE").string(), "c10     ");
+        rt::MacroEval(call);
+        EXPECT_EQ(RecNo(), 1u);
+        EXPECT_EQ(rt::MacroEval("CHILD->NOTE").string(), "c10     ");
+    }
 }
 
 }  // namespace
