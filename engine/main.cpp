@@ -133,15 +133,11 @@ int main(int argc, char** argv) {
     std::error_code ec;
     if (!std::filesystem::is_directory(opt.root, ec)) return fail("--root " + opt.root.string() + " is not a folder", 2);
 
-    ServerConfig cfg;
+    // The limits as the options set them, every one of them.
+    ServerConfig cfg = opt.limits;
     cfg.root = opt.root;
     cfg.port = opt.port;
     cfg.maxPendingLogins = opt.maxPendingLogins;
-    cfg.areasPerUser = opt.limits.areasPerUser;
-    cfg.maxLifeTimeoutS = opt.limits.maxLifeTimeoutS;
-    cfg.lockedLifeTimeoutS = opt.limits.lockedLifeTimeoutS;
-    cfg.frameTimeMs = opt.limits.frameTimeMs;
-    cfg.loginThrottle = opt.limits.loginThrottle;
     cfg.users = UserTable::load(opt.users, error);
     if (!cfg.users) return fail(error, 2);
     cfg.key = serverKey(opt.key, error);

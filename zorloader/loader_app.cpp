@@ -388,16 +388,16 @@ void LoaderApp::startMainProgram() {
                        "successivo tentativo, " +
                        std::string(kCrLf) + "ma se il problema non si risolvesse si consiglia di contattare l'assistenza.",
                    "Loader", os::MB_OK | os::MB_ICONERROR);
-    std::string again = withFolderSeparator(fromStartFolder(ini.GetString("Loader", "EseguiDa", "")));
     // Erasing makes the next run fetch the files again only in the folder it
     // updates; anywhere else it would only destroy what the user never named.
     std::string folder = programFolder();
     std::error_code ec;
-    if (again.empty() || folder.empty() || !std::filesystem::equivalent(os::mapPath(again), os::mapPath(folder), ec)) {
+    if (runFrom.empty() || folder.empty() ||
+        !std::filesystem::equivalent(os::mapPath(runFrom), os::mapPath(folder), ec)) {
         xqout("ZORLOADER: EseguiDa is not the program folder; no file erased");
         return;
     }
-    for (const char* name : kProductFiles) os::FErase(again + name);
+    for (const char* name : kProductFiles) os::FErase(runFrom + name);
 }
 
 bool LoaderApp::Connetti(const std::string& server, int port, bool compression, bool http) {

@@ -21,7 +21,7 @@ namespace engine {
 std::optional<std::filesystem::path> tableFile(const CallContext& ctx, std::string_view name, std::string_view ext);
 std::string clientPath(const CallContext& ctx, const std::filesystem::path& file);
 // The files of a table as they exist beside it: the table, its memo file and its
-// production bag (".DBF", ".FPT", ".CDX" of the same name, a-z case ignored).
+// production bag (".DBF", ".FPT" or ".DBT", ".CDX" of the same name, a-z case ignored).
 std::vector<std::filesystem::path> tableFamily(const std::filesystem::path& table);
 
 }  // namespace engine

@@ -158,12 +158,6 @@ std::optional<rt::Usual> getValue(Reader& r) {
     }
 }
 
-// The table file of an area as a path of this system, absolute.
-std::string tableFileOf(const rdd::WorkArea* a) {
-    const rdd::AreaState* st = rdd::areaState(a->uiArea);
-    return systemTablePath(st && !st->tablePath.empty() ? st->tablePath : std::string(a->symTable.name()));
-}
-
 // One table's part of a commit.
 struct TablePart {
     rdd::WorkArea* area = nullptr;
@@ -413,25 +407,20 @@ std::string systemTablePath(std::string_view text) {
 
 bool finishingCutCommit() { return finishing > 0; }
 
-CommitRedo::~CommitRedo() {
-    for (File& f : files_) {
-        if (f.handle > 0) {
-            markDone(f.handle);
-            os::FClose(f.handle);
-        }
-        os::FErase(f.path);
-    }
-}
+CommitRedo::~CommitRedo() { finish(); }
 
 bool CommitRedo::prepare(const std::vector<JournalEntry>& entries) {
     std::map<std::string, TablePart> parts;
+    // Each area's path is made once, not once per row.
+    std::map<uint32_t, TablePart*> partOfArea;
     for (const JournalEntry& e : entries) {
         if (e.area == 0) continue;
         rdd::WorkArea* a = entryArea(e);
         if (!a) continue;
-        TablePart& part = parts[tableFileOf(a)];
-        if (!part.area) part.area = a;
-        part.entries.push_back(&e);
+        TablePart*& known = partOfArea[e.area];
+        if (!known) known = &parts[systemTablePath(tablePathOf(a))];
+        if (!known->area) known->area = a;
+        known->entries.push_back(&e);
     }
     if (parts.empty()) return true;
     os::GUID guid{};
@@ -472,9 +461,11 @@ bool CommitRedo::prepare(const std::vector<JournalEntry>& entries) {
 
 void CommitRedo::finish() {
     for (File& f : files_) {
-        markDone(f.handle);
-        os::FClose(f.handle);
-        f.handle = 0;
+        if (f.handle > 0) {
+            markDone(f.handle);
+            os::FClose(f.handle);
+            f.handle = 0;
+        }
         os::FErase(f.path);
     }
     files_.clear();

@@ -59,11 +59,6 @@ std::string tableFileOf(const rdd::DbOpenInfo& info) {
     return systemTablePath(inDefaultFolder(name) + ext);
 }
 
-std::string tablePathOf(const rdd::WorkArea* a) {
-    rdd::AreaState* st = rdd::areaState(a->uiArea);
-    return st && !st->tablePath.empty() ? st->tablePath : std::string(a->symTable.name());
-}
-
 int raiseOpenError(rdd::WorkArea* a, int code, const char* operation, const char* description,
                    const std::string& file, bool canRetry) {
     rdd::DbErrorInfo info;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "lumcdx/common/helpers.h"
+#include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/work_area.h"
 #include "platform/runtime/codeblock.h"
 #include "platform/runtime/error.h"
@@ -14,6 +15,12 @@
 #include "platform/runtime/trace.h"
 
 namespace lumcdx::driver {
+
+// The table file an area was opened from, as it was named.
+inline std::string tablePathOf(const rdd::WorkArea* a) {
+    const rdd::AreaState* st = rdd::areaState(a->uiArea);
+    return st && !st->tablePath.empty() ? st->tablePath : std::string(a->symTable.name());
+}
 
 inline void traceText(std::string_view line) {
     if (rt::traceEnabled()) XQOut(rt::Usual(line));

@@ -14,7 +14,6 @@ namespace os {
 
 struct ConfinementScope::Folders {
     std::vector<std::string> list;  // real paths, no trailing slash ("/" for the root)
-    Folders* outer = nullptr;
 };
 
 namespace {
@@ -123,7 +122,6 @@ ConfinementScope::ConfinementScope(const std::vector<std::string>& folders, bool
         while (real.size() > 1 && real.back() == '/') real.pop_back();
         if (!real.empty()) mine->list.push_back(std::move(real));
     }
-    mine->outer = previous_;
     t_folders = mine;
 }
 

@@ -85,7 +85,8 @@ bool clientKeyMatches(rdd::WorkArea* a, const rt::Usual& key) {
 
 int clientKeyPosition(rdd::WorkArea* a, rt::Usual& answer) {
     answer = rt::Usual(int32_t(0));
-    if (a->fEof) return rdd::SUCCESS;
+    // A record the block hides has no position: no walk needed to say so.
+    if (a->fEof || !clientVisible(a)) return rdd::SUCCESS;
     const uint32_t current = a->lRecno;
     uint32_t position = 0;
     int r = keepingPlace(a, [&] {

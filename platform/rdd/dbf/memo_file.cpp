@@ -6,6 +6,7 @@
 
 #include "platform/os/file_handles.h"
 #include "platform/os/region_lock.h"
+#include "platform/rdd/cdx/byte_order.h"
 #include "platform/rdd/dbf/dbt_format.h"
 #include "platform/rdd/dbf/format.h"
 #include "platform/rdd/dbf/fpt_format.h"
@@ -13,17 +14,6 @@
 namespace rdd {
 namespace {
 
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-void putBe32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-void putLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 bool fail(std::string* why, std::string text) {
     if (why) *why = std::move(text);
@@ -33,12 +23,14 @@ bool fail(std::string* why, std::string text) {
 MemoFormat formatOf(const WorkArea* a) { return memoFormatOf(a->abHeader[dbf::kVersion]); }
 
 // The next free block in the header: big-endian in FPT files, little-endian in DBT files.
-uint32_t nextFreeOf(MemoFormat format, const uint8_t* head) { return format == MemoFormat::Fpt ? be32(head) : le32(head); }
+uint32_t nextFreeOf(MemoFormat format, const uint8_t* head) {
+    return format == MemoFormat::Fpt ? cdx::getBe32(head) : cdx::getLe32(head);
+}
 void putNextFree(MemoFormat format, uint8_t* head, uint32_t block) {
     if (format == MemoFormat::Fpt)
-        putBe32(head, block);
+        cdx::putBe32(head, block);
     else
-        putLe32(head, block);
+        cdx::putLe32(head, block);
 }
 
 uint32_t headerBlocks(uint32_t blockSize) { return (fpt::kHeaderSize + blockSize - 1) / blockSize; }
@@ -65,7 +57,7 @@ uint32_t dbase4BlockSize(const uint8_t* head) {
     auto believable = [](uint32_t size) { return size >= dbt::kMinBlockSize && size <= dbt::kMaxBlockSize; };
     uint32_t size = uint32_t(head[dbt::kBlockSize]) | uint32_t(head[dbt::kBlockSize + 1]) << 8;
     if (believable(size)) return size;
-    size = le32(head + dbt::kOldBlockSize);
+    size = cdx::getLe32(head + dbt::kOldBlockSize);
     return believable(size) ? size : dbt::kDbase3BlockSize;
 }
 
@@ -92,12 +84,12 @@ std::vector<uint8_t> memoBlocks(MemoFormat format, std::string_view data, bool b
     std::vector<uint8_t> bytes(size_t((total + bs - 1) / bs * bs), 0);
     switch (format) {
         case MemoFormat::Fpt:
-            putBe32(bytes.data() + fpt::kMemoType, binary ? fpt::kTypePicture : fpt::kTypeText);
-            putBe32(bytes.data() + fpt::kMemoLength, uint32_t(data.size()));
+            cdx::putBe32(bytes.data() + fpt::kMemoType, binary ? fpt::kTypePicture : fpt::kTypeText);
+            cdx::putBe32(bytes.data() + fpt::kMemoLength, uint32_t(data.size()));
             break;
         case MemoFormat::Dbase4:
             std::memcpy(bytes.data(), dbt::kMark, sizeof dbt::kMark);
-            putLe32(bytes.data() + dbt::kMemoLength, uint32_t(head + data.size()));
+            cdx::putLe32(bytes.data() + dbt::kMemoLength, uint32_t(head + data.size()));
             break;
         case MemoFormat::Dbase3:
             std::memset(bytes.data() + data.size(), dbt::kEndOfMemo, dbt::kEndLength);
@@ -124,7 +116,7 @@ bool createMemoFile(std::string_view path, uint32_t blockSize, std::string* why)
     int h = os::FCreate(path);
     if (h == os::F_ERROR) return fail(why, "cannot create the memo file");
     std::vector<uint8_t> header(fpt::kHeaderSize, 0);
-    putBe32(header.data() + fpt::kNextFree, headerBlocks(blockSize));
+    cdx::putBe32(header.data() + fpt::kNextFree, headerBlocks(blockSize));
     header[fpt::kBlockSize] = uint8_t(blockSize >> 8);
     header[fpt::kBlockSize + 1] = uint8_t(blockSize);
     bool ok = os::FWriteAt(h, 0, header.data(), header.size()) == header.size();
@@ -162,7 +154,8 @@ bool readMemo(WorkArea* a, uint32_t block, std::string& out, std::string* why) {
     if (format == MemoFormat::Dbase3 || (format == MemoFormat::Dbase4 && !marked))
         return readToEndMark(a, offset, uint64_t(size), out, why);
     if (headBytes != sizeof head) return fail(why, "memo block past the end of the memo file");
-    uint32_t length = format == MemoFormat::Fpt ? be32(head + fpt::kMemoLength) : le32(head + dbt::kMemoLength);
+    uint32_t length =
+        format == MemoFormat::Fpt ? cdx::getBe32(head + fpt::kMemoLength) : cdx::getLe32(head + dbt::kMemoLength);
     if (format == MemoFormat::Dbase4) length = length > dbt::kMemoData ? length - dbt::kMemoData : 0;
     if (uint64_t(length) > uint64_t(size) - offset - fpt::kMemoData) return fail(why, "memo length past the end of the memo file");
     out.resize(length);
