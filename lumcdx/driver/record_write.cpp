@@ -24,7 +24,12 @@ namespace {
 
 constexpr int kReuseCandidates = 3;
 
-std::string blankRecord(const rdd::WorkArea* a) { return std::string(a->uiRecSize, ' '); }
+// The area's empty record as its table stores one (binary fields hold zeros),
+// spaces where the area keeps none.
+std::string blankRecord(const rdd::WorkArea* a) {
+    const rdd::AreaState* st = rdd::areaState(a->uiArea);
+    return st && st->blankRecord.size() == a->uiRecSize ? st->blankRecord : std::string(a->uiRecSize, ' ');
+}
 
 // Puts an image through the runtime's record put in the area.
 bool putWholeRecord(rdd::WorkArea* a, const std::string& image) {

@@ -36,6 +36,22 @@ protected:
     static std::string openedTable() { return rdd::areaState(rdd::currentAreaNumber())->tablePath; }
 };
 
+// Another program's table with binary fields (I, Y, T, B): a row blanked
+// before its delete holds their empty values, not spaces.
+TEST_F(Open, ARowBlankedBeforeItsDeleteHoldsEmptyBinaryFields) {
+    const std::string file = path("V.DBF");
+    std::filesystem::copy_file(ZOR_FOREIGN_FIXTURES "/vfp_dbffile.dbf", file);
+    rddtest::writeFile(path("lumcdx-settings.db"), "[MAIN]\r\nRecycleDeleted=2\r\n");
+    ASSERT_TRUE(open(file));
+    ASSERT_EQ(state()->LRECYCLEDELETED, 2);
+    ASSERT_TRUE(rdd::DbGoto(rt::Usual(1)));
+    ASSERT_TRUE(rdd::DbDelete());
+    EXPECT_EQ(rdd::FieldGet(1).toInt64(), 0);
+    EXPECT_EQ(rdd::FieldGet(2).asDouble(), 0.0);
+    EXPECT_EQ(rdd::FieldGet(4).asDouble(), 0.0);
+    EXPECT_TRUE(rdd::Deleted());
+}
+
 TEST_F(Open, RedirectFilesOfBothKindsOpenTheRealTable) {
     const std::string real = tableIn("real", "REAL.DBF");
     rddtest::writeFile(path("real/lumcdx-settings.db"), "[MAIN]\r\nRecycleDeleted=1\r\n");
