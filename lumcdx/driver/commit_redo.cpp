@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -337,11 +338,41 @@ bool lockRowWaiting(rdd::WorkArea* a, uint32_t recno) {
     }
 }
 
+// A free area number kept for one finisher from its pick to its close: an
+// area counts as in use only once its open ends, and two threads finishing
+// cut commits at once would otherwise pick the same one.
+class PickedArea {
+public:
+    explicit PickedArea(uint32_t busyArea) {
+        std::lock_guard lk(mu());
+        for (uint32_t n = 1; n <= rdd::kMaxAreas && number_ == 0; ++n)
+            if (n != busyArea && !rdd::workingArea(n) && !picked().count(n)) number_ = n;
+        if (number_) picked().insert(number_);
+    }
+    ~PickedArea() {
+        std::lock_guard lk(mu());
+        picked().erase(number_);
+    }
+    PickedArea(const PickedArea&) = delete;
+    PickedArea& operator=(const PickedArea&) = delete;
+    uint32_t number() const { return number_; }
+
+private:
+    static std::mutex& mu() {
+        static std::mutex m;
+        return m;
+    }
+    static std::set<uint32_t>& picked() {
+        static std::set<uint32_t> s;
+        return s;
+    }
+    uint32_t number_ = 0;
+};
+
 // Writes a cut commit's rows of one table, in an area of its own.
 bool writeTable(const std::string& table, const RedoFile& f, uint32_t busyArea, std::string& why) {
-    uint32_t number = 0;
-    for (uint32_t n = 1; n <= rdd::kMaxAreas && number == 0; ++n)
-        if (n != busyArea && !rdd::workingArea(n)) number = n;
+    const PickedArea pick(busyArea);
+    const uint32_t number = pick.number();
     if (number == 0) {
         why = "no work area is left to open " + table;
         return false;
