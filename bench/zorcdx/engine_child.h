@@ -164,15 +164,17 @@ public:
     // User and system CPU time of every thread so far, in seconds.
     struct Cpu {
         double user = 0, system = 0;
+        double faults = 0;  // minor page faults
     };
     Cpu cpu() const {
         std::ifstream f("/proc/" + std::to_string(pid_) + "/stat");
         std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        // The fields after the command's closing parenthesis: state is field 3, utime 14, stime 15.
+        // The fields after the command's closing parenthesis: state is field 3, minflt 10, utime 14, stime 15.
         std::istringstream rest(all.substr(all.rfind(')') + 2));
         std::string field;
         Cpu c;
         for (int n = 3; n <= 15 && rest >> field; ++n) {
+            if (n == 10) c.faults = std::strtod(field.c_str(), nullptr);
             if (n == 14) c.user = std::strtod(field.c_str(), nullptr) / double(sysconf(_SC_CLK_TCK));
             if (n == 15) c.system = std::strtod(field.c_str(), nullptr) / double(sysconf(_SC_CLK_TCK));
         }

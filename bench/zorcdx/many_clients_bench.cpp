@@ -40,6 +40,9 @@
 //                    per update, the seeks' share included; waited_upd how
 //                    many of them waited for their reply);
 //   eng_us_rt, eng_usr_us_rt, eng_sys_us_rt  the same for the engine;
+//   cli_faults_rt, eng_faults_rt  page faults per round trip (a first touch
+//                    of a page: on a virtual machine one can cost as much as
+//                    a round trip's work);
 //   open_ms, close_ms  the median client's first open (in a fresh process:
 //                    the driver's set-up on the connection included) and its
 //                    close of the table, cold round; open_rt the requests of
@@ -59,7 +62,8 @@
 // work's line is the tables' part.
 //
 // ZOR_BENCH_REPETITIONS (1) sets the repetitions; ZOR_BENCH_ENGINE_PREFIX and
-// ZOR_BENCH_ENGINE_PROGRAM are as in engine_child.h. The work of the clients
+// ZOR_BENCH_ENGINE_PROGRAM are as in engine_child.h; ZOR_BENCH_CLIENT_PREFIX
+// gives a command line to run each client under (a profiler). The work of the clients
 // is bounded: 1,000 seeks and 1,000 updates each.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -74,6 +78,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -109,12 +114,13 @@ int64_t nowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Cl
 // The calling process's CPU time so far, ns: user and system.
 struct CpuNs {
     int64_t user = 0, system = 0;
+    int64_t faults = 0;  // minor page faults
 };
 CpuNs cpuNs() {
     rusage u{};
     ::getrusage(RUSAGE_SELF, &u);
     return {(int64_t(u.ru_utime.tv_sec) * 1000000 + u.ru_utime.tv_usec) * 1000,
-            (int64_t(u.ru_stime.tv_sec) * 1000000 + u.ru_stime.tv_usec) * 1000};
+            (int64_t(u.ru_stime.tv_sec) * 1000000 + u.ru_stime.tv_usec) * 1000, int64_t(u.ru_minflt)};
 }
 
 // The record of client k's update i among n clients.
@@ -145,6 +151,7 @@ struct Done {
     int64_t requests = 0, waited = 0;       // requests sent, those that waited for their reply
     int64_t openNs = 0, closeNs = 0;        // the first open of the table, its close
     int64_t openRequests = 0;
+    int64_t faults = 0;                     // minor page faults of the work
 };
 
 // The client's last line, from the readings at the start of the work.
@@ -152,20 +159,22 @@ void reportDone(Done d, CpuNs cpu0, uint32_t sent0, uint32_t waited0) {
     const CpuNs cpu = cpuNs();
     d.userNs = cpu.user - cpu0.user;
     d.systemNs = cpu.system - cpu0.system;
+    d.faults = cpu.faults - cpu0.faults;
     d.requests = zor40::lastRequestSerial() - sent0;
     d.waited = zor40::waitedRequests() - waited0;
-    std::printf("done %lld %lld %lld %lld %lld %lld %lld %lld %lld %lld %lld\n", (long long)d.t0, (long long)d.t1,
+    std::printf("done %lld %lld %lld %lld %lld %lld %lld %lld %lld %lld %lld %lld\n", (long long)d.t0, (long long)d.t1,
                 (long long)d.t2, (long long)d.t3, (long long)d.userNs, (long long)d.systemNs, (long long)d.requests,
-                (long long)d.waited, (long long)d.openNs, (long long)d.closeNs, (long long)d.openRequests);
+                (long long)d.waited, (long long)d.openNs, (long long)d.closeNs, (long long)d.openRequests,
+                (long long)d.faults);
     std::fflush(stdout);
 }
 
 bool parseDone(const std::string& line, Done& d) {
-    long long v[11];
-    if (std::sscanf(line.c_str(), "done %lld %lld %lld %lld %lld %lld %lld %lld %lld %lld %lld", &v[0], &v[1], &v[2],
-                    &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10]) != 11)
+    long long v[12];
+    if (std::sscanf(line.c_str(), "done %lld %lld %lld %lld %lld %lld %lld %lld %lld %lld %lld %lld", &v[0], &v[1],
+                    &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11]) != 12)
         return false;
-    d = Done{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10]};
+    d = Done{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11]};
     return true;
 }
 
@@ -288,7 +297,7 @@ std::string readLine(FILE* f) {
 struct Round {
     double slowestMs = 0, slowestUpdatesMs = 0, updatesPerSecond = 0, clientProcessCpuSeconds = 0;
     EngineProcess::Cpu engineCpu;        // the engine's CPU time for the round, s
-    double clientUserSeconds = 0, clientSystemSeconds = 0;
+    double clientUserSeconds = 0, clientSystemSeconds = 0, clientFaults = 0;
     int64_t requests = 0, waited = 0;    // of every client together
     double openMs = 0, closeMs = 0;      // the median client's
     int64_t openRequests = 0;
@@ -341,6 +350,16 @@ Round runRound(const EngineProcess& engine, bool shared, uint32_t n, bool echo =
             echo ? std::vector<std::string>{"/proc/self/exe", "--echo-client", std::to_string(engine.port())}
                  : std::vector<std::string>{"/proc/self/exe", "--client",      std::to_string(engine.port()),
                                             tableName(shared, k), std::to_string(k), std::to_string(n)};
+        // A profiler to run the clients under, as words before their command line.
+        if (const char* prefix = std::getenv("ZOR_BENCH_CLIENT_PREFIX")) {
+            std::vector<std::string> words;
+            for (std::istringstream in(prefix); !in.eof();) {
+                std::string w;
+                if (in >> w) words.push_back(w);
+            }
+            args[0] = std::filesystem::read_symlink("/proc/self/exe").string();
+            args.insert(args.begin(), words.begin(), words.end());
+        }
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -349,7 +368,7 @@ Round runRound(const EngineProcess& engine, bool shared, uint32_t n, bool echo =
         posix_spawn_file_actions_adddup2(&fa, go[0], 0);
         posix_spawn_file_actions_adddup2(&fa, out[1], 1);
         Client c;
-        const int spawned = posix_spawn(&c.pid, "/proc/self/exe", &fa, nullptr, argv.data(), environ);
+        const int spawned = posix_spawnp(&c.pid, argv[0], &fa, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&fa);
         ::close(out[1]);
         if (spawned != 0) {
@@ -381,6 +400,7 @@ Round runRound(const EngineProcess& engine, bool shared, uint32_t n, bool echo =
         lastUpdate = std::max<int64_t>(lastUpdate, d.t3);
         round.clientUserSeconds += double(d.userNs) / 1e9;
         round.clientSystemSeconds += double(d.systemNs) / 1e9;
+        round.clientFaults += double(d.faults);
         round.requests += d.requests;
         round.waited += d.waited;
         opens.push_back(double(d.openNs) / 1e6);
@@ -399,7 +419,7 @@ Round runRound(const EngineProcess& engine, bool shared, uint32_t n, bool echo =
     // The engine has closed the clients' sessions once they quit; the CPU
     // time is read after they have gone.
     const EngineProcess::Cpu cpu1 = engine.cpu();
-    round.engineCpu = {cpu1.user - cpu0.user, cpu1.system - cpu0.system};
+    round.engineCpu = {cpu1.user - cpu0.user, cpu1.system - cpu0.system, cpu1.faults - cpu0.faults};
     memory.stop();
     round.anonPeakKb = memory.anonPeakKb();
     round.filePeakKb = memory.filePeakKb();
@@ -420,6 +440,8 @@ void cpuCounters(benchmark::State& state, const Round& r) {
     state.counters["eng_us_rt"] = (r.engineCpu.user + r.engineCpu.system) * 1e6 / trips;
     state.counters["eng_usr_us_rt"] = r.engineCpu.user * 1e6 / trips;
     state.counters["eng_sys_us_rt"] = r.engineCpu.system * 1e6 / trips;
+    state.counters["cli_faults_rt"] = r.clientFaults / trips;
+    state.counters["eng_faults_rt"] = r.engineCpu.faults / trips;
 }
 
 // Records whose AMOUNT is not what `rounds` rounds of updates made it.

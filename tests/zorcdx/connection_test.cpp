@@ -2,6 +2,7 @@
 // connection, the client library's version check, "Connection failed!" without
 // a server, "Zor.ini" and the default account, the response-time measurement on
 // a test clock, the two invoke wrappers, and the connection list on close.
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "platform/os/registry_store.h"
 #include "platform/os/window.h"
 #include "zor40/session/connection_close.h"
+#include "zor40/wire/request_format.h"
 
 namespace {
 
@@ -48,6 +50,15 @@ TEST_F(Connection, TheFirstConnectionGetsTheProfileAndOneSpace) {
     auto profiles = recorded("CNGDLL");
     ASSERT_EQ(profiles.size(), 1u);
     EXPECT_EQ(profiles[0].command.at(1).string(), "DBFENGINE");
+    // Its answer is not used: it goes without a wait, ahead of the space.
+    EXPECT_NE(profiles[0].flags2 & zor40::request::kFlag2NoReply, 0u);
+    const auto& all = server->instruments().requests();
+    auto firstOf = [&](const char* name) {
+        return std::find_if(all.begin(), all.end(), [&](const engine::RecordedRequest& r) {
+            return r.command.size() > 0 && r.command.at(0).asSymbol() == rt::Symbol(name);
+        }) - all.begin();
+    };
+    EXPECT_LT(firstOf("CNGDLL"), firstOf("NEW"));
     EXPECT_EQ(recorded("NEW", "RDDSPACE").size(), 1u);
     int32_t space = __GetRddSpace();
     EXPECT_GT(space, 0);

@@ -9,7 +9,9 @@
 #include "platform/runtime/text.h"
 #include "zor40/objects/remote_invoke.h"
 #include "zor40/session/open_connection.h"
+#include "zor40/session/session_track.h"
 #include "zor40/session/system_commands.h"
+#include "zor40/wire/request_format.h"
 #include "zorcdx/driver/state.h"
 #include "zorcdx/driver/utilities.h"
 #include "zorcdx/remote/calls.h"
@@ -43,6 +45,16 @@ void registerOnClose(zor40::ConnHandle conn) {
         std::lock_guard lk(c->mu);
         c->onCloseNative.push_back([](zor40::ConnHandle h) { RddZorOnClose(h); });
     }
+}
+
+// The profile "DBFENGINE", sent without a wait: nothing reads its answer,
+// and the engine takes a session's requests in order, so that it is in force
+// before the space is made. A fresh process's first open waits on one round
+// trip fewer.
+void postProfile(zor40::ConnHandle conn) {
+    zor40::SessionTrack track(conn);
+    track.invoke(0, rt::Array{rt::Usual(rt::Symbol("CNGDLL")), rt::Usual(kProfile)}, zor40::request::kNoReplyFlags);
+    track.destroy();
 }
 
 }  // namespace
@@ -79,7 +91,7 @@ zor40::ConnHandle TryToConnect() {
     uint32_t index = stackIndexOf(conn);
     ConnectionEntry* entry = entryOf(conn);
     if (index != 0 && !entry) {
-        zor40::setProfile(conn, rt::Usual(kProfile));
+        postProfile(conn);
         int32_t space = RddRemoteObject_Create(conn, rt::Symbol("RDDSPACE"), rt::Array());
         d.currentSpace = space;
         d.connections.push_back(ConnectionEntry{conn, space, index});
