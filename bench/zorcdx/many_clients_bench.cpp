@@ -48,6 +48,9 @@
 //                    close of the table, cold round; open_rt the requests of
 //                    that open; open_warm_ms, close_warm_ms the same in the
 //                    last warm round (files the engine has served before);
+//                    open_fresh_ms (own tables) one more client's, after the
+//                    warm rounds, on a copy of the table that the engine has
+//                    never opened;
 //   lost             records whose AMOUNT on disk is not what the updates
 //                    made it (read through the local driver after every
 //                    round): must be 0, else the line fails.
@@ -338,7 +341,8 @@ private:
     std::thread thread_;
 };
 
-Round runRound(const EngineProcess& engine, bool shared, uint32_t n, bool echo = false) {
+// Client k of the n works on table firstTable + k (own tables).
+Round runRound(const EngineProcess& engine, bool shared, uint32_t n, bool echo = false, uint32_t firstTable = 0) {
     int go[2];
     if (::pipe2(go, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     std::vector<Client> clients;
@@ -349,7 +353,7 @@ Round runRound(const EngineProcess& engine, bool shared, uint32_t n, bool echo =
         std::vector<std::string> args =
             echo ? std::vector<std::string>{"/proc/self/exe", "--echo-client", std::to_string(engine.port())}
                  : std::vector<std::string>{"/proc/self/exe", "--client",      std::to_string(engine.port()),
-                                            tableName(shared, k), std::to_string(k), std::to_string(n)};
+                                            tableName(shared, firstTable + k), std::to_string(k), std::to_string(n)};
         // A profiler to run the clients under, as words before their command line.
         if (const char* prefix = std::getenv("ZOR_BENCH_CLIENT_PREFIX")) {
             std::vector<std::string> words;
@@ -444,6 +448,19 @@ void cpuCounters(benchmark::State& state, const Round& r) {
     state.counters["eng_faults_rt"] = r.engineCpu.faults / trips;
 }
 
+// Records of one table whose AMOUNT is not what `times` updates made it.
+uint32_t lostOn(const fs::path& table, const std::vector<int>& times) {
+    uint32_t lost = 0;
+    rdd::AreaSelection selection(rdd::firstFreeArea());
+    if (!rdd::DbUseArea(false, "DBFCDX", table.string(), "CHECK", true, true)) return kRecords;
+    for (uint32_t r = 1; r <= kRecords; ++r) {
+        rdd::DbGoto(rt::Usual(int32_t(r)));
+        if (rdd::FieldGet(4).asDouble() != amountOf(r) + times[r]) ++lost;
+    }
+    rdd::DbCloseArea();
+    return lost;
+}
+
 // Records whose AMOUNT is not what `rounds` rounds of updates made it.
 uint32_t lostUpdates(const fs::path& root, bool shared, uint32_t n, int rounds) {
     uint32_t lost = 0;
@@ -454,14 +471,7 @@ uint32_t lostUpdates(const fs::path& root, bool shared, uint32_t n, int rounds) 
             if (!shared && k != t) continue;
             for (uint32_t i = 0; i < kUpdates; ++i) times[updatedRecord(k, i, n)] += rounds;
         }
-        rdd::AreaSelection selection(rdd::firstFreeArea());
-        if (!rdd::DbUseArea(false, "DBFCDX", (root / (fileStem(shared, t) + ".dbf")).string(), "CHECK", true, true))
-            return kRecords;
-        for (uint32_t r = 1; r <= kRecords; ++r) {
-            rdd::DbGoto(rt::Usual(int32_t(r)));
-            if (rdd::FieldGet(4).asDouble() != amountOf(r) + times[r]) ++lost;
-        }
-        rdd::DbCloseArea();
+        lost += lostOn(root / (fileStem(shared, t) + ".dbf"), times);
     }
     return lost;
 }
@@ -471,7 +481,7 @@ double mb(uint64_t kb) { return double(kb) / 1024; }
 void BM_Clients(benchmark::State& state, bool shared, uint32_t n) {
     const Data& d = data();
     const int rounds = int(std::max<uint32_t>(2, envNumber("ZOR_BENCH_ROUNDS", 2)));
-    Round cold, warm;
+    Round cold, warm, fresh;
     uint64_t rssStart = 0, anonStart = 0, fileStart = 0, rssPeak = 0, rssEnd = 0;
     uint32_t lost = 0;
     for (auto _ : state) {
@@ -491,15 +501,27 @@ void BM_Clients(benchmark::State& state, bool shared, uint32_t n) {
             cold = runRound(engine, shared, n);
             for (int r = 1; r < rounds && cold.error.empty() && warm.error.empty(); ++r)
                 warm = runRound(engine, shared, n);
+            // One client more, on a copy of the table that this engine, which
+            // has served sessions already, has never opened.
+            if (!shared && cold.error.empty() && warm.error.empty()) {
+                for (const char* ext : {".dbf", ".cdx"})
+                    fs::copy_file(d.pristine / (std::string("people") + ext), root / (fileStem(false, n) + ext));
+                fresh = runRound(engine, false, 1, false, n);
+            }
             rssPeak = engine.peakRssKb();
             // After all closed: the engine's session threads end a moment after their clients.
             for (int i = 0; i < 300 && engine.threads() > threadsAtStart; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             rssEnd = engine.rssKb();
         }
-        if (!cold.error.empty() || !warm.error.empty())
-            return state.SkipWithError((cold.error.empty() ? warm.error : cold.error).c_str());
+        for (const Round* r : {&cold, &warm, &fresh})
+            if (!r->error.empty()) return state.SkipWithError(r->error.c_str());
         lost = lostUpdates(root, shared, n, rounds);
+        if (!shared) {
+            std::vector<int> times(kRecords + 1, 0);
+            for (uint32_t i = 0; i < kUpdates; ++i) times[updatedRecord(0, i, 1)] = 1;
+            lost += lostOn(root / (fileStem(false, n) + ".dbf"), times);
+        }
         state.SetIterationTime(cold.slowestMs / 1e3);
         fs::remove_all(run);
     }
@@ -518,6 +540,7 @@ void BM_Clients(benchmark::State& state, bool shared, uint32_t n) {
     state.counters["close_ms"] = cold.closeMs;
     state.counters["open_warm_ms"] = warm.openMs;
     state.counters["close_warm_ms"] = warm.closeMs;
+    if (!shared) state.counters["open_fresh_ms"] = fresh.openMs;
     state.counters["anon_mb_session"] = mb(cold.anonPeakKb > anonStart ? cold.anonPeakKb - anonStart : 0) / n;
     state.counters["file_mb_session"] = mb(cold.filePeakKb > fileStart ? cold.filePeakKb - fileStart : 0) / n;
     state.counters["rss_mb_start"] = mb(rssStart);
