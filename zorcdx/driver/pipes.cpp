@@ -133,6 +133,7 @@ Pipe* PipeSetMany(Pipe* pipe, const PipeEntry* entries, size_t count) {
         PipeEntry entry;
         bool present;      // the key is in the pipe already
         size_t firstCall;  // index of its first call
+        size_t at;         // its entry in the pipe, or where it goes
     };
     struct Scratch {
         std::vector<uint32_t> order;
@@ -159,7 +160,8 @@ Pipe* PipeSetMany(Pipe* pipe, const PipeEntry* entries, size_t count) {
         if (changes.empty() || changes.back().entry.key != e.key) {
             bool found = false;
             PipeEntry* at = PipeSeek(pipe, e.key, found);
-            changes.push_back({found ? *at : PipeEntry{e.key, e.value, e.next, e.previous}, found, i});
+            changes.push_back(
+                {found ? *at : PipeEntry{e.key, e.value, e.next, e.previous}, found, i, size_t(at - pipe->first)});
             if (!found) continue;
         }
         PipeEntry& to = changes.back().entry;
@@ -198,16 +200,15 @@ Pipe* PipeSetMany(Pipe* pipe, const PipeEntry* entries, size_t count) {
         }
     }
     // Merged from the back, so that in place every entry moves once: the run
-    // of entries above each changed key moves as one block.
+    // of entries above each changed key moves as one block. Each key's place
+    // was found by its seek above: the entries below it have not moved yet.
     const PipeEntry* from = pipe->first;
     PipeEntry* to = target->first;
     size_t i = pipe->Last;  // entries from[0, i) not placed yet
     size_t k = pipe->Last + added;
     for (size_t j = changes.size(); j-- > 0;) {
         const Change& c = changes[j];
-        size_t above = size_t(std::upper_bound(from, from + i, c.entry.key,
-                                               [](uint32_t key, const PipeEntry& e) { return key < e.key; }) -
-                              from);
+        const size_t above = c.at + (c.present ? 1 : 0);
         size_t run = i - above;
         k -= run;
         if (run && (to + k != from + above)) std::memmove(to + k, from + above, run * sizeof(PipeEntry));
