@@ -39,6 +39,18 @@ namespace benchtables {
 
 namespace fs = std::filesystem;
 
+// The words of the environment variable `name`: a command line (a profiler)
+// to run a child process under; none when it is not set.
+inline std::vector<std::string> commandPrefix(const char* name) {
+    std::vector<std::string> words;
+    if (const char* prefix = std::getenv(name))
+        for (std::istringstream in(prefix); !in.eof();) {
+            std::string w;
+            if (in >> w) words.push_back(w);
+        }
+    return words;
+}
+
 inline constexpr uint32_t kRecords = 100000;
 
 // The NAME of record i: a spread of values, so that the NAME order is far
@@ -117,13 +129,8 @@ public:
         users << "bench 1 " << engine::hashPassword("bench", 1000) << "\n";
         users.close();
         port_ = freePort();
-        std::vector<std::string> args;
         // A profiler to run the server under, as words before its command line.
-        if (const char* prefix = std::getenv("ZOR_BENCH_ENGINE_PREFIX"))
-            for (std::istringstream words(prefix); !words.eof();) {
-                std::string w;
-                if (words >> w) args.push_back(w);
-            }
+        std::vector<std::string> args = commandPrefix("ZOR_BENCH_ENGINE_PREFIX");
         const char* program = std::getenv("ZOR_BENCH_ENGINE_PROGRAM");
         for (std::string a : {std::string(program && *program ? program : defaultProgram), std::string("--root"),
                               root.string(), std::string("--users"), (dir / "users").string(), std::string("--port"),

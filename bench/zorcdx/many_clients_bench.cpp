@@ -81,7 +81,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -355,12 +354,7 @@ Round runRound(const EngineProcess& engine, bool shared, uint32_t n, bool echo =
                  : std::vector<std::string>{"/proc/self/exe", "--client",      std::to_string(engine.port()),
                                             tableName(shared, firstTable + k), std::to_string(k), std::to_string(n)};
         // A profiler to run the clients under, as words before their command line.
-        if (const char* prefix = std::getenv("ZOR_BENCH_CLIENT_PREFIX")) {
-            std::vector<std::string> words;
-            for (std::istringstream in(prefix); !in.eof();) {
-                std::string w;
-                if (in >> w) words.push_back(w);
-            }
+        if (std::vector<std::string> words = benchtables::commandPrefix("ZOR_BENCH_CLIENT_PREFIX"); !words.empty()) {
             args[0] = std::filesystem::read_symlink("/proc/self/exe").string();
             args.insert(args.begin(), words.begin(), words.end());
         }

@@ -10,7 +10,6 @@
 #include "zor40/objects/remote_invoke.h"
 #include "zor40/session/open_connection.h"
 #include "zor40/session/session_track.h"
-#include "zor40/session/system_commands.h"
 #include "zor40/wire/request_format.h"
 #include "zorcdx/driver/state.h"
 #include "zorcdx/driver/utilities.h"
