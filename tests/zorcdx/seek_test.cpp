@@ -3,6 +3,11 @@
 // a descending one, each asked twice (the second time the seek buffer may
 // answer); the window's shortcuts and their expiry on a shifted clock; the seek
 // buffer's rules; ValueSeek's worked table; the local seek over cached positions.
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <random>
+
 #include "nav_fixture.h"
 #include "platform/os/clock.h"
 #include "platform/runtime/dates.h"
@@ -208,6 +213,86 @@ TEST_F(Seeks, TheTwentyFirstBufferedKeyGrowsTheTableByTwenty) {
     uint64_t calls = counted("SEEK");
     EXPECT_TRUE(remoteSeek(keyOf(200), false));
     EXPECT_EQ(counted("SEEK"), calls + 1);
+}
+
+// Random seeks, clock jumps, invalidations and frees against a model of the
+// buffer's rules: a hard seek that found is served again, on the same record
+// and with the same found flag, for sixty seconds unless its record was
+// invalidated or the buffer freed; anything else asks the server. Keys are
+// record ids in both numeric forms (an integer and a float of one value are
+// the same key), and a few ids no record has. Every seek also lands where the
+// local driver's does. Many distinct keys live at once (ZORCDX_SEEK_BUFFER_KEYS).
+TEST_F(Seeks, TheSeekBufferAgreesWithAModelOfItsRules) {
+    openPair(false);
+    focus(kTagId);
+    const char* env = std::getenv("ZORCDX_SEEK_BUFFER_KEYS");
+    const uint32_t keys = std::min(env ? uint32_t(std::max(1, std::atoi(env))) : 2500u, remote->lRecCount);
+    // The ids of the first records, and about 2% more that no record has.
+    std::vector<double> ids;
+    for (uint32_t n = 1; n <= keys; ++n) ids.push_back(keyOf(n).asDouble());
+    for (uint32_t n = 1; n <= keys / 50 + 1; ++n) ids.push_back(-double(n));
+    auto keyFor = [](double id, bool asFloat) {
+        return asFloat ? rt::Usual::flt(id, 10, 1) : rt::Usual(int32_t(id));
+    };
+    std::mt19937 rng(20261217);
+    struct Live {
+        uint32_t recno;
+        uint32_t expiry;  // in the test's own clock
+    };
+    std::map<std::pair<double, bool>, Live> model;  // (id, last) -> the buffered landing
+    uint32_t clock = 0;
+    uint64_t asked = counted("SEEK");
+    uint32_t servedCount = 0, invalidated = 0;
+    for (uint32_t step = 0; step < 4 * keys; ++step) {
+        const uint32_t roll = rng() % 1000;
+        if (roll < 3) {
+            clock += 30000 + rng() % 40000;  // some entries outlive the jump, some do not
+            os::setTickOffset(clock);
+            std::erase_if(model, [&](const auto& e) { return clock > e.second.expiry; });
+            continue;
+        }
+        if (roll < 4) {
+            __RecSeekBufferFree(remote);
+            model.clear();
+            continue;
+        }
+        if (roll < 20 && !model.empty()) {
+            // A changed record: none of the seeks that landed on it is served again.
+            auto hot = model.lower_bound({ids[rng() % std::min<size_t>(50, ids.size())], false});
+            if (hot == model.end()) hot = model.begin();
+            const uint32_t n = hot->second.recno;
+            __RecSeekBufferInvalidate(remote, n);
+            invalidated += uint32_t(std::erase_if(model, [&](const auto& e) { return e.second.recno == n; }));
+            continue;
+        }
+        // Most seeks ask again for a few keys, the rest spread over many.
+        const double id = rng() % 5 ? ids[rng() % std::min<size_t>(50, ids.size())] : ids[rng() % ids.size()];
+        const bool last = rng() % 2 == 0;
+        const rt::Usual key = keyFor(id, rng() % 2);
+        const std::pair<double, bool> k{id, last};
+        const bool served = model.count(k) > 0;
+        SCOPED_TRACE("step " + std::to_string(step) + " id " + std::to_string(id) + " last " + std::to_string(last));
+        ASSERT_EQ(seek(remote, key, false, last), rdd::SUCCESS);
+        ASSERT_EQ(seek(local, key, false, last), rdd::SUCCESS);
+        ASSERT_EQ(zct::sameRecord(remote, local), "");
+        if (!served) ++asked;
+        ASSERT_EQ(counted("SEEK"), asked) << (served ? "the buffer should have served it" : "it should have asked");
+        servedCount += served;
+        if (served) ASSERT_EQ(remote->lRecno, model[k].recno);
+        else if (remote->fFound) model[k] = Live{remote->lRecno, clock + kSeekBufferLifeMs};
+    }
+    EXPECT_GT(servedCount, keys / 4);
+    EXPECT_GT(invalidated, 10u);
+    // The table grows only while its entries live: as many again, after they
+    // all expired, take the slots they left.
+    __RecSeekBufferFree(remote);
+    for (uint32_t n = 0; n < keys; ++n) ASSERT_TRUE(remoteSeek(keyFor(ids[n], false), false));
+    const uint32_t size = info(remote).dwSeekBufferCount();
+    EXPECT_GE(size, keys);
+    clock += kSeekBufferLifeMs + 1000;
+    os::setTickOffset(clock);
+    for (uint32_t n = 0; n < keys; ++n) ASSERT_TRUE(remoteSeek(keyFor(ids[n], true), false));
+    EXPECT_EQ(info(remote).dwSeekBufferCount(), size);
 }
 
 TEST(ValueSeek, TheWorkedTable) {

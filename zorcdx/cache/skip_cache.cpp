@@ -22,20 +22,16 @@ void AreaPipeSetMany(AreaInfo& info, const std::vector<AreaPipeEntry>& entries) 
     // large table) made each block cost more than the last, and grew without end.
     if (info.aOrderPointers && info.aOrderPointers->Last + entries.size() > driver().skipCacheEntries)
         renewPipes(info, false);
-    struct Scratch {
-        std::vector<PipeEntry> byRecno, byPosition;
-    };
-    thread_local Scratch scratch;  // kept between blocks
-    std::vector<PipeEntry>& byRecno = scratch.byRecno;
-    std::vector<PipeEntry>& byPosition = scratch.byPosition;
+    std::vector<PipeEntry>& byRecno = info.pipeScratch.byRecno;
+    std::vector<PipeEntry>& byPosition = info.pipeScratch.byPosition;
     byRecno.clear();
     byPosition.clear();
     for (const AreaPipeEntry& e : entries) {
         byRecno.push_back({e.recno, e.position, e.next, e.previous});
         byPosition.push_back({e.position, e.recno, e.next, e.previous});
     }
-    info.aOrderPointers = PipeSetMany(info.aOrderPointers, byRecno.data(), byRecno.size());
-    info.aRecnoPointers = PipeSetMany(info.aRecnoPointers, byPosition.data(), byPosition.size());
+    info.aOrderPointers = PipeSetMany(info.aOrderPointers, byRecno.data(), byRecno.size(), info.pipeScratch.merge);
+    info.aRecnoPointers = PipeSetMany(info.aRecnoPointers, byPosition.data(), byPosition.size(), info.pipeScratch.merge);
 }
 
 uint32_t AreaPipeGetRecnoPos(const AreaInfo& info, uint32_t recno) { return PipeGet(info.aOrderPointers, recno); }

@@ -8,17 +8,20 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <queue>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/rdd/core/work_area.h"
 #include "platform/runtime/usual.h"
 #include "zor40/connection/connection_table.h"
+#include "zorcdx/driver/pipes.h"
 
 namespace zorcdx {
-
-struct Pipe;
 
 inline constexpr uint32_t kMaxOrders = 64;
 
@@ -41,11 +44,32 @@ struct OrderDescription {
 // of that seek. A NIL key marks a free entry.
 struct SeekEntry {
     rt::Usual key;
-    uint64_t keyHash = 0;  // of the key's kind and text: a walk compares keys only where it matches
+    uint64_t keyHash = 0;  // of the key (kind and value) and the find-last flag: its place in the index
     bool last = false;
     uint32_t recno = 0;
     uint32_t expiry = 0;
     bool found = false;
+    uint64_t serial = 0;   // which adding filled the entry: an age mark names it, not a later one
+};
+
+// The seek buffer: the table of entry slots, grown by 20 when no slot is
+// free, and beside it what finds an entry without walking the table (a seek
+// per key over a large table buffers thousands of keys within their life):
+// the live entries by key hash, the free slots lowest first, and the entries
+// in the order they were added, which is the order they expire in.
+struct SeekBuffer {
+    struct Aged {
+        uint32_t slot;
+        uint64_t serial;
+        uint32_t expiry;
+    };
+    std::vector<std::unique_ptr<SeekEntry>> slots;
+    std::unordered_multimap<uint64_t, uint32_t> byKey;
+    std::priority_queue<uint32_t, std::vector<uint32_t>, std::greater<uint32_t>> freeSlots;
+    std::deque<Aged> byAge;
+    uint64_t serials = 0;
+
+    void clear() { *this = SeekBuffer(); }
 };
 
 struct AreaInfo {
@@ -62,6 +86,10 @@ struct AreaInfo {
     uint32_t dwCurrentBlobLen = 0;
     Pipe* aOrderPointers = nullptr;        // record number -> position
     Pipe* aRecnoPointers = nullptr;        // position -> record number
+    struct {
+        std::vector<PipeEntry> byRecno, byPosition;
+        PipeMergeScratch merge;
+    } pipeScratch;                         // kept between blocks: merging one allocates nothing
     zor40::ConnHandle pConn = nullptr;
     std::array<std::unique_ptr<OrderDescription>, kMaxOrders> lpOrderInfo;  // entry n-1 describes order n
     uint32_t nCurrentOrder = 0;
@@ -72,7 +100,7 @@ struct AreaInfo {
     rt::Symbol symTableInfo;               // Info 24
     uint32_t dwTableInfo = 0;              // Info 39
     bool lTableAnsi = false;               // Info 25
-    std::vector<std::unique_ptr<SeekEntry>> lpSeekBuffer;  // dwSeekBufferCount = its size
+    SeekBuffer lpSeekBuffer;               // dwSeekBufferCount = its table's length
     // How the area's last call through RddRemoteObject_Invoke ended: no answer
     // (the request failed or the server answered an error), and the error it raised.
     bool lastCallFailed = false;
@@ -97,7 +125,7 @@ struct AreaInfo {
     // area applies the block as it moves (NIL: none).
     rt::Usual uClientFilter;
 
-    uint32_t dwSeekBufferCount() const { return uint32_t(lpSeekBuffer.size()); }
+    uint32_t dwSeekBufferCount() const { return uint32_t(lpSeekBuffer.slots.size()); }
 };
 
 }  // namespace zorcdx

@@ -119,6 +119,11 @@ Pipe* PipeSet(Pipe* pipe, uint32_t key, uint32_t value, uint32_t next, uint32_t 
 }
 
 Pipe* PipeSetMany(Pipe* pipe, const PipeEntry* entries, size_t count) {
+    PipeMergeScratch scratch;
+    return PipeSetMany(pipe, entries, count, scratch);
+}
+
+Pipe* PipeSetMany(Pipe* pipe, const PipeEntry* entries, size_t count, PipeMergeScratch& scratch) {
     if (!pipe || count == 0) return pipe;
     // A broken pipe is left to PipeSet's own traces.
     if (count == 1 || !pipe->first || reinterpret_cast<uintptr_t>(pipe->first) == kFreedPattern) {
@@ -128,19 +133,7 @@ Pipe* PipeSetMany(Pipe* pipe, const PipeEntry* entries, size_t count) {
     // Each key once, in key order, as the calls would leave it: the pipe's
     // own entry (or the first call's) with the later calls' values and
     // non-zero links over it.
-    // Scratch of the thread, kept between blocks: a block is merged without allocating.
-    struct Change {
-        PipeEntry entry;
-        bool present;      // the key is in the pipe already
-        size_t firstCall;  // index of its first call
-        size_t at;         // its entry in the pipe, or where it goes
-    };
-    struct Scratch {
-        std::vector<uint32_t> order;
-        std::vector<Change> changes;
-        std::vector<bool> inserts;
-    };
-    thread_local Scratch scratch;
+    using Change = PipeMergeScratch::Change;
     std::vector<uint32_t>& order = scratch.order;
     std::vector<Change>& changes = scratch.changes;
     std::vector<bool>& inserts = scratch.inserts;

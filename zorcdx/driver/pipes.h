@@ -10,6 +10,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace zorcdx {
 
@@ -41,6 +42,20 @@ Pipe* PipeSet(Pipe* pipe, uint32_t key, uint32_t value, uint32_t next, uint32_t 
 // records brings many keys at once, and putting them in one by one would move
 // the entries behind each of them every time. Answers the pipe to use.
 Pipe* PipeSetMany(Pipe* pipe, const PipeEntry* entries, size_t count);
+// PipeSetMany's working space, kept by a caller that merges block after
+// block: then a block is merged without allocating.
+struct PipeMergeScratch {
+    struct Change {
+        PipeEntry entry;
+        bool present;      // the key is in the pipe already
+        size_t firstCall;  // index of its first call
+        size_t at;         // its entry in the pipe, or where it goes
+    };
+    std::vector<uint32_t> order;
+    std::vector<Change> changes;
+    std::vector<bool> inserts;
+};
+Pipe* PipeSetMany(Pipe* pipe, const PipeEntry* entries, size_t count, PipeMergeScratch& scratch);
 // The value of the key, 0 when it is not present.
 uint32_t PipeGet(Pipe* pipe, uint32_t key);
 // The key's entry (found TRUE) or its insertion place (found FALSE); null for a bad pipe.

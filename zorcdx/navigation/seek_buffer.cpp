@@ -19,21 +19,25 @@
 namespace zorcdx {
 namespace {
 
-bool expired(const SeekEntry& e, uint32_t now) { return e.expiry == 0 || int32_t(now - e.expiry) > 0; }
+bool expired(uint32_t expiry, uint32_t now) { return expiry == 0 || int32_t(now - expiry) > 0; }
 
-void clear(SeekEntry& e) {
-    e.key = rt::Usual();
-    e.keyHash = 0;
-    e.recno = 0;
-    e.expiry = 0;
-}
-
-// Keys of one kind and, for strings, one text hash alike: a walk over many
-// buffered keys compares the few whose hash matches.
-uint64_t hashOfKey(const rt::Usual& key) {
-    const uint64_t kind = uint64_t(rt::valType(key));
-    if (!key.isString()) return kind;
-    return std::hash<std::string_view>{}(key.str()) ^ (kind << 56);
+// Keys that can be equal hash alike: strings by their text, numbers by their
+// value (an integer and a float of one value are equal), dates and logicals by
+// theirs; the find-last flag is part of it.
+uint64_t hashOfKey(const rt::Usual& key, bool last) {
+    const uint64_t kind = uint64_t(uint8_t(rt::valType(key))) << 56;
+    uint64_t h = kind;
+    if (key.isString()) {
+        h = std::hash<std::string_view>{}(key.str()) ^ kind;
+    } else if (key.isNumeric()) {
+        const double v = key.asDouble();
+        h = std::hash<double>{}(v == 0 ? 0.0 : v) ^ kind;
+    } else if (key.isDate()) {
+        h = std::hash<int32_t>{}(key.asDate()) ^ kind;
+    } else if (key.isLogic()) {
+        h = kind + (key.asLogic() ? 1 : 0);
+    }
+    return last ? h ^ 0x9E3779B97F4A7C15ULL : h;
 }
 
 // Strings match only exactly; other keys by the runtime's equality, never across kinds.
@@ -43,30 +47,60 @@ bool sameKey(const rt::Usual& key, const rt::Usual& stored) {
     return rt::looseEquals(key, stored, rt::setExact());
 }
 
+// Frees the slot's entry: the key is released, the index forgets it and the
+// slot is the next to be taken if it is the lowest free one.
+void clearSlot(SeekBuffer& b, uint32_t slot) {
+    SeekEntry& e = *b.slots[slot];
+    if (e.key.isNil()) return;
+    auto [from, to] = b.byKey.equal_range(e.keyHash);
+    for (auto it = from; it != to; ++it)
+        if (it->second == slot) {
+            b.byKey.erase(it);
+            break;
+        }
+    e.key = rt::Usual();
+    e.keyHash = 0;
+    e.recno = 0;
+    e.expiry = 0;
+    b.freeSlots.push(slot);
+}
+
+// Entries expire in the order they were added (each lives as long): those
+// whose time has come are cleared from the front.
+void clearExpired(SeekBuffer& b, uint32_t now) {
+    while (!b.byAge.empty() && expired(b.byAge.front().expiry, now)) {
+        const SeekBuffer::Aged aged = b.byAge.front();
+        b.byAge.pop_front();
+        if (aged.slot < b.slots.size() && b.slots[aged.slot] && b.slots[aged.slot]->serial == aged.serial)
+            clearSlot(b, aged.slot);
+    }
+}
+
 }  // namespace
 
 bool __RecSeekBuffer(rdd::WorkArea* a, const rt::Usual& key, bool, bool last, bool& found) {
     AreaInfo* info = areaInfo(a);
     if (!info) return true;
+    SeekBuffer& b = info->lpSeekBuffer;
     const uint32_t now = os::GetTickCount();
-    const uint64_t hash = hashOfKey(key);
-    SeekEntry* match = nullptr;
-    for (auto& slot : info->lpSeekBuffer) {
-        if (!slot) break;
-        SeekEntry& e = *slot;
-        if (e.key.isNil()) continue;
-        if (expired(e, now)) {
-            clear(e);
-            continue;
-        }
-        if (e.keyHash == hash && e.last == last && sameKey(key, e.key)) {
-            match = &e;
-            break;
-        }
+    clearExpired(b, now);
+    // The live entry of the key in the lowest slot, as a walk of the table
+    // would meet it first; expired ones met on the way are cleared.
+    const uint64_t hash = hashOfKey(key, last);
+    uint32_t match = UINT32_MAX;
+    std::vector<uint32_t> stale;
+    auto [from, to] = b.byKey.equal_range(hash);
+    for (auto it = from; it != to; ++it) {
+        const SeekEntry& e = *b.slots[it->second];
+        if (expired(e.expiry, now)) stale.push_back(it->second);
+        else if (it->second < match && e.last == last && sameKey(key, e.key)) match = it->second;
     }
-    if (!match || expired(*match, os::GetTickCount())) return false;
-    const bool wasFound = match->found;
-    if (zorGoTo(a, match->recno) != rdd::SUCCESS) {
+    for (uint32_t slot : stale) clearSlot(b, slot);
+    if (match == UINT32_MAX) return false;
+    const SeekEntry& e = *b.slots[match];
+    if (expired(e.expiry, os::GetTickCount())) return false;
+    const bool wasFound = e.found;
+    if (zorGoTo(a, e.recno) != rdd::SUCCESS) {
         found = false;
         return false;
     }
@@ -77,42 +111,42 @@ bool __RecSeekBuffer(rdd::WorkArea* a, const rt::Usual& key, bool, bool last, bo
 bool __RecSeekBufferAdd(rdd::WorkArea* a, const rt::Usual& key, bool found, bool last) {
     AreaInfo* info = areaInfo(a);
     if (!info) return true;
-    std::unique_ptr<SeekEntry>* slot = nullptr;
-    for (auto& s : info->lpSeekBuffer) {
-        if (!s || s->key.isNil()) {
-            slot = &s;
-            break;
-        }
+    SeekBuffer& b = info->lpSeekBuffer;
+    const uint32_t now = os::GetTickCount();
+    clearExpired(b, now);
+    if (b.freeSlots.empty()) {
+        const size_t used = b.slots.size();
+        b.slots.resize(used + kSeekBufferStep);
+        for (size_t i = used; i < b.slots.size(); ++i) b.freeSlots.push(uint32_t(i));
     }
-    if (!slot) {
-        size_t used = info->lpSeekBuffer.size();
-        info->lpSeekBuffer.resize(used + kSeekBufferStep);
-        slot = &info->lpSeekBuffer[used];
-    }
-    if (!*slot) *slot = std::make_unique<SeekEntry>();
-    SeekEntry& e = **slot;
+    // A seek that did not find is never served again: it takes no entry.
+    if (!found) return true;
+    const uint32_t slot = b.freeSlots.top();
+    b.freeSlots.pop();
+    std::unique_ptr<SeekEntry>& p = b.slots[slot];
+    if (!p) p = std::make_unique<SeekEntry>();
+    SeekEntry& e = *p;
     e.key = key;
-    e.keyHash = hashOfKey(key);
+    e.keyHash = hashOfKey(key, last);
     e.last = last;
     e.recno = a->lRecno;
     e.found = found;
-    e.expiry = 0;
-    if (found) {
-        e.expiry = os::GetTickCount() + kSeekBufferLifeMs;
-        if (e.expiry == 0) e.expiry = 1;
-    }
+    e.expiry = now + kSeekBufferLifeMs;
+    if (e.expiry == 0) e.expiry = 1;
+    e.serial = ++b.serials;
+    b.byKey.emplace(e.keyHash, slot);
+    b.byAge.push_back({slot, e.serial, e.expiry});
     return true;
 }
 
 void __RecSeekBufferInvalidate(rdd::WorkArea* a, uint32_t n) {
     AreaInfo* info = areaInfo(a);
     if (!info) return;
-    for (auto& slot : info->lpSeekBuffer) {
-        if (slot && !slot->key.isNil() && slot->recno == n) {
-            slot->expiry = 0;
-            return;
-        }
-    }
+    // Every seek that landed on the record: its key may have changed, and a
+    // second entry left alive (the other find-last flag, a shorter key) would
+    // still send a seek to where the key no longer is.
+    for (auto& slot : info->lpSeekBuffer.slots)
+        if (slot && !slot->key.isNil() && slot->recno == n) slot->expiry = 0;
 }
 
 bool __RecSeek(rdd::WorkArea* a, const rt::Usual& key, bool soft, bool last) {

@@ -16,12 +16,12 @@ inline constexpr uint32_t kSeekBufferLifeMs = 60000;
 inline constexpr uint32_t kSeekBufferStep = 20;
 
 // TRUE when a live entry of the same key and find-last flag stood the area on
-// its record; `found` gets that seek's found flag. Expired entries met on the
-// way are cleared. The soft flag is not read (only hard seeks are buffered).
+// its record; `found` gets that seek's found flag. Expired entries are cleared
+// as their time comes. The soft flag is not read (only hard seeks are buffered).
 bool __RecSeekBuffer(rdd::WorkArea* a, const rt::Usual& key, bool soft, bool last, bool& found);
-// Remembers the seek's landing record; a seek that did not find expires at once.
+// Remembers the seek's landing record; a seek that did not find takes no entry.
 bool __RecSeekBufferAdd(rdd::WorkArea* a, const rt::Usual& key, bool found, bool last = false);
-// The first entry of record n expires.
+// Every entry of record n expires.
 void __RecSeekBufferInvalidate(rdd::WorkArea* a, uint32_t n);
 // A binary search of the controlling order over the cached positions: TRUE on
 // the first (last) record of the key; not found, or a position the skip cache
