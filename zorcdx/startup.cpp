@@ -37,7 +37,6 @@ void LoadFuncsPtr() {
     DriverState& d = driver();
     d.started = true;
     d.autoConnect = true;
-    d.errorBlockStack.clear();
     int major = 0, minor = 0;
     if (!clientLibraryVersion(major, minor) || major < kRequiredClientMajor) {
         zor40::zorRaiseError(rt::Symbol("CORE"), kOldClientText, 0);

@@ -138,6 +138,18 @@ Usual ErrorBlock(const Usual& block) {
     return prev;
 }
 
+ErrorBlockScope::ErrorBlockScope(Usual block) {
+    ThreadContext& ctx = threadContext();
+    if (block.isBlock()) {
+        saved_ = std::move(ctx.errorBlock);
+        ctx.errorBlock = std::move(block);
+    } else {
+        saved_ = ctx.errorBlock;
+    }
+}
+
+ErrorBlockScope::~ErrorBlockScope() { threadContext().errorBlock = std::move(saved_); }
+
 Usual Raise(const ObjectRef& err) {
     Usual block = ErrorBlock();
     Usual a[1] = {Usual(err)};

@@ -119,6 +119,19 @@ Usual ErrorBlock();
 Usual ErrorBlock(const Usual& block);
 // The default block: breaks with the error.
 Usual defaultErrorBlock();
+// Puts `block` in force as the thread's error block (when it is one) for the
+// scope's life, and the replaced one back at its end as it was: two moves,
+// where setting and setting back by value copy the blocks four times.
+class ErrorBlockScope {
+public:
+    explicit ErrorBlockScope(Usual block);
+    ~ErrorBlockScope();
+    ErrorBlockScope(const ErrorBlockScope&) = delete;
+    ErrorBlockScope& operator=(const ErrorBlockScope&) = delete;
+
+private:
+    Usual saved_;
+};
 
 // Class name of the runtime's error class.
 inline constexpr std::string_view kErrorClass = "ERROR";

@@ -1,6 +1,9 @@
 // The driver frame: RDDINIT and the per-area copy of the parent's table, the
 // slots the driver fills, the no-op entry points, guarded calls, errors
 // reported through the parent's Error method, and codeblock evaluation.
+#include <atomic>
+#include <thread>
+
 #include "driver_fixture.h"
 #include "platform/os/process.h"
 #include "platform/runtime/registry.h"
@@ -101,6 +104,7 @@ TEST_F(Frame, TheEntryPointsDoNothing) {
 }
 
 TEST_F(Frame, GuardedCallsLogTheErrorAndEndTheirBody) {
+    const rt::Usual before = rt::ErrorBlock();
     rt::Usual caught;
     bool reached = false;
     rt::ErrorInfo e;
@@ -115,14 +119,32 @@ TEST_F(Frame, GuardedCallsLogTheErrorAndEndTheirBody) {
     EXPECT_FALSE(ok);
     EXPECT_FALSE(reached);
     EXPECT_TRUE(caught.isObject());
-    EXPECT_TRUE(driver().errorBlockStack.empty());
+    EXPECT_TRUE(rt::ErrorBlock().block() == before.block()) << "the block in force before is back";
     EXPECT_TRUE(traces->contains("RDDERRORBLOCK"));
     EXPECT_NE(driverLog().find("inside the guard"), std::string::npos);
     EXPECT_TRUE(guarded([] {}));
     // The error block in force afterwards is the test's again.
-    size_t before = raisedCount();
+    size_t raised = raisedCount();
     rt::Raise(e);
-    EXPECT_EQ(raisedCount(), before + 1);
+    EXPECT_EQ(raisedCount(), raised + 1);
+}
+
+// Areas of two threads run guarded calls at the same time: each thread gets
+// its own error block back after each of them.
+TEST_F(Frame, GuardedCallsOfTwoThreadsPutBackEachTheirOwnErrorBlock) {
+    std::atomic<int> wrong{0};
+    auto work = [&] {
+        const rt::Usual mine(rt::makeBlock([](rt::Args) -> rt::Usual { return rt::Usual(); }, 1));
+        rt::ErrorBlock(mine);
+        for (int i = 0; i < 100000; ++i) {
+            guarded([] { guarded([] {}); });
+            if (rt::ErrorBlock().block() != mine.block()) ++wrong;
+        }
+    };
+    std::thread other(work);
+    work();
+    other.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(Frame, ErrorsGoThroughTheParentsErrorMethod) {

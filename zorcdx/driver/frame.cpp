@@ -11,7 +11,7 @@
 namespace zorcdx {
 namespace {
 
-rt::Usual errorBlockOfGuardedCalls() {
+const rt::Usual& errorBlockOfGuardedCalls() {
     static const rt::Usual block(rt::makeBlock([](rt::Args a) -> rt::Usual { RddErrorBlock(rt::arg(a, 0)); }, 1));
     return block;
 }
@@ -48,15 +48,7 @@ void freeAreaInfo(uint32_t area) {
     slot.reset();
 }
 
-GuardedScope::GuardedScope() {
-    driver().errorBlockStack.push_back(rt::ErrorBlock(errorBlockOfGuardedCalls()));
-}
-
-GuardedScope::~GuardedScope() {
-    DriverState& d = driver();
-    rt::ErrorBlock(d.errorBlockStack.back());
-    d.errorBlockStack.pop_back();
-}
+GuardedScope::GuardedScope() : rt::ErrorBlockScope(errorBlockOfGuardedCalls()) {}
 
 void RddErrorBlock(const rt::Usual& error) {
     XQOut(std::string_view("RDDERRORBLOCK"));
@@ -97,12 +89,7 @@ rt::Usual __RddDisplayError(const rt::Usual& error) {
 }
 
 rt::Usual __Eval(rdd::WorkArea* a, const rt::Usual& block) {
-    // The replaced block is kept here, not on the stack of guarded calls.
-    rt::Usual saved = rt::ErrorBlock(errorBlockOfGuardedCalls());
-    struct Restore {
-        rt::Usual saved;
-        ~Restore() { rt::ErrorBlock(saved); }
-    } restore{saved};
+    rt::ErrorBlockScope scope(errorBlockOfGuardedCalls());
     int result = rdd::FAILURE;
     if (!rt::Sequence([&] { result = callParent<rdd::Slot::EvalBlock>(a, block); })) return rt::Usual();
     return result == rdd::SUCCESS ? rdd::resultItem(a) : rt::Usual();

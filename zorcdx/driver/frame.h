@@ -37,19 +37,17 @@ AreaInfo& _Zor_Create(rdd::WorkArea* a, rt::Symbol table = {});
 void freeAreaInfo(uint32_t area);
 
 // Runs `body` as a guarded call: RddErrorBlock is the error block (the replaced
-// block kept on the driver's error block stack) and a runtime error ends the
-// body. Answers false when it ended that way; `caught` gets the error value.
+// one is put back afterwards) and a runtime error ends the body. Answers false when it ended that way; `caught` gets the error value.
 // A template: the body is called as it is, where a std::function would take
 // the heap for most bodies, and guarded calls run several times per request.
 template <class F>
 bool guarded(F&& body, rt::Usual* caught = nullptr);
 // The error block of a guarded call, in force while the object lives.
-class GuardedScope {
+// The replaced block is kept by the scope itself, on its thread: areas of
+// other threads may run guarded calls meanwhile.
+class GuardedScope : rt::ErrorBlockScope {
 public:
     GuardedScope();
-    ~GuardedScope();
-    GuardedScope(const GuardedScope&) = delete;
-    GuardedScope& operator=(const GuardedScope&) = delete;
 };
 // The body of the guarded calls' error block: traces, logs the error and breaks.
 [[noreturn]] void RddErrorBlock(const rt::Usual& error);

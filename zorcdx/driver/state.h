@@ -1,11 +1,10 @@
 // The driver-wide state of ZORCDX: the per-area tables (area info records,
 // record caches, copies of the parent's method table, the last reply of each
 // area), the driver's own method table and the runtime's error information,
-// the server connection state, the error block stack of guarded calls, the
-// private folder of the cache stores, the switches, and what snapshots, local
-// opens and the extension functions keep (block size, keys, decoded server
-// folders, the one-shot modify value). One instance per
-// process, made on first use; like the driver it is not synchronised: the
+// the server connection state, the private folder of the cache stores, the
+// switches, and what snapshots, local opens and the extension functions keep
+// (block size, keys, decoded server folders, the one-shot modify value). One
+// instance per process, made on first use; like the driver it is not synchronised: the
 // runtime calls the driver for an area on one thread at a time, and the
 // driver-wide tables are not otherwise protected.
 #pragma once
@@ -74,7 +73,6 @@ struct DriverState {
     bool traceOn = false;
     uint32_t lastInvokeArea = 0;
 
-    std::vector<rt::Usual> errorBlockStack;
     std::string tempPath;          // the private folder of the cache stores, with a trailing slash
     os::HWND serviceWindow = 0;
     std::string cDefaultRdd = "DBFCDX";

@@ -149,11 +149,7 @@ rt::Usual invokeObject(zor40::ConnHandle conn, rdd::WorkArea* a, const rt::Array
     rt::Array reply = rt::Array::null();
     bool kept = false;
     {
-        rt::Usual saved = rt::ErrorBlock(breakingBlock());
-        struct Restore {
-            rt::Usual saved;
-            ~Restore() { rt::ErrorBlock(saved); }
-        } restore{saved};
+        rt::ErrorBlockScope scope(breakingBlock());
         const std::span<const uint32_t> keep = keepBlock ? std::span<const uint32_t>(kBlockPath) : std::span<const uint32_t>();
         if (!rt::Sequence([&] { reply = zor40::remoteObjectInvoke(conn, object, command, flags, keep, kept); },
                           &raised)) {
