@@ -121,8 +121,21 @@ TEST(Pipes, ARandomSequenceMatchesAMapModel) {
     std::mt19937 rng(20240601);
     PipeHolder h(2);
     std::map<uint32_t, uint32_t> model;
+    uint32_t near = 0;  // kept between look-ups, as a walk keeps it
     for (int step = 0; step < 20000; ++step) {
         uint32_t key = 1 + rng() % 700;
+        // Half the look-ups ask for a neighbour of the last one's place (or a
+        // key between): what the hint is for.
+        if (h.p->Last > 0 && rng() % 2) key = h.p->first[std::min(near + 1, h.p->Last - 1)].key + rng() % 2;
+        {
+            bool found = false, nearFound = true;
+            const PipeEntry* e = PipeSeek(h.p, key, found);
+            uint32_t hint = rng() % 8 ? near : uint32_t(rng() % 800);  // sometimes stale or past the end
+            ASSERT_EQ(PipeSeekNear(h.p, key, nearFound, hint), e) << "step " << step;
+            ASSERT_EQ(nearFound, found);
+            ASSERT_EQ(hint, uint32_t(e - h.p->first));
+            near = hint;
+        }
         switch (rng() % 4) {
             case 0:
             case 1: {

@@ -36,7 +36,11 @@ void AreaPipeSetMany(AreaInfo& info, const std::vector<AreaPipeEntry>& entries) 
 
 uint32_t AreaPipeGetRecnoPos(const AreaInfo& info, uint32_t recno) { return PipeGet(info.aOrderPointers, recno); }
 
-uint32_t AreaPipeGetPosRecno(const AreaInfo& info, uint32_t position) { return PipeGet(info.aRecnoPointers, position); }
+uint32_t AreaPipeGetPosRecno(const AreaInfo& info, uint32_t position) {
+    bool found = false;
+    const PipeEntry* e = PipeSeekNear(info.aRecnoPointers, position, found, info.recnoPipeNear);
+    return found && e ? e->value : 0;
+}
 
 void freeSkipWindow(AreaInfo& info) {
     info.aSkipWindow = rt::Usual();

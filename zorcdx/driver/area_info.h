@@ -86,6 +86,9 @@ struct AreaInfo {
     uint32_t dwCurrentBlobLen = 0;
     Pipe* aOrderPointers = nullptr;        // record number -> position
     Pipe* aRecnoPointers = nullptr;        // position -> record number
+    // Where the last look-up by position ended in aRecnoPointers: skips and
+    // blocks read neighbouring positions (PipeSeekNear).
+    mutable uint32_t recnoPipeNear = 0;
     struct {
         std::vector<PipeEntry> byRecno, byPosition;
         PipeMergeScratch merge;

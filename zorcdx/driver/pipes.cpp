@@ -68,10 +68,36 @@ PipeEntry* PipeSeek(Pipe* pipe, uint32_t key, bool& found) {
     if (pipe->Last == 0) return pipe->first;
     if (freedOrNull(pipe, "pipeseek")) return nullptr;
     // The entry of the key, or where it would go: the first with a greater
-    // key, the free entry at index Last when none has one.
-    PipeEntry* e = std::lower_bound(pipe->first, pipe->first + pipe->Last, key,
-                                    [](const PipeEntry& x, uint32_t k) { return x.key < k; });
+    // key, the free entry at index Last when none has one. A search without
+    // branches on the comparisons: the keys a block brings are random, and a
+    // mispredicted halving costs more than the halving itself.
+    PipeEntry* base = pipe->first;
+    size_t n = pipe->Last;
+    while (n > 1) {
+        const size_t half = n / 2;
+        base = base[half].key < key ? base + half : base;
+        n -= half;
+    }
+    PipeEntry* e = base + (base->key < key ? 1 : 0);
     found = e != pipe->first + pipe->Last && e->key == key;
+    return e;
+}
+
+PipeEntry* PipeSeekNear(Pipe* pipe, uint32_t key, bool& found, uint32_t& near) {
+    if (pipe && pipe->Last > 0 && pipe->first && reinterpret_cast<uintptr_t>(pipe->first) != kFreedPattern) {
+        const PipeEntry* f = pipe->first;
+        const uint32_t last = pipe->Last;
+        // Entry c is the key's place when the entries below it are lower and
+        // it is not (or is the free entry at index Last).
+        for (uint32_t c : {near, near + 1}) {
+            if (c > last || (c < last && f[c].key < key) || (c > 0 && f[c - 1].key >= key)) continue;
+            found = c < last && f[c].key == key;
+            near = c;
+            return pipe->first + c;
+        }
+    }
+    PipeEntry* e = PipeSeek(pipe, key, found);
+    if (e && pipe) near = uint32_t(e - pipe->first);
     return e;
 }
 
@@ -148,11 +174,12 @@ Pipe* PipeSetMany(Pipe* pipe, const PipeEntry* entries, size_t count, PipeMergeS
         std::stable_sort(order.begin(), order.end(), byKey);
     }
     changes.clear();
+    uint32_t near = 0;  // keys in order: each one's place is at or above the last one's
     for (uint32_t i : order) {
         const PipeEntry& e = entries[i];
         if (changes.empty() || changes.back().entry.key != e.key) {
             bool found = false;
-            PipeEntry* at = PipeSeek(pipe, e.key, found);
+            PipeEntry* at = PipeSeekNear(pipe, e.key, found, near);
             changes.push_back(
                 {found ? *at : PipeEntry{e.key, e.value, e.next, e.previous}, found, i, size_t(at - pipe->first)});
             if (!found) continue;

@@ -60,6 +60,11 @@ Pipe* PipeSetMany(Pipe* pipe, const PipeEntry* entries, size_t count, PipeMergeS
 uint32_t PipeGet(Pipe* pipe, uint32_t key);
 // The key's entry (found TRUE) or its insertion place (found FALSE); null for a bad pipe.
 PipeEntry* PipeSeek(Pipe* pipe, uint32_t key, bool& found);
+// PipeSeek that looks first at entry `near` and the one after it (an index an
+// earlier search gave): a walk along neighbouring keys, or the keys of one
+// block, costs a comparison or two instead of a whole search. `near` gets the
+// index found.
+PipeEntry* PipeSeekNear(Pipe* pipe, uint32_t key, bool& found, uint32_t& near);
 // TRUE when the key was present and has been removed.
 bool PipeDel(Pipe* pipe, uint32_t key);
 // Frees the pipe; answers null.

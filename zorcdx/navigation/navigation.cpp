@@ -29,7 +29,7 @@ std::string num(int64_t n) { return std::to_string(n); }
 const PipeEntry* entryAt(const AreaInfo& info, uint32_t p) {
     if (p == 0) return nullptr;
     bool found = false;
-    const PipeEntry* e = PipeSeek(info.aRecnoPointers, p, found);
+    const PipeEntry* e = PipeSeekNear(info.aRecnoPointers, p, found, info.recnoPipeNear);
     return found ? e : nullptr;
 }
 
