@@ -67,6 +67,10 @@ inline Usual::Usual(const Array& a) noexcept : head_(makeHead(Kind::Array)) {
     retain();
 }
 
+inline const std::vector<Usual>* Usual::arrayItems() const {
+    return kind() == Kind::Array && v_.rc ? &static_cast<ArrayData*>(v_.rc)->items : nullptr;
+}
+
 inline Array Usual::array() const {
     return kind() == Kind::Array ? Array::share(static_cast<ArrayData*>(v_.rc)) : Array::null();
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "platform/runtime/symbol.h"
 
@@ -173,6 +174,9 @@ public:
     inline char* exclusiveBytes();
     std::string string() const { return std::string(str()); }
     Array array() const;            // the shared array; an empty null array unless an array
+    // The array's elements read in place, without taking a reference (valid
+    // while this value holds the array); null unless an array.
+    const std::vector<Usual>* arrayItems() const;
     Object* object() const;         // null unless an object
     ObjectRef objectRef() const;
     Codeblock* block() const;       // null unless a codeblock

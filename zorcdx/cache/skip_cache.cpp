@@ -47,10 +47,10 @@ void freeSkipWindow(AreaInfo& info) {
     info.dwSkipWindowExpiry = 0;
 }
 
+// The window's ends are read in place: skips ask for them on every step.
 bool hasSkipWindow(const AreaInfo& info) {
-    if (!info.aSkipWindow.isArray()) return false;
-    rt::Array w = info.aSkipWindow.array();
-    return w.size() >= 2 && w.at(tf::kWindowLow).isArray() && w.at(tf::kWindowHigh).isArray();
+    const std::vector<rt::Usual>* w = info.aSkipWindow.arrayItems();
+    return w && w->size() >= 2 && (*w)[tf::kWindowLow].isArray() && (*w)[tf::kWindowHigh].isArray();
 }
 
 bool skipWindowExpired(const AreaInfo& info) {
@@ -69,8 +69,11 @@ rt::Usual skipWindowEnd(const AreaInfo& info, bool high) {
 }
 
 static uint32_t windowRecno(const AreaInfo& info, bool high) {
-    rt::Usual end = skipWindowEnd(info, high);
-    rt::Usual recno = end.isArray() ? end.array().at(tf::kWindowRecno) : rt::Usual();
+    if (!hasSkipWindow(info)) return 0;
+    const std::vector<rt::Usual>& end =
+        *(*info.aSkipWindow.arrayItems())[high ? tf::kWindowHigh : tf::kWindowLow].arrayItems();
+    if (end.size() <= tf::kWindowRecno) return 0;
+    const rt::Usual& recno = end[tf::kWindowRecno];
     return recno.isNumeric() && recno.toInt64() > 0 ? uint32_t(recno.toInt64()) : 0;
 }
 
