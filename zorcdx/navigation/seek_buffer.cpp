@@ -114,12 +114,13 @@ bool __RecSeekBufferAdd(rdd::WorkArea* a, const rt::Usual& key, bool found, bool
     SeekBuffer& b = info->lpSeekBuffer;
     const uint32_t now = os::GetTickCount();
     clearExpired(b, now);
-    if (b.freeSlots.empty()) {
+    // A seek that did not find is never served again: it takes no entry (the
+    // table is made all the same).
+    if (b.slots.empty() || (found && b.freeSlots.empty())) {
         const size_t used = b.slots.size();
         b.slots.resize(used + kSeekBufferStep);
         for (size_t i = used; i < b.slots.size(); ++i) b.freeSlots.push(uint32_t(i));
     }
-    // A seek that did not find is never served again: it takes no entry.
     if (!found) return true;
     const uint32_t slot = b.freeSlots.top();
     b.freeSlots.pop();
