@@ -176,7 +176,15 @@ uint32_t VisibleOrder::positionOf(rdd::WorkArea& a, uint32_t recno) {
         case Mode::Order: break;
     }
     if (a.lRecno != recno || a.fEof) rdd::dispatch<rdd::Slot::GoTo>(&a, recno);
+    // As the window: only while the order's bag stays as it was, with nothing
+    // but the order hiding records, and never for a record whose new key the
+    // tags may not show yet.
+    std::optional<rdd::OrderStamp> stamp;
+    if (valid_ && !hideDeleted_ && !a.fHot && !a.fEof && !transactionOpen(a)) stamp = rdd::heldOrderStamp(&a);
+    if (stamp && position_ && position_->recno == recno && position_->key == key_ && position_->stamp == *stamp)
+        return position_->position;
     uint32_t p = orderPosition(a);
+    if (stamp && !a.fHot && rdd::heldOrderStamp(&a) == stamp) position_ = KeptPosition{key_, *stamp, recno, p};
     if (p == 0 || !hideDeleted_) return p;
     if (listed(*deleted_, recno)) return 0;
     return p - countBelow(hiddenPositions_, p);

@@ -54,6 +54,7 @@ public:
     void invalidate() {
         valid_ = false;
         window_.reset();
+        position_.reset();
     }
     // The skip window (the first and last visible records with their keys)
     // kept for the view as refreshed last, while the order's bag stays as it
@@ -88,6 +89,16 @@ private:
         rt::Usual window;
     };
     std::optional<KeptWindow> window_;
+    // The last record's position in an order, kept as the window is: a record
+    // locked, written and let go is asked for its position by each reply, and
+    // the order's descent to it costs more than the rest of a reply.
+    struct KeptPosition {
+        Key key;
+        rdd::OrderStamp stamp;
+        uint32_t recno = 0;
+        uint32_t position = 0;
+    };
+    std::optional<KeptPosition> position_;
     Mode mode_ = Mode::Identity;
     uint32_t count_ = 0;
     bool counted_ = false;  // count_ holds the count of the current view
