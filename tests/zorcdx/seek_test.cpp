@@ -246,7 +246,10 @@ TEST_F(Seeks, TheSeekBufferAgreesWithAModelOfItsRules) {
     for (uint32_t step = 0; step < 4 * keys; ++step) {
         const uint32_t roll = rng() % 1000;
         if (roll < 3) {
-            clock += 30000 + rng() % 40000;  // some entries outlive the jump, some do not
+            // Some entries outlive a jump, some do not. Sums of these jumps
+            // never come within 5 s of an entry's 60 s life: the real clock
+            // moves on too while the test runs.
+            clock += rng() % 2 ? 25000 : 40000;
             os::setTickOffset(clock);
             std::erase_if(model, [&](const auto& e) { return clock > e.second.expiry; });
             continue;
