@@ -75,10 +75,17 @@ rt::Array SessionTrack::invoke(int32_t objectId, const rt::Array& command, uint3
     }
     aCurCommand = command;
     if ((flags & request::kNoReplyFlags) == request::kNoReplyFlags) lNoResponse = true;
-    rt::Array copy(command.size());
-    for (size_t i = 0; i < command.size(); ++i) copy[i] = command[i];
+    // The request keeps the command's elements as they are now: a retry sends
+    // them, whatever the caller's array holds by then.
+    rt::Array copy;
+    copy.items() = command.items();
     int32_t flags2 = (isListenerObject(objectId) ? request::kFlag2Listener : 0) + (lNoResponse ? request::kFlag2NoReply : 0);
-    rt::Array req{rt::Usual(request::makeLong(uint32_t(objectId), flags)), rt::Usual(copy), rt::Usual(flags2)};
+    rt::Array req;
+    std::vector<rt::Usual>& items = req.items();
+    items.reserve(3);
+    items.emplace_back(request::makeLong(uint32_t(objectId), flags));
+    items.emplace_back(copy);
+    items.emplace_back(flags2);
     return sendChecked(req);
 }
 

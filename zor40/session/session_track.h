@@ -127,7 +127,7 @@ public:
 
 private:
     void runEventCallback(const rt::Array& event, const rt::Usual& callBack);
-    rt::Array sendAttempts(const ConnectionPtr& c, rt::Array request, uint32_t serial);
+    rt::Array sendAttempts(const ConnectionPtr& c, const rt::Array& request, uint32_t serial);
     bool recoverLoop(const ConnectionPtr& c, int32_t& sockStatus);
     void failedCall(const ConnectionPtr& c, const rt::Array& request);
 };
