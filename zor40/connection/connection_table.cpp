@@ -226,10 +226,24 @@ void runOnCloseCallbacks(ConnHandle h) {
         if (!v.isNil()) callValue(v, {rt::Usual::pointer(h)});
 }
 
+void setSessionKey(Connection& c, const std::string& key) {
+    std::lock_guard lk(c.mu);
+    if (key.empty()) wipe(c.pszSessionKey);
+    else c.pszSessionKey = key;
+    c.lSessionKey.store(!key.empty(), std::memory_order_release);
+}
+
+std::string frameKeyOf(Connection& c) {
+    if (!c.lSessionKey.load(std::memory_order_acquire)) return std::string();
+    std::lock_guard lk(c.mu);
+    return c.pszSessionKey;
+}
+
 void clearRecord(Connection& c) {
     std::lock_guard lk(c.mu);
     wipe(c.pszPassword);
     wipe(c.pszSessionKey);
+    c.lSessionKey.store(false);
     c.pszHost.clear();
     c.pszUser.clear();
     c.pServerKey.clear();

@@ -107,7 +107,10 @@ struct Connection {
     StackIndex iStackIndex;  // 0 once the record is retired, while other threads may read it
     std::vector<rt::Usual> pOnClose;      // callbacks by value (codeblock or function name)
     std::vector<OnCloseFn> onCloseNative;
-    std::string pszSessionKey;            // empty for a plain session
+    std::string pszSessionKey;            // empty for a plain session; changed by setSessionKey
+    // Whether pszSessionKey holds a key, changed with it under mu: the frame
+    // paths copy the key only when it says so.
+    std::atomic<bool> lSessionKey{false};
     std::atomic<bool> lAutoReconnect{false};
     int32_t nRecoveryId = 0;
     std::string pServerKey;               // empty: no server public key
@@ -180,6 +183,12 @@ int lastSearchedSlot();
 // Every record in slot order.
 std::vector<ConnectionPtr> allRecords();
 ConnectionPtr recordInSlot(int slot);
+
+// Sets the session key (an empty text wipes it) under the record's lock.
+void setSessionKey(Connection& c, const std::string& key);
+// The session key that frames are scrambled with: empty for a plain session,
+// which is answered without taking the record's lock.
+std::string frameKeyOf(Connection& c);
 
 // Zor_IsConnected.
 bool isConnected(ConnHandle h);

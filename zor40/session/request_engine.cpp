@@ -155,13 +155,8 @@ int SessionTrack::netPost() {
         if (!s) {
             c->hCSocket.nLastError = wsa::kENOTSOCK;
         } else {
-            std::string key;
-            {
-                std::lock_guard klk(c->mu);
-                key = c->pszSessionKey;
-            }
             SocketChannel ch(s);
-            ok = sendBlob(ch, c->hCSocket, abLastSent, c->lCompress.load(), key);
+            ok = sendBlob(ch, c->hCSocket, abLastSent, c->lCompress.load(), frameKeyOf(*c));
         }
     }
     if (ok) return 0;

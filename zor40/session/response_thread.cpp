@@ -221,11 +221,7 @@ bool readFrames(ConnHandle conn, bool fromWindow, bool onlyReady, int* routed = 
         if (onlyReady && !first && !bytesWaiting(*c)) break;
         first = false;
         bool compressed = c->lCompress.load();
-        std::string key;
-        {
-            std::lock_guard lk(c->mu);
-            key = c->pszSessionKey;
-        }
+        const std::string key = frameKeyOf(*c);
         if (rt::InCollect() && !fromWindow) {
             xqOut(std::string_view("   __SocketGet >>> InCollect "));
             std::this_thread::yield();
