@@ -172,8 +172,11 @@ ConnectionPtr recordInSlot(int slot) {
 
 bool isConnected(ConnHandle h) {
     ConnectionPtr c = resolve(h);
-    if (!c) return false;
-    int32_t st = c->nStatus.load();
+    return c && isConnected(*c);
+}
+
+bool isConnected(const Connection& c) {
+    int32_t st = c.nStatus.load();
     if (st != 0) {
         rt::trace("pConn.nStatus != 0");
         rt::trace(std::to_string(st));

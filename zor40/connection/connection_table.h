@@ -192,6 +192,12 @@ std::string frameKeyOf(Connection& c);
 
 // Zor_IsConnected.
 bool isConnected(ConnHandle h);
+// The same for a record the caller holds.
+bool isConnected(const Connection& c);
+// Whether `h` still names the record that a caller resolved from it (a
+// retired record's handle no longer does): a caller that holds the record
+// looks here instead of resolving the handle again under the table's lock.
+inline bool stillNamedBy(const Connection& c, ConnHandle h) { return handleOf(c) == h; }
 // zor_SetConnState: reports a state; a TRUE answer of the callback aborts.
 void setConnState(ConnHandle h, int32_t state);
 // Calls the close callbacks of a record (Zor_Close).

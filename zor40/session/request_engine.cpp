@@ -145,8 +145,9 @@ uint32_t recoveryLimitMs() {
 
 void setRecoveryLimitMs(uint32_t ms) { recoveryLimitOverride.store(ms); }
 
-int SessionTrack::netPost() {
-    ConnectionPtr c = resolve(pConn);
+int SessionTrack::netPost() { return postOn(resolve(pConn)); }
+
+int SessionTrack::postOn(const ConnectionPtr& c) {
     if (!c) return -1;
     bool ok = false;
     {
@@ -164,8 +165,9 @@ int SessionTrack::netPost() {
     return -1;
 }
 
-rt::Array SessionTrack::netSend(const rt::Array& request) {
-    ConnectionPtr c = resolve(pConn);
+rt::Array SessionTrack::netSend(const rt::Array& request) { return sendOn(resolve(pConn), request); }
+
+rt::Array SessionTrack::sendOn(const ConnectionPtr& c, const rt::Array& request) {
     if (closedForRequests(c)) {
         writeLogLine("Connection is closed. Request has been discarded " + idWordText(request));
         return rt::Array();
@@ -264,7 +266,8 @@ rt::Array SessionTrack::sendAttempts(const ConnectionPtr& c, const rt::Array& re
             rt::DynLockGuard lock;
             iLastSent = int32_t(writeRequest(req, word, abLastSent));
         }
-        iCall = abLastSent.empty() ? -1 : netPost();
+        // The record in hand, while pConn still names it.
+        iCall = abLastSent.empty() ? -1 : postOn(stillNamedBy(*c, pConn) ? c : resolve(pConn));
         if (slot) waitedSends.fetch_add(1, std::memory_order_relaxed);
         if (iCall != 0) xqOut("WSA POST ERR " + std::to_string(c->hCSocket.nLastError.load()));
 

@@ -128,6 +128,8 @@ void idleWatchTick(ConnHandle conn, uintptr_t window);
 bool bytesWaiting(Connection& c);
 // Routes one frame's blob (the reader's step, also for tests).
 void routeFrame(ConnHandle conn, std::vector<uint8_t> blob, bool& endRead);
+// The same for the record `c` that the caller resolved from `conn` (null: none).
+void routeFrameOf(const ConnectionPtr& c, ConnHandle conn, std::vector<uint8_t> blob, bool& endRead);
 // The routing id of a blob: element 1 + 10000, its absolute value when
 // negative; -1 for a blob too short to carry one.
 int32_t routingIdOf(const std::vector<uint8_t>& blob);

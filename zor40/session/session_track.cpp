@@ -91,7 +91,7 @@ rt::Array SessionTrack::invoke(int32_t objectId, const rt::Array& command, uint3
 
 rt::Array SessionTrack::sendChecked(const rt::Array& req) {
     ConnectionPtr c = resolve(pConn);
-    rt::Array result = netSend(req);
+    rt::Array result = sendOn(c, req);
     if (c) c->lBusy.store(false);
     if (result.empty() && !lNoResponse) {
         failedCall(c, req);

@@ -127,6 +127,9 @@ public:
 
 private:
     void runEventCallback(const rt::Array& event, const rt::Usual& callBack);
+    // NetSend and __NetPost on the record that pConn was resolved to (null: none).
+    rt::Array sendOn(const ConnectionPtr& c, const rt::Array& request);
+    int postOn(const ConnectionPtr& c);
     rt::Array sendAttempts(const ConnectionPtr& c, const rt::Array& request, uint32_t serial);
     bool recoverLoop(const ConnectionPtr& c, int32_t& sockStatus);
     void failedCall(const ConnectionPtr& c, const rt::Array& request);
