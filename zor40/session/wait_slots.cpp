@@ -1,6 +1,7 @@
 #include "zor40/session/wait_slots.h"
 
 #include <array>
+#include <atomic>
 #include <mutex>
 
 #include "platform/os/sync.h"
@@ -21,6 +22,9 @@ struct Slot {
 struct Slots {
     std::mutex mu;
     std::array<Slot, request::kSlotRecords + 1> slots;  // 1-based
+    // Slots of every connection taken and still without their reply, counted
+    // under mu as they change: none means none of one connection either.
+    std::atomic<int> awaiting{0};
 };
 
 Slots& slotTable() {
@@ -35,9 +39,30 @@ Slot* owned(Slots& t, int slot, uint32_t serial) {
     return s.info.nId == slot && s.info.nSerial == serial ? &s : nullptr;
 }
 
-void clearSlot(Slot& s) {
+bool isAwaiting(const Slot& s) { return s.info.nId != 0 && !s.info.hasData; }
+
+// Counts a change of the slot's state (lock held): `was` is what isAwaiting
+// said before it.
+void noteAwaiting(Slots& t, const Slot& s, bool was) {
+    bool now = isAwaiting(s);
+    if (now != was) t.awaiting.fetch_add(now ? 1 : -1, std::memory_order_relaxed);
+}
+
+void clearSlot(Slots& t, Slot& s) {
+    bool was = isAwaiting(s);
     if (s.hEvent) os::CloseHandle(s.hEvent);
     s = Slot{};
+    noteAwaiting(t, s, was);
+}
+
+// Frees the slot for the next request, which takes its event over (reset)
+// rather than making one of its own.
+void recycleSlot(Slots& t, Slot& s) {
+    bool was = isAwaiting(s);
+    os::HANDLE ev = s.hEvent;
+    s = Slot{};
+    s.hEvent = ev;
+    noteAwaiting(t, s, was);
 }
 
 }  // namespace
@@ -51,14 +76,17 @@ int takeWaitSlot(ConnHandle conn, uint32_t serial, rt::Symbol command, ReplyHook
             xqOut("busy slot " + std::to_string(i));
             continue;
         }
+        os::HANDLE ev = s.hEvent;
         s = Slot{};
-        s.hEvent = os::CreateEvent(nullptr, 1, 0, nullptr);
+        if (ev && !os::ResetEvent(ev)) ev = nullptr;
+        s.hEvent = ev ? ev : os::CreateEvent(nullptr, 1, 0, nullptr);
         if (!s.hEvent) return 0;
         s.info.nId = i;
         s.info.pConnection = conn;
         s.info.nSerial = serial;
         s.info.symCommand = command;
         s.hook = std::move(hook);
+        t.awaiting.fetch_add(1, std::memory_order_relaxed);
         return i;
     }
     return 0;
@@ -79,6 +107,7 @@ bool takeWaitSlotData(int slot, uint32_t serial, std::vector<uint8_t>& blob) {
     blob = std::move(s->data);
     s->data.clear();
     s->info.hasData = false;
+    t.awaiting.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
@@ -98,7 +127,7 @@ void setWaitSlotStatus(int slot, uint32_t serial, int32_t status) {
 void releaseWaitSlot(int slot, uint32_t serial) {
     Slots& t = slotTable();
     std::lock_guard lk(t.mu);
-    if (Slot* s = owned(t, slot, serial)) clearSlot(*s);
+    if (Slot* s = owned(t, slot, serial)) recycleSlot(t, *s);
 }
 
 bool deliverToWaitSlot(ConnHandle conn, int32_t id, std::vector<uint8_t> blob) {
@@ -113,8 +142,10 @@ bool deliverToWaitSlot(ConnHandle conn, int32_t id, std::vector<uint8_t> blob) {
         hook = std::move(s.hook);
         s.hook = nullptr;
         if (!hook) {
+            bool was = isAwaiting(s);
             s.data = std::move(blob);
             s.info.hasData = true;
+            noteAwaiting(t, s, was);
             os::SetEvent(s.hEvent);
             return true;
         }
@@ -126,8 +157,10 @@ bool deliverToWaitSlot(ConnHandle conn, int32_t id, std::vector<uint8_t> blob) {
     std::lock_guard lk(t.mu);
     Slot& s = t.slots[size_t(id)];
     if (s.info.nId != id || s.info.pConnection != conn) return true;
+    bool was = isAwaiting(s);
     s.data = std::move(blob);
     s.info.hasData = true;
+    noteAwaiting(t, s, was);
     os::SetEvent(s.hEvent);
     return true;
 }
@@ -145,6 +178,7 @@ void wakeWaitSlots(ConnHandle conn, int32_t error) {
 
 int awaitingReplies(ConnHandle conn) {
     Slots& t = slotTable();
+    if (t.awaiting.load(std::memory_order_acquire) == 0) return 0;
     std::lock_guard lk(t.mu);
     int n = 0;
     for (int i = request::kFirstSlot; i <= request::kLastRequestSlot; ++i) {
@@ -182,7 +216,7 @@ SlotInfo waitSlotInfo(int slot) {
 void resetWaitSlots() {
     Slots& t = slotTable();
     std::lock_guard lk(t.mu);
-    for (Slot& s : t.slots) clearSlot(s);
+    for (Slot& s : t.slots) clearSlot(t, s);
 }
 
 }  // namespace zor40
