@@ -75,7 +75,9 @@ TEST_F(WaitSlotsTest, RepliesAwaitedAreCountedPerConnectionAndASlotTakenAgainSta
     int s3 = takeWaitSlot(a, 3, rt::Symbol("THREE"), [](const rt::Usual&) {});
     EXPECT_EQ(awaitingReplies(a), 2);
     EXPECT_EQ(awaitingReplies(b), 1);
+    EXPECT_FALSE(waitSlotRaised(s1));
     EXPECT_TRUE(deliverToWaitSlot(a, s1, {1}));
+    EXPECT_TRUE(waitSlotRaised(s1));
     EXPECT_TRUE(deliverToWaitSlot(a, s1, {2}));  // a second reply to the same slot counts once
     EXPECT_TRUE(deliverToWaitSlot(a, s3, {9, 0, 0, 0, 5, 0, 0, 0, 0}));
     EXPECT_EQ(awaitingReplies(a), 0);
@@ -91,9 +93,12 @@ TEST_F(WaitSlotsTest, RepliesAwaitedAreCountedPerConnectionAndASlotTakenAgainSta
     // The signalled slot is taken again: its request waits on an unsignalled event.
     EXPECT_EQ(takeWaitSlot(b, 4, rt::Symbol("FOUR")), s1);
     EXPECT_EQ(os::WaitForSingleObject(waitSlotEvent(s1, 4), 0), os::WAIT_TIMEOUT);
+    EXPECT_FALSE(waitSlotRaised(s1));
     EXPECT_EQ(awaitingReplies(b), 1);
-    EXPECT_TRUE(deliverToWaitSlot(b, s1, {3}));
+    wakeWaitSlots(b, 10054);  // a wake raises it as a reply does
     EXPECT_EQ(os::WaitForSingleObject(waitSlotEvent(s1, 4), 0), os::WAIT_OBJECT_0);
+    EXPECT_TRUE(waitSlotRaised(s1));
+    EXPECT_EQ(awaitingReplies(b), 1);
     resetWaitSlots();
     EXPECT_EQ(awaitingReplies(b), 0);
 }

@@ -287,7 +287,7 @@ rt::Array SessionTrack::sendAttempts(const ConnectionPtr& c, const rt::Array& re
                 }
                 bool signalled;
                 if (own && own->active()) {
-                    signalled = own->wait(reinterpret_cast<uintptr_t>(ev), kWaitStepMs);
+                    signalled = own->wait(reinterpret_cast<uintptr_t>(ev), slot, kWaitStepMs);
                     own.reset();  // later steps, and what runs between them, leave the socket to the window
                 } else {
                     signalled = os::WaitForSingleObject(ev, kWaitStepMs) == os::WAIT_OBJECT_0;

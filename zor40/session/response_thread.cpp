@@ -349,9 +349,9 @@ bool OwnReplyRead::pullWaiting() {
     return n == 0 || os::WSAGetLastError() != os::WSAEWOULDBLOCK;
 }
 
-bool OwnReplyRead::wait(uintptr_t event, uint32_t ms) {
+bool OwnReplyRead::wait(uintptr_t event, int slot, uint32_t ms) {
     auto ev = reinterpret_cast<os::HANDLE>(event);
-    auto signalled = [&] { return os::WaitForSingleObject(ev, 0) == os::WAIT_OBJECT_0; };
+    auto signalled = [&] { return waitSlotRaised(slot); };
     if (signalled()) return true;
     const uint64_t deadline = os::nowMs() + ms;
     const ConnHandle conn = handleOf(*c_);

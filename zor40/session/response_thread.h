@@ -92,9 +92,10 @@ public:
     OwnReplyRead& operator=(const OwnReplyRead&) = delete;
     // The socket is this requester's to read.
     bool active() const { return bool(claim_); }
-    // Waits up to `ms` (scaled) for `event`, reading and routing frames as they
-    // come; true when the event is signalled.
-    bool wait(uintptr_t event, uint32_t ms);
+    // Waits up to `ms` (scaled) for `event`, the event of the wait slot
+    // `slot`, reading and routing frames as they come; true when the event is
+    // signalled.
+    bool wait(uintptr_t event, int slot, uint32_t ms);
 
 private:
     // Gives the claim up (once), and the notifications back to the window

@@ -25,7 +25,17 @@ struct Slots {
     // Slots of every connection taken and still without their reply, counted
     // under mu as they change: none means none of one connection either.
     std::atomic<int> awaiting{0};
+    // Each slot's event is set: changed with the event, under mu, so that
+    // the owner of a slot looks here rather than asking the event.
+    std::array<std::atomic<bool>, request::kSlotRecords + 1> raised{};
 };
+
+size_t slotIndexOf(const Slots& t, const Slot& s) { return size_t(&s - t.slots.data()); }
+
+void raiseSlot(Slots& t, Slot& s) {
+    os::SetEvent(s.hEvent);
+    t.raised[slotIndexOf(t, s)].store(true, std::memory_order_release);
+}
 
 Slots& slotTable() {
     static Slots* s = new Slots;
@@ -52,6 +62,7 @@ void clearSlot(Slots& t, Slot& s) {
     bool was = isAwaiting(s);
     if (s.hEvent) os::CloseHandle(s.hEvent);
     s = Slot{};
+    t.raised[slotIndexOf(t, s)].store(false, std::memory_order_relaxed);
     noteAwaiting(t, s, was);
 }
 
@@ -80,6 +91,7 @@ int takeWaitSlot(ConnHandle conn, uint32_t serial, rt::Symbol command, ReplyHook
         s = Slot{};
         if (ev && !os::ResetEvent(ev)) ev = nullptr;
         s.hEvent = ev ? ev : os::CreateEvent(nullptr, 1, 0, nullptr);
+        t.raised[size_t(i)].store(false, std::memory_order_relaxed);
         if (!s.hEvent) return 0;
         s.info.nId = i;
         s.info.pConnection = conn;
@@ -109,6 +121,11 @@ bool takeWaitSlotData(int slot, uint32_t serial, std::vector<uint8_t>& blob) {
     s->info.hasData = false;
     t.awaiting.fetch_add(1, std::memory_order_relaxed);
     return true;
+}
+
+bool waitSlotRaised(int slot) {
+    if (slot < request::kFirstSlot || slot > request::kLastRequestSlot) return false;
+    return slotTable().raised[size_t(slot)].load(std::memory_order_acquire);
 }
 
 int32_t waitSlotStatus(int slot, uint32_t serial) {
@@ -146,7 +163,7 @@ bool deliverToWaitSlot(ConnHandle conn, int32_t id, std::vector<uint8_t> blob) {
             s.data = std::move(blob);
             s.info.hasData = true;
             noteAwaiting(t, s, was);
-            os::SetEvent(s.hEvent);
+            raiseSlot(t, s);
             return true;
         }
     }
@@ -161,7 +178,7 @@ bool deliverToWaitSlot(ConnHandle conn, int32_t id, std::vector<uint8_t> blob) {
     s.data = std::move(blob);
     s.info.hasData = true;
     noteAwaiting(t, s, was);
-    os::SetEvent(s.hEvent);
+    raiseSlot(t, s);
     return true;
 }
 
@@ -172,7 +189,7 @@ void wakeWaitSlots(ConnHandle conn, int32_t error) {
         Slot& s = t.slots[size_t(i)];
         if (s.info.nId == 0 || s.info.pConnection != conn || !s.hEvent) continue;
         s.info.sockStatus = error;
-        os::SetEvent(s.hEvent);
+        raiseSlot(t, s);
     }
 }
 
