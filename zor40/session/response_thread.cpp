@@ -293,8 +293,9 @@ OwnReplyRead::OwnReplyRead(const ConnectionPtr& c) : c_(c), claim_(*c) {
     // The window's registration is paused, not dropped: giving it back then
     // costs one poller call and no look at the socket. A socket the window
     // has not registered (yet) is registered when it is handed back. A pause
-    // that the requester before left in place is taken over as it is.
-    paused_ = os::pauseAsyncSelect(os::SOCKET(socket_)) || os::asyncSelectPaused(os::SOCKET(socket_));
+    // that the requester before left in place (the usual case, looked at
+    // first) is taken over as it is.
+    paused_ = os::asyncSelectPaused(os::SOCKET(socket_)) || os::pauseAsyncSelect(os::SOCKET(socket_));
     if (!paused_ && sockNotifyTo(c->hCSocket, 0, 0) != 0) claim_.release();
 }
 
