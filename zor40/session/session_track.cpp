@@ -40,15 +40,29 @@ Hooks& trackHooks() {
 
 std::atomic<uint32_t> legacyReadSize{kLegacyReadSize};
 
+// The frame buffer of the thread's last request, kept empty for its next one,
+// which then writes its frame without allocating; one of more than
+// kKeptSendBuffer bytes is not kept.
+constexpr size_t kKeptSendBuffer = 64 * 1024;
+
+std::vector<uint8_t>& spareSendBuffer() {
+    thread_local std::vector<uint8_t> spare;
+    return spare;
+}
+
 }  // namespace
 
-SessionTrack::SessionTrack(ConnHandle conn) : pConn(conn ? conn : currentConnection()) {}
+SessionTrack::SessionTrack(ConnHandle conn) : pConn(conn ? conn : currentConnection()) {
+    abLastSent.swap(spareSendBuffer());
+}
 
 SessionTrack::~SessionTrack() { destroy(); }
 
 void SessionTrack::destroy() {
     abLastSent.clear();
-    abLastSent.shrink_to_fit();
+    std::vector<uint8_t>& spare = spareSendBuffer();
+    if (spare.capacity() == 0 && abLastSent.capacity() <= kKeptSendBuffer) abLastSent.swap(spare);
+    else abLastSent.shrink_to_fit();
     pConn = nullptr;
     uCallBack = rt::Usual();
     uResetCallBack = rt::Usual();
