@@ -165,7 +165,13 @@ int SessionTrack::postOn(const ConnectionPtr& c) {
     return -1;
 }
 
-rt::Array SessionTrack::netSend(const rt::Array& request) { return sendOn(resolve(pConn), request); }
+rt::Array SessionTrack::netSend(const rt::Array& request) {
+    // A caller's array is sent as it is now, whatever the caller puts in it
+    // during the wait; the request path's own arrays (sendChecked) go uncopied.
+    rt::Array copy;
+    copy.items() = request.items();
+    return sendOn(resolve(pConn), copy);
+}
 
 rt::Array SessionTrack::sendOn(const ConnectionPtr& c, const rt::Array& request) {
     if (closedForRequests(c)) {

@@ -73,7 +73,8 @@ public:
 
     rt::Array invoke(int32_t objectId, const rt::Array& command, uint32_t flags);
     rt::Array netSend(const rt::Array& request);
-    // NetSend of a whole request, whose failure is reported as Invoke reports it.
+    // NetSend of a whole request, whose failure is reported as Invoke reports
+    // it. The request is sent without a copy: nothing may change it meanwhile.
     rt::Array sendChecked(const rt::Array& request);
     // __NetPost: 0 when the frame in abLastSent went out, -1 when not.
     int netPost();
