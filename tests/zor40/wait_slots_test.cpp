@@ -68,4 +68,39 @@ TEST_F(WaitSlotsTest, TheReplyHookRunsBeforeTheWaiterWakes) {
 }
 
 }  // namespace
+TEST_F(WaitSlotsTest, RepliesAwaitedAreCountedPerConnectionAndASlotTakenAgainStartsUnsignalled) {
+    EXPECT_EQ(awaitingReplies(a), 0);
+    int s1 = takeWaitSlot(a, 1, rt::Symbol("ONE"));
+    int s2 = takeWaitSlot(b, 2, rt::Symbol("TWO"));
+    int s3 = takeWaitSlot(a, 3, rt::Symbol("THREE"), [](const rt::Usual&) {});
+    EXPECT_EQ(awaitingReplies(a), 2);
+    EXPECT_EQ(awaitingReplies(b), 1);
+    EXPECT_FALSE(waitSlotRaised(s1));
+    EXPECT_TRUE(deliverToWaitSlot(a, s1, {1}));
+    EXPECT_TRUE(waitSlotRaised(s1));
+    EXPECT_TRUE(deliverToWaitSlot(a, s1, {2}));  // a second reply to the same slot counts once
+    EXPECT_TRUE(deliverToWaitSlot(a, s3, {9, 0, 0, 0, 5, 0, 0, 0, 0}));
+    EXPECT_EQ(awaitingReplies(a), 0);
+    EXPECT_EQ(awaitingReplies(b), 1);
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(takeWaitSlotData(s1, 1, got));
+    EXPECT_EQ(awaitingReplies(a), 1);  // taken, its data read: waiting again until released
+    releaseWaitSlot(s1, 1);
+    releaseWaitSlot(s3, 3);
+    EXPECT_EQ(awaitingReplies(a), 0);
+    releaseWaitSlot(s2, 2);
+    EXPECT_EQ(awaitingReplies(b), 0);
+    // The signalled slot is taken again: its request waits on an unsignalled event.
+    EXPECT_EQ(takeWaitSlot(b, 4, rt::Symbol("FOUR")), s1);
+    EXPECT_EQ(os::WaitForSingleObject(waitSlotEvent(s1, 4), 0), os::WAIT_TIMEOUT);
+    EXPECT_FALSE(waitSlotRaised(s1));
+    EXPECT_EQ(awaitingReplies(b), 1);
+    wakeWaitSlots(b, 10054);  // a wake raises it as a reply does
+    EXPECT_EQ(os::WaitForSingleObject(waitSlotEvent(s1, 4), 0), os::WAIT_OBJECT_0);
+    EXPECT_TRUE(waitSlotRaised(s1));
+    EXPECT_EQ(awaitingReplies(b), 1);
+    resetWaitSlots();
+    EXPECT_EQ(awaitingReplies(b), 0);
+}
+
 }  // namespace zt

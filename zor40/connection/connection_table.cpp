@@ -172,8 +172,11 @@ ConnectionPtr recordInSlot(int slot) {
 
 bool isConnected(ConnHandle h) {
     ConnectionPtr c = resolve(h);
-    if (!c) return false;
-    int32_t st = c->nStatus.load();
+    return c && isConnected(*c);
+}
+
+bool isConnected(const Connection& c) {
+    int32_t st = c.nStatus.load();
     if (st != 0) {
         rt::trace("pConn.nStatus != 0");
         rt::trace(std::to_string(st));
@@ -226,10 +229,24 @@ void runOnCloseCallbacks(ConnHandle h) {
         if (!v.isNil()) callValue(v, {rt::Usual::pointer(h)});
 }
 
+void setSessionKey(Connection& c, const std::string& key) {
+    std::lock_guard lk(c.mu);
+    if (key.empty()) wipe(c.pszSessionKey);
+    else c.pszSessionKey = key;
+    c.lSessionKey.store(!key.empty(), std::memory_order_release);
+}
+
+std::string frameKeyOf(Connection& c) {
+    if (!c.lSessionKey.load(std::memory_order_acquire)) return std::string();
+    std::lock_guard lk(c.mu);
+    return c.pszSessionKey;
+}
+
 void clearRecord(Connection& c) {
     std::lock_guard lk(c.mu);
     wipe(c.pszPassword);
     wipe(c.pszSessionKey);
+    c.lSessionKey.store(false);
     c.pszHost.clear();
     c.pszUser.clear();
     c.pServerKey.clear();

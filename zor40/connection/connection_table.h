@@ -107,7 +107,10 @@ struct Connection {
     StackIndex iStackIndex;  // 0 once the record is retired, while other threads may read it
     std::vector<rt::Usual> pOnClose;      // callbacks by value (codeblock or function name)
     std::vector<OnCloseFn> onCloseNative;
-    std::string pszSessionKey;            // empty for a plain session
+    std::string pszSessionKey;            // empty for a plain session; changed by setSessionKey
+    // Whether pszSessionKey holds a key, changed with it under mu: the frame
+    // paths copy the key only when it says so.
+    std::atomic<bool> lSessionKey{false};
     std::atomic<bool> lAutoReconnect{false};
     int32_t nRecoveryId = 0;
     std::string pServerKey;               // empty: no server public key
@@ -181,8 +184,20 @@ int lastSearchedSlot();
 std::vector<ConnectionPtr> allRecords();
 ConnectionPtr recordInSlot(int slot);
 
+// Sets the session key (an empty text wipes it) under the record's lock.
+void setSessionKey(Connection& c, const std::string& key);
+// The session key that frames are scrambled with: empty for a plain session,
+// which is answered without taking the record's lock.
+std::string frameKeyOf(Connection& c);
+
 // Zor_IsConnected.
 bool isConnected(ConnHandle h);
+// The same for a record the caller holds.
+bool isConnected(const Connection& c);
+// Whether `h` still names the record that a caller resolved from it (a
+// retired record's handle no longer does): a caller that holds the record
+// looks here instead of resolving the handle again under the table's lock.
+inline bool stillNamedBy(const Connection& c, ConnHandle h) { return handleOf(c) == h; }
 // zor_SetConnState: reports a state; a TRUE answer of the callback aborts.
 void setConnState(ConnHandle h, int32_t state);
 // Calls the close callbacks of a record (Zor_Close).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <mutex>
 
 #include "zor40/connection/connection_table.h"
@@ -14,6 +15,15 @@ std::array<PendingBuffer, kMaxStackConn + 1>& buffers() {
     static auto* b = new std::array<PendingBuffer, kMaxStackConn + 1>;
     return *b;
 }
+
+// Each slot's unread byte count, set under the ThB lock whenever its buffer
+// changes: a look at the count takes no lock.
+std::array<std::atomic<size_t>, kMaxStackConn + 1>& unreadCounts() {
+    static auto* n = new std::array<std::atomic<size_t>, kMaxStackConn + 1>{};
+    return *n;
+}
+
+void noteUnread(uint32_t slot, const PendingBuffer& b) { unreadCounts()[slot].store(ipUnread(b), std::memory_order_release); }
 
 std::array<std::vector<uint8_t>, kMaxStackConn + 1>& keptFrames() {
     static auto* k = new std::array<std::vector<uint8_t>, kMaxStackConn + 1>;
@@ -58,7 +68,8 @@ const uint8_t* ipMove(PendingBuffer& b, uint32_t count) {
 
 void ipPack(PendingBuffer& b) {
     size_t from = std::min(readIndex(b), b.data.size());
-    std::vector<uint8_t>(b.data.begin() + std::ptrdiff_t(from), b.data.end()).swap(b.data);
+    // Nothing read yet: the bytes stay where they are, uncopied.
+    if (from) std::vector<uint8_t>(b.data.begin() + std::ptrdiff_t(from), b.data.end()).swap(b.data);
     b.position = 1;
 }
 
@@ -76,6 +87,7 @@ std::vector<uint8_t> takePendingBytes(uint32_t slot) {
     ipPack(b);
     std::vector<uint8_t> out;
     out.swap(b.data);
+    noteUnread(slot, b);
     return out;
 }
 
@@ -83,6 +95,7 @@ void addPendingBytes(uint32_t slot, const uint8_t* p, size_t n) {
     if (!valid(slot) || n == 0) return;
     std::lock_guard lk(thBLock());
     ipAddData(buffers()[slot], p, n);
+    noteUnread(slot, buffers()[slot]);
 }
 
 void restorePendingBytes(uint32_t slot, std::vector<uint8_t> bytes) {
@@ -92,12 +105,12 @@ void restorePendingBytes(uint32_t slot, std::vector<uint8_t> bytes) {
     ipPack(b);
     bytes.insert(bytes.end(), b.data.begin(), b.data.end());
     b.data.swap(bytes);
+    noteUnread(slot, b);
 }
 
 size_t pendingByteCount(uint32_t slot) {
     if (!valid(slot)) return 0;
-    std::lock_guard lk(thBLock());
-    return ipUnread(buffers()[slot]);
+    return unreadCounts()[slot].load(std::memory_order_acquire);
 }
 
 void clearPendingBytes(uint32_t slot) {
@@ -105,6 +118,7 @@ void clearPendingBytes(uint32_t slot) {
     std::vector<uint8_t> kept;
     std::lock_guard lk(thBLock());
     ipClear(buffers()[slot]);
+    noteUnread(slot, buffers()[slot]);
     kept.swap(keptFrames()[slot]);
 }
 
@@ -133,6 +147,7 @@ bool withPendingBuffer(uint32_t slot, const std::function<void(PendingBuffer&)>&
     if (!valid(slot)) return false;
     std::lock_guard lk(thBLock());
     body(buffers()[slot]);
+    noteUnread(slot, buffers()[slot]);
     return true;
 }
 

@@ -2,7 +2,8 @@
 // current one, kept per connection slot until the next receive takes them over.
 // A buffer is its bytes and a 1-based read position; the bytes before the
 // position have been read and are no longer pending. The IPtr operations work on
-// one buffer (its owner holds the lock); the slot functions hold the ThB lock.
+// one buffer (its owner holds the lock); the slot functions hold the ThB lock,
+// but for pendingByteCount, which reads a count kept with each slot's buffer.
 // Thread-safe.
 #pragma once
 #include <cstddef>

@@ -1,5 +1,6 @@
 #include "zor40/objects/command_bag.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/runtime/error.h"
@@ -11,7 +12,9 @@ namespace {
 
 struct Bag {
     std::mutex mu;
-    ConnHandle conn = nullptr;  // the connection whose bag is open
+    // The connection whose bag is open: changed under mu, read without it by
+    // a call that only looks whether a bag is open at all.
+    std::atomic<ConnHandle> conn{nullptr};
     rt::Array items;            // {object id, command, flags} in call order
     bool committing = false;
 };
@@ -40,7 +43,8 @@ struct CommitMark {
 // The bag connection, or the current one when there is none.
 ConnHandle trackConnection() {
     std::lock_guard lk(bag().mu);
-    return bag().conn ? bag().conn : currentConnection();
+    ConnHandle open = bag().conn.load();
+    return open ? open : currentConnection();
 }
 
 // Sends a system command through a track; an empty answer with an error object
@@ -116,6 +120,7 @@ rt::Array cmdBagLastResults() {
 }
 
 bool appendToBag(ConnHandle conn, int32_t objectId, const rt::Array& command, uint32_t flags) {
+    if (!bag().conn.load()) return false;
     std::lock_guard lk(bag().mu);
     if (!bag().conn || bag().conn != conn) return false;
     bag().items.push_back(rt::Usual(rt::Array{rt::Usual(objectId), rt::Usual(command), rt::Usual(int32_t(flags))}));

@@ -1,5 +1,6 @@
 #include "zor40/objects/event_arming.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "zor40/session/session_track.h"
@@ -15,6 +16,16 @@ struct Arming {
     rt::Usual pointer; // a pointer target, or NIL
     rt::Symbol method{kDefaultEventMethod};
     int32_t id = 0;
+    // armed || id != 0, set under mu whenever they change: a call that finds
+    // nothing to hand over takes no lock.
+    std::atomic<bool> toHandOver{false};
+};
+
+// Sets toHandOver from the arming as a locked change leaves it: declared
+// after the lock, it runs before the lock is let go.
+struct ArmingNote {
+    Arming& a;
+    ~ArmingNote() { a.toHandOver.store(a.armed || a.id != 0); }
 };
 
 Arming& arming() {
@@ -40,6 +51,7 @@ void setNotifyType(ConnHandle conn, int32_t type) {
 rt::Usual zorNotifyEvent(const rt::Usual& target, const rt::Usual& method) {
     Arming& a = arming();
     std::lock_guard lk(a.mu);
+    ArmingNote note{a};
     if (target.isNil()) {
         a.armed = anythingArmed(a);
         return a.armed ? armedTarget(a) : rt::Usual();
@@ -70,6 +82,7 @@ rt::Usual zorNotifyEvent(const rt::Usual& target, const rt::Usual& method) {
 rt::Usual zorClearEvent() {
     Arming& a = arming();
     std::lock_guard lk(a.mu);
+    ArmingNote note{a};
     if (!a.armed) return rt::Usual(false);
     a.id = 0;
     a.object = a.block = a.pointer = rt::Usual();
@@ -88,13 +101,16 @@ int32_t zorNotifyEventParams(ConnHandle conn, int32_t type, int32_t id) {
     setNotifyType(conn, type);
     Arming& a = arming();
     std::lock_guard lk(a.mu);
+    ArmingNote note{a};
     a.id = id;
     return type;
 }
 
 void handOverArming(SessionTrack& track) {
     Arming& a = arming();
+    if (!a.toHandOver.load()) return;
     std::lock_guard lk(a.mu);
+    ArmingNote note{a};
     if (a.armed) {
         track.uCallBack = armedTarget(a);
         track.symEventMethodName = a.method;
@@ -109,6 +125,7 @@ void handOverArming(SessionTrack& track) {
 void resetArming() {
     Arming& a = arming();
     std::lock_guard lk(a.mu);
+    ArmingNote note{a};
     a.armed = false;
     a.object = a.block = a.pointer = rt::Usual();
     a.method = rt::Symbol(kDefaultEventMethod);

@@ -1,6 +1,7 @@
 #include "zor40/objects/release_queue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "platform/runtime/object.h"
@@ -20,6 +21,8 @@ struct Item {
 struct Queue {
     std::mutex mu;
     std::vector<Item> items;
+    // items.size(), set under mu as they change: read without it.
+    std::atomic<size_t> count{0};
     bool flushing = false;  // a flush is under way
 };
 
@@ -54,12 +57,14 @@ void addAxitItem(ConnHandle conn, int32_t objectId) {
         full = queue().items.size() > kMaxQueuedReleases;
         // The release in hand is queued too, so that the flush sends it with the rest.
         queue().items.push_back({conn, objectId});
+        queue().count.store(queue().items.size());
     }
     if (full) flushAxitItems();
 }
 
 void flushAxitItems() {
     Queue& q = queue();
+    if (q.count.load() == 0) return;
     std::vector<Item> taken;
     {
         std::lock_guard lk(q.mu);
@@ -72,6 +77,7 @@ void flushAxitItems() {
         }
         q.flushing = true;
         taken.swap(q.items);
+        q.count.store(0);
     }
     // Grouped by connection, walking from the last item to the first.
     std::vector<std::pair<ConnHandle, std::vector<int32_t>>> groups;
@@ -98,6 +104,7 @@ std::vector<int32_t> extractAxitIds(ConnHandle conn) {
     for (auto it = items.rbegin(); it != items.rend(); ++it)
         if (it->conn == conn) ids.push_back(it->id);
     items.erase(std::remove_if(items.begin(), items.end(), [&](const Item& i) { return i.conn == conn; }), items.end());
+    queue().count.store(items.size());
     return ids;
 }
 
@@ -107,10 +114,7 @@ rt::Array extractAxitItems(ConnHandle conn) {
     return rt::Array{rt::Usual(rt::Array{rt::Usual::pointer(conn), rt::Usual(idArray(ids))})};
 }
 
-size_t queuedReleases() {
-    std::lock_guard lk(queue().mu);
-    return queue().items.size();
-}
+size_t queuedReleases() { return queue().count.load(); }
 
 void dropQueuedReleases(ConnHandle conn) { extractAxitIds(conn); }
 
@@ -121,6 +125,7 @@ void installReleaseFlusher() {
 void resetReleaseQueue() {
     std::lock_guard lk(queue().mu);
     queue().items.clear();
+    queue().count.store(0);
     queue().flushing = false;
 }
 

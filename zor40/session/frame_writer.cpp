@@ -43,6 +43,8 @@ bool sendRaw(ByteChannel& ch, SocketRecord& sock, std::span<const uint8_t> bytes
 }
 
 bool sendBlob(ByteChannel& ch, SocketRecord& sock, std::span<const uint8_t> blob, bool compress, std::string_view key) {
+    // A plain frame is its blob: sent from where it lies, not from a copy.
+    if (!compress && key.empty()) return sendRaw(ch, sock, blob);
     Bytes frame;
     if (!encodeFrame(blob, compress, key, frame)) return false;
     return sendRaw(ch, sock, frame);

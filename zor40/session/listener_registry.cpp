@@ -1,6 +1,7 @@
 #include "zor40/session/listener_registry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "platform/runtime/memory.h"
@@ -17,6 +18,9 @@ struct ListenerEntry {
 
 struct Registry {
     std::vector<ListenerEntry> list;  // guarded by the Th lock
+    // list.size(), set under the Th lock as it changes: a look for an object
+    // among no listeners takes no lock.
+    std::atomic<size_t> count{0};
     std::mutex hooksMu;
     PendingObjects pending;
 };
@@ -31,15 +35,18 @@ Registry& reg() {
 void addListener(int32_t objectId, const rt::Usual& cargo) {
     std::lock_guard lk(thLock());
     reg().list.push_back({objectId, cargo});
+    reg().count.store(reg().list.size());
 }
 
 void removeListener(int32_t objectId) {
     std::lock_guard lk(thLock());
     auto& l = reg().list;
     l.erase(std::remove_if(l.begin(), l.end(), [&](const ListenerEntry& e) { return e.id == objectId; }), l.end());
+    reg().count.store(l.size());
 }
 
 bool isListenerObject(int32_t objectId) {
+    if (reg().count.load() == 0) return false;
     std::lock_guard lk(thLock());
     auto& l = reg().list;
     return std::any_of(l.begin(), l.end(), [&](const ListenerEntry& e) { return e.id == objectId; });
@@ -55,6 +62,7 @@ std::optional<rt::Usual> takeListenerCargo(int32_t objectId) {
     if (!manual) {
         rt::DynLockGuard dyn;
         l.erase(it);
+        reg().count.store(l.size());
     }
     return cargo;
 }
@@ -99,6 +107,7 @@ void resetListeners() {
     {
         std::lock_guard lk(thLock());
         reg().list.clear();
+        reg().count.store(0);
     }
     setPendingObjects({});
 }

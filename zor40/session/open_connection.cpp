@@ -89,10 +89,7 @@ void negotiateProtocol(ConnHandle h, int32_t type, const std::string& encryptedK
         hook = [h, sessionKey](const rt::Usual& reply) {
             rt::Array inner = reply.array().at(1).array();
             if (inner.at(0).toInt64() != 0 || !inner.at(1).asLogic()) return;
-            if (ConnectionPtr c = resolve(h)) {
-                std::lock_guard lk(c->mu);
-                c->pszSessionKey = sessionKey;
-            }
+            if (ConnectionPtr c = resolve(h)) setSessionKey(*c, sessionKey);
         };
     systemCommand(h, cmd, std::move(hook));
 }
@@ -103,10 +100,7 @@ void failOpen(Connection& c) {
     // The response thread started by this attempt ends with it.
     if (c.hRspThread.load()) stopSocketThread(handleOf(c));
     tearDownSockets(c);
-    {
-        std::lock_guard lk(c.mu);
-        wipeSecret(c.pszSessionKey);
-    }
+    setSessionKey(c, std::string());
     c.nStatus.store(kStatusOpenFailed);
 }
 
@@ -305,10 +299,7 @@ bool openConnectionTwoStep(ConnHandle h, bool newLogon) {
         if (!sendArray(main, c->hCSocket, request, false, "")) break;
         rt::Usual answer = receiveArray(main, c->hCSocket, c->iStackIndex, false, "", true);
         if (!answer.isArray()) break;
-        if (!encKey.empty() && answer.array().at(1).array().at(1).asLogic()) {
-            std::lock_guard lk(c->mu);
-            c->pszSessionKey = sessionKey;
-        }
+        if (!encKey.empty() && answer.array().at(1).array().at(1).asLogic()) setSessionKey(*c, sessionKey);
         setSocketTimeout(0);
         c->dwOpenThreadId = os::GetCurrentThreadId();
         c->nStatus.store(kStatusReady);

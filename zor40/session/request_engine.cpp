@@ -15,6 +15,7 @@
 #include "platform/runtime/error.h"
 #include "platform/runtime/memory.h"
 #include "zor40/net/byte_channel.h"
+#include "zor40/wire/blob_format.h"
 #include "zor40/diag/client_log.h"
 #include "zor40/connection/connection_callbacks.h"
 #include "zor40/connection/pending_bytes.h"
@@ -144,8 +145,9 @@ uint32_t recoveryLimitMs() {
 
 void setRecoveryLimitMs(uint32_t ms) { recoveryLimitOverride.store(ms); }
 
-int SessionTrack::netPost() {
-    ConnectionPtr c = resolve(pConn);
+int SessionTrack::netPost() { return postOn(resolve(pConn)); }
+
+int SessionTrack::postOn(const ConnectionPtr& c) {
     if (!c) return -1;
     bool ok = false;
     {
@@ -154,13 +156,8 @@ int SessionTrack::netPost() {
         if (!s) {
             c->hCSocket.nLastError = wsa::kENOTSOCK;
         } else {
-            std::string key;
-            {
-                std::lock_guard klk(c->mu);
-                key = c->pszSessionKey;
-            }
             SocketChannel ch(s);
-            ok = sendBlob(ch, c->hCSocket, abLastSent, c->lCompress.load(), key);
+            ok = sendBlob(ch, c->hCSocket, abLastSent, c->lCompress.load(), frameKeyOf(*c));
         }
     }
     if (ok) return 0;
@@ -169,7 +166,14 @@ int SessionTrack::netPost() {
 }
 
 rt::Array SessionTrack::netSend(const rt::Array& request) {
-    ConnectionPtr c = resolve(pConn);
+    // A caller's array is sent as it is now, whatever the caller puts in it
+    // during the wait; the request path's own arrays (sendChecked) go uncopied.
+    rt::Array copy;
+    copy.items() = request.items();
+    return sendOn(resolve(pConn), copy);
+}
+
+rt::Array SessionTrack::sendOn(const ConnectionPtr& c, const rt::Array& request) {
     if (closedForRequests(c)) {
         writeLogLine("Connection is closed. Request has been discarded " + idWordText(request));
         return rt::Array();
@@ -189,13 +193,45 @@ rt::Array SessionTrack::netSend(const rt::Array& request) {
     if (!rt::InCollect()) flushReleases(*this);
     uint32_t serial = ++requestSerial;
     if (uintptr_t w = notifyWindow()) os::KillTimer(reinterpret_cast<os::HWND>(w), request::kNotifyTimer);
-    rt::Array copy(request.size());
-    for (size_t i = 0; i < request.size(); ++i) copy[i] = request[i];
-    return sendAttempts(c, std::move(copy), serial);
+    return sendAttempts(c, request, serial);
 }
 
-rt::Array SessionTrack::sendAttempts(const ConnectionPtr& c, rt::Array req, uint32_t serial) {
-    const uint32_t idWord = uint32_t(req.at(0).toInt64());
+namespace {
+
+// Writes the blob of a request sent with `word` as its element 1 into `out`,
+// without changing the request (the caller's own): an integer word is put in
+// place in the blob written from the request as it is; any other element 1
+// is replaced in a copy. Answers the blob's length, 0 when it cannot be made.
+uint32_t writeRequest(const rt::Array& req, const rt::Usual& word, std::vector<uint8_t>& out) {
+    const bool inPlace = req.empty() || req[0].kind() == rt::Kind::Integer;
+    rt::Array copy = rt::Array::null();
+    if (!inPlace) {
+        copy = rt::Array();
+        copy.items() = req.items();
+        copy[0] = word;
+    }
+    const rt::Array& shown = inPlace ? req : copy;
+    uint32_t len = blobLength(shown);
+    if (len == 0) xqOut(std::string_view("ARRAY2BIN array nested too deep or too large"));
+    try {
+        out.resize(len);
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        len = 0;
+    }
+    if (len) {
+        array2BinInto(shown, out.data());
+        if (inPlace && !req.empty()) blob::putU32(out.data() + request::kRequestWordOffset, uint32_t(word.asInt()));
+    }
+    return len;
+}
+
+}  // namespace
+
+rt::Array SessionTrack::sendAttempts(const ConnectionPtr& c, const rt::Array& req, uint32_t serial) {
+    // The request word as sent (with its wait slot); the request itself is never changed.
+    rt::Usual word = req.at(0);
+    const uint32_t idWord = uint32_t(word.toInt64());
     const uint32_t objectId = idWord & 0xFFFF;
     const uint32_t flagsWord = idWord >> 16;
     const rt::Symbol command = commandSymbol(req);
@@ -209,12 +245,12 @@ rt::Array SessionTrack::sendAttempts(const ConnectionPtr& c, rt::Array req, uint
 
     while (retry < kMaxAttempts) {
         if (closedForRequests(c)) {
-            writeLogLine("Connection is closed. Request has been discarded " + idWordText(req));
+            writeLogLine("Connection is closed. Request has been discarded " + valueText(word));
             aRetValue = rt::Array();
             break;
         }
         if (brokenForGood(c)) {
-            writeLogLine("Connection is broken and is not rebuilt. Request has been discarded " + idWordText(req));
+            writeLogLine("Connection is broken and is not rebuilt. Request has been discarded " + valueText(word));
             aRetValue = rt::Array();
             retry = kMaxAttempts + 1;
             break;
@@ -229,23 +265,15 @@ rt::Array SessionTrack::sendAttempts(const ConnectionPtr& c, rt::Array req, uint
                 if (rt::CanBreak()) rt::Break(rt::Usual());
                 return rt::Array();
             }
-            req[0] = rt::Usual(request::makeLong(objectId, flagsWord + request::kSlotFactor * uint32_t(slot)));
+            word = rt::Usual(request::makeLong(objectId, flagsWord + request::kSlotFactor * uint32_t(slot)));
         }
         {
             // Written straight into the frame kept for a resend: no blob of its own to copy and free.
             rt::DynLockGuard lock;
-            uint32_t len = blobLength(req);
-            if (len == 0) xqOut(std::string_view("ARRAY2BIN array nested too deep or too large"));
-            try {
-                abLastSent.resize(len);
-            } catch (const std::bad_alloc&) {
-                abLastSent.clear();
-                len = 0;
-            }
-            if (len) array2BinInto(req, abLastSent.data());
-            iLastSent = int32_t(len);
+            iLastSent = int32_t(writeRequest(req, word, abLastSent));
         }
-        iCall = abLastSent.empty() ? -1 : netPost();
+        // The record in hand, while pConn still names it.
+        iCall = abLastSent.empty() ? -1 : postOn(stillNamedBy(*c, pConn) ? c : resolve(pConn));
         if (slot) waitedSends.fetch_add(1, std::memory_order_relaxed);
         if (iCall != 0) xqOut("WSA POST ERR " + std::to_string(c->hCSocket.nLastError.load()));
 
@@ -265,7 +293,7 @@ rt::Array SessionTrack::sendAttempts(const ConnectionPtr& c, rt::Array req, uint
                 }
                 bool signalled;
                 if (own && own->active()) {
-                    signalled = own->wait(reinterpret_cast<uintptr_t>(ev), kWaitStepMs);
+                    signalled = own->wait(reinterpret_cast<uintptr_t>(ev), slot, kWaitStepMs);
                     own.reset();  // later steps, and what runs between them, leave the socket to the window
                 } else {
                     signalled = os::WaitForSingleObject(ev, kWaitStepMs) == os::WAIT_OBJECT_0;
@@ -372,7 +400,7 @@ rt::Array SessionTrack::sendAttempts(const ConnectionPtr& c, rt::Array req, uint
                     // The server broke the protocol: a recovery would only ask it
                     // again. The request fails now; the status keeps the cause.
                     writeLogLine("NetSend: connection broken by a frame the client refuses. "
-                                 "Request has been discarded " + idWordText(req));
+                                 "Request has been discarded " + valueText(word));
                     aRetValue = rt::Array();
                     retry = kMaxAttempts + 1;
                     break;

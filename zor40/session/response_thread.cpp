@@ -144,7 +144,10 @@ int32_t routingIdOf(const std::vector<uint8_t>& blob) {
 }
 
 void routeFrame(ConnHandle conn, std::vector<uint8_t> blob, bool& endRead) {
-    ConnectionPtr c = resolve(conn);
+    routeFrameOf(resolve(conn), conn, std::move(blob), endRead);
+}
+
+void routeFrameOf(const ConnectionPtr& c, ConnHandle conn, std::vector<uint8_t> blob, bool& endRead) {
     if (!c) return;
     const int32_t id = routingIdOf(blob);
     if (id < 0) return;
@@ -200,11 +203,11 @@ bool bytesWaiting(Connection& c) {
 
 namespace {
 
-// The read loop of __SocketGet. With `onlyReady` it ends, rather than wait for
-// the next frame, when no byte of one has come yet.
-bool readFrames(ConnHandle conn, bool fromWindow, bool onlyReady, int* routed = nullptr) {
-    ConnectionPtr c = resolve(conn);
-    if (!c) return true;
+// The read loop of __SocketGet on the record `c` that `conn` named when the
+// caller resolved it (null: none). With `onlyReady` it ends, rather than wait
+// for the next frame, when no byte of one has come yet.
+bool readFrames(const ConnectionPtr& c, ConnHandle conn, bool fromWindow, bool onlyReady, int* routed = nullptr) {
+    if (!c || !stillNamedBy(*c, conn)) return true;
     int32_t st = c->nStatus.load();
     if (st == kStatusSuspended || st == kStatusClosed) {
         xqOut(std::string_view("__SocketGet on unknown connection"));
@@ -217,15 +220,11 @@ bool readFrames(ConnHandle conn, bool fromWindow, bool onlyReady, int* routed = 
     if (!fromWindow) c->lBusy.store(true);
     bool ended = false, onError = false;
     bool first = true;
-    while (!ended && isConnected(conn) && c->nStatus.load() != kStatusClosed) {
+    while (!ended && stillNamedBy(*c, conn) && isConnected(*c) && c->nStatus.load() != kStatusClosed) {
         if (onlyReady && !first && !bytesWaiting(*c)) break;
         first = false;
         bool compressed = c->lCompress.load();
-        std::string key;
-        {
-            std::lock_guard lk(c->mu);
-            key = c->pszSessionKey;
-        }
+        const std::string key = frameKeyOf(*c);
         if (rt::InCollect() && !fromWindow) {
             xqOut(std::string_view("   __SocketGet >>> InCollect "));
             std::this_thread::yield();
@@ -238,7 +237,7 @@ bool readFrames(ConnHandle conn, bool fromWindow, bool onlyReady, int* routed = 
         setSocketWaitTime(0);
         if (ok && blob.size() >= request::kRoutableFrame) {
             if (routed) ++*routed;
-            routeFrame(conn, std::move(blob), ended);
+            if (stillNamedBy(*c, conn)) routeFrameOf(c, conn, std::move(blob), ended);
             // Bytes of the next frame that came with this one are read now:
             // no notification will announce them.
             if (ended && pendingByteCount(c->iStackIndex) > 0) ended = false;
@@ -267,7 +266,7 @@ bool readFrames(ConnHandle conn, bool fromWindow, bool onlyReady, int* routed = 
 
 }  // namespace
 
-bool socketGet(ConnHandle conn, bool fromWindow) { return readFrames(conn, fromWindow, false); }
+bool socketGet(ConnHandle conn, bool fromWindow) { return readFrames(resolve(conn), conn, fromWindow, false); }
 
 void announceRead(Connection& c) {
     auto w = reinterpret_cast<os::HWND>(c.hSocketWnd.load());
@@ -294,8 +293,9 @@ OwnReplyRead::OwnReplyRead(const ConnectionPtr& c) : c_(c), claim_(*c) {
     // The window's registration is paused, not dropped: giving it back then
     // costs one poller call and no look at the socket. A socket the window
     // has not registered (yet) is registered when it is handed back. A pause
-    // that the requester before left in place is taken over as it is.
-    paused_ = os::pauseAsyncSelect(os::SOCKET(socket_)) || os::asyncSelectPaused(os::SOCKET(socket_));
+    // that the requester before left in place (the usual case, looked at
+    // first) is taken over as it is.
+    paused_ = os::asyncSelectPaused(os::SOCKET(socket_)) || os::pauseAsyncSelect(os::SOCKET(socket_));
     if (!paused_ && sockNotifyTo(c->hCSocket, 0, 0) != 0) claim_.release();
 }
 
@@ -350,9 +350,9 @@ bool OwnReplyRead::pullWaiting() {
     return n == 0 || os::WSAGetLastError() != os::WSAEWOULDBLOCK;
 }
 
-bool OwnReplyRead::wait(uintptr_t event, uint32_t ms) {
+bool OwnReplyRead::wait(uintptr_t event, int slot, uint32_t ms) {
     auto ev = reinterpret_cast<os::HANDLE>(event);
-    auto signalled = [&] { return os::WaitForSingleObject(ev, 0) == os::WAIT_OBJECT_0; };
+    auto signalled = [&] { return waitSlotRaised(slot); };
     if (signalled()) return true;
     const uint64_t deadline = os::nowMs() + ms;
     const ConnHandle conn = handleOf(*c_);
@@ -378,7 +378,7 @@ bool OwnReplyRead::wait(uintptr_t event, uint32_t ms) {
             if (!pullWaiting()) continue;
         }
         int routed = 0;
-        bool failed = readFrames(conn, false, true, &routed);
+        bool failed = readFrames(c_, conn, false, true, &routed);
         if (signalled()) return true;
         // An error, or a wake that brought no frame (a partial frame was kept
         // for later): the window takes the socket back and reads the rest,

@@ -92,9 +92,10 @@ public:
     OwnReplyRead& operator=(const OwnReplyRead&) = delete;
     // The socket is this requester's to read.
     bool active() const { return bool(claim_); }
-    // Waits up to `ms` (scaled) for `event`, reading and routing frames as they
-    // come; true when the event is signalled.
-    bool wait(uintptr_t event, uint32_t ms);
+    // Waits up to `ms` (scaled) for `event`, the event of the wait slot
+    // `slot`, reading and routing frames as they come; true when the event is
+    // signalled.
+    bool wait(uintptr_t event, int slot, uint32_t ms);
 
 private:
     // Gives the claim up (once), and the notifications back to the window
@@ -128,6 +129,8 @@ void idleWatchTick(ConnHandle conn, uintptr_t window);
 bool bytesWaiting(Connection& c);
 // Routes one frame's blob (the reader's step, also for tests).
 void routeFrame(ConnHandle conn, std::vector<uint8_t> blob, bool& endRead);
+// The same for the record `c` that the caller resolved from `conn` (null: none).
+void routeFrameOf(const ConnectionPtr& c, ConnHandle conn, std::vector<uint8_t> blob, bool& endRead);
 // The routing id of a blob: element 1 + 10000, its absolute value when
 // negative; -1 for a blob too short to carry one.
 int32_t routingIdOf(const std::vector<uint8_t>& blob);

@@ -40,15 +40,29 @@ Hooks& trackHooks() {
 
 std::atomic<uint32_t> legacyReadSize{kLegacyReadSize};
 
+// The frame buffer of the thread's last request, kept empty for its next one,
+// which then writes its frame without allocating; one of more than
+// kKeptSendBuffer bytes is not kept.
+constexpr size_t kKeptSendBuffer = 64 * 1024;
+
+std::vector<uint8_t>& spareSendBuffer() {
+    thread_local std::vector<uint8_t> spare;
+    return spare;
+}
+
 }  // namespace
 
-SessionTrack::SessionTrack(ConnHandle conn) : pConn(conn ? conn : currentConnection()) {}
+SessionTrack::SessionTrack(ConnHandle conn) : pConn(conn ? conn : currentConnection()) {
+    abLastSent.swap(spareSendBuffer());
+}
 
 SessionTrack::~SessionTrack() { destroy(); }
 
 void SessionTrack::destroy() {
     abLastSent.clear();
-    abLastSent.shrink_to_fit();
+    std::vector<uint8_t>& spare = spareSendBuffer();
+    if (spare.capacity() == 0 && abLastSent.capacity() <= kKeptSendBuffer) abLastSent.swap(spare);
+    else abLastSent.shrink_to_fit();
     pConn = nullptr;
     uCallBack = rt::Usual();
     uResetCallBack = rt::Usual();
@@ -75,16 +89,23 @@ rt::Array SessionTrack::invoke(int32_t objectId, const rt::Array& command, uint3
     }
     aCurCommand = command;
     if ((flags & request::kNoReplyFlags) == request::kNoReplyFlags) lNoResponse = true;
-    rt::Array copy(command.size());
-    for (size_t i = 0; i < command.size(); ++i) copy[i] = command[i];
+    // The request keeps the command's elements as they are now: a retry sends
+    // them, whatever the caller's array holds by then.
+    rt::Array copy;
+    copy.items() = command.items();
     int32_t flags2 = (isListenerObject(objectId) ? request::kFlag2Listener : 0) + (lNoResponse ? request::kFlag2NoReply : 0);
-    rt::Array req{rt::Usual(request::makeLong(uint32_t(objectId), flags)), rt::Usual(copy), rt::Usual(flags2)};
+    rt::Array req;
+    std::vector<rt::Usual>& items = req.items();
+    items.reserve(3);
+    items.emplace_back(request::makeLong(uint32_t(objectId), flags));
+    items.emplace_back(copy);
+    items.emplace_back(flags2);
     return sendChecked(req);
 }
 
 rt::Array SessionTrack::sendChecked(const rt::Array& req) {
     ConnectionPtr c = resolve(pConn);
-    rt::Array result = netSend(req);
+    rt::Array result = sendOn(c, req);
     if (c) c->lBusy.store(false);
     if (result.empty() && !lNoResponse) {
         failedCall(c, req);

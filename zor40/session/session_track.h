@@ -73,7 +73,8 @@ public:
 
     rt::Array invoke(int32_t objectId, const rt::Array& command, uint32_t flags);
     rt::Array netSend(const rt::Array& request);
-    // NetSend of a whole request, whose failure is reported as Invoke reports it.
+    // NetSend of a whole request, whose failure is reported as Invoke reports
+    // it. The request is sent without a copy: nothing may change it meanwhile.
     rt::Array sendChecked(const rt::Array& request);
     // __NetPost: 0 when the frame in abLastSent went out, -1 when not.
     int netPost();
@@ -127,7 +128,10 @@ public:
 
 private:
     void runEventCallback(const rt::Array& event, const rt::Usual& callBack);
-    rt::Array sendAttempts(const ConnectionPtr& c, rt::Array request, uint32_t serial);
+    // NetSend and __NetPost on the record that pConn was resolved to (null: none).
+    rt::Array sendOn(const ConnectionPtr& c, const rt::Array& request);
+    int postOn(const ConnectionPtr& c);
+    rt::Array sendAttempts(const ConnectionPtr& c, const rt::Array& request, uint32_t serial);
     bool recoverLoop(const ConnectionPtr& c, int32_t& sockStatus);
     void failedCall(const ConnectionPtr& c, const rt::Array& request);
 };

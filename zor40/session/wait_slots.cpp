@@ -1,6 +1,7 @@
 #include "zor40/session/wait_slots.h"
 
 #include <array>
+#include <atomic>
 #include <mutex>
 
 #include "platform/os/sync.h"
@@ -21,7 +22,20 @@ struct Slot {
 struct Slots {
     std::mutex mu;
     std::array<Slot, request::kSlotRecords + 1> slots;  // 1-based
+    // Slots of every connection taken and still without their reply, counted
+    // under mu as they change: none means none of one connection either.
+    std::atomic<int> awaiting{0};
+    // Each slot's event is set: changed with the event, under mu, so that
+    // the owner of a slot looks here rather than asking the event.
+    std::array<std::atomic<bool>, request::kSlotRecords + 1> raised{};
 };
+
+size_t slotIndexOf(const Slots& t, const Slot& s) { return size_t(&s - t.slots.data()); }
+
+void raiseSlot(Slots& t, Slot& s) {
+    os::SetEvent(s.hEvent);
+    t.raised[slotIndexOf(t, s)].store(true, std::memory_order_release);
+}
 
 Slots& slotTable() {
     static Slots* s = new Slots;
@@ -35,9 +49,31 @@ Slot* owned(Slots& t, int slot, uint32_t serial) {
     return s.info.nId == slot && s.info.nSerial == serial ? &s : nullptr;
 }
 
-void clearSlot(Slot& s) {
+bool isAwaiting(const Slot& s) { return s.info.nId != 0 && !s.info.hasData; }
+
+// Counts a change of the slot's state (lock held): `was` is what isAwaiting
+// said before it.
+void noteAwaiting(Slots& t, const Slot& s, bool was) {
+    bool now = isAwaiting(s);
+    if (now != was) t.awaiting.fetch_add(now ? 1 : -1, std::memory_order_relaxed);
+}
+
+void clearSlot(Slots& t, Slot& s) {
+    bool was = isAwaiting(s);
     if (s.hEvent) os::CloseHandle(s.hEvent);
     s = Slot{};
+    t.raised[slotIndexOf(t, s)].store(false, std::memory_order_relaxed);
+    noteAwaiting(t, s, was);
+}
+
+// Frees the slot for the next request, which takes its event over (reset)
+// rather than making one of its own.
+void recycleSlot(Slots& t, Slot& s) {
+    bool was = isAwaiting(s);
+    os::HANDLE ev = s.hEvent;
+    s = Slot{};
+    s.hEvent = ev;
+    noteAwaiting(t, s, was);
 }
 
 }  // namespace
@@ -51,14 +87,18 @@ int takeWaitSlot(ConnHandle conn, uint32_t serial, rt::Symbol command, ReplyHook
             xqOut("busy slot " + std::to_string(i));
             continue;
         }
+        os::HANDLE ev = s.hEvent;
         s = Slot{};
-        s.hEvent = os::CreateEvent(nullptr, 1, 0, nullptr);
+        if (ev && !os::ResetEvent(ev)) ev = nullptr;
+        s.hEvent = ev ? ev : os::CreateEvent(nullptr, 1, 0, nullptr);
+        t.raised[size_t(i)].store(false, std::memory_order_relaxed);
         if (!s.hEvent) return 0;
         s.info.nId = i;
         s.info.pConnection = conn;
         s.info.nSerial = serial;
         s.info.symCommand = command;
         s.hook = std::move(hook);
+        t.awaiting.fetch_add(1, std::memory_order_relaxed);
         return i;
     }
     return 0;
@@ -79,7 +119,13 @@ bool takeWaitSlotData(int slot, uint32_t serial, std::vector<uint8_t>& blob) {
     blob = std::move(s->data);
     s->data.clear();
     s->info.hasData = false;
+    t.awaiting.fetch_add(1, std::memory_order_relaxed);
     return true;
+}
+
+bool waitSlotRaised(int slot) {
+    if (slot < request::kFirstSlot || slot > request::kLastRequestSlot) return false;
+    return slotTable().raised[size_t(slot)].load(std::memory_order_acquire);
 }
 
 int32_t waitSlotStatus(int slot, uint32_t serial) {
@@ -98,7 +144,7 @@ void setWaitSlotStatus(int slot, uint32_t serial, int32_t status) {
 void releaseWaitSlot(int slot, uint32_t serial) {
     Slots& t = slotTable();
     std::lock_guard lk(t.mu);
-    if (Slot* s = owned(t, slot, serial)) clearSlot(*s);
+    if (Slot* s = owned(t, slot, serial)) recycleSlot(t, *s);
 }
 
 bool deliverToWaitSlot(ConnHandle conn, int32_t id, std::vector<uint8_t> blob) {
@@ -113,9 +159,11 @@ bool deliverToWaitSlot(ConnHandle conn, int32_t id, std::vector<uint8_t> blob) {
         hook = std::move(s.hook);
         s.hook = nullptr;
         if (!hook) {
+            bool was = isAwaiting(s);
             s.data = std::move(blob);
             s.info.hasData = true;
-            os::SetEvent(s.hEvent);
+            noteAwaiting(t, s, was);
+            raiseSlot(t, s);
             return true;
         }
     }
@@ -126,9 +174,11 @@ bool deliverToWaitSlot(ConnHandle conn, int32_t id, std::vector<uint8_t> blob) {
     std::lock_guard lk(t.mu);
     Slot& s = t.slots[size_t(id)];
     if (s.info.nId != id || s.info.pConnection != conn) return true;
+    bool was = isAwaiting(s);
     s.data = std::move(blob);
     s.info.hasData = true;
-    os::SetEvent(s.hEvent);
+    noteAwaiting(t, s, was);
+    raiseSlot(t, s);
     return true;
 }
 
@@ -139,12 +189,13 @@ void wakeWaitSlots(ConnHandle conn, int32_t error) {
         Slot& s = t.slots[size_t(i)];
         if (s.info.nId == 0 || s.info.pConnection != conn || !s.hEvent) continue;
         s.info.sockStatus = error;
-        os::SetEvent(s.hEvent);
+        raiseSlot(t, s);
     }
 }
 
 int awaitingReplies(ConnHandle conn) {
     Slots& t = slotTable();
+    if (t.awaiting.load(std::memory_order_acquire) == 0) return 0;
     std::lock_guard lk(t.mu);
     int n = 0;
     for (int i = request::kFirstSlot; i <= request::kLastRequestSlot; ++i) {
@@ -182,7 +233,7 @@ SlotInfo waitSlotInfo(int slot) {
 void resetWaitSlots() {
     Slots& t = slotTable();
     std::lock_guard lk(t.mu);
-    for (Slot& s : t.slots) clearSlot(s);
+    for (Slot& s : t.slots) clearSlot(t, s);
 }
 
 }  // namespace zor40

@@ -34,6 +34,9 @@ struct SlotInfo {
 int takeWaitSlot(ConnHandle conn, uint32_t serial, rt::Symbol command, ReplyHook hook = nullptr);
 // The slot's event (null when the slot is no longer this request's).
 os::HANDLE waitSlotEvent(int slot, uint32_t serial);
+// Whether the slot's event is set, for the request that owns the slot: its
+// look without a lock and without asking the event.
+bool waitSlotRaised(int slot);
 // Moves the reply blob out; false when none came.
 bool takeWaitSlotData(int slot, uint32_t serial, std::vector<uint8_t>& blob);
 int32_t waitSlotStatus(int slot, uint32_t serial);

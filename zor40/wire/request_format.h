@@ -41,6 +41,9 @@ inline constexpr int32_t kFirstUnassigned = 10000;
 // count, then tag and u32 length of element 1); shorter frames are not routed.
 inline constexpr size_t kRoutingIdOffset = 14;
 inline constexpr size_t kRoutableFrame = 18;
+// A request's blob whose element 1 is an integer holds its word at the same
+// offset (tag 1, length 4, then the i32).
+inline constexpr size_t kRequestWordOffset = kRoutingIdOffset;
 
 // Messages of the hidden windows.
 inline constexpr unsigned kOnListener = 8259;  // WM_ONLISTENER
