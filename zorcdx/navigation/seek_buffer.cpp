@@ -121,7 +121,8 @@ bool __RecSeekBufferAdd(rdd::WorkArea* a, const rt::Usual& key, bool found, bool
         b.slots.resize(used + kSeekBufferStep);
         for (size_t i = used; i < b.slots.size(); ++i) b.freeSlots.push(uint32_t(i));
     }
-    if (!found) return true;
+    // A NIL key would mark the entry free as it is stored.
+    if (!found || key.isNil()) return true;
     const uint32_t slot = b.freeSlots.top();
     b.freeSlots.pop();
     std::unique_ptr<SeekEntry>& p = b.slots[slot];
