@@ -68,11 +68,7 @@ std::string NumtoBinary13(std::string_view c) {
 }
 
 Usual ConvertiEAN(const Usual& x) {
-    Usual previous = rt::ErrorBlock(res::voBreakBlock());
-    struct Restore {
-        Usual block;
-        ~Restore() { rt::ErrorBlock(block); }
-    } restore{previous};
+    rt::ErrorBlockScope scope(res::voBreakBlock());
     std::string result;
     rt::Sequence([&] {
         if (!x.isString()) {

@@ -70,10 +70,7 @@ bool loadable(const std::string& driver) { return rdd::loadDriver(driver) != nul
 
 void runtimeGuard(rt::Symbol method, const std::function<void()>& body) {
     rt::Usual breaker(rt::makeBlock([](rt::Args a) -> rt::Usual { rt::Break(rt::arg(a, 0)); }, 1));
-    struct Restore {
-        rt::Usual saved;
-        ~Restore() { rt::ErrorBlock(saved); }
-    } restore{rt::ErrorBlock(breaker)};
+    rt::ErrorBlockScope scope(breaker);
     rt::Usual raised;
     if (!rt::Sequence(body, &raised)) throw ServerError(proto::kErrCallFailed, describe(raised), method);
 }

@@ -194,10 +194,7 @@ bool DbUseArea(bool newArea, std::string_view driver, std::string_view file, std
 
 bool TryDbUseArea(const UseAreaArgs& args) {
     rt::Usual breaker(rt::makeBlock([](rt::Args a) -> rt::Usual { rt::Break(rt::arg(a, 0)); }, 1));
-    struct Restore {
-        rt::Usual saved;
-        ~Restore() { rt::ErrorBlock(saved); }
-    } restore{rt::ErrorBlock(breaker)};
+    rt::ErrorBlockScope scope(breaker);
     bool ok = false;
     rt::Sequence([&] { ok = DbUseArea(args); });
     return ok;
