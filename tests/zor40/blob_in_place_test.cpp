@@ -91,29 +91,45 @@ std::vector<uint8_t> randomBlob(std::mt19937& rng) {
 
 }  // namespace
 
-TEST_F(BlobInPlace, AKeptArrayReadsLaterAsTheWholeReaderReadItThere) {
+TEST_F(BlobInPlace, KeptArraysReadLaterAsTheWholeReaderReadThemThere) {
     std::mt19937 rng(71);
-    int kept = 0;
-    for (int round = 0; round < 4000; ++round) {
+    int kept = 0, keptAfter = 0;
+    for (int round = 0; round < 6000; ++round) {
         std::vector<uint8_t> b = randomBlob(rng);
         std::vector<uint32_t> path;
         for (size_t n = 1 + rng() % 3; n > 0; --n) path.push_back(uint32_t(rng() % 6));
-        bool wasKept = false;
-        Usual partial = zor40::bin2ArrayKeeping(b.data(), b.size(), path, wasKept);
+        // One array kept (the plain form), or a run of those after it as well.
+        const uint32_t run = round % 2 ? 1 : 1 + uint32_t(rng() % 4);
+        uint32_t mask = 0;
+        Usual partial;
+        if (run == 1) {
+            bool wasKept = false;
+            partial = zor40::bin2ArrayKeeping(b.data(), b.size(), path, wasKept);
+            mask = wasKept ? 1 : 0;
+        } else {
+            partial = zor40::bin2ArrayKeepingRun(b.data(), b.size(), path, run, mask);
+        }
         Usual whole = zor40::bin2Array(b.data(), b.size());
-        if (wasKept) {
+        ASSERT_EQ(mask >> run, 0u) << "round " << round;
+        if (mask) {
             ++kept;
+            if (mask > 1) ++keptAfter;
             // The kept bytes, read where they stood, make the whole reading.
             Usual* at = &partial;
             for (size_t i = 0; i + 1 < path.size(); ++i) at = &at->array().items()[path[i]];
-            Usual& bytes = at->array().items()[path.back()];
-            ASSERT_TRUE(bytes.isString());
-            const std::string_view s = bytes.str();
-            bytes = zor40::bin2ArrayAtDepth(reinterpret_cast<const uint8_t*>(s.data()), s.size(), int(path.size()));
+            for (uint32_t j = 0; j < run; ++j) {
+                if (!(mask & (1u << j))) continue;
+                Usual& bytes = at->array().items()[path.back() + j];
+                ASSERT_TRUE(bytes.isString());
+                const std::string_view s = bytes.str();
+                bytes = zor40::bin2ArrayAtDepth(reinterpret_cast<const uint8_t*>(s.data()), s.size(), int(path.size()));
+            }
         }
+        // Everything not kept was read as the whole reader reads it.
         ASSERT_TRUE(sameRead(partial, whole)) << "round " << round;
     }
     EXPECT_GT(kept, 50);
+    EXPECT_GT(keptAfter, 20);
 }
 
 TEST_F(BlobInPlace, TheCursorReadsThePlainCaseAsTheWholeReader) {

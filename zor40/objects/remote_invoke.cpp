@@ -47,13 +47,13 @@ rt::Array invokeIdArray(const std::vector<int32_t>& ids) {
 }  // namespace
 
 rt::Array remoteObjectInvoke(ConnHandle conn, int32_t objectId, const rt::Array& command, uint32_t flags) {
-    bool kept = false;
-    return remoteObjectInvoke(conn, objectId, command, flags, {}, kept);
+    uint32_t kept = 0;
+    return remoteObjectInvoke(conn, objectId, command, flags, {}, 1, kept);
 }
 
 rt::Array remoteObjectInvoke(ConnHandle conn, int32_t objectId, const rt::Array& command, uint32_t flags,
-                             std::span<const uint32_t> keepRawPath, bool& kept) {
-    kept = false;
+                             std::span<const uint32_t> keepRawPath, uint32_t keepRawRun, uint32_t& kept) {
+    kept = 0;
     if (!conn) return rt::Array();
     waitWhileSuspended();
     SessionTrack track(conn);
@@ -78,8 +78,9 @@ rt::Array remoteObjectInvoke(ConnHandle conn, int32_t objectId, const rt::Array&
         }
     }
     track.keepRawPath = keepRawPath;
+    track.keepRawRun = keepRawRun;
     rt::Array result = track.invoke(objectId, command, flags);
-    kept = track.keptRaw && !result.empty();
+    kept = result.empty() ? 0 : track.keptRaw;
     return result;
 }
 

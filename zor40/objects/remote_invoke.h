@@ -17,11 +17,12 @@ namespace zor40 {
 // RemoteObject_Invoke: the reply values; {} when the call failed or the
 // connection is null; {NIL} when the call went into a bag.
 rt::Array remoteObjectInvoke(ConnHandle conn, int32_t objectId, const rt::Array& command, uint32_t flags);
-// The same, with one nested array of the reply left as it came (see
-// SessionTrack::keepRawPath: the path runs from the reply frame); `kept` says
-// whether it was (never for a call that went into a bag or joined releases).
+// The same, with nested arrays of the reply left as they came (see
+// SessionTrack::keepRawPath and keepRawRun: the path runs from the reply
+// frame); bit j of `kept` says whether the one j places after the path's was
+// (none for a call that went into a bag or joined releases).
 rt::Array remoteObjectInvoke(ConnHandle conn, int32_t objectId, const rt::Array& command, uint32_t flags,
-                             std::span<const uint32_t> keepRawPath, bool& kept);
+                             std::span<const uint32_t> keepRawPath, uint32_t keepRawRun, uint32_t& kept);
 // RemoteObject_Create: {verb, class, args...} on object 0; the new id, 0 on failure.
 int32_t remoteObjectCreate(ConnHandle conn, rt::Symbol cls, const rt::Array& args);
 // RemoteObject_CreateCOM: {#NEWCOM, class text, args...} on the current connection.

@@ -374,7 +374,7 @@ rt::Array SessionTrack::sendAttempts(const ConnectionPtr& c, const rt::Array& re
                 received = true;
                 iLastRecv = int32_t(data.size());
                 rt::Array reply = (keepRawPath.empty() ? bin2Array(data.data(), data.size())
-                                                       : bin2ArrayKeeping(data.data(), data.size(), keepRawPath, keptRaw))
+                                                       : bin2ArrayKeepingRun(data.data(), data.size(), keepRawPath, keepRawRun, keptRaw))
                                       .array();
                 // The values own copies of their bytes: the buffer serves the next frame.
                 keepFrameBuffer(c->iStackIndex, std::move(data));

@@ -120,11 +120,13 @@ public:
     // The time of the clock (os::nowMs) after which this request stops
     // rebuilding its connection; 0 until its first failure.
     uint64_t recoveryDeadline = 0;
-    // A nested array of the reply that the caller reads itself: the reply
-    // frame's array at this path (bin2ArrayKeeping) stays a string of its
-    // blob's bytes, and keptRaw says it did. Empty: the reply is read whole.
+    // Nested arrays of the reply that the caller reads itself: the reply
+    // frame's array at this path, and those at the keepRawRun - 1 positions
+    // after it (bin2ArrayKeepingRun), stay strings of their blobs' bytes, and
+    // keptRaw says which did. Empty: the reply is read whole.
     std::span<const uint32_t> keepRawPath;
-    bool keptRaw = false;
+    uint32_t keepRawRun = 1;
+    uint32_t keptRaw = 0;
 
 private:
     void runEventCallback(const rt::Array& event, const rt::Usual& callBack);

@@ -1,5 +1,6 @@
 #include "zor40/wire/value_blob.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/runtime/memory.h"
@@ -150,10 +151,13 @@ Read elementAt(const uint8_t* blob, uint32_t total, uint32_t off, Element& e) {
 
 // One nested array that a read leaves as it came (a string of its blob's
 // bytes): its position in each array on the way down, 0-based.
+// With `run` above 1, the arrays at the `run - 1` positions after the path's
+// last one are kept too; bit j of `kept` tells that the one j places after it was.
 struct KeepRaw {
     const uint32_t* path = nullptr;
     size_t length = 0;
-    bool* kept = nullptr;
+    uint32_t run = 1;
+    uint32_t* kept = nullptr;
 };
 
 rt::Usual readBlob(const uint8_t* blob, size_t size, int depth, KeepRaw keep = {});
@@ -250,14 +254,16 @@ rt::Usual readBlob(const uint8_t* blob, size_t size, int depth, KeepRaw keep) {
             return Usual();
         }
         Read r;
-        if (keep.length > 0 && i == keep.path[0] && e.tag == kArray) {
+        const bool onPath = keep.length > 0 && i >= keep.path[0] && i - keep.path[0] < (keep.length == 1 ? keep.run : 1);
+        if (onPath && e.tag == kArray) {
             r = Read::Ok;
             if (keep.length == 1) {
                 out[i] = Usual(std::string_view(reinterpret_cast<const char*>(e.data), e.len));
-                *keep.kept = true;
+                *keep.kept |= 1u << (i - keep.path[0]);
             } else {
                 out[i] = depth >= kMaxDepth ? Usual()
-                                            : readBlob(e.data, e.len, depth + 1, {keep.path + 1, keep.length - 1, keep.kept});
+                                            : readBlob(e.data, e.len, depth + 1,
+                                                       {keep.path + 1, keep.length - 1, keep.run, keep.kept});
             }
         } else {
             r = decode(e, depth, true, out[i]);
@@ -350,15 +356,30 @@ std::string_view blobTailString(const rt::Array& a) {
 rt::Usual bin2Array(const uint8_t* blob, size_t size) { return readBlob(blob, size, 0); }
 
 rt::Usual bin2ArrayKeeping(const uint8_t* blob, size_t size, std::span<const uint32_t> path, bool& kept) {
-    kept = false;
-    rt::Usual whole = readBlob(blob, size, 0, {path.data(), path.size(), &kept});
+    uint32_t mask = 0;
+    rt::Usual whole = bin2ArrayKeepingRun(blob, size, path, 1, mask);
+    kept = mask != 0;
+    return whole;
+}
+
+rt::Usual bin2ArrayKeepingRun(const uint8_t* blob, size_t size, std::span<const uint32_t> path, uint32_t run,
+                              uint32_t& kept) {
+    kept = 0;
+    if (path.empty()) return readBlob(blob, size, 0);
+    run = std::clamp<uint32_t>(run, 1, 32);
+    rt::Usual whole = readBlob(blob, size, 0, {path.data(), path.size(), run, &kept});
     // An array refused on the way keeps nothing: the bytes must still be where the path leads.
     const Usual* at = &whole;
-    for (size_t i = 0; kept && i < path.size(); ++i) {
-        if (!at->isArray() || path[i] >= at->array().size()) kept = false;
+    for (size_t i = 0; kept && i + 1 < path.size(); ++i) {
+        if (!at->isArray() || path[i] >= at->array().size()) kept = 0;
         else at = &at->array().items()[path[i]];
     }
-    if (kept && !at->isString()) kept = false;
+    for (uint32_t j = 0; kept >> j; ++j) {
+        if (!(kept & (1u << j))) continue;
+        const std::vector<Usual>* items = at->arrayItems();
+        const size_t place = size_t(path.back()) + j;
+        if (!items || place >= items->size() || !(*items)[place].isString()) kept &= ~(1u << j);
+    }
     return whole;
 }
 

@@ -46,6 +46,12 @@ rt::Usual bin2Array(const void* blob);
 // bin2ArrayAtDepth(those bytes, their size, path.size()) later reads the kept
 // array as Bin2Array would have read it there.
 rt::Usual bin2ArrayKeeping(const uint8_t* blob, size_t size, std::span<const uint32_t> path, bool& kept);
+// bin2ArrayKeeping that keeps, beside the array at `path`, the arrays at the
+// `run - 1` positions after its last step (siblings a reader often finds
+// unchanged from one reply to the next); bit j of `kept` says that the array
+// j places after the path's was kept. `run` is 1 to 32.
+rt::Usual bin2ArrayKeepingRun(const uint8_t* blob, size_t size, std::span<const uint32_t> path, uint32_t run,
+                              uint32_t& kept);
 // Bin2Array of a blob nested `depth` arrays deep (the depth bounds its nesting).
 rt::Usual bin2ArrayAtDepth(const uint8_t* blob, size_t size, int depth);
 // Element n (1-based) of a blob, or NIL.

@@ -109,6 +109,10 @@ struct AreaInfo {
     bool lastCallFailed = false;
     rt::Usual lastCallError;
     rt::Usual aSkipWindow;                 // {{recno, key}, {recno, key}}, NIL when none
+    // The last skip window a reply brought, as its bytes and as read: the next
+    // reply's is most often the same, and is then not read again.
+    std::string skipWindowBytes;
+    rt::Usual skipWindowRead;
     uint32_t dwSkipWindowExpiry = 0;
     std::string cSnapshotFile;
     bool lGoTopReload = false;

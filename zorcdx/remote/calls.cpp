@@ -14,6 +14,7 @@
 #include "zorcdx/driver/state.h"
 #include "zorcdx/driver/utilities.h"
 #include "zor40/wire/table_format.h"
+#include "zor40/wire/value_blob.h"
 
 namespace zorcdx {
 namespace {
@@ -60,8 +61,27 @@ rt::Usual invokeObject(zor40::ConnHandle conn, rdd::WorkArea* a, const rt::Array
 // Its address marks kept bytes.
 const char kKeptMark = 0;
 // The block's place in a reply frame: {routing id, {status, values...}}, the block being value 7.
+// The skip window, right after it, is kept as bytes too (kWindowKept).
 constexpr uint32_t kBlockPath[] = {1, uint32_t(tf::kReplyBlock) + 1};
 static_assert(std::size(kBlockPath) == kKeptBlockDepth);
+static_assert(tf::kReplyWindow == tf::kReplyBlock + 1);
+constexpr uint32_t kBlockKept = 1, kWindowKept = 2;
+
+// A reply's skip window from its bytes: read as the whole reply would have
+// read it, unless they are the bytes of the area's last window.
+rt::Usual windowFromBytes(rdd::WorkArea* a, const rt::Usual& kept) {
+    const std::string_view bytes = kept.str();
+    auto read = [&] {
+        return zor40::bin2ArrayAtDepth(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), kKeptBlockDepth);
+    };
+    AreaInfo* info = areaInfo(a);
+    if (!info) return read();
+    if (info->skipWindowBytes != bytes || info->skipWindowBytes.empty()) {
+        info->skipWindowRead = read();
+        info->skipWindowBytes.assign(bytes);
+    }
+    return info->skipWindowRead;
+}
 
 }  // namespace
 
@@ -147,11 +167,11 @@ rt::Usual invokeObject(zor40::ConnHandle conn, rdd::WorkArea* a, const rt::Array
     outcome(false, rt::Usual());
     rt::Usual raised;
     rt::Array reply = rt::Array::null();
-    bool kept = false;
+    uint32_t kept = 0;
     {
         rt::ErrorBlockScope scope(breakingBlock());
         const std::span<const uint32_t> keep = keepBlock ? std::span<const uint32_t>(kBlockPath) : std::span<const uint32_t>();
-        if (!rt::Sequence([&] { reply = zor40::remoteObjectInvoke(conn, object, command, flags, keep, kept); },
+        if (!rt::Sequence([&] { reply = zor40::remoteObjectInvoke(conn, object, command, flags, keep, 2, kept); },
                           &raised)) {
             AddLog(rt::Usual(std::string(kWho) + " RemoteObject_Invoke ERROR - alias:" + aliasOf(a) + " " +
                              std::to_string(a->uiArea)));
@@ -168,7 +188,9 @@ rt::Usual invokeObject(zor40::ConnHandle conn, rdd::WorkArea* a, const rt::Array
         outcome(true, raised);
         return rt::Usual(false);
     }
-    if (kept && reply.size() > tf::kReplyBlock) reply[tf::kReplyBlock] = keptBlock(reply[tf::kReplyBlock]);
+    if ((kept & kBlockKept) && reply.size() > tf::kReplyBlock) reply[tf::kReplyBlock] = keptBlock(reply[tf::kReplyBlock]);
+    if ((kept & kWindowKept) && reply.size() > tf::kReplyWindow)
+        reply[tf::kReplyWindow] = windowFromBytes(a, reply[tf::kReplyWindow]);
     lastReply(a->uiArea) = reply;
     return reply[0];
 }
