@@ -19,9 +19,12 @@ void AreaPipeSetMany(AreaInfo& info, const std::vector<AreaPipeEntry>& entries) 
     // A block that would take the pipes past their bound starts them again
     // from itself. Inserting a block moves every entry above its lowest key:
     // pipes that kept every record the area had read (random seeks over a
-    // large table) made each block cost more than the last, and grew without end.
-    if (info.aOrderPointers && info.aOrderPointers->Last + entries.size() > driver().skipCacheEntries)
-        renewPipes(info, false);
+    // large table) made each block cost more than the last, and grew without
+    // end. They keep the room they grew to, which the next entries fill again.
+    if (info.aOrderPointers && info.aOrderPointers->Last + entries.size() > driver().skipCacheEntries) {
+        PipeEmpty(info.aOrderPointers);
+        PipeEmpty(info.aRecnoPointers);
+    }
     std::vector<PipeEntry>& byRecno = info.pipeScratch.byRecno;
     std::vector<PipeEntry>& byPosition = info.pipeScratch.byPosition;
     byRecno.clear();

@@ -274,6 +274,12 @@ bool PipeDel(Pipe* pipe, uint32_t key) {
     return true;
 }
 
+void PipeEmpty(Pipe* pipe) {
+    if (!pipe || !pipe->first || reinterpret_cast<uintptr_t>(pipe->first) == kFreedPattern) return;
+    std::memset(pipe->first, 0, size_t(std::min(pipe->Last + 1, pipe->Length)) * sizeof(PipeEntry));
+    pipe->Last = 0;
+}
+
 Pipe* PipeFree(Pipe* pipe) {
     HMemFree(pipe);
     return nullptr;

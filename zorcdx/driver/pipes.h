@@ -67,6 +67,8 @@ PipeEntry* PipeSeek(Pipe* pipe, uint32_t key, bool& found);
 PipeEntry* PipeSeekNear(Pipe* pipe, uint32_t key, bool& found, uint32_t& near);
 // TRUE when the key was present and has been removed.
 bool PipeDel(Pipe* pipe, uint32_t key);
+// Empties the pipe where it lies, keeping its capacity (its entries zeroed).
+void PipeEmpty(Pipe* pipe);
 // Frees the pipe; answers null.
 Pipe* PipeFree(Pipe* pipe);
 // Traces the pipe; answers its entries.

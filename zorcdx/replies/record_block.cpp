@@ -167,10 +167,7 @@ bool fromBytes(const rt::Usual& bytes, const rdd::WorkArea& a, const AreaInfo& i
     return !c.broken();
 }
 
-}  // namespace
-
-bool blockHasRecords(const rt::Usual& block) {
-    if (!isKeptBlock(block)) return block.isArray() && !block.array().empty();
+bool keptBlockHasRecords(const rt::Usual& block) {
     const rt::Usual bytes = keptBlockBytes(block);
     std::string_view s = bytes.str();
     // Records when the whole reader would read a non-empty array: its own
@@ -183,6 +180,23 @@ bool blockHasRecords(const rt::Usual& block) {
     }
     rt::Usual whole = zor40::bin2ArrayAtDepth(reinterpret_cast<const uint8_t*>(s.data()), s.size(), kKeptBlockDepth);
     return whole.isArray() && !whole.array().empty();
+}
+
+}  // namespace
+
+bool blockHasRecords(const rt::Usual& block) {
+    if (!isKeptBlock(block)) return block.isArray() && !block.array().empty();
+    // Asked more than once of one reply: the kept block is held meanwhile, so
+    // its identity cannot pass to another.
+    struct Last {
+        rt::Usual block;
+        bool has = false;
+    };
+    thread_local Last last;
+    if (last.block.isArray() && last.block.array().sameAs(block.array())) return last.has;
+    last.block = block;
+    last.has = keptBlockHasRecords(block);
+    return last.has;
 }
 
 bool readRecordBlock(const rdd::WorkArea& a, const AreaInfo& info, const rt::Usual& block, int64_t count,
