@@ -1,5 +1,6 @@
 // The value blob: the serialised form of one array of values, as the engine
-// server reads and writes it. Only the blob reader and writer include this.
+// server reads and writes it. Only the blob reader and writer (with the
+// blob cursor's inline steps) include this.
 // All integers are little-endian.
 #pragma once
 #include <cstddef>

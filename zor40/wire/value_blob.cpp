@@ -430,60 +430,6 @@ bool BlobCursor::open(const uint8_t* blob, size_t size) {
     return true;
 }
 
-bool BlobCursor::next() {
-    if (broken_ || position_ >= count_) return false;
-    // elementAt's checks, on the way of a walk over every element of a block.
-    if (next_ >= total_ || uint64_t(next_) + kElementHeader > total_) {
-        broken_ = true;
-        return false;
-    }
-    Element e{blob_[next_], getU32(blob_ + next_ + 1), blob_ + next_ + kElementHeader};
-    if ((e.len & kLengthTopBit) || uint64_t(next_) + kElementHeader + e.len > total_) {
-        broken_ = true;
-        return false;
-    }
-    switch (e.tag) {
-        case kNil:
-        case kString:
-        case kSymbol:
-        case kArray: break;
-        case kInteger:
-        case kDate:
-        case kLogic:
-        case kUInt32:
-            if (e.len < kWordDataLength) broken_ = true;
-            break;
-        case kFloat:
-        case kReal4:
-        case kReal8:
-            if (e.len < kDoubleDataLength) broken_ = true;
-            break;
-        default: broken_ = true;  // pointers fill two positions; objects, code blocks, unknown tags
-    }
-    if (broken_) return false;
-    tag_ = e.tag;
-    data_ = e.data;
-    length_ = e.len;
-    next_ += uint32_t(kElementHeader + e.len);
-    ++position_;
-    return true;
-}
-
-bool BlobCursor::isArray() const { return tag_ == kArray; }
-
-bool BlobCursor::integer(int64_t& out) const {
-    if (tag_ == kInteger) {
-        out = int32_t(getU32(data_));
-        return true;
-    }
-    if (tag_ == kUInt32 && getU32(data_) < 0x80000000u) {
-        out = int64_t(getU32(data_));
-        return true;
-    }
-    return false;
-}
-
-bool BlobCursor::isString() const { return tag_ == kString; }
 
 rt::Usual BlobCursor::value(int depth) const {
     Usual v;

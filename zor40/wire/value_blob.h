@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/runtime/array.h"
+#include "zor40/wire/blob_format.h"
 
 namespace zor40 {
 
@@ -72,11 +73,11 @@ public:
     bool open(const uint8_t* blob, size_t size);
     uint32_t count() const { return count_; }
     // Moves to the next element: false after the last of count(), or broken.
-    bool next();
+    inline bool next();
     bool broken() const { return broken_; }
     bool isNil() const { return tag_ == 0; }
-    bool isArray() const;
-    bool isString() const;
+    bool isArray() const { return tag_ == blob::kArray; }
+    bool isString() const { return tag_ == blob::kString; }
     // The element's bytes: a nested array's whole blob, a string's text.
     const uint8_t* data() const { return data_; }
     uint32_t length() const { return length_; }
@@ -84,7 +85,7 @@ public:
     // The element as Bin2Array reads it; an array is read whole.
     rt::Usual value(int depth) const;
     // An element that Bin2Array reads as an integer: true with its value.
-    bool integer(int64_t& out) const;
+    inline bool integer(int64_t& out) const;
 
 private:
     const uint8_t* blob_ = nullptr;
@@ -94,6 +95,62 @@ private:
     uint32_t length_ = 0;
     bool broken_ = false;
 };
+
+
+// The cursor's steps are inline: a reader of a block takes several per record.
+inline bool BlobCursor::next() {
+    using namespace blob;
+    if (broken_ || position_ >= count_) return false;
+    // elementAt's checks, on the way of a walk over every element of a block.
+    if (next_ >= total_ || uint64_t(next_) + kElementHeader > total_) {
+        broken_ = true;
+        return false;
+    }
+    const uint8_t tag = blob_[next_];
+    const uint32_t len = getU32(blob_ + next_ + 1);
+    if ((len & kLengthTopBit) || uint64_t(next_) + kElementHeader + len > total_) {
+        broken_ = true;
+        return false;
+    }
+    switch (tag) {
+        case kNil:
+        case kString:
+        case kSymbol:
+        case kArray: break;
+        case kInteger:
+        case kDate:
+        case kLogic:
+        case kUInt32:
+            if (len < kWordDataLength) broken_ = true;
+            break;
+        case kFloat:
+        case kReal4:
+        case kReal8:
+            if (len < kDoubleDataLength) broken_ = true;
+            break;
+        default: broken_ = true;  // pointers fill two positions; objects, code blocks, unknown tags
+    }
+    if (broken_) return false;
+    tag_ = tag;
+    data_ = blob_ + next_ + kElementHeader;
+    length_ = len;
+    next_ += uint32_t(kElementHeader + len);
+    ++position_;
+    return true;
+}
+
+inline bool BlobCursor::integer(int64_t& out) const {
+    using namespace blob;
+    if (tag_ == kInteger) {
+        out = int32_t(getU32(data_));
+        return true;
+    }
+    if (tag_ == kUInt32 && getU32(data_) < 0x80000000u) {
+        out = int64_t(getU32(data_));
+        return true;
+    }
+    return false;
+}
 
 // Whether a blob is, byte for byte, the one Array2Bin writes for the array
 // Bin2Array reads from it (so it may be kept as it came in its place).
