@@ -48,6 +48,13 @@ void writeArray(zor40::BlobWriter& w, ReadyValues& ready, const rt::Array& value
         ready.whole = false;
 }
 
+// The record's BLOB values; a table without memo fields has none to read.
+void writeBlobValues(zor40::BlobWriter& w, ReadyValues& ready, rdd::WorkArea& a) {
+    for (uint32_t i = 0; i < a.uiFieldCount; ++i)
+        if (a.lpFields[i].uiType == rdd::VT_MEMO) return writeArray(w, ready, blobValues(a), kBlobValuesDepth);
+    w.close(w.open(), 0);
+}
+
 // One list entry of the record the area stands on, written with no link yet.
 void writeEntry(zor40::BlobWriter& w, ReadyValues& ready, std::vector<EntryAt>& entries, rdd::WorkArea& a,
                 uint32_t flags, uint32_t position) {
@@ -61,7 +68,7 @@ void writeEntry(zor40::BlobWriter& w, ReadyValues& ready, std::vector<EntryAt>& 
     const size_t data = w.open();
     w.string(image);
     w.nil();
-    writeArray(w, ready, blobValues(a), kBlobValuesDepth);
+    writeBlobValues(w, ready, a);
     w.close(data, tf::kDataLength);
     w.nil();
     w.integer(int32_t(position));

@@ -1,7 +1,7 @@
 // The navigation reply's bytes against the reply built as runtime arrays and
 // encoded whole (the reference below, the form the engine once sent): random
-// tables (character, numeric, date, logic and memo fields, deleted records,
-// none at all), random moves, writes, locks, orders, scopes, filters and SET
+// tables (character, numeric, date and logic fields, a memo field or none,
+// deleted records, no records at all), random moves, writes, locks, orders, scopes, filters and SET
 // DELETED, and each reply with a random result, direction and block size.
 // The frame of every reply, the values read back from it, what the sender
 // reads of it and where the area is left must equal the reference's. Seeds
@@ -158,26 +158,29 @@ Bytes readyFrame(const engine::CallReply& r) {
 
 std::string nameFor(std::mt19937& rng) { return "N" + std::to_string(rng() % 40); }
 
-void fillRecord(std::mt19937& rng) {
+void fillRecord(std::mt19937& rng, bool memo) {
     rdd::FieldPut(1, rt::Usual(nameFor(rng)));
     rdd::FieldPut(2, rt::Usual(double(int(rng() % 200000) - 100000) / 100));
     rdd::FieldPut(3, rt::Usual::date(int32_t(2450000 + rng() % 9000)));
     rdd::FieldPut(4, rt::Usual(rng() % 2 == 0));
+    if (!memo) return;
     // Memo texts empty, short, or long enough for several blocks.
-    const size_t memo = rng() % 3 == 0 ? 0 : rng() % 4 == 0 ? 700 + rng() % 900 : rng() % 40;
-    rdd::FieldPut(5, rt::Usual(std::string(memo, char('a' + rng() % 26))));
+    const size_t length = rng() % 3 == 0 ? 0 : rng() % 4 == 0 ? 700 + rng() % 900 : rng() % 40;
+    rdd::FieldPut(5, rt::Usual(std::string(length, char('a' + rng() % 26))));
 }
 
-// T: NAME C(8), AMOUNT N(9,2), DAY D, FLAG L, NOTE M; tags NAME, AMOUNT
-// descending, POS (AMOUNT > 0).
-void makeTable(const fs::path& file, std::mt19937& rng, int records) {
+// T: NAME C(8), AMOUNT N(9,2), DAY D, FLAG L, with `memo` NOTE M; tags
+// NAME, AMOUNT descending, POS (AMOUNT > 0).
+void makeTable(const fs::path& file, std::mt19937& rng, int records, bool memo) {
     rdd::AreaSelection selection(rdd::firstFreeArea());
-    rt::Usual structure(rt::Array{fieldOf("NAME", "C", 8, 0), fieldOf("AMOUNT", "N", 9, 2), fieldOf("DAY", "D", 8, 0),
-                                  fieldOf("FLAG", "L", 1, 0), fieldOf("NOTE", "M", 10, 0)});
+    rt::Array fields{fieldOf("NAME", "C", 8, 0), fieldOf("AMOUNT", "N", 9, 2), fieldOf("DAY", "D", 8, 0),
+                     fieldOf("FLAG", "L", 1, 0)};
+    if (memo) fields.push_back(fieldOf("NOTE", "M", 10, 0));
+    rt::Usual structure(fields);
     ASSERT_TRUE(rdd::DbCreate(file.string(), structure, "DBFCDX", true, false, "T"));
     for (int i = 0; i < records; ++i) {
         ASSERT_TRUE(rdd::DbAppend());
-        fillRecord(rng);
+        fillRecord(rng, memo);
         if (rng() % 5 == 0) rdd::DbDelete();
     }
     makeTags({Tag{"NAME", "NAME", "", false, false}, Tag{"AMOUNT", "AMOUNT", "", true, false},
@@ -262,7 +265,7 @@ std::string move(engine::ServedTable& table, rdd::WorkArea& a, uint64_t& viewCou
             rdd::dispatch<rdd::Slot::GoTo>(&a, at);
             lockRecord(a, at);
             rdd::AreaSelection selection(table.area());
-            fillRecord(rng);
+            fillRecord(rng, a.uiFieldCount > 4);
             if (rng() % 3 == 0) {
                 if (currentDeleted(a))
                     rdd::DbRecall();
@@ -276,7 +279,7 @@ std::string move(engine::ServedTable& table, rdd::WorkArea& a, uint64_t& viewCou
         case 10: {
             rdd::dispatch<rdd::Slot::Append>(&a, false);
             rdd::AreaSelection selection(table.area());
-            fillRecord(rng);
+            fillRecord(rng, a.uiFieldCount > 4);
             table.noteChange();
             if (rng() % 2) rdd::dispatch<rdd::Slot::GoCold>(&a);
             return " append " + std::to_string(a.lRecno);
@@ -329,7 +332,7 @@ TEST_P(ReadyReplies, TheReadyBytesAreTheBytesOfTheReplyBuiltAsArrays) {
         // An empty table now and then; others up to a few blocks long.
         const int records = seed % 3 == 0 ? 0 : int(1 + rng() % 90);
         const fs::path file = dir / ("t" + std::to_string(seed) + ".dbf");
-        makeTable(file, rng, records);
+        makeTable(file, rng, records, seed % 2 == 1);
         std::unique_ptr<engine::ServedTable> table = serve(file, shared);
         engine::VisibleOrder visible;
         uint64_t viewCount = 0;
