@@ -240,7 +240,7 @@ bool keepsJournal(rdd::WorkArea& a) {
     return rdd::dispatch<rdd::Slot::Info>(&a, kInfoTransactionLevel, &level) == rdd::SUCCESS && level.isNumeric();
 }
 
-void recordImage(rdd::WorkArea& a, std::string& image) {
+void recordImage(rdd::WorkArea& a, std::string& image, bool inTransaction) {
     uint8_t* buffer = nullptr;
     image.reserve(size_t(a.uiRecSize) + 1);  // with the space that ends it
     if (rdd::dispatch<rdd::Slot::GetRec>(&a, &buffer) == rdd::SUCCESS && buffer)
@@ -249,7 +249,7 @@ void recordImage(rdd::WorkArea& a, std::string& image) {
         image.assign(a.uiRecSize, ' ');
     // Inside a transaction of the table's local driver the row's changes sit in
     // its journal, not in the record: the image shows them as reads do.
-    if (transactionOpen(a)) {
+    if (inTransaction) {
         for (uint32_t i = 0; i < a.uiFieldCount; ++i) {
             const rdd::FieldDesc& f = a.lpFields[i];
             if (f.uiType == rdd::VT_MEMO) continue;

@@ -57,10 +57,10 @@ void writeBlobValues(zor40::BlobWriter& w, ReadyValues& ready, rdd::WorkArea& a)
 
 // One list entry of the record the area stands on, written with no link yet.
 void writeEntry(zor40::BlobWriter& w, ReadyValues& ready, std::vector<EntryAt>& entries, rdd::WorkArea& a,
-                uint32_t flags, uint32_t position) {
+                bool inTransaction, uint32_t flags, uint32_t position) {
     // The thread's image buffer serves every record of every reply.
     thread_local std::string image;
-    recordImage(a, image);
+    recordImage(a, image, inTransaction);
     if (currentDeleted(a)) flags |= tf::kFlagDeleted;
     const size_t entry = w.open();
     w.integer(int32_t(flags));
@@ -151,9 +151,11 @@ NavigationReply navigationReply(rdd::WorkArea& a, VisibleOrder& visible, const r
     const size_t block = w.open();
     uint32_t position = 0;
     if (!eof) {
+        // A reply only reads: a transaction stays open or closed through it.
+        const bool inTransaction = transactionOpen(a);
         position = visible.positionOf(a, landing);
         if (a.lRecno != landing || a.fEof) rdd::dispatch<rdd::Slot::GoTo>(&a, landing);
-        writeEntry(w, ready, entries, a, flagsOf(false, bof, false), position);
+        writeEntry(w, ready, entries, a, inTransaction, flagsOf(false, bof, false), position);
         // The next visible records in the direction of travel are the area's
         // own next records, the positions next to the landing one.
         const int step = direction < 0 ? -1 : 1;
@@ -169,7 +171,7 @@ NavigationReply navigationReply(rdd::WorkArea& a, VisibleOrder& visible, const r
                 ended = true;
                 break;
             }
-            writeEntry(w, ready, entries, a, 0, uint32_t(at));
+            writeEntry(w, ready, entries, a, inTransaction, 0, uint32_t(at));
         }
         // Each entry's next position: the entry after it in the block going
         // forward (the one before it going back) shows it exists; the last

@@ -50,7 +50,7 @@ bool currentDeleted(rdd::WorkArea& a) {
 
 rt::Usual blockEntry(rdd::WorkArea& a, uint32_t flags, uint32_t position) {
     std::string image;
-    engine::recordImage(a, image);
+    engine::recordImage(a, image, engine::transactionOpen(a));
     if (currentDeleted(a)) flags |= tf::kFlagDeleted;
     rt::Array data{rt::Usual(image), rt::Usual(), rt::Usual(engine::blobValues(a))};
     uint32_t previous = position > 1 ? position - 1 : 0;
