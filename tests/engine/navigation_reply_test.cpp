@@ -1,11 +1,12 @@
 // The navigation reply's bytes against the reply built as runtime arrays and
 // encoded whole (the reference below, the form the engine once sent): random
 // tables (character, numeric, date and logic fields, a memo field or none,
-// deleted records, no records at all), random moves, writes, locks, orders, scopes, filters and SET
-// DELETED, and each reply with a random result, direction and block size.
-// The frame of every reply, the values read back from it, what the sender
-// reads of it and where the area is left must equal the reference's. Seeds
-// fixed; ZOR_NAVIGATION_REPLY_SEEDS runs more. A pin holds one reply's bytes.
+// deleted records, no records at all), random moves, writes, locks,
+// transactions, orders, scopes, filters and SET DELETED, and each reply
+// with a random result, direction and block size. The frame of every reply,
+// the values read back from it, what the sender reads of it and where the
+// area is left must equal the reference's. Seeds fixed;
+// ZOR_NAVIGATION_REPLY_SEEDS runs more. A pin holds one reply's bytes.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -20,6 +21,7 @@
 #include "engine/tables/visible_order.h"
 #include "engine/tableserver/replies.h"
 #include "platform/rdd/cdxdriver/bag_hold.h"
+#include "platform/rdd/core/area_owner.h"
 #include "platform/rdd/core/area_table.h"
 #include "platform/rdd/core/info_codes.h"
 #include "platform/rdd/core/workarea_functions.h"
@@ -194,6 +196,9 @@ protected:
     const fs::path& dir = temp.dir;
 };
 
+// The local driver's Info codes of transactions: begin, commit, roll back.
+constexpr uint32_t kTransactionBegin = 2500;
+
 void lockRecord(rdd::WorkArea& a, uint32_t recno) {
     rdd::DbLockInfo lock;
     lock.itmRecID = rt::Usual(double(recno));
@@ -205,7 +210,7 @@ void lockRecord(rdd::WorkArea& a, uint32_t recno) {
 // Answers what it did, for the failure message.
 std::string move(engine::ServedTable& table, rdd::WorkArea& a, uint64_t& viewCount, std::mt19937& rng) {
     const uint32_t recno = 1 + rng() % (a.lRecCount + 2);  // past the end now and then
-    switch (rng() % 16) {
+    switch (rng() % 17) {
         case 0: rdd::dispatch<rdd::Slot::GoTop>(&a); return " top";
         case 1: rdd::dispatch<rdd::Slot::GoBottom>(&a); return " bottom";
         case 2:
@@ -287,6 +292,14 @@ std::string move(engine::ServedTable& table, rdd::WorkArea& a, uint64_t& viewCou
         case 11:
             if (a.fShared) rdd::dispatch<rdd::Slot::Unlock>(&a, rt::Usual());
             return " unlock";
+        case 12: {
+            // A transaction of the local driver begun, committed or rolled
+            // back: inside one its journal answers for the records it wrote.
+            const uint32_t code = kTransactionBegin + rng() % 3;
+            rt::Usual value;
+            rdd::dispatch<rdd::Slot::Info>(&a, code, &value);
+            return " transaction " + std::to_string(code) + (engine::transactionOpen(a) ? " open" : " closed");
+        }
         default: break;
     }
     rdd::dispatch<rdd::Slot::GoTo>(&a, recno);
@@ -328,6 +341,8 @@ TEST_P(ReadyReplies, TheReadyBytesAreTheBytesOfTheReplyBuiltAsArrays) {
     if (const char* more = getenv("ZOR_NAVIGATION_REPLY_SEEDS"))
         for (uint32_t s = 7, n = uint32_t(atoi(more)); s < 7 + n; ++s) seeds.push_back(s);
     for (uint32_t seed : seeds) {
+        // As a session's commands run: the local driver keeps a journal per owner.
+        rdd::OwnerScope owner(1000 + seed);
         std::mt19937 rng(seed);
         // An empty table now and then; others up to a few blocks long.
         const int records = seed % 3 == 0 ? 0 : int(1 + rng() % 90);
@@ -340,6 +355,15 @@ TEST_P(ReadyReplies, TheReadyBytesAreTheBytesOfTheReplyBuiltAsArrays) {
         for (int step = 0; step < 250 && !::testing::Test::HasFailure(); ++step) {
             table->run(rt::Symbol("STEP"), [&](rdd::WorkArea& a) {
                 done += move(*table, a, viewCount, rng);
+                if (engine::transactionOpen(a) && a.uiOrder) {
+                    // In an order, a transaction's own appends and key changes
+                    // are not in the tags: a reply there does not even repeat
+                    // itself (the area does not come back to where it stood).
+                    rdd::DbOrderInfo natural;
+                    natural.itmOrder = rt::Usual(int32_t(0));
+                    rdd::dispatch<rdd::Slot::OrderListFocus>(&a, &natural);
+                    done += " order 0";
+                }
                 // As the table object answers: the bags held and brought up to date in an order.
                 std::optional<rdd::BagHold> hold;
                 if (a.uiOrder) hold.emplace(&a);
