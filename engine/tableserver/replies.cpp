@@ -58,15 +58,13 @@ void writeBlobValues(zor40::BlobWriter& w, ReadyValues& ready, rdd::WorkArea& a)
 // One list entry of the record the area stands on, written with no link yet.
 void writeEntry(zor40::BlobWriter& w, ReadyValues& ready, std::vector<EntryAt>& entries, rdd::WorkArea& a,
                 bool inTransaction, uint32_t flags, uint32_t position) {
-    // The thread's image buffer serves every record of every reply.
-    thread_local std::string image;
-    recordImage(a, image, inTransaction);
-    if (currentDeleted(a)) flags |= tf::kFlagDeleted;
     const size_t entry = w.open();
+    const size_t flagsAt = w.size();
     w.integer(int32_t(flags));
     w.integer(int32_t(a.lRecno));
     const size_t data = w.open();
-    w.string(image);
+    recordImage(a, w.stringSpace(size_t(a.uiRecSize) + 1), inTransaction);
+    if (currentDeleted(a)) w.setInteger(flagsAt, int32_t(flags | tf::kFlagDeleted));
     w.nil();
     writeBlobValues(w, ready, a);
     w.close(data, tf::kDataLength);

@@ -51,8 +51,8 @@ bool currentDeleted(rdd::WorkArea& a) {
 }
 
 rt::Usual blockEntry(rdd::WorkArea& a, uint32_t flags, uint32_t position) {
-    std::string image;
-    engine::recordImage(a, image, engine::transactionOpen(a));
+    std::string image(a.uiRecSize + 1, '\0');
+    engine::recordImage(a, image.data(), engine::transactionOpen(a));
     if (currentDeleted(a)) flags |= tf::kFlagDeleted;
     rt::Array data{rt::Usual(image), rt::Usual(), rt::Usual(engine::blobValues(a))};
     uint32_t previous = position > 1 ? position - 1 : 0;

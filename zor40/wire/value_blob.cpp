@@ -377,8 +377,11 @@ void BlobWriter::setInteger(size_t at, int32_t v) {
 }
 
 void BlobWriter::string(std::string_view s) {
-    uint8_t* p = putElement(grow(kElementHeader + s.size()), kString, uint32_t(s.size()));
-    if (!s.empty()) std::memcpy(p, s.data(), s.size());
+    if (!s.empty()) std::memcpy(stringSpace(s.size()), s.data(), s.size());
+}
+
+char* BlobWriter::stringSpace(size_t n) {
+    return reinterpret_cast<char*>(putElement(grow(kElementHeader + n), kString, uint32_t(n)));
 }
 
 bool BlobWriter::array(const rt::Array& a, int depth) {

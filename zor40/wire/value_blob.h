@@ -50,6 +50,9 @@ public:
     // Sets the integer that integer() wrote where size() stood before it.
     void setInteger(size_t at, int32_t v);
     void string(std::string_view s);
+    // A string of `n` bytes that the caller writes into the space answered,
+    // before anything else is written.
+    char* stringSpace(size_t n);
     // A runtime array that lies `depth` arrays deep in the blob the elements
     // go into; false, with nothing written, when it cannot be written there.
     bool array(const rt::Array& a, int depth);
