@@ -190,7 +190,7 @@ void makeTable(const fs::path& file, std::mt19937& rng, int records, bool memo) 
     rdd::DbCloseArea();
 }
 
-class Tables : public ::testing::Test {
+class ReplyTables : public ::testing::Test {
 protected:
     TempFolder temp{"navigation-reply"};
     const fs::path& dir = temp.dir;
@@ -333,7 +333,7 @@ struct AreaState {
 };
 AreaState stateOf(const rdd::WorkArea& a) { return {a.lRecno, a.fEof, a.fBof, a.fFound}; }
 
-class ReadyReplies : public Tables, public ::testing::WithParamInterface<bool> {};
+class ReadyReplies : public ReplyTables, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(ReadyReplies, TheReadyBytesAreTheBytesOfTheReplyBuiltAsArrays) {
     const bool shared = GetParam();
@@ -400,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(SharedAndExclusive, ReadyReplies, ::testing::Bool());
 
 // One reply's bytes, as the client has always read them: two records in
 // natural order, a block of both, no window.
-TEST_F(Tables, NavigationReplyPin) {
+TEST_F(ReplyTables, OneReplysBytesArePinned) {
     {
         rdd::AreaSelection selection(rdd::firstFreeArea());
         rt::Usual structure(rt::Array{fieldOf("C", "C", 3, 0), fieldOf("N", "N", 2, 0), fieldOf("M", "M", 10, 0)});
