@@ -74,6 +74,7 @@ public:
     using ReplyRewrite = std::function<void(const rt::Array& command, rt::Array& reply)>;
     void setReplyRewrite(ReplyRewrite rewrite);
     void rewriteReply(const rt::Array& command, rt::Array& reply) const;
+    bool rewritesReplies() const { return hasRewrite_; }
     // The pause of the Stall fault (default 60 s of the clock).
     void setStallMs(uint32_t ms) { stallMs_ = ms; }
     uint32_t stallMs() const { return stallMs_; }

@@ -10,18 +10,32 @@
 
 namespace engine {
 
+bool Blob::reserve(uint32_t n) {
+    if (n <= cap_) return true;
+    // Not value-initialised: every byte is written (or the tail's copied in on demand).
+    p_.reset();
+    p_.reset(new (std::nothrow) uint8_t[n]);
+    cap_ = p_ ? n : 0;
+    return bool(p_);
+}
+
+bool Blob::write(const rt::Array& a, std::string_view more, uint32_t count) {
+    n_ = 0;
+    apart_ = {};
+    const uint64_t n = uint64_t(zor40::blobLength(a)) + more.size();
+    if (n == more.size() || n > zor40::maxFrameBytes() || a.empty() || !a.items().back().isArray() ||
+        !reserve(uint32_t(n)))
+        return false;
+    zor40::array2BinInto(a, more, count, p_.get());
+    n_ = uint32_t(n);
+    return true;
+}
+
 bool Blob::write(const rt::Array& a) {
     n_ = 0;
     apart_ = {};
     uint32_t n = zor40::blobLength(a);
-    if (n == 0 || n > zor40::maxFrameBytes()) return false;
-    if (n > cap_) {
-        // Not value-initialised: every byte is written below (or the tail's copied in on demand).
-        p_.reset();
-        p_.reset(new (std::nothrow) uint8_t[n]);
-        cap_ = p_ ? n : 0;
-        if (!p_) return false;
-    }
+    if (n == 0 || n > zor40::maxFrameBytes() || !reserve(n)) return false;
     std::string_view tail = zor40::blobTailString(a);
     if (tail.size() < kApartBytes) tail = {};
     zor40::array2BinInto(a, p_.get(), tail.size());

@@ -32,6 +32,9 @@ public:
     Blob& operator=(const Blob&) = delete;
     // The blob of an array; false when it cannot be written or passes the size cap.
     bool write(const rt::Array& a);
+    // The same with `count` more elements, ready written (zor40::BlobWriter),
+    // at the end of the array that is the last value of `a`.
+    bool write(const rt::Array& a, std::string_view more, uint32_t count);
     uint8_t* data() { return const_cast<uint8_t*>(bytes().data()); }
     ByteView bytes() const;
     // The blob but its tail string, and that string ("" when it is in the blob).
@@ -44,6 +47,7 @@ public:
     static constexpr size_t kApartBytes = 1 << 20;
 
 private:
+    bool reserve(uint32_t n);
     std::unique_ptr<uint8_t[]> p_;
     size_t cap_ = 0;
     uint32_t n_ = 0;

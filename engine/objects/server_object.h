@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,11 +44,38 @@ public:
     virtual void log(const std::string& line) const = 0;
 };
 
+// Reply values written already, as the elements of the value blob
+// (zor40::BlobWriter): a class that answers large replies often writes them
+// so instead of building runtime values that are encoded and freed at once.
+struct ReadyValues {
+    std::string bytes;
+    uint32_t count = 0;
+    bool fits = true;   // false: a value could not be written (nested too deep)
+    bool whole = true;  // false: an array in them has more positions than the readers take
+    // The values read back (for whoever needs them as runtime values).
+    rt::Array values() const;
+};
+
+// What a call answers: its values, then the ready ones.
+struct CallReply {
+    CallReply() = default;
+    CallReply(rt::Array v) : values(std::move(v)) {}
+    CallReply(std::initializer_list<rt::Usual> v) : values(v) {}
+    rt::Array values;
+    ReadyValues ready;
+    // Every value as a runtime value.
+    rt::Array all() const;
+};
+
 class ServerObject {
 public:
     virtual ~ServerObject() = default;
     // {#METHOD, args...}: the reply's values after the status (empty: one NIL).
     virtual rt::Array call(CallContext& ctx, rt::Symbol method, const rt::Array& args);
+    // The same, for a class that writes some of its reply values itself.
+    virtual CallReply callReply(CallContext& ctx, rt::Symbol method, const rt::Array& args) {
+        return call(ctx, method, args);
+    }
     // {#FIELD}: the field's value.
     virtual rt::Usual read(CallContext& ctx, rt::Symbol field);
     // {#FIELD, value}: answers the value now held.

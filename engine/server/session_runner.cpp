@@ -54,6 +54,16 @@ Outcome success(const rt::Array& values) {
 
 Outcome success(const rt::Usual& value) { return success(rt::Array{value}); }
 
+Outcome success(CallReply values) {
+    if (values.ready.count == 0) return success(values.values);
+    Outcome out;
+    out.reply.reserve(1 + values.values.size());
+    out.reply.push_back(rt::Usual(proto::kCallOk));
+    for (const rt::Usual& v : values.values) out.reply.push_back(v);
+    out.ready = std::move(values.ready);
+    return out;
+}
+
 SessionRunner::SessionRunner(ServerCore& core, std::shared_ptr<Session> s, std::shared_ptr<Connection> conn,
                              bool loginConnection)
     : core_(core), s_(std::move(s)), conn_(std::move(conn)), loginConnection_(loginConnection) {}
@@ -106,9 +116,10 @@ void SessionRunner::answer(int32_t routingId, const Outcome& out, FrameRole role
     rt::Array frame{rt::Usual(routingId - proto::kRoutingBias), rt::Usual(out.reply)};
     Blob& blob = reply_;
     const char* cannot = nullptr;
-    if (!blob.write(frame))
+    const ReadyValues& ready = out.ready;
+    if (!(ready.count ? ready.fits && blob.write(frame, ready.bytes, ready.count) : blob.write(frame)))
         cannot = "The reply is larger than a frame may be";
-    else if (!zor40::readersTakeWhole(frame))
+    else if (!zor40::readersTakeWhole(frame) || !ready.whole)
         cannot = "The reply holds an array of more than 64000 values, which the client would read as NIL";
     if (cannot) {
         // The caller waits for an answer: a reply that cannot travel whole becomes an error.
@@ -161,6 +172,11 @@ SessionRunner::Step SessionRunner::handleFrame(ByteView frame) {
 
     Outcome out = oversize ? refuseOversize(command) : execute(objectId, flagsWord, command);
     core_.instruments.beforeReply(command);
+    if (out.ready.count && core_.instruments.rewritesReplies()) {
+        // A rewrite sees the reply whole.
+        for (const rt::Usual& v : out.ready.values()) out.reply.push_back(v);
+        out.ready = {};
+    }
     core_.instruments.rewriteReply(command, out.reply);
     bool noReply = (flags2 & proto::kFlag2NoReply) || out.neverAnswer;
     int32_t slot = int32_t(flagsWord >> proto::kSlotShift);
@@ -228,7 +244,7 @@ Outcome SessionRunner::objectCall(uint16_t objectId, uint32_t kind, const rt::Ar
     switch (kind) {
         case proto::kKindFieldRead: return success(obj->read(*this, name));
         case proto::kKindFieldWrite: return success(obj->write(*this, name, command.at(1)));
-        default: return success(obj->call(*this, name, tail(command, 1)));
+        default: return success(obj->callReply(*this, name, tail(command, 1)));
     }
 }
 

@@ -30,6 +30,7 @@ rt::Symbol symbolOf(const rt::Usual& v);
 // What executing one request gives.
 struct Outcome {
     rt::Array reply;  // {call status, values...}
+    ReadyValues ready;                            // more values, after the reply's
     std::function<void(WireState&)> switchWire;  // applied right after the reply
     bool quit = false;                            // the session ends after the reply
     bool neverAnswer = false;                     // #POWERCHANGE
@@ -89,5 +90,6 @@ private:
 // {0, values...}, or {0, NIL} for no values.
 Outcome success(const rt::Array& values);
 Outcome success(const rt::Usual& value);
+Outcome success(CallReply values);
 
 }  // namespace engine

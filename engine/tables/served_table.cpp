@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -240,25 +241,24 @@ bool keepsJournal(rdd::WorkArea& a) {
     return rdd::dispatch<rdd::Slot::Info>(&a, kInfoTransactionLevel, &level) == rdd::SUCCESS && level.isNumeric();
 }
 
-void recordImage(rdd::WorkArea& a, std::string& image) {
+void recordImage(rdd::WorkArea& a, char* out, bool inTransaction) {
     uint8_t* buffer = nullptr;
-    image.reserve(size_t(a.uiRecSize) + 1);  // with the space that ends it
     if (rdd::dispatch<rdd::Slot::GetRec>(&a, &buffer) == rdd::SUCCESS && buffer)
-        image.assign(reinterpret_cast<const char*>(buffer), a.uiRecSize);
+        std::memcpy(out, buffer, a.uiRecSize);
     else
-        image.assign(a.uiRecSize, ' ');
+        std::memset(out, ' ', a.uiRecSize);
     // Inside a transaction of the table's local driver the row's changes sit in
     // its journal, not in the record: the image shows them as reads do.
-    if (transactionOpen(a)) {
+    if (inTransaction) {
         for (uint32_t i = 0; i < a.uiFieldCount; ++i) {
             const rdd::FieldDesc& f = a.lpFields[i];
             if (f.uiType == rdd::VT_MEMO) continue;
             rt::Usual v;
             if (rdd::dispatch<rdd::Slot::GetValue>(&a, i, &v) != rdd::SUCCESS) continue;
-            rdd::encodeField(f, v, reinterpret_cast<uint8_t*>(image.data()) + a.lpuiOffsets[i]);
+            rdd::encodeField(f, v, reinterpret_cast<uint8_t*>(out) + a.lpuiOffsets[i]);
         }
     }
-    image.push_back(' ');
+    out[a.uiRecSize] = ' ';
 }
 
 rt::Array blobValues(rdd::WorkArea& a) {

@@ -129,9 +129,11 @@ bool transactionOpen(rdd::WorkArea& a);
 // Whether the table's drivers keep a transaction journal (the local driver laid
 // over it answers the transaction level).
 bool keepsJournal(rdd::WorkArea& a);
-// The record image the table protocol sends: the DBF record and one trailing
-// blank, in place of what `image` held.
-void recordImage(rdd::WorkArea& a, std::string& image);
+// The record image the table protocol sends, written at `out`: the DBF
+// record and one trailing blank, uiRecSize + 1 bytes (kImageOverhead).
+// `inTransaction`: transactionOpen(a), asked once by a caller that reads
+// many records.
+void recordImage(rdd::WorkArea& a, char* out, bool inTransaction);
 // The values of the memo and object fields of the current record, in field order.
 rt::Array blobValues(rdd::WorkArea& a);
 

@@ -36,7 +36,7 @@ rt::Usual blockOf(const CallContext& ctx, const rt::Usual& text, rt::Symbol meth
 
 bool holds(const rt::Usual& block) { return block.isNil() || rt::Eval(block).asLogic(); }
 
-rt::Array evalDb(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
+CallReply evalDb(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
     const rt::Symbol method("EVALDB");
     rt::Usual block = blockOf(ctx, args.at(0), method, true);
     rt::Usual forBlock = blockOf(ctx, args.at(1), method, false);
@@ -65,11 +65,11 @@ rt::Array evalDb(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const 
     return server.reply(a, rt::Usual(evaluated));
 }
 
-rt::Array lastEvalResult(TableServer& server, CallContext&, rdd::WorkArea&, const rt::Array&) {
+CallReply lastEvalResult(TableServer& server, CallContext&, rdd::WorkArea&, const rt::Array&) {
     return {server.lastEvalResult};
 }
 
-rt::Array locate(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
+CallReply locate(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
     rt::Usual condition = blockOf(ctx, args.at(0), rt::Symbol("LOCATE"), true);
     while (!rdd::Eof() && !rt::Eval(condition).asLogic()) rdd::DbSkip(1);
     return server.reply(a, rt::Usual(!rdd::Eof()));

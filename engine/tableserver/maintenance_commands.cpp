@@ -46,7 +46,7 @@ bool servedPrivateCode(uint32_t code) {
     return code == kInfoLocalQueryRefresh || (code >= kInfoJournalFirst && code <= kInfoJournalLast);
 }
 
-rt::Array setFilter(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
+CallReply setFilter(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
     static const rt::Symbol method("SETFILTER");
     const rt::Usual& text = args.at(0);
     if (!text.isString() || rt::trimView(text.str()).empty())
@@ -60,13 +60,13 @@ rt::Array setFilter(TableServer& server, CallContext& ctx, rdd::WorkArea& a, con
     return server.reply(a, rt::Usual(ok));
 }
 
-rt::Array clearFilter(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array&) {
+CallReply clearFilter(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array&) {
     bool ok = succeeded(rdd::dispatch<rdd::Slot::ClearFilter>(&a));
     server.viewChanged();
     return server.reply(a, rt::Usual(ok));
 }
 
-rt::Array rlock(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array& args) {
+CallReply rlock(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array& args) {
     static const rt::Symbol method("RLOCK");
     int32_t id = countArg(args, 0, method);
     uint32_t recno = uint32_t(std::abs(int64_t(id)));
@@ -80,7 +80,7 @@ rt::Array rlock(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::A
     return server.recordReply(a, rt::Usual(info.fResult));
 }
 
-rt::Array flock(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array&) {
+CallReply flock(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array&) {
     rdd::DbLockInfo info;
     info.uiMethod = rdd::DBLM_FILE;
     uint32_t recno = a.lRecno;
@@ -89,7 +89,7 @@ rt::Array flock(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::A
     return server.recordReply(a, rt::Usual(info.fResult));
 }
 
-rt::Array unlock(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array& args) {
+CallReply unlock(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array& args) {
     static const rt::Symbol method("UNLOCK");
     rt::Usual id;
     if (!args.at(0).isNil()) id = rt::Usual(double(recnoArg(args, 0, method)));
@@ -100,22 +100,22 @@ rt::Array unlock(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::
 }
 
 template <rdd::Slot S>
-rt::Array rewrite(TableServer& server, rdd::WorkArea& a) {
+CallReply rewrite(TableServer& server, rdd::WorkArea& a) {
     bool ok = succeeded(rdd::dispatch<S>(&a));
     server.table().noteChange();
     rdd::dispatch<rdd::Slot::GoTop>(&a);
     return server.reply(a, rt::Usual(ok));
 }
 
-rt::Array pack(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array&) {
+CallReply pack(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array&) {
     return rewrite<rdd::Slot::Pack>(server, a);
 }
 
-rt::Array zap(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array&) {
+CallReply zap(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array&) {
     return rewrite<rdd::Slot::Zap>(server, a);
 }
 
-rt::Array infoEx(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
+CallReply infoEx(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
     static const rt::Symbol method("INFOEX");
     uint32_t code = uint32_t(countArg(args, 0, method));
     uint32_t recno = recnoArg(args, 2, method);

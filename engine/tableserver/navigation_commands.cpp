@@ -52,7 +52,7 @@ struct MoveHold {
     }
 };
 
-rt::Array skipFrom(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array& args) {
+CallReply skipFrom(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array& args) {
     static const rt::Symbol method("SKIPFROM");
     uint32_t recno = recnoArg(args, 0, method);
     int32_t count = countArg(args, 1, method);
@@ -63,20 +63,20 @@ rt::Array skipFrom(TableServer& server, CallContext&, rdd::WorkArea& a, const rt
     return server.skipReply(a, recno, count);
 }
 
-rt::Array goTo(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array& args) {
+CallReply goTo(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array& args) {
     uint32_t recno = recnoArg(args, 0, rt::Symbol("GOTO"));
     MoveHold hold(a);
     check(rdd::dispatch<rdd::Slot::GoTo>(&a, recno));
     return server.goToReply(a);
 }
 
-rt::Array goTop(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array&) {
+CallReply goTop(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array&) {
     MoveHold hold(a);
     check(rdd::dispatch<rdd::Slot::GoTop>(&a));
     return server.reply(a, rt::Usual(true));
 }
 
-rt::Array goBottom(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array&) {
+CallReply goBottom(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array&) {
     MoveHold hold(a);
     // In natural order the bottom is the last record of the header's count,
     // which records that another process appended have moved on.
@@ -86,7 +86,7 @@ rt::Array goBottom(TableServer& server, CallContext&, rdd::WorkArea& a, const rt
     return server.reply(a, rt::Usual(true), -1);
 }
 
-rt::Array seek(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array& args) {
+CallReply seek(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array& args) {
     rdd::DbSeekInfo info;
     info.itmKey = args.at(0);
     info.fSoft = logicArg(args, 1);

@@ -13,18 +13,18 @@
 namespace engine {
 namespace {
 
-rt::Array getInitValues(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array&) {
+CallReply getInitValues(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array&) {
     return server.reply(a, rt::Usual(fieldList(a)));
 }
 
-rt::Array allOrderInfo(TableServer&, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
+CallReply allOrderInfo(TableServer&, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
     // The descriptions are of the orders as the bags hold them now.
     readOrdersAgain(a);
     long long n = args.at(0).isNumeric() ? args.at(0).toInt64() : 0;
     return {rt::Usual(orderDescription(ctx, a, n > 0 && n <= 0xFFFF ? uint32_t(n) : 0))};
 }
 
-rt::Array allOrderInfoComplete(TableServer&, CallContext& ctx, rdd::WorkArea& a, const rt::Array&) {
+CallReply allOrderInfoComplete(TableServer&, CallContext& ctx, rdd::WorkArea& a, const rt::Array&) {
     readOrdersAgain(a);
     return {rt::Usual(allOrderDescriptions(ctx, a))};
 }

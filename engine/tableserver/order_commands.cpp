@@ -75,7 +75,7 @@ rdd::DbOrderInfo orderRequest(const rt::Usual& order, const std::string& bag) {
     return info;
 }
 
-rt::Array setOrderEx(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
+CallReply setOrderEx(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
     static const rt::Symbol method("SETORDEREX");
     uint32_t recno = recnoArg(args, 2, method);
     // The orders as the bags hold them now: numbers move when another user
@@ -100,7 +100,7 @@ bool changesView(uint32_t code, const rt::Usual& value) {
     }
 }
 
-rt::Array orderInfoEx(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
+CallReply orderInfoEx(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
     static const rt::Symbol method("ORDERINFOEX");
     uint32_t recno = recnoArg(args, 0, method);
     uint32_t code = uint32_t(countArg(args, 1, method));
@@ -128,7 +128,7 @@ rt::Array orderInfoEx(TableServer& server, CallContext& ctx, rdd::WorkArea& a, c
     return moves ? server.reply(a, answer) : server.recordReply(a, answer);
 }
 
-rt::Array createOrder(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
+CallReply createOrder(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
     static const rt::Symbol method("CREATEORDER");
     rdd::DbOrderCreateInfo info;
     info.abOrder = textOf(args.at(0));
@@ -149,14 +149,14 @@ rt::Array createOrder(TableServer& server, CallContext& ctx, rdd::WorkArea& a, c
     return server.reply(a, rt::Usual(ok));
 }
 
-rt::Array deleteOrder(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
+CallReply deleteOrder(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
     readOrdersAgain(a);
     rdd::DbOrderInfo info = orderRequest(args.at(0), bagArg(ctx, args, 1, rt::Symbol("DELETEORDER")));
     bool ok = succeeded(rdd::dispatch<rdd::Slot::OrderDestroy>(&a, &info));
     return server.reply(a, rt::Usual(ok));
 }
 
-rt::Array setIndex(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
+CallReply setIndex(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
     std::string bag = bagArg(ctx, args, 0, rt::Symbol("SETINDEX"));
     rdd::DbOrderInfo info = orderRequest(rt::Usual(), bag);
     const uint32_t recno = a.lRecno;
@@ -166,13 +166,13 @@ rt::Array setIndex(TableServer& server, CallContext& ctx, rdd::WorkArea& a, cons
     return server.reply(a, rt::Usual(ok));
 }
 
-rt::Array clearIndex(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
+CallReply clearIndex(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
     rdd::DbOrderInfo info = orderRequest(args.at(0), bagArg(ctx, args, 1, rt::Symbol("CLEARINDEX")));
     bool ok = succeeded(rdd::dispatch<rdd::Slot::OrderListDelete>(&a, &info));
     return server.reply(a, rt::Usual(ok));
 }
 
-rt::Array reindex(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array&) {
+CallReply reindex(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array&) {
     bool ok = succeeded(rdd::dispatch<rdd::Slot::OrderListRebuild>(&a));
     server.table().noteChangeKeepingMarks();
     return server.reply(a, rt::Usual(ok));
@@ -183,7 +183,7 @@ int32_t intArg(const rt::Array& args, size_t i) {
     return v.isNumeric() && v.toInt64() >= INT32_MIN && v.toInt64() <= INT32_MAX ? int32_t(v.toInt64()) : 0;
 }
 
-rt::Array setOrderCondition(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
+CallReply setOrderCondition(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args) {
     static const rt::Symbol method("SETORDERCONDITION");
     auto c = std::make_unique<rdd::DbOrderCondInfo>();
     c->fActive = true;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "engine/tables/paths.h"
 #include "platform/rdd/cdxdriver/bag_hold.h"
@@ -9,6 +11,7 @@
 #include "platform/rdd/core/info_codes.h"
 #include "platform/rdd/dbf/read_run.h"
 #include "zor40/wire/table_format.h"
+#include "zor40/wire/value_blob.h"
 
 namespace engine {
 namespace {
@@ -25,25 +28,52 @@ bool currentDeleted(rdd::WorkArea& a) {
     return deleted;
 }
 
-// One list entry of the record the area stands on; its link to the next
-// position is set once the block knows whether a next visible record exists.
-rt::Usual blockEntry(rdd::WorkArea& a, uint32_t flags, uint32_t position) {
-    // The image is copied into the reply's value: the thread's buffer serves
-    // every record of every reply.
-    thread_local std::string image;
-    recordImage(a, image);
-    if (currentDeleted(a)) flags |= tf::kFlagDeleted;
-    rt::Array data{rt::Usual(image), rt::Usual(), rt::Usual(blobValues(a))};
-    uint32_t previous = position > 1 ? position - 1 : 0;
-    return rt::Usual(rt::Array{rt::Usual(int32_t(flags)), rt::Usual(int32_t(a.lRecno)), rt::Usual(data), rt::Usual(),
-                               rt::Usual(int32_t(position)), rt::Usual(int32_t(0)), rt::Usual(int32_t(previous))});
+// Where an entry of the block is written: its record, its position and its
+// link to the next position, set once the block knows whether a next
+// visible record exists.
+struct EntryAt {
+    uint32_t recno, position;
+    size_t next;
+};
+
+// The values of a reply lie in the frame's array of reply values; its block
+// in them, an entry in the block, the entry's data in it, the BLOB values in that.
+constexpr int kWindowDepth = 2;
+constexpr int kBlobValuesDepth = 5;
+
+void writeArray(zor40::BlobWriter& w, ReadyValues& ready, const rt::Array& values, int depth) {
+    if (!w.array(values, depth))
+        ready.fits = false;
+    else if (!zor40::readersTakeWhole(values))
+        ready.whole = false;
 }
 
-// Arrays are shared: the entry in the block changes.
-void linkNext(const rt::Usual& entry, bool next) {
-    rt::Array e = entry.array();
-    const uint32_t position = uint32_t(e.at(tf::kEntryPosition).toInt64());
-    e[tf::kEntryNext] = rt::Usual(int32_t(next && position ? position + 1 : 0));
+// The record's BLOB values; a table without memo fields has none to read.
+void writeBlobValues(zor40::BlobWriter& w, ReadyValues& ready, rdd::WorkArea& a) {
+    for (uint32_t i = 0; i < a.uiFieldCount; ++i)
+        if (a.lpFields[i].uiType == rdd::VT_MEMO) return writeArray(w, ready, blobValues(a), kBlobValuesDepth);
+    w.close(w.open(), 0);
+}
+
+// One list entry of the record the area stands on, written with no link yet.
+void writeEntry(zor40::BlobWriter& w, ReadyValues& ready, std::vector<EntryAt>& entries, rdd::WorkArea& a,
+                bool inTransaction, uint32_t flags, uint32_t position) {
+    const size_t entry = w.open();
+    const size_t flagsAt = w.size();
+    w.integer(int32_t(flags));
+    w.integer(int32_t(a.lRecno));
+    const size_t data = w.open();
+    recordImage(a, w.stringSpace(size_t(a.uiRecSize) + 1), inTransaction);
+    if (currentDeleted(a)) w.setInteger(flagsAt, int32_t(flags | tf::kFlagDeleted));
+    w.nil();
+    writeBlobValues(w, ready, a);
+    w.close(data, tf::kDataLength);
+    w.nil();
+    w.integer(int32_t(position));
+    entries.push_back({a.lRecno, position, w.size()});
+    w.integer(0);
+    w.integer(int32_t(position > 1 ? position - 1 : 0));
+    w.close(entry, tf::kEntryLength);
 }
 
 // Whether a visible record follows `recno` in the view: the count tells when
@@ -79,6 +109,8 @@ rt::Usual orderWindow(rdd::WorkArea& a, VisibleOrder& visible) {
 // that its tags do not show yet (the window's moves write it first, as
 // always), and inside a transaction of the local driver its journal answers
 // for the keys' values: neither is kept.
+}  // namespace
+
 rt::Usual skipWindow(rdd::WorkArea& a, VisibleOrder& visible) {
     if (a.uiOrder == 0) return rt::Usual();
     std::optional<rdd::OrderStamp> stamp;
@@ -91,8 +123,6 @@ rt::Usual skipWindow(rdd::WorkArea& a, VisibleOrder& visible) {
     return window;
 }
 
-}  // namespace
-
 rt::Usual orderInfo(rdd::WorkArea& a, uint32_t code, uint32_t n) {
     rdd::DbOrderInfo info;
     info.itmOrder = rt::Usual(int32_t(n));
@@ -100,25 +130,30 @@ rt::Usual orderInfo(rdd::WorkArea& a, uint32_t code, uint32_t n) {
     return info.itmResult;
 }
 
-rt::Array navigationReply(rdd::WorkArea& a, VisibleOrder& visible, const rt::Usual& result, int direction,
-                          uint32_t listBlock) {
+NavigationReply navigationReply(rdd::WorkArea& a, VisibleOrder& visible, const rt::Usual& result, int direction,
+                                uint32_t listBlock) {
     // The block's records in record order (the natural order) come from one read.
     rdd::ReadRun run(&a, listBlock);
     const uint32_t landing = a.lRecno;
+    const uint32_t order = a.uiOrder;
     const bool eof = a.fEof, bof = a.fBof, found = a.fFound;
     const bool deleted = !eof && currentDeleted(a);
-    rt::Array reply(tf::kReplyLength);
-    reply[tf::kReplyResult] = result;
-    reply[tf::kReplyRecno] = rt::Usual(int32_t(landing));
-    reply[tf::kReplyOrder] = rt::Usual(int32_t(a.uiOrder));
-    rt::Array block;
-    // The landing record and the list after it (a long read-ahead grows on).
-    block.reserve(std::min<size_t>(listBlock, 64) + 1);
+    NavigationReply out;
+    ReadyValues& ready = out.reply.ready;
+    // The block and the window are written as they go out, after the values before them.
+    const size_t perRecord = size_t(a.uiRecSize) + 96;
+    ready.bytes.reserve(64 + perRecord * (std::min<size_t>(listBlock, 64) + 1));
+    zor40::BlobWriter w(ready.bytes);
+    thread_local std::vector<EntryAt> entries;
+    entries.clear();
+    const size_t block = w.open();
     uint32_t position = 0;
     if (!eof) {
+        // A reply only reads: a transaction stays open or closed through it.
+        const bool inTransaction = transactionOpen(a);
         position = visible.positionOf(a, landing);
         if (a.lRecno != landing || a.fEof) rdd::dispatch<rdd::Slot::GoTo>(&a, landing);
-        block.push_back(blockEntry(a, flagsOf(false, bof, false), position));
+        writeEntry(w, ready, entries, a, inTransaction, flagsOf(false, bof, false), position);
         // The next visible records in the direction of travel are the area's
         // own next records, the positions next to the landing one.
         const int step = direction < 0 ? -1 : 1;
@@ -134,27 +169,27 @@ rt::Array navigationReply(rdd::WorkArea& a, VisibleOrder& visible, const rt::Usu
                 ended = true;
                 break;
             }
-            block.push_back(blockEntry(a, 0, uint32_t(at)));
+            writeEntry(w, ready, entries, a, inTransaction, 0, uint32_t(at));
         }
         // Each entry's next position: the entry after it in the block going
         // forward (the one before it going back) shows it exists; the last
         // one forward and the landing one going back are asked.
-        for (size_t i = 0; i < block.size(); ++i) {
-            const bool edge = step > 0 ? i + 1 == block.size() : i == 0;
-            if (!edge) {
-                linkNext(block[i], true);
-                continue;
-            }
-            const rt::Array& e = block[i].array();
-            const uint32_t recno = uint32_t(e.at(tf::kEntryRecno).toInt64());
-            const uint32_t at = uint32_t(e.at(tf::kEntryPosition).toInt64());
-            linkNext(block[i], at && !(step > 0 && ended) && nextVisible(a, visible, recno, at));
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const EntryAt& e = entries[i];
+            const bool edge = step > 0 ? i + 1 == entries.size() : i == 0;
+            const bool next =
+                !edge || (e.position && !(step > 0 && ended) && nextVisible(a, visible, e.recno, e.position));
+            w.setInteger(e.next, int32_t(next && e.position ? e.position + 1 : 0));
         }
     }
-    reply[tf::kReplyFlags] = rt::Usual(int32_t(flagsOf(eof, bof, deleted)));
-    reply[tf::kReplyPosition] = rt::Usual(int32_t(position));
-    reply[tf::kReplyBlock] = rt::Usual(block);
-    reply[tf::kReplyWindow] = skipWindow(a, visible);
+    w.close(block, uint32_t(entries.size()));
+    if (entries.size() > zor40::kMaxArrayPositions) ready.whole = false;
+    const rt::Usual window = skipWindow(a, visible);
+    if (window.isArray())
+        writeArray(w, ready, window.array(), kWindowDepth);
+    else
+        w.nil();
+    ready.count = uint32_t(tf::kReplyLength - tf::kReplyBlock);
     // Back on the landing record; an area that never left it keeps its
     // buffer (an appended record stays hot, and is written once, with the
     // values that follow, instead of once more blank now).
@@ -165,8 +200,17 @@ rt::Array navigationReply(rdd::WorkArea& a, VisibleOrder& visible, const rt::Usu
     // Counted last: a move above may have found records that another process
     // appended (the order holds their keys), and the client refuses a reply
     // whose records lie past its count.
-    reply[tf::kReplyCount] = rt::Usual(int32_t(a.lRecCount));
-    return reply;
+    rt::Array& head = out.reply.values;
+    head = rt::Array(tf::kReplyBlock);
+    head[tf::kReplyResult] = result;
+    head[tf::kReplyFlags] = rt::Usual(int32_t(flagsOf(eof, bof, deleted)));
+    head[tf::kReplyRecno] = rt::Usual(int32_t(landing));
+    head[tf::kReplyCount] = rt::Usual(int32_t(a.lRecCount));
+    head[tf::kReplyPosition] = rt::Usual(int32_t(position));
+    head[tf::kReplyOrder] = rt::Usual(int32_t(order));
+    out.position = position;
+    out.lastRecno = entries.empty() ? 0 : entries.back().recno;
+    return out;
 }
 
 rt::Array fieldList(rdd::WorkArea& a) {

@@ -13,11 +13,23 @@
 
 namespace engine {
 
+// A navigation reply: the values before the block as runtime values, the
+// block and the skip window written ready (a block of many records is not
+// built as arrays to be encoded and freed at once), and what its sender
+// reads of it.
+struct NavigationReply {
+    CallReply reply;
+    uint32_t position = 0;   // the landing record's position
+    uint32_t lastRecno = 0;  // the record of the block's last entry; 0: the block is empty
+};
 // The navigation reply of the record the area stands on, `result` as element
 // 1; the list block follows the landing record forward (direction 1) or
 // backward (-1) for up to `listBlock` visible records.
-rt::Array navigationReply(rdd::WorkArea& a, VisibleOrder& visible, const rt::Usual& result, int direction,
-                          uint32_t listBlock);
+NavigationReply navigationReply(rdd::WorkArea& a, VisibleOrder& visible, const rt::Usual& result, int direction,
+                                uint32_t listBlock);
+// The skip window of the area's order ({{record, key}, {record, key}}, lowest
+// key first), NIL in natural order or an empty view. Moves the area.
+rt::Usual skipWindow(rdd::WorkArea& a, VisibleOrder& visible);
 // {{name, type letter, length, decimals}, ...}
 rt::Array fieldList(rdd::WorkArea& a);
 // {fields, NIL, full path as the client sees it, NIL, ANSI flag, 0}

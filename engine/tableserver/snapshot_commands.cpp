@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kSnapshotFolder = "_SNAPSHOTS";
 
-rt::Array zipAreaFiles(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array&) {
+CallReply zipAreaFiles(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array&) {
     const rt::Symbol method("_ZIPAREAFILES2");
     const fs::path table = server.table().file();
     std::optional<fs::path> root = ctx.resolvePath("");

@@ -69,7 +69,7 @@ TableServer::TableServer(CallContext& ctx, Creation& creation, const TableOption
     try {
         table_->run(symNew(), [&](rdd::WorkArea& a) {
             rdd::dispatch<rdd::Slot::GoTop>(&a);
-            if (options_.initValuesOnCreate) creation.extras = reply(a, rt::Usual(initValues(ctx, *table_, a)));
+            if (options_.initValuesOnCreate) creation.extras = reply(a, rt::Usual(initValues(ctx, *table_, a))).all();
         });
     } catch (...) {
         table_.reset();
@@ -99,7 +99,7 @@ void TableServer::dropResult() {
     resultFile_.clear();
 }
 
-rt::Array TableServer::refreshQuery(CallContext& ctx, const rt::Array& args) {
+CallReply TableServer::refreshQuery(CallContext& ctx, const rt::Array& args) {
     static const rt::Symbol method("INFOEX");
     const uint32_t recno = recnoArg(args, 2, method);
     QuerySpec spec = refreshedSpec(*query_, args.at(1));
@@ -114,7 +114,7 @@ rt::Array TableServer::refreshQuery(CallContext& ctx, const rt::Array& args) {
     visible_.invalidate();
     viewChanged();
     seenChanges_ = table_->changeCount();
-    rt::Array out;
+    CallReply out;
     table_->run(method, [&](rdd::WorkArea& a) {
         standOn(a, recno);
         out = reply(a, rt::Usual(true));
@@ -122,14 +122,14 @@ rt::Array TableServer::refreshQuery(CallContext& ctx, const rt::Array& args) {
     return out;
 }
 
-rt::Array TableServer::reply(rdd::WorkArea& a, const rt::Usual& result, int direction) {
+CallReply TableServer::reply(rdd::WorkArea& a, const rt::Usual& result, int direction) {
     return blockReply(a, result, direction, options_.listBlock);
 }
 
-rt::Array TableServer::goToReply(rdd::WorkArea& a) {
+CallReply TableServer::goToReply(rdd::WorkArea& a) {
     const bool alone = goTo_.aloneMode;
-    rt::Array out = blockReply(a, rt::Usual(true), 1, alone ? 0 : options_.listBlock);
-    const uint32_t position = uint32_t(out.at(tf::kReplyPosition).toInt64());
+    uint32_t position = 0;
+    CallReply out = blockReply(a, rt::Usual(true), 1, alone ? 0 : options_.listBlock, &position);
     // Just behind the last go-to's block, or inside it where the client did
     // not hold it: the client walks by record number.
     const bool near = goTo_.position && position && a.uiOrder == goTo_.order && position > goTo_.position &&
@@ -147,7 +147,7 @@ rt::Array TableServer::goToReply(rdd::WorkArea& a) {
     return out;
 }
 
-rt::Array TableServer::skipReply(rdd::WorkArea& a, uint32_t from, int32_t count) {
+CallReply TableServer::skipReply(rdd::WorkArea& a, uint32_t from, int32_t count) {
     if (from && from == goTo_.recno) {
         // The client reads on from a record it went to.
         goTo_.far = 0;
@@ -184,38 +184,39 @@ void TableServer::countOthersAppends(rdd::WorkArea& a, int direction, uint32_t b
     if (read) rdd::dispatch<rdd::Slot::Reccount>(&a, &count);
 }
 
-rt::Array TableServer::blockReply(rdd::WorkArea& a, const rt::Usual& result, int direction, uint32_t block) {
+CallReply TableServer::blockReply(rdd::WorkArea& a, const rt::Usual& result, int direction, uint32_t block,
+                                 uint32_t* position) {
     // A reply only reads: in an order the table's bags are locked and brought
     // up to date once for it (natural order does not read them).
     std::optional<rdd::BagHold> hold;
     if (a.uiOrder) hold.emplace(&a);
     countOthersAppends(a, direction, block);
     visible_.refresh(*table_, a, viewCount_);
-    rt::Array out = navigationReply(a, visible_, result, direction, block);
+    NavigationReply out = navigationReply(a, visible_, result, direction, block);
     readAhead_ = {};
-    const rt::Usual& records = out.at(tf::kReplyBlock);
-    if (records.isArray() && !records.array().empty()) {
-        const rt::Array list = records.array();
-        const rt::Usual& last = list.at(list.size() - 1);
-        if (last.isArray()) readAhead_ = {uint32_t(last.array().at(tf::kEntryRecno).toInt64()), direction, block};
-    }
-    return out;
+    if (out.lastRecno) readAhead_ = {out.lastRecno, direction, block};
+    if (position) *position = out.position;
+    return std::move(out.reply);
 }
 
-rt::Array TableServer::recordReply(rdd::WorkArea& a, const rt::Usual& result) {
+CallReply TableServer::recordReply(rdd::WorkArea& a, const rt::Usual& result) {
     std::optional<rdd::BagHold> hold;
     if (a.uiOrder) hold.emplace(&a);
     countOthersAppends(a, 1, 0);
     visible_.refresh(*table_, a, viewCount_);
-    return navigationReply(a, visible_, result, 1, 0);
+    return std::move(navigationReply(a, visible_, result, 1, 0).reply);
 }
 
 rt::Array TableServer::call(CallContext& ctx, rt::Symbol method, const rt::Array& args) {
+    return callReply(ctx, method, args).all();
+}
+
+CallReply TableServer::callReply(CallContext& ctx, rt::Symbol method, const rt::Array& args) {
     if (method == rt::Symbol("CLOSE")) {
         // Closing twice is no error: the object stays until it is released.
         table_->close();
         dropResult();
-        return {rt::Usual(true)};
+        return CallReply{rt::Usual(true)};
     }
     if (query_ && method == rt::Symbol("INFOEX") && args.at(0).isNumeric() &&
         args.at(0).toInt64() == kQueryRefreshCode && table_->isOpen())
@@ -224,7 +225,7 @@ rt::Array TableServer::call(CallContext& ctx, rt::Symbol method, const rt::Array
     auto it = commands.find(method);
     if (it == commands.end())
         throw ServerError(proto::kErrUnknownMember, "Unknown method " + method.str(), method, rt::Symbol("RDDSERVER2"));
-    rt::Array out;
+    CallReply out;
     table_->run(method, [&](rdd::WorkArea& a) {
         // Another object packed, zapped or appended: the header tells the record count again.
         if (table_->changeCount() != seenChanges_) {

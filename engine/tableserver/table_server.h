@@ -38,6 +38,7 @@ public:
     TableServer(CallContext& ctx, Creation& creation, const TableOptions& options);
     ~TableServer() override;
     rt::Array call(CallContext& ctx, rt::Symbol method, const rt::Array& args) override;
+    CallReply callReply(CallContext& ctx, rt::Symbol method, const rt::Array& args) override;
     bool holdsLocks() const override;
 
     ServedTable& table() { return *table_; }
@@ -55,22 +56,24 @@ public:
     std::unique_ptr<rdd::DbOrderCondInfo> takeCondition() { return std::move(condition_); }
     // The navigation reply of the record the area stands on, with the list
     // block of the records after it in the direction of travel.
-    rt::Array reply(rdd::WorkArea& a, const rt::Usual& result, int direction = 1);
+    CallReply reply(rdd::WorkArea& a, const rt::Usual& result, int direction = 1);
     // The same for a skip of `count` from record `from`: a skip by one from
     // where the last block ended, the same way, reads on with a larger block.
-    rt::Array skipReply(rdd::WorkArea& a, uint32_t from, int32_t count);
+    CallReply skipReply(rdd::WorkArea& a, uint32_t from, int32_t count);
     // The same with the record alone, for commands that write, lock or ask
     // about a record: the client goes on from the record, and what it holds of
     // the records around it stays as it was.
-    rt::Array recordReply(rdd::WorkArea& a, const rt::Usual& result);
+    CallReply recordReply(rdd::WorkArea& a, const rt::Usual& result);
     // The reply to a go-to: with the records after it while the client may
     // read on from the records it goes to, else the record alone (GoTo below).
-    rt::Array goToReply(rdd::WorkArea& a);
+    CallReply goToReply(rdd::WorkArea& a);
 
 private:
-    rt::Array blockReply(rdd::WorkArea& a, const rt::Usual& result, int direction, uint32_t block);
+    // `position`, when given, receives the landing record's position.
+    CallReply blockReply(rdd::WorkArea& a, const rt::Usual& result, int direction, uint32_t block,
+                         uint32_t* position = nullptr);
     void countOthersAppends(rdd::WorkArea& a, int direction, uint32_t block);
-    rt::Array refreshQuery(CallContext& ctx, const rt::Array& args);
+    CallReply refreshQuery(CallContext& ctx, const rt::Array& args);
     void dropResult();
 
     TableOptions options_;
@@ -119,7 +122,7 @@ inline bool succeeded(int result) { return result == rdd::SUCCESS; }
 // work left it).
 void standOn(rdd::WorkArea& a, uint32_t recno);
 
-using TableCommand = rt::Array (*)(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args);
+using TableCommand = CallReply (*)(TableServer& server, CallContext& ctx, rdd::WorkArea& a, const rt::Array& args);
 using TableCommands = std::map<rt::Symbol, TableCommand>;
 // The commands of the open and close road: #_GETINITVALUES, #CLOSE,
 // #_ALLORDERINFO, #_ALLORDERINFOCOMPLETE.

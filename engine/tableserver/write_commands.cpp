@@ -116,7 +116,7 @@ bool samePlace(const RecordPlace& x, const RecordPlace& y, size_t order) {
     return rt::exactEquals(x.keys[order], y.keys[order]) && x.passes[order] == y.passes[order];
 }
 
-rt::Array commit(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array& args) {
+CallReply commit(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array& args) {
     static const rt::Symbol method("COMMIT");
     const bool append = logicArg(args, 2);
     const uint32_t recno = append ? 0 : recnoArg(args, 1, method);
@@ -152,7 +152,7 @@ rt::Array commit(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::
     return server.recordReply(a, rt::Usual(moved ? -written : written));
 }
 
-rt::Array append(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array& args) {
+CallReply append(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array& args) {
     static const rt::Symbol method("APPEND");
     check(rdd::dispatch<rdd::Slot::Append>(&a, logicArg(args, 0)), method);
     check(rdd::dispatch<rdd::Slot::GoCold>(&a), method);
@@ -161,7 +161,7 @@ rt::Array append(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::
 }
 
 template <rdd::Slot Mark>
-rt::Array mark(TableServer& server, rdd::WorkArea& a, const rt::Array& args, rt::Symbol method) {
+CallReply mark(TableServer& server, rdd::WorkArea& a, const rt::Array& args, rt::Symbol method) {
     check(rdd::dispatch<rdd::Slot::GoTo>(&a, recnoArg(args, 0, method)), method);
     if (a.fEof) return server.recordReply(a, rt::Usual(false));
     check(rdd::dispatch<Mark>(&a), method);
@@ -170,15 +170,15 @@ rt::Array mark(TableServer& server, rdd::WorkArea& a, const rt::Array& args, rt:
     return server.recordReply(a, rt::Usual(true));
 }
 
-rt::Array deleteRecord(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array& args) {
+CallReply deleteRecord(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array& args) {
     return mark<rdd::Slot::DeleteRecord>(server, a, args, rt::Symbol("DELETE"));
 }
 
-rt::Array recall(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array& args) {
+CallReply recall(TableServer& server, CallContext&, rdd::WorkArea& a, const rt::Array& args) {
     return mark<rdd::Slot::Recall>(server, a, args, rt::Symbol("RECALL"));
 }
 
-rt::Array blobGet(TableServer&, CallContext&, rdd::WorkArea& a, const rt::Array& args) {
+CallReply blobGet(TableServer&, CallContext&, rdd::WorkArea& a, const rt::Array& args) {
     static const rt::Symbol method("BLOBGET");
     uint32_t recno = recnoArg(args, 0, method);
     uint32_t field = fieldArg(a, args, 1, method);

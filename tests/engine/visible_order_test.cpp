@@ -21,14 +21,13 @@
 #include "platform/rdd/core/info_codes.h"
 #include "platform/rdd/core/workarea_functions.h"
 #include "platform/runtime/macro.h"
+#include "served_tables.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-rt::Usual fieldOf(const char* name, const char* type, int len, int dec) {
-    return rt::Usual(rt::Array{rt::Usual(name), rt::Usual(type), rt::Usual(len), rt::Usual(dec)});
-}
+using namespace servedtables;
 
 std::string nameFor(std::mt19937& rng) { return "N" + std::to_string(rng() % 60); }
 
@@ -44,22 +43,8 @@ void makeTable(const fs::path& file, std::mt19937& rng) {
         rdd::FieldPut(2, rt::Usual(int32_t(rng() % 1000)));
         if (rng() % 6 == 0) rdd::DbDelete();
     }
-    struct Tag {
-        const char* name;
-        const char* key;
-        const char* forText;
-        bool descending, unique;
-    };
-    for (const Tag& t : {Tag{"NAME", "NAME", "", false, false}, Tag{"NUM", "NUM", "", true, false},
-                         Tag{"BIG", "NAME", "NUM > 500", false, false}, Tag{"UNAME", "NAME", "", false, true}}) {
-        rdd::DbOrderCondInfo c;
-        c.fAdditive = true;
-        c.fDescending = t.descending;
-        c.abFor = t.forText;
-        if (*t.forText) c.itmCobFor = rt::MacroCompile(t.forText);
-        ASSERT_TRUE(rdd::OrdCondSet(c));
-        ASSERT_TRUE(rdd::OrdCreate(rt::Usual(), rt::Usual(t.name), rt::Usual(t.key), rt::Usual(), t.unique));
-    }
+    makeTags({Tag{"NAME", "NAME", "", false, false}, Tag{"NUM", "NUM", "", true, false},
+              Tag{"BIG", "NAME", "NUM > 500", false, false}, Tag{"UNAME", "NAME", "", false, true}});
     rdd::DbCloseArea();
 }
 
@@ -78,13 +63,6 @@ struct Object {
     }
 };
 
-std::unique_ptr<engine::ServedTable> serve(const fs::path& file, bool shared) {
-    engine::ServedTable::Request r;
-    r.file = file;
-    r.shared = shared;
-    return std::make_unique<engine::ServedTable>(r, engine::TableOptions{});
-}
-
 // What GoTop and Skip(1) visit.
 std::vector<uint32_t> walkOf(rdd::WorkArea& a) {
     std::vector<uint32_t> seen;
@@ -94,13 +72,6 @@ std::vector<uint32_t> walkOf(rdd::WorkArea& a) {
         if (rdd::dispatch<rdd::Slot::Skip>(&a, 1) != rdd::SUCCESS) break;
     }
     return seen;
-}
-
-void orderInfo(rdd::WorkArea& a, uint32_t code, const rt::Usual& value) {
-    rdd::DbOrderInfo info;
-    info.itmOrder = rt::Usual(int32_t(a.uiOrder));
-    info.itmNewVal = value;
-    rdd::dispatch<rdd::Slot::OrderInfo>(&a, code, &info);
 }
 
 // One random change through `o`, noted as the table commands note it.
@@ -159,12 +130,12 @@ void change(Object& o, std::mt19937& rng, std::string& done) {
             rt::Usual high = numeric ? rt::Usual(int32_t(500 + rng() % 500)) : rt::Usual("N" + std::to_string(30 + rng() % 30));
             if (numeric) std::swap(low, high);  // descending: the top scope is the higher key
             if (rng() % 3 == 0) {
-                orderInfo(a, rdd::DBOI_SCOPETOPCLEAR, rt::Usual());
-                orderInfo(a, rdd::DBOI_SCOPEBOTTOMCLEAR, rt::Usual());
+                setOrderInfo(a, rdd::DBOI_SCOPETOPCLEAR, rt::Usual());
+                setOrderInfo(a, rdd::DBOI_SCOPEBOTTOMCLEAR, rt::Usual());
                 done += " noscope";
             } else {
-                orderInfo(a, rdd::DBOI_SCOPETOP, low);
-                orderInfo(a, rdd::DBOI_SCOPEBOTTOM, high);
+                setOrderInfo(a, rdd::DBOI_SCOPETOP, low);
+                setOrderInfo(a, rdd::DBOI_SCOPEBOTTOM, high);
                 done += " scope";
             }
             ++o.viewCount;
@@ -210,16 +181,8 @@ void check(Object& o, const std::string& done) {
 
 class VisibleOrderOracle : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "visible-order-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    fs::path dir;
+    TempFolder temp{"visible-order"};
+    const fs::path& dir = temp.dir;
 };
 
 TEST_P(VisibleOrderOracle, PositionsEqualAWalkOfTheView) {

@@ -327,6 +327,11 @@ uint32_t blobLength(const rt::Array& a) {
     return n == kCannotWrite ? 0 : uint32_t(n);
 }
 
+uint32_t blobLength(const rt::Array& a, int depth) {
+    uint64_t n = sizeOf(a, depth);
+    return n == kCannotWrite ? 0 : uint32_t(n);
+}
+
 uint8_t* array2Bin(const rt::Array& a, uint32_t& len) {
     len = 0;
     uint64_t n = sizeOf(a, 0);
@@ -343,6 +348,79 @@ uint8_t* array2Bin(const rt::Array& a, uint32_t& len) {
 
 void array2BinInto(const rt::Array& a, uint8_t* out, size_t leaveOut) {
     writeArray(out, a, leaveOut ? out + blobLength(a) - leaveOut : nullptr);
+}
+
+void array2BinInto(const rt::Array& a, std::string_view more, uint32_t count, uint8_t* out) {
+    const uint32_t n = blobLength(a);
+    writeArray(out, a);
+    if (more.empty()) return;
+    std::memcpy(out + n, more.data(), more.size());
+    // The last value's element ends the blob: its header, then its own blob.
+    uint8_t* element = out + n - kElementHeader - blobLength(a.items().back().array());
+    uint8_t* nested = element + kElementHeader;
+    const auto grown = [&](uint8_t* p) { putU32(p, getU32(p) + uint32_t(more.size())); };
+    grown(out + kOffsetTotal);
+    grown(element + 1);
+    grown(nested + kOffsetTotal);
+    putU32(nested + kOffsetCount, getU32(nested + kOffsetCount) + count);
+}
+
+uint8_t* BlobWriter::grow(size_t n) {
+    const size_t at = out_.size();
+    out_.resize(at + n);
+    return reinterpret_cast<uint8_t*>(out_.data()) + at;
+}
+
+void BlobWriter::nil() {
+    uint8_t* p = putElement(grow(kElementHeader + kNilDataLength), kNil, kNilDataLength);
+    *p = 0;
+}
+
+void BlobWriter::integer(int32_t v) { putU32(putElement(grow(kElementHeader + kWordDataLength), kInteger, kWordDataLength), uint32_t(v)); }
+
+void BlobWriter::setInteger(size_t at, int32_t v) {
+    putU32(reinterpret_cast<uint8_t*>(out_.data()) + at + kElementHeader, uint32_t(v));
+}
+
+void BlobWriter::string(std::string_view s) {
+    if (!s.empty()) std::memcpy(stringSpace(s.size()), s.data(), s.size());
+}
+
+char* BlobWriter::stringSpace(size_t n) {
+    return reinterpret_cast<char*>(putElement(grow(kElementHeader + n), kString, uint32_t(n)));
+}
+
+bool BlobWriter::array(const rt::Array& a, int depth) {
+    const uint32_t n = blobLength(a, depth);
+    if (n == 0) return false;
+    writeArray(putElement(grow(kElementHeader + n), kArray, n), a);
+    return true;
+}
+
+rt::Usual BlobWriter::read(std::string_view bytes, uint32_t count) {
+    std::string blob(kHeaderSize, '\0');
+    blob += bytes;
+    auto* p = reinterpret_cast<uint8_t*>(blob.data());
+    putU32(p + kOffsetTotal, uint32_t(blob.size()));
+    p[kOffsetKind] = kArrayKind;
+    putU32(p + kOffsetCount, count);
+    return readBlob(p, blob.size(), 0);
+}
+
+size_t BlobWriter::open() {
+    const size_t at = out_.size();
+    grow(kElementHeader + kHeaderSize);
+    return at;
+}
+
+void BlobWriter::close(size_t at, uint32_t count) {
+    uint8_t* element = reinterpret_cast<uint8_t*>(out_.data()) + at;
+    uint8_t* nested = element + kElementHeader;
+    const uint32_t length = uint32_t(out_.size() - at - kElementHeader);
+    putElement(element, kArray, length);
+    putU32(nested + kOffsetTotal, length);
+    nested[kOffsetKind] = kArrayKind;
+    putU32(nested + kOffsetCount, count);
 }
 
 std::string_view blobTailString(const rt::Array& a) {

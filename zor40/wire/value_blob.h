@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/runtime/array.h"
@@ -25,12 +26,51 @@ inline constexpr uint32_t kMaxArrayPositions = 64000;
 // Exact size of the blob of an array; 0 when it cannot be written (nesting too
 // deep or over 4 GiB).
 uint32_t blobLength(const rt::Array& a);
+// The same for an array nested `depth` arrays deep in the blob it goes into.
+uint32_t blobLength(const rt::Array& a, int depth);
 // A new blob (caller frees), its length in `len`; null and 0 when it cannot be made.
 uint8_t* array2Bin(const rt::Array& a, uint32_t& len);
 // Writes the blob of `a` into `out`, which has room for blobLength(a) bytes;
 // every one of them is written but the last `leaveOut`, which must be the
 // bytes of blobTailString(a) (the caller sends them from the string itself).
 void array2BinInto(const rt::Array& a, uint8_t* out, size_t leaveOut = 0);
+// Writes the blob of `a`, whose last value is an array, with `count` more
+// elements at the end of that array: `more`, as a BlobWriter wrote them.
+// `out` has room for blobLength(a) + more.size() bytes.
+void array2BinInto(const rt::Array& a, std::string_view more, uint32_t count, uint8_t* out);
+
+// Writes the elements of an array one after the other into a string, for a
+// writer that knows the form of what it sends and builds no runtime values
+// for it. The bytes are what Array2Bin writes for the same values.
+class BlobWriter {
+public:
+    explicit BlobWriter(std::string& out) : out_(out) {}
+    size_t size() const { return out_.size(); }
+    void nil();
+    void integer(int32_t v);
+    // Sets the integer that integer() wrote where size() stood before it.
+    void setInteger(size_t at, int32_t v);
+    void string(std::string_view s);
+    // A string of `n` bytes that the caller writes into the space answered,
+    // before anything else is written.
+    char* stringSpace(size_t n);
+    // A runtime array that lies `depth` arrays deep in the blob the elements
+    // go into; false, with nothing written, when it cannot be written there.
+    bool array(const rt::Array& a, int depth);
+    // A nested array written element by element: open() answers where it
+    // starts; close() gives it its length and its count of elements.
+    size_t open();
+    void close(size_t at, uint32_t count);
+
+    // The array of `count` elements that a writer wrote into `bytes`, as
+    // Bin2Array reads it; NIL when Bin2Array refuses it.
+    static rt::Usual read(std::string_view bytes, uint32_t count);
+
+private:
+    uint8_t* grow(size_t n);
+    std::string& out_;
+};
+
 // The string whose bytes end the blob of `a` (its last value, or the last
 // value of its last array, and so on), or an empty view.
 std::string_view blobTailString(const rt::Array& a);
