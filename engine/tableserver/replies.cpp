@@ -104,13 +104,13 @@ rt::Usual orderWindow(rdd::WorkArea& a, VisibleOrder& visible) {
                                rt::Usual(rt::Array{rt::Usual(int32_t(last)), high})});
 }
 
+}  // namespace
+
 // The window is the order's alone: read again only when the order's bag
 // changed (or the view did), not on every reply. A hot record may hold a key
 // that its tags do not show yet (the window's moves write it first, as
 // always), and inside a transaction of the local driver its journal answers
 // for the keys' values: neither is kept.
-}  // namespace
-
 rt::Usual skipWindow(rdd::WorkArea& a, VisibleOrder& visible) {
     if (a.uiOrder == 0) return rt::Usual();
     std::optional<rdd::OrderStamp> stamp;
