@@ -48,6 +48,31 @@ void writeArray(zor40::BlobWriter& w, ReadyValues& ready, const rt::Array& value
         ready.whole = false;
 }
 
+// The skip window. Most replies send the window their order kept: its bytes
+// are kept with it (the window is held meanwhile, so its identity cannot
+// pass to another).
+void writeWindow(zor40::BlobWriter& w, ReadyValues& ready, const rt::Usual& window) {
+    if (!window.isArray()) return w.nil();
+    struct Kept {
+        rt::Usual window;
+        std::string bytes;
+        bool fits = true, whole = true;
+    };
+    thread_local Kept kept;
+    if (!kept.window.isArray() || !kept.window.array().sameAs(window.array())) {
+        kept.window = window;
+        kept.bytes.clear();
+        zor40::BlobWriter k(kept.bytes);
+        ReadyValues state;
+        writeArray(k, state, window.array(), kWindowDepth);
+        kept.fits = state.fits;
+        kept.whole = state.whole;
+    }
+    w.elements(kept.bytes);
+    ready.fits = ready.fits && kept.fits;
+    ready.whole = ready.whole && kept.whole;
+}
+
 // The record's BLOB values; a table without memo fields has none to read.
 void writeBlobValues(zor40::BlobWriter& w, ReadyValues& ready, rdd::WorkArea& a) {
     for (uint32_t i = 0; i < a.uiFieldCount; ++i)
@@ -184,11 +209,7 @@ NavigationReply navigationReply(rdd::WorkArea& a, VisibleOrder& visible, const r
     }
     w.close(block, uint32_t(entries.size()));
     if (entries.size() > zor40::kMaxArrayPositions) ready.whole = false;
-    const rt::Usual window = skipWindow(a, visible);
-    if (window.isArray())
-        writeArray(w, ready, window.array(), kWindowDepth);
-    else
-        w.nil();
+    writeWindow(w, ready, skipWindow(a, visible));
     ready.count = uint32_t(tf::kReplyLength - tf::kReplyBlock);
     // Back on the landing record; an area that never left it keeps its
     // buffer (an appended record stays hot, and is written once, with the

@@ -51,6 +51,8 @@ public:
     // Sets the integer that integer() wrote where size() stood before it.
     void setInteger(size_t at, int32_t v);
     void string(std::string_view s);
+    // Elements another BlobWriter wrote, as they are.
+    void elements(std::string_view bytes) { out_.append(bytes); }
     // A string of `n` bytes that the caller writes into the space answered,
     // before anything else is written.
     char* stringSpace(size_t n);
