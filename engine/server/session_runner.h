@@ -30,7 +30,7 @@ rt::Symbol symbolOf(const rt::Usual& v);
 // What executing one request gives.
 struct Outcome {
     rt::Array reply;  // {call status, values...}
-    ReadyValues ready;                            // more values, after the reply's
+    ReadyValues ready;                           // more values after the reply's, written ready
     std::function<void(WireState&)> switchWire;  // applied right after the reply
     bool quit = false;                            // the session ends after the reply
     bool neverAnswer = false;                     // #POWERCHANGE

@@ -130,7 +130,7 @@ bool transactionOpen(rdd::WorkArea& a);
 // over it answers the transaction level).
 bool keepsJournal(rdd::WorkArea& a);
 // The record image the table protocol sends, written at `out`: the DBF
-// record and one trailing blank, uiRecSize + 1 bytes (kImageOverhead).
+// record and one trailing blank, uiRecSize + 1 bytes.
 // `inTransaction`: transactionOpen(a), asked once by a caller that reads
 // many records.
 void recordImage(rdd::WorkArea& a, char* out, bool inTransaction);

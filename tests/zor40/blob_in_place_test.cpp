@@ -101,14 +101,7 @@ TEST_F(BlobInPlace, KeptArraysReadLaterAsTheWholeReaderReadThemThere) {
         // One array kept (the plain form), or a run of those after it as well.
         const uint32_t run = round % 2 ? 1 : 1 + uint32_t(rng() % 4);
         uint32_t mask = 0;
-        Usual partial;
-        if (run == 1) {
-            bool wasKept = false;
-            partial = zor40::bin2ArrayKeeping(b.data(), b.size(), path, wasKept);
-            mask = wasKept ? 1 : 0;
-        } else {
-            partial = zor40::bin2ArrayKeepingRun(b.data(), b.size(), path, run, mask);
-        }
+        Usual partial = zor40::bin2ArrayKeepingRun(b.data(), b.size(), path, run, mask);
         Usual whole = zor40::bin2Array(b.data(), b.size());
         ASSERT_EQ(mask >> run, 0u) << "round " << round;
         if (mask) {

@@ -322,11 +322,6 @@ bool oversizeIn(const uint8_t* blob, size_t size, int depth) {
 
 }  // namespace
 
-uint32_t blobLength(const rt::Array& a) {
-    uint64_t n = sizeOf(a, 0);
-    return n == kCannotWrite ? 0 : uint32_t(n);
-}
-
 uint32_t blobLength(const rt::Array& a, int depth) {
     uint64_t n = sizeOf(a, depth);
     return n == kCannotWrite ? 0 : uint32_t(n);
@@ -382,10 +377,6 @@ void BlobWriter::setInteger(size_t at, int32_t v) {
     putU32(reinterpret_cast<uint8_t*>(out_.data()) + at + kElementHeader, uint32_t(v));
 }
 
-void BlobWriter::string(std::string_view s) {
-    if (!s.empty()) std::memcpy(stringSpace(s.size()), s.data(), s.size());
-}
-
 char* BlobWriter::stringSpace(size_t n) {
     return reinterpret_cast<char*>(putElement(grow(kElementHeader + n), kString, uint32_t(n)));
 }
@@ -432,13 +423,6 @@ std::string_view blobTailString(const rt::Array& a) {
 }
 
 rt::Usual bin2Array(const uint8_t* blob, size_t size) { return readBlob(blob, size, 0); }
-
-rt::Usual bin2ArrayKeeping(const uint8_t* blob, size_t size, std::span<const uint32_t> path, bool& kept) {
-    uint32_t mask = 0;
-    rt::Usual whole = bin2ArrayKeepingRun(blob, size, path, 1, mask);
-    kept = mask != 0;
-    return whole;
-}
 
 rt::Usual bin2ArrayKeepingRun(const uint8_t* blob, size_t size, std::span<const uint32_t> path, uint32_t run,
                               uint32_t& kept) {
@@ -507,7 +491,6 @@ bool BlobCursor::open(const uint8_t* blob, size_t size) {
     broken_ = false;
     return true;
 }
-
 
 rt::Usual BlobCursor::value(int depth) const {
     Usual v;

@@ -25,9 +25,8 @@ inline constexpr uint32_t kMaxArrayPositions = 64000;
 
 // Exact size of the blob of an array; 0 when it cannot be written (nesting too
 // deep or over 4 GiB).
-uint32_t blobLength(const rt::Array& a);
-// The same for an array nested `depth` arrays deep in the blob it goes into.
-uint32_t blobLength(const rt::Array& a, int depth);
+// `depth`: how many arrays deep it lies in the blob it goes into.
+uint32_t blobLength(const rt::Array& a, int depth = 0);
 // A new blob (caller frees), its length in `len`; null and 0 when it cannot be made.
 uint8_t* array2Bin(const rt::Array& a, uint32_t& len);
 // Writes the blob of `a` into `out`, which has room for blobLength(a) bytes;
@@ -50,7 +49,6 @@ public:
     void integer(int32_t v);
     // Sets the integer that integer() wrote where size() stood before it.
     void setInteger(size_t at, int32_t v);
-    void string(std::string_view s);
     // Elements another BlobWriter wrote, as they are.
     void elements(std::string_view bytes) { out_.append(bytes); }
     // A string of `n` bytes that the caller writes into the space answered,
@@ -82,17 +80,15 @@ std::string_view blobTailString(const rt::Array& a);
 rt::Usual bin2Array(const uint8_t* blob, size_t size);
 // As above, trusting the blob's own total length (the exported form).
 rt::Usual bin2Array(const void* blob);
-// Bin2Array that leaves one nested array as it came: the array at `path`
-// (its 0-based position in the outer array, then in that array, and so on)
-// is read as a string holding its blob's bytes, and `kept` says so; anything
-// else at that place is read as Bin2Array reads it, and `kept` is false.
-// bin2ArrayAtDepth(those bytes, their size, path.size()) later reads the kept
-// array as Bin2Array would have read it there.
-rt::Usual bin2ArrayKeeping(const uint8_t* blob, size_t size, std::span<const uint32_t> path, bool& kept);
-// bin2ArrayKeeping that keeps, beside the array at `path`, the arrays at the
-// `run - 1` positions after its last step (siblings a reader often finds
-// unchanged from one reply to the next); bit j of `kept` says that the array
-// j places after the path's was kept. `run` is 1 to 32.
+// Bin2Array that leaves nested arrays as they came: the array at `path` (its
+// 0-based position in the outer array, then in that array, and so on) and
+// those at the `run - 1` positions after its last step (siblings a reader
+// often finds unchanged from one reply to the next) are read as strings
+// holding their blobs' bytes. Bit j of `kept` says that the array j places
+// after the path's was kept; anything else at those places is read as
+// Bin2Array reads it. bin2ArrayAtDepth(those bytes, their size, path.size())
+// later reads a kept array as Bin2Array would have read it there. `run` is 1
+// to 32.
 rt::Usual bin2ArrayKeepingRun(const uint8_t* blob, size_t size, std::span<const uint32_t> path, uint32_t run,
                               uint32_t& kept);
 // Bin2Array of a blob nested `depth` arrays deep (the depth bounds its nesting).
